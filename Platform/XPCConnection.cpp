@@ -1,0 +1,485 @@
+#include "XPCConnection.h"
+
+#include "Bundle.h"
+#include "XPCWire.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+const QString XPCConnection::interruptedError = QStringLiteral("connection interrupted");
+const QString XPCConnection::invalidError = QStringLiteral("connection invalid");
+
+namespace {
+
+std::mutex& registryMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::map<QString, QString>& registry()
+{
+    static std::map<QString, QString> r;
+    return r;
+}
+
+int openPidfd(pid_t pid)
+{
+    return int(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+// Waits for a child we closed the connection to; kills it by its own id if it is still alive
+// after the grace period. Runs detached so that invalidate() never blocks its caller.
+void reapAfterClose(pid_t pid, int pidfd, int graceMs)
+{
+    std::thread([pid, pidfd, graceMs] {
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            int r;
+            do {
+                r = ::poll(&p, 1, graceMs);
+            } while (r < 0 && errno == EINTR);
+            if (r == 0)
+                ::kill(pid, SIGKILL);
+            ::close(pidfd);
+        } else {
+            ::kill(pid, SIGKILL);
+        }
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+struct Pending
+{
+    XPCConnection::ReplyHandler reply;
+    XPCConnection::ErrorHandler error;
+};
+
+} // namespace
+
+class XPCConnection::Impl : public std::enable_shared_from_this<XPCConnection::Impl>
+{
+public:
+    explicit Impl(QString name)
+        : serviceName(std::move(name))
+    {
+        wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+
+    ~Impl()
+    {
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+    }
+
+    const QString serviceName;
+    std::function<void()> interruptionHandler;
+    std::function<void()> invalidationHandler;
+
+    mutable std::mutex mutex; // guards everything below
+    bool invalidated = false;
+    bool invalidationReported = false;
+    pid_t pid = 0;
+    int sock = -1;
+    int pidfd = -1;
+    quint64 generation = 0; // bumped for every process started
+    qint64 nextId = 1;
+    std::map<qint64, Pending> pending;
+    bool threadRunning = false;
+    std::mutex writeMutex;
+    int wakeFd = -1;
+
+    void wake()
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t w = ::write(wakeFd, &one, sizeof one);
+    }
+
+    // Starts the service process; called with mutex held. False when it cannot start.
+    bool startLocked()
+    {
+        const QString executable = XPCConnection::executableForService(serviceName);
+        const QFileInfo info(executable);
+        if (executable.isEmpty() || !info.isFile() || !info.isExecutable()) {
+            qWarning() << "XPCConnection: no executable for service" << serviceName << executable;
+            return false;
+        }
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+            return false;
+        // The child's end must not already be descriptor 3, or dup2 would keep its close-on-exec flag.
+        int childFd = ::fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
+        ::close(fds[1]);
+        if (childFd < 0) {
+            ::close(fds[0]);
+            return false;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, childFd, 3);
+        const QByteArray path = QFile::encodeName(executable);
+        char* argv[] = {const_cast<char*>(path.constData()), nullptr};
+        pid_t child = 0;
+        const int rc = ::posix_spawn(&child, path.constData(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(childFd);
+        if (rc != 0) {
+            ::close(fds[0]);
+            qWarning() << "XPCConnection: cannot start" << executable << ::strerror(rc);
+            return false;
+        }
+        pid = child;
+        sock = fds[0];
+        pidfd = openPidfd(child);
+        ++generation;
+        ensureThreadLocked();
+        wake();
+        return true;
+    }
+
+    void ensureThreadLocked()
+    {
+        if (threadRunning)
+            return;
+        threadRunning = true;
+        // The thread keeps the connection alive until it has seen the last process go.
+        std::thread([self = shared_from_this()] { self->ioLoop(); }).detach();
+    }
+
+    // Tears down the current process after it died or broke the protocol; called with mutex held.
+    // Returns the calls that were waiting for it.
+    std::map<qint64, Pending> dropProcessLocked(bool kill)
+    {
+        if (sock >= 0)
+            ::close(sock);
+        sock = -1;
+        if (pid > 0) {
+            if (kill)
+                ::kill(pid, SIGKILL);
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        if (pidfd >= 0)
+            ::close(pidfd);
+        pidfd = -1;
+        pid = 0;
+        return std::exchange(pending, {});
+    }
+
+    static void failAll(const std::map<qint64, Pending>& calls, const QString& error)
+    {
+        for (const auto& [id, call] : calls) {
+            if (call.error)
+                call.error(error);
+        }
+    }
+
+    void interrupted(quint64 gen, bool kill, const char* why)
+    {
+        std::map<qint64, Pending> calls;
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(mutex);
+            if (gen != generation || pid == 0)
+                return;
+            qWarning() << "XPCConnection:" << serviceName << why;
+            calls = dropProcessLocked(kill);
+            handler = interruptionHandler;
+        }
+        failAll(calls, XPCConnection::interruptedError);
+        if (handler)
+            handler();
+    }
+
+    void deliver(const QJsonObject& message)
+    {
+        const QJsonValue idValue = message.value(QStringLiteral("id"));
+        if (!idValue.isDouble()) {
+            qWarning() << "XPCConnection:" << serviceName << "dropped a message that is not a reply";
+            return;
+        }
+        Pending call;
+        {
+            std::lock_guard lock(mutex);
+            const auto it = pending.find(qint64(idValue.toDouble()));
+            if (it == pending.end()) {
+                qWarning() << "XPCConnection:" << serviceName << "dropped a reply nobody waits for";
+                return;
+            }
+            call = std::move(it->second);
+            pending.erase(it);
+        }
+        const QJsonValue reply = message.value(QStringLiteral("reply"));
+        if (reply.isArray()) {
+            if (call.reply)
+                call.reply(reply.toArray());
+        } else if (call.error) {
+            const QJsonValue error = message.value(QStringLiteral("error"));
+            call.error(error.isString() ? error.toString() : QStringLiteral("malformed reply"));
+        }
+    }
+
+    void ioLoop()
+    {
+        XPCWire::FrameReader reader;
+        quint64 readerGeneration = 0;
+        char buffer[64 * 1024];
+        for (;;) {
+            int sockFd, pidFd;
+            quint64 gen;
+            {
+                std::lock_guard lock(mutex);
+                if (invalidated && pid == 0) {
+                    threadRunning = false;
+                    return;
+                }
+                sockFd = sock;
+                pidFd = pidfd;
+                gen = generation;
+            }
+            if (gen != readerGeneration) {
+                reader = XPCWire::FrameReader();
+                readerGeneration = gen;
+            }
+            pollfd fds[3] = {{wakeFd, POLLIN, 0}, {sockFd, POLLIN, 0}, {pidFd, POLLIN, 0}};
+            const int r = ::poll(fds, 3, -1);
+            if (r < 0) {
+                if (errno == EINTR)
+                    continue;
+                qWarning("XPCConnection: poll failed");
+                return;
+            }
+            if (fds[0].revents & POLLIN) {
+                uint64_t v;
+                [[maybe_unused]] ssize_t n = ::read(wakeFd, &v, sizeof v);
+                continue; // descriptors may have changed
+            }
+            if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t n = ::read(sockFd, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    interrupted(gen, true, "service closed the connection");
+                    continue;
+                }
+                reader.append(buffer, n);
+                bool broken = false;
+                for (;;) {
+                    QJsonObject message;
+                    const auto res = reader.next(&message);
+                    if (res == XPCWire::FrameReader::Result::NeedMore)
+                        break;
+                    if (res == XPCWire::FrameReader::Result::Error) {
+                        broken = true;
+                        break;
+                    }
+                    deliver(message);
+                }
+                if (broken)
+                    interrupted(gen, true, "service broke the protocol");
+                continue;
+            }
+            if (fds[2].revents & POLLIN) {
+                // Replies written just before the exit are still in the socket: read them first.
+                if (sockFd >= 0) {
+                    pollfd s{sockFd, POLLIN, 0};
+                    if (::poll(&s, 1, 0) > 0 && (s.revents & POLLIN)) {
+                        const ssize_t n = ::read(sockFd, buffer, sizeof buffer);
+                        if (n > 0) {
+                            reader.append(buffer, n);
+                            QJsonObject message;
+                            while (reader.next(&message) == XPCWire::FrameReader::Result::Message)
+                                deliver(message);
+                            continue;
+                        }
+                    }
+                }
+                interrupted(gen, false, "service exited");
+            }
+        }
+    }
+
+    void invalidate()
+    {
+        std::map<qint64, Pending> calls;
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(mutex);
+            if (!invalidated) {
+                invalidated = true;
+                if (sock >= 0)
+                    ::close(sock);
+                sock = -1;
+                if (pid > 0)
+                    reapAfterClose(pid, pidfd, 2000);
+                else if (pidfd >= 0)
+                    ::close(pidfd);
+                pid = 0;
+                pidfd = -1;
+                ++generation;
+                calls = std::exchange(pending, {});
+            }
+            if (!invalidationReported) {
+                invalidationReported = true;
+                handler = invalidationHandler;
+            }
+            if (threadRunning)
+                wake();
+        }
+        failAll(calls, XPCConnection::invalidError);
+        if (handler)
+            handler();
+    }
+
+    void send(const QString& method, const QJsonArray& args, ReplyHandler reply, ErrorHandler error, bool wantsReply)
+    {
+        QJsonObject message{{QStringLiteral("method"), method}, {QStringLiteral("args"), args}};
+        bool failedStart = false;
+        bool isInvalid = false;
+        int fd = -1;
+        qint64 id = 0;
+        quint64 gen = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (invalidated) {
+                isInvalid = true;
+            } else if (pid == 0 && !startLocked()) {
+                failedStart = true;
+            } else {
+                if (wantsReply) {
+                    id = nextId++;
+                    message.insert(QStringLiteral("id"), id);
+                    pending[id] = Pending{std::move(reply), std::move(error)};
+                }
+                fd = sock;
+                gen = generation;
+            }
+        }
+        if (isInvalid) {
+            if (wantsReply && error)
+                error(XPCConnection::invalidError);
+            return;
+        }
+        if (failedStart) {
+            if (wantsReply && error)
+                error(XPCConnection::invalidError);
+            invalidate();
+            return;
+        }
+        const QByteArray frame = XPCWire::encode(message);
+        bool written;
+        {
+            std::lock_guard lock(writeMutex);
+            written = XPCWire::writeAll(fd, frame);
+        }
+        // A failed write means the process is gone: its exit reaches the I/O thread, which then
+        // fails this call with the others.
+        if (!written)
+            qWarning() << "XPCConnection:" << serviceName << "could not send" << method << "(generation" << gen << ")";
+    }
+};
+
+XPCConnection::XPCConnection(const QString& serviceName)
+    : m_impl(std::make_shared<Impl>(serviceName))
+{
+}
+
+XPCConnection::~XPCConnection()
+{
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->interruptionHandler = nullptr;
+        m_impl->invalidationHandler = nullptr;
+    }
+    m_impl->invalidate();
+}
+
+void XPCConnection::registerService(const QString& serviceName, const QString& executablePath)
+{
+    std::lock_guard lock(registryMutex());
+    if (executablePath.isEmpty())
+        registry().erase(serviceName);
+    else
+        registry()[serviceName] = executablePath;
+}
+
+QString XPCConnection::executableForService(const QString& serviceName)
+{
+    {
+        std::lock_guard lock(registryMutex());
+        const auto it = registry().find(serviceName);
+        if (it != registry().end())
+            return it->second;
+    }
+    // The name comes from our own code, but it still must not walk out of libexec/.
+    const QString last = serviceName.section(QLatin1Char('.'), -1);
+    if (last.isEmpty() || last.contains(QLatin1Char('/')) || last.startsWith(QLatin1Char('.')))
+        return {};
+    return Bundle::libexecDirectory() + QLatin1Char('/') + last;
+}
+
+QString XPCConnection::serviceName() const
+{
+    return m_impl->serviceName;
+}
+
+void XPCConnection::setInterruptionHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->interruptionHandler = std::move(handler);
+}
+
+void XPCConnection::setInvalidationHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->invalidationHandler = std::move(handler);
+}
+
+void XPCConnection::send(const QString& method, const QJsonArray& args)
+{
+    m_impl->send(method, args, nullptr, nullptr, false);
+}
+
+void XPCConnection::send(const QString& method, const QJsonArray& args, ReplyHandler reply, ErrorHandler error)
+{
+    m_impl->send(method, args, std::move(reply), std::move(error), true);
+}
+
+void XPCConnection::invalidate()
+{
+    m_impl->invalidate();
+}
+
+bool XPCConnection::isInvalidated() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->invalidated;
+}
+
+qint64 XPCConnection::processIdentifier() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->pid;
+}

@@ -1,0 +1,68 @@
+#pragma once
+// Client end of a connection to a named service process.
+//
+// The service executable comes from a registry keyed by service name (by default
+// libexec/mendquill/<last dotted component of the name>). The process starts with the first
+// message and inherits its end of a socket pair as file descriptor 3. Every message is a 4-byte
+// big-endian length followed by one UTF-8 JSON object:
+//   request  {"id": N, "method": "repairVideo:outPath:withReply:", "args": [...]}  (no id without a reply)
+//   reply    {"id": N, "reply": [...]}
+//   error    {"id": N, "error": "unknown method <name>"}
+//
+// Threads: replies, errors and the two connection handlers run on the connection's own I/O
+// thread, never on the caller's; handlers must not block for long. send() may be called from any
+// thread. Each reply reaches the handlers of the call that carries its id, so concurrent calls
+// never cross.
+//
+// Failures: when the process dies (or breaks the protocol) while the connection is valid, every
+// pending call gets its error handler, then the interruption handler runs; the next message starts
+// a new process. When the process cannot be started, or after invalidate(), every pending and every
+// later call gets its error handler and the invalidation handler runs once.
+
+#include <QJsonArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class XPCConnection
+{
+public:
+    using ReplyHandler = std::function<void(const QJsonArray& reply)>;
+    using ErrorHandler = std::function<void(const QString& error)>;
+
+    // Error texts handed to error handlers for connection failures.
+    static const QString interruptedError; // "connection interrupted"
+    static const QString invalidError;     // "connection invalid"
+
+    explicit XPCConnection(const QString& serviceName);
+    ~XPCConnection(); // invalidates
+    XPCConnection(const XPCConnection&) = delete;
+    XPCConnection& operator=(const XPCConnection&) = delete;
+
+    // Maps a service name to an executable; an empty path removes the mapping.
+    static void registerService(const QString& serviceName, const QString& executablePath);
+    // The executable that a connection to serviceName starts; empty when the name is unusable.
+    static QString executableForService(const QString& serviceName);
+
+    QString serviceName() const;
+    void setInterruptionHandler(std::function<void()> handler);
+    void setInvalidationHandler(std::function<void()> handler);
+
+    // A message without a reply block.
+    void send(const QString& method, const QJsonArray& args);
+    // A message whose reply (or failure) reaches exactly one of the two handlers, exactly once.
+    void send(const QString& method, const QJsonArray& args, ReplyHandler reply, ErrorHandler error);
+
+    // Closes our end; the service exits when it sees the connection close. A process still alive
+    // two seconds later is killed by its process id.
+    void invalidate();
+    bool isInvalidated() const;
+    // The running service's process id, 0 when none runs.
+    qint64 processIdentifier() const;
+
+    class Impl;
+
+private:
+    std::shared_ptr<Impl> m_impl;
+};

@@ -1,0 +1,6 @@
+#include "RepairService.h"
+
+int main(int argc, char* argv[])
+{
+    return runRepairService(argc, argv, "DocumentRepairService");
+}

@@ -1,0 +1,7 @@
+file(MAKE_DIRECTORY ${DST})
+file(GLOB entries RELATIVE ${SRC} ${SRC}/*)
+foreach(e ${entries})
+  if(NOT e STREQUAL "CMakeLists.txt")
+    file(COPY ${SRC}/${e} DESTINATION ${DST})
+  endif()
+endforeach()

@@ -1,0 +1,61 @@
+# Test executables: one per folder of tests/ holding .cpp files; a new file in such a folder
+# joins its executable on the next configure.
+include(GoogleTest)
+
+# mq_add_test_folder(<folder> LIBS <targets...> [QT])
+# QT: the executable gets the shared main that makes a QApplication (offscreen by default).
+function(mq_add_test_folder folder)
+  cmake_parse_arguments(ARG "QT" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  string(REPLACE "/" "_" name "test_${folder}")
+  add_executable(${name} ${sources})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${MQ_TEST_DIR})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${folder} ${CMAKE_CURRENT_SOURCE_DIR}/support)
+  target_compile_definitions(${name} PRIVATE
+    MQ_BUILD_ROOT="${CMAKE_BINARY_DIR}"
+    MQ_SOURCE_ROOT="${CMAKE_SOURCE_DIR}"
+    MQ_TEST_BIN_DIR="${MQ_TEST_DIR}")
+  if(ARG_QT)
+    target_link_libraries(${name} PRIVATE MendquillTestMain ${ARG_LIBS} GTest::gtest GTest::gmock)
+    # Service executables, fakes and resources must be built before these tests run.
+    if(TARGET MendquillRuntime)
+      add_dependencies(${name} MendquillRuntime)
+    endif()
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  endif()
+  gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+endfunction()
+
+# Every folder below tests/<top> that holds .cpp files, except the ones listed in EXCLUDE.
+function(mq_add_test_tree top)
+  cmake_parse_arguments(ARG "QT" "" "LIBS;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${top}/*.cpp)
+  set(folders "")
+  foreach(f ${all})
+    get_filename_component(d ${f} DIRECTORY)
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${d})
+    list(APPEND folders ${rel})
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  foreach(rel ${folders})
+    if(NOT rel IN_LIST ARG_EXCLUDE)
+      if(ARG_QT)
+        mq_add_test_folder(${rel} LIBS ${ARG_LIBS} QT)
+      else()
+        mq_add_test_folder(${rel} LIBS ${ARG_LIBS})
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# Sources of an application layer: every .cpp/.h/.ui/.qrc below a folder.
+function(mq_glob_sources out dir)
+  file(GLOB_RECURSE s CONFIGURE_DEPENDS
+    ${dir}/*.cpp ${dir}/*.h ${dir}/*.ui ${dir}/*.qrc)
+  set(${out} ${s} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,267 @@
+#include "XPCConnection.h"
+
+#include "XPCWire.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <future>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString echoName = QStringLiteral("test.mendquill.EchoService");
+
+QString echoPath()
+{
+    return QStringLiteral(MQ_TEST_BIN_DIR "/EchoService");
+}
+
+struct Outcome
+{
+    QJsonArray reply;
+    QString error;
+};
+
+// One call's result, whichever handler it reaches.
+struct Call
+{
+    std::promise<Outcome> promise;
+    std::future<Outcome> future = promise.get_future();
+
+    void send(XPCConnection& c, const QString& method, const QJsonArray& args)
+    {
+        c.send(method, args, [this](const QJsonArray& r) { promise.set_value({r, {}}); },
+               [this](const QString& e) { promise.set_value({{}, e}); });
+    }
+
+    Outcome get()
+    {
+        EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
+        return future.valid() && future.wait_for(0s) == std::future_status::ready ? future.get() : Outcome{{}, "timeout"};
+    }
+};
+
+class XPCConnectionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { XPCConnection::registerService(echoName, echoPath()); }
+    void TearDown() override { XPCConnection::registerService(echoName, {}); }
+};
+
+bool processGoneWithin(pid_t pid, std::chrono::milliseconds limit)
+{
+    const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0)
+        return true; // already reaped
+    pollfd p{pidfd, POLLIN, 0};
+    const int r = ::poll(&p, 1, int(limit.count()));
+    ::close(pidfd);
+    return r == 1;
+}
+
+// Starts the echo service by hand, as the connection would, so a test can speak raw frames.
+struct RawService
+{
+    pid_t pid = 0;
+    int sock = -1;
+
+    RawService()
+    {
+        int fds[2];
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
+        const int childFd = ::fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
+        ::close(fds[1]);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, childFd, 3);
+        const QByteArray path = echoPath().toUtf8();
+        char* argv[] = {const_cast<char*>(path.constData()), nullptr};
+        ::posix_spawn(&pid, path.constData(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(childFd);
+        sock = fds[0];
+    }
+
+    ~RawService()
+    {
+        if (sock >= 0)
+            ::close(sock);
+        ::kill(pid, SIGKILL);
+        waitExit();
+    }
+
+    int waitExit()
+    {
+        int status = 0;
+        if (::waitpid(pid, &status, 0) != pid)
+            return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    bool write(const QByteArray& bytes) { return XPCWire::writeAll(sock, bytes); }
+};
+
+} // namespace
+
+TEST_F(XPCConnectionTest, RequestGetsItsReply)
+{
+    XPCConnection c(echoName);
+    Call call;
+    call.send(c, "echo:withReply:", QJsonArray{"a", 7, true});
+    const Outcome o = call.get();
+    EXPECT_TRUE(o.error.isEmpty()) << o.error.toStdString();
+    EXPECT_EQ(o.reply, (QJsonArray{"a", 7, true}));
+    EXPECT_GT(c.processIdentifier(), 0);
+}
+
+TEST_F(XPCConnectionTest, ConcurrentCallsAnsweredOutOfOrderReachTheirOwnHandlers)
+{
+    XPCConnection c(echoName);
+    Call slow, fast;
+    slow.send(c, "echoAfter:value:withReply:", QJsonArray{400, "slow"});
+    fast.send(c, "echoAfter:value:withReply:", QJsonArray{10, "fast"});
+    // The fast reply must arrive while the slow call is still outstanding.
+    ASSERT_EQ(fast.future.wait_for(10s), std::future_status::ready);
+    EXPECT_NE(slow.future.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(fast.get().reply, QJsonArray{"fast"});
+    EXPECT_EQ(slow.get().reply, QJsonArray{"slow"});
+}
+
+TEST_F(XPCConnectionTest, UnknownMethodIsAnErrorAndTheServiceStaysUp)
+{
+    XPCConnection c(echoName);
+    Call pid1, unknown, pid2;
+    pid1.send(c, "pid:withReply:", {});
+    const qint64 before = pid1.get().reply.at(0).toInteger();
+    unknown.send(c, "noSuchThing:withReply:", QJsonArray{1});
+    EXPECT_EQ(unknown.get().error, "unknown method noSuchThing:withReply:");
+    pid2.send(c, "pid:withReply:", {});
+    EXPECT_EQ(pid2.get().reply.at(0).toInteger(), before);
+}
+
+TEST_F(XPCConnectionTest, CrashMidCallIsAnInterruptionAndTheNextRequestRestarts)
+{
+    XPCConnection c(echoName);
+    std::atomic_int interruptions{0}, invalidations{0};
+    c.setInterruptionHandler([&] { ++interruptions; });
+    c.setInvalidationHandler([&] { ++invalidations; });
+
+    Call first;
+    first.send(c, "pid:withReply:", {});
+    const qint64 oldPid = first.get().reply.at(0).toInteger();
+
+    Call dying;
+    dying.send(c, "crashDuring:withReply:", {});
+    EXPECT_EQ(dying.get().error, XPCConnection::interruptedError);
+    EXPECT_EQ(interruptions.load(), 1);
+    EXPECT_EQ(c.processIdentifier(), 0);
+    EXPECT_TRUE(processGoneWithin(pid_t(oldPid), 1000ms));
+
+    Call again;
+    again.send(c, "pid:withReply:", {});
+    const Outcome o = again.get();
+    ASSERT_TRUE(o.error.isEmpty());
+    EXPECT_NE(o.reply.at(0).toInteger(), oldPid);
+    EXPECT_EQ(invalidations.load(), 0);
+}
+
+TEST_F(XPCConnectionTest, MissingExecutableIsAnInvalidation)
+{
+    XPCConnection::registerService(echoName, QStringLiteral(MQ_TEST_BIN_DIR "/NoSuchService"));
+    XPCConnection c(echoName);
+    std::atomic_int invalidations{0};
+    c.setInvalidationHandler([&] { ++invalidations; });
+    Call call;
+    call.send(c, "echo:withReply:", {});
+    EXPECT_EQ(call.get().error, XPCConnection::invalidError);
+    EXPECT_EQ(invalidations.load(), 1);
+    EXPECT_TRUE(c.isInvalidated());
+
+    Call later; // a request on an invalid connection fails at once, the handler runs only once
+    later.send(c, "echo:withReply:", {});
+    EXPECT_EQ(later.get().error, XPCConnection::invalidError);
+    EXPECT_EQ(invalidations.load(), 1);
+}
+
+TEST_F(XPCConnectionTest, InvalidateFailsPendingCallsAndEndsTheService)
+{
+    XPCConnection c(echoName);
+    Call pid;
+    pid.send(c, "pid:withReply:", {});
+    const auto servicePid = pid_t(pid.get().reply.at(0).toInteger());
+    Call pending;
+    pending.send(c, "echoAfter:value:withReply:", QJsonArray{5000, "late"});
+    c.invalidate();
+    EXPECT_EQ(pending.get().error, XPCConnection::invalidError);
+    EXPECT_TRUE(processGoneWithin(servicePid, 1000ms));
+}
+
+TEST_F(XPCConnectionTest, DefaultExecutableIsTheLastNameComponentInLibexec)
+{
+    XPCConnection::registerService(echoName, {});
+    EXPECT_TRUE(XPCConnection::executableForService("com.example.VideoRepairService")
+                    .endsWith("/libexec/mendquill/VideoRepairService"));
+    EXPECT_TRUE(XPCConnection::executableForService("com.example.").isEmpty());
+    EXPECT_TRUE(XPCConnection::executableForService("com.example/..").isEmpty());
+}
+
+TEST(XPCListenerTest, ServiceExitsWhenTheConnectionCloses)
+{
+    RawService s;
+    ASSERT_TRUE(s.write(XPCWire::encode(QJsonObject{{"id", 1}, {"method", "echo:withReply:"}, {"args", QJsonArray{}}})));
+    ::close(s.sock);
+    s.sock = -1;
+    ASSERT_TRUE(processGoneWithin(s.pid, 1000ms));
+    EXPECT_EQ(s.waitExit(), 0);
+}
+
+struct MalformedCase
+{
+    const char* name;
+    QByteArray bytes;
+};
+
+class XPCListenerMalformed : public ::testing::TestWithParam<MalformedCase>
+{
+};
+
+TEST_P(XPCListenerMalformed, ClosesTheConnectionWithoutCrashing)
+{
+    RawService s;
+    ASSERT_TRUE(s.write(GetParam().bytes));
+    ASSERT_TRUE(processGoneWithin(s.pid, 2000ms));
+    EXPECT_EQ(s.waitExit(), 1); // a clean exit, not a signal
+}
+
+static QByteArray frameOf(const QByteArray& body)
+{
+    const auto n = quint32(body.size());
+    QByteArray f;
+    f.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+    return f + body;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, XPCListenerMalformed,
+    ::testing::Values(MalformedCase{"oversized_length", QByteArray("\x7f\xff\xff\xff", 4)},
+                      MalformedCase{"invalid_json", frameOf("{not json")},
+                      MalformedCase{"not_an_object", frameOf("[1,2,3]")},
+                      MalformedCase{"method_not_a_string", frameOf(R"({"id":1,"method":5,"args":[]})")},
+                      MalformedCase{"args_missing", frameOf(R"({"id":1,"method":"echo:withReply:"})")}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,27 @@
+#pragma once
+// Helpers shared by the Qt test executables.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QString>
+
+#include <functional>
+
+namespace TestSupport {
+
+// Runs the event loop until pred() holds or timeoutMs passes; returns pred().
+inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs)
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+inline QString buildRoot() { return QString::fromUtf8(MQ_BUILD_ROOT); }
+inline QString testBinDir() { return buildRoot() + QStringLiteral("/tests"); }
+
+} // namespace TestSupport
