@@ -3,6 +3,8 @@
 #include <chrono>
 #include <memory>
 
+struct DispatchSemaphorePrivate;
+
 class DispatchSemaphore {
 public:
     explicit DispatchSemaphore(long value = 0);
@@ -16,8 +18,6 @@ public:
     // past it; a limit of zero or less just tries once.
     bool wait(std::chrono::milliseconds timeout);
 
-    struct Private;
-
 private:
-    std::shared_ptr<Private> d;
+    std::shared_ptr<DispatchSemaphorePrivate> d;
 };
