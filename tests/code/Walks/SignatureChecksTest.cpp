@@ -46,7 +46,8 @@ std::string TransportStream(size_t n, std::initializer_list<size_t> syncAt)
 
 std::string Tiff(bool bigEndian, uint32_t ifdOffset, size_t total)
 {
-    std::string s = Bytes().raw(bigEndian ? "MM" : "II").u16(42, bigEndian).u32(ifdOffset, bigEndian);
+    std::string s =
+        Bytes().raw(bigEndian ? "MM" : "II").u16(42, bigEndian).u32(ifdOffset, bigEndian);
     s.resize(total, '\0');
     return s;
 }
