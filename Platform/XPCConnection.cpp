@@ -208,9 +208,11 @@ public:
             calls = dropProcessLocked(kill);
             handler = interruptionHandler;
         }
-        failAll(calls, XPCConnection::interruptedError);
+        // The connection's own handler first: by the time a caller learns its call failed, the
+        // interruption has been seen.
         if (handler)
             handler();
+        failAll(calls, XPCConnection::interruptedError);
     }
 
     void deliver(const QJsonObject& message)
@@ -348,9 +350,9 @@ public:
             if (threadRunning)
                 wake();
         }
-        failAll(calls, XPCConnection::invalidError);
         if (handler)
             handler();
+        failAll(calls, XPCConnection::invalidError);
     }
 
     void send(const QString& method, const QJsonArray& args, ReplyHandler reply, ErrorHandler error, bool wantsReply)

@@ -14,10 +14,10 @@
 // thread. Each reply reaches the handlers of the call that carries its id, so concurrent calls
 // never cross.
 //
-// Failures: when the process dies (or breaks the protocol) while the connection is valid, every
-// pending call gets its error handler, then the interruption handler runs; the next message starts
-// a new process. When the process cannot be started, or after invalidate(), every pending and every
-// later call gets its error handler and the invalidation handler runs once.
+// Failures: when the process dies (or breaks the protocol) while the connection is valid, the
+// interruption handler runs, then every pending call gets its error handler; the next message
+// starts a new process. When the process cannot be started, or after invalidate(), the
+// invalidation handler runs once, and every pending and every later call gets its error handler.
 
 #include <QJsonArray>
 #include <QString>

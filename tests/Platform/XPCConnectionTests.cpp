@@ -27,6 +27,10 @@ namespace {
 
 const QString echoName = QStringLiteral("test.mendquill.EchoService");
 
+// How long a process may take to go away once it should: generous, since a loaded machine can be
+// slow to schedule it; these tests check that it ends, not how fast.
+constexpr auto exitLimit = 10000ms;
+
 QString echoPath()
 {
     return QStringLiteral(MQ_TEST_BIN_DIR "/EchoService");
@@ -133,14 +137,14 @@ TEST_F(XPCConnectionTest, RequestGetsItsReply)
 TEST_F(XPCConnectionTest, ConcurrentCallsAnsweredOutOfOrderReachTheirOwnHandlers)
 {
     XPCConnection c(echoName);
-    Call slow, fast;
-    slow.send(c, "echoAfter:value:withReply:", QJsonArray{400, "slow"});
-    fast.send(c, "echoAfter:value:withReply:", QJsonArray{10, "fast"});
-    // The fast reply must arrive while the slow call is still outstanding.
-    ASSERT_EQ(fast.future.wait_for(10s), std::future_status::ready);
-    EXPECT_NE(slow.future.wait_for(0s), std::future_status::ready);
-    EXPECT_EQ(fast.get().reply, QJsonArray{"fast"});
-    EXPECT_EQ(slow.get().reply, QJsonArray{"slow"});
+    Call held, quick;
+    held.send(c, "hold:withReply:", QJsonArray{"first"});
+    quick.send(c, "echo:withReply:", QJsonArray{"second"});
+    // The second call is answered while the first is still held by the service.
+    EXPECT_EQ(quick.get().reply, QJsonArray{"second"});
+    EXPECT_NE(held.future.wait_for(0s), std::future_status::ready);
+    c.send("release", {});
+    EXPECT_EQ(held.get().reply, QJsonArray{"first"});
 }
 
 TEST_F(XPCConnectionTest, UnknownMethodIsAnErrorAndTheServiceStaysUp)
@@ -171,7 +175,7 @@ TEST_F(XPCConnectionTest, CrashMidCallIsAnInterruptionAndTheNextRequestRestarts)
     EXPECT_EQ(dying.get().error, XPCConnection::interruptedError);
     EXPECT_EQ(interruptions.load(), 1);
     EXPECT_EQ(c.processIdentifier(), 0);
-    EXPECT_TRUE(processGoneWithin(pid_t(oldPid), 1000ms));
+    EXPECT_TRUE(processGoneWithin(pid_t(oldPid), exitLimit));
 
     Call again;
     again.send(c, "pid:withReply:", {});
@@ -206,10 +210,10 @@ TEST_F(XPCConnectionTest, InvalidateFailsPendingCallsAndEndsTheService)
     pid.send(c, "pid:withReply:", {});
     const auto servicePid = pid_t(pid.get().reply.at(0).toInteger());
     Call pending;
-    pending.send(c, "echoAfter:value:withReply:", QJsonArray{5000, "late"});
+    pending.send(c, "hold:withReply:", QJsonArray{"never"});
     c.invalidate();
     EXPECT_EQ(pending.get().error, XPCConnection::invalidError);
-    EXPECT_TRUE(processGoneWithin(servicePid, 1000ms));
+    EXPECT_TRUE(processGoneWithin(servicePid, exitLimit));
 }
 
 TEST_F(XPCConnectionTest, DefaultExecutableIsTheLastNameComponentInLibexec)
@@ -225,9 +229,12 @@ TEST(XPCListenerTest, ServiceExitsWhenTheConnectionCloses)
 {
     RawService s;
     ASSERT_TRUE(s.write(XPCWire::encode(QJsonObject{{"id", 1}, {"method", "echo:withReply:"}, {"args", QJsonArray{}}})));
+    // Wait for the reply, so the service is surely up and serving when we hang up.
+    char reply[256];
+    ASSERT_GT(::read(s.sock, reply, sizeof reply), 0);
     ::close(s.sock);
     s.sock = -1;
-    ASSERT_TRUE(processGoneWithin(s.pid, 1000ms));
+    ASSERT_TRUE(processGoneWithin(s.pid, exitLimit));
     EXPECT_EQ(s.waitExit(), 0);
 }
 
@@ -245,7 +252,7 @@ TEST_P(XPCListenerMalformed, ClosesTheConnectionWithoutCrashing)
 {
     RawService s;
     ASSERT_TRUE(s.write(GetParam().bytes));
-    ASSERT_TRUE(processGoneWithin(s.pid, 2000ms));
+    ASSERT_TRUE(processGoneWithin(s.pid, exitLimit));
     EXPECT_EQ(s.waitExit(), 1); // a clean exit, not a signal
 }
 

@@ -1,6 +1,7 @@
 // A scripted service for the connection tests. Methods:
 //   "echo:withReply:"            replies with its arguments
-//   "echoAfter:value:withReply:" replies [value] after the given milliseconds, from another thread
+//   "hold:withReply:"            keeps its reply ([its argument]) until "release" arrives
+//   "release"                    sends every held reply (no reply block)
 //   "pid:withReply:"             replies [its process id]
 //   "crash"                      aborts at once (no reply block)
 //   "crashDuring:withReply:"     aborts without replying
@@ -12,21 +13,26 @@
 #include <QJsonArray>
 
 #include <chrono>
+#include <mutex>
+#include <vector>
 #include <cstdlib>
-#include <thread>
 #include <unistd.h>
 
 int main()
 {
     XPCListener listener;
     listener.registerMethod("echo:withReply:", [](const QJsonArray& args, XPCListener::Reply reply) { reply(args); });
-    listener.registerMethod("echoAfter:value:withReply:", [](const QJsonArray& args, XPCListener::Reply reply) {
-        const int ms = args.at(0).toInt();
-        const QJsonValue value = args.at(1);
-        std::thread([ms, value, reply] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    std::mutex heldMutex;
+    std::vector<std::pair<XPCListener::Reply, QJsonValue>> held;
+    listener.registerMethod("hold:withReply:", [&](const QJsonArray& args, XPCListener::Reply reply) {
+        std::lock_guard lock(heldMutex);
+        held.emplace_back(reply, args.at(0));
+    });
+    listener.registerMethod("release", [&](const QJsonArray&, XPCListener::Reply) {
+        std::lock_guard lock(heldMutex);
+        for (auto& [reply, value] : held)
             reply(QJsonArray{value});
-        }).detach();
+        held.clear();
     });
     listener.registerMethod("pid:withReply:", [](const QJsonArray&, XPCListener::Reply reply) {
         reply(QJsonArray{qint64(::getpid())});
