@@ -1,0 +1,549 @@
+#include "ExternalAnalyzers.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include <sys/stat.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
+}
+
+#include "IssueClassifier.h"
+#include "VideoEvidence.h"
+
+namespace qe_repair_report {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// FFmpeg
+
+constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
+constexpr uint64_t kMaxPacketsPerPosition = 500;
+
+// Formats whose demuxer allows timestamp discontinuities (AVFMT_TS_DISCONT): their audio and
+// video clocks may jump independently, so offsets between them prove nothing.
+constexpr int kTimestampDiscontinuityFlag = 0x200;
+static_assert(kTimestampDiscontinuityFlag == AVFMT_TS_DISCONT);
+
+using IoOpenFunction = int (*)(AVFormatContext*, AVIOContext**, const char*, int,
+                               AVDictionary**);
+
+// Reached through AVFormatContext::opaque. A playlist, a concat list, an image sequence or a
+// movie reference names other files; the "file" protocol whitelist alone would still let those
+// open any local file. Only the URL the probe was asked to open may be opened, and only for
+// reading. A nested demuxer context without this opaque is refused too.
+struct OpenOnlyThisUrl {
+    std::string url;
+    IoOpenFunction defaultOpen = nullptr;
+};
+
+int OpenOnlyTheProbedFile(AVFormatContext* context, AVIOContext** pb, const char* url, int flags,
+                          AVDictionary** options)
+{
+    const auto* guard = context ? static_cast<const OpenOnlyThisUrl*>(context->opaque) : nullptr;
+    if (guard == nullptr || guard->defaultOpen == nullptr || url == nullptr ||
+        guard->url != url || (flags & AVIO_FLAG_WRITE) != 0)
+        return AVERROR(EPERM);
+    return guard->defaultOpen(context, pb, url, flags, options);
+}
+
+// Demuxers that read other files or network streams through a nested format context of their
+// own (which the io_open guard above does not reach): a concat list, a playlist, a manifest or a
+// session description saved under a media name must not pull in the files it names.
+constexpr std::string_view kRefusedDemuxers[] = {"concat", "dash", "hls", "imf",
+                                                 "rtp", "rtsp", "sap", "sdp"};
+
+// Every registered demuxer's names except the refused ones, comma separated. Built per call:
+// a few hundred names, and nothing stays behind.
+std::string DemuxerWhitelist()
+{
+    std::string list;
+    void* iterator = nullptr;
+    while (const AVInputFormat* demuxer = av_demuxer_iterate(&iterator)) {
+        if (demuxer->name == nullptr)
+            continue;
+        std::string_view names(demuxer->name);
+        while (!names.empty()) {
+            const size_t comma = names.find(',');
+            const std::string_view name = names.substr(0, comma);
+            if (!name.empty() &&
+                std::find(std::begin(kRefusedDemuxers), std::end(kRefusedDemuxers), name) ==
+                    std::end(kRefusedDemuxers)) {
+                if (!list.empty())
+                    list += ',';
+                list += name;
+            }
+            names = comma == std::string_view::npos ? std::string_view{} : names.substr(comma + 1);
+        }
+    }
+    return list;
+}
+
+// Everything the probe allocates from FFmpeg, released on every way out, exceptions included.
+struct FfmpegResources {
+    AVFormatContext* format = nullptr;
+    bool inputOpen = false;
+    AVCodecContext* codec = nullptr;
+
+    FfmpegResources() = default;
+    FfmpegResources(const FfmpegResources&) = delete;
+    FfmpegResources& operator=(const FfmpegResources&) = delete;
+    ~FfmpegResources()
+    {
+        avcodec_free_context(&codec);
+        if (inputOpen)
+            avformat_close_input(&format);
+        else
+            avformat_free_context(format);
+    }
+};
+
+struct PacketAndFrame {
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+
+    PacketAndFrame() = default;
+    PacketAndFrame(const PacketAndFrame&) = delete;
+    PacketAndFrame& operator=(const PacketAndFrame&) = delete;
+    ~PacketAndFrame()
+    {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+    bool valid() const { return packet != nullptr && frame != nullptr; }
+};
+
+// What one sample position saw.
+struct PositionResult {
+    uint32_t frames = 0;
+    uint64_t packetsRead = 0;
+    uint64_t bytes = 0;
+    uint64_t decodeErrors = 0;
+    uint64_t readErrors = 0;
+    std::vector<int64_t> videoTimestamps;
+    std::vector<int64_t> audioTimestamps;
+    VideoPacketEvidence video;
+    // The deadline ended the position, not the file: what it lacks says nothing about damage.
+    bool stoppedByDeadline = false;
+};
+
+struct RunTotals {
+    uint32_t seeksAttempted = 0;
+    uint32_t seeksFailed = 0;
+    uint32_t decodedPositions = 0;
+    uint32_t undecodedPositions = 0;
+    bool firstPositionDecoded = false;
+    uint32_t keyframeRandomAccessFailures = 0;
+    uint64_t videoPackets = 0;
+    uint64_t timestampedPackets = 0;
+    uint64_t keyframes = 0;
+    uint64_t dtsRegressions = 0;
+    uint64_t negativeDurations = 0;
+    std::vector<int64_t> offsets;
+};
+
+int64_t ToMicroseconds(int64_t timestamp, AVRational timeBase)
+{
+    return av_rescale_q(timestamp, timeBase, kMicroseconds);
+}
+
+bool IsOneOf(std::string_view value, std::initializer_list<std::string_view> set)
+{
+    return std::find(set.begin(), set.end(), value) != set.end();
+}
+
+class PositionSampler {
+public:
+    PositionSampler(AVFormatContext* format, AVCodecContext* codec, int videoIndex,
+                    int audioIndex, uint32_t framesPerSample, const Deadline& deadline,
+                    const FfmpegInterruptState& interrupt)
+        : m_format(format), m_codec(codec), m_videoIndex(videoIndex), m_audioIndex(audioIndex),
+          m_framesPerSample(framesPerSample), m_deadline(deadline), m_interrupt(interrupt)
+    {
+    }
+
+    PositionResult Sample()
+    {
+        PositionResult result;
+        PacketAndFrame buffers;
+        if (!buffers.valid()) {
+            ++result.decodeErrors;
+            return result;
+        }
+        AVPacket* packet = buffers.packet;
+        while (result.frames < m_framesPerSample && result.packetsRead < kMaxPacketsPerPosition) {
+            if (m_deadline.Passed()) {
+                result.stoppedByDeadline = true;
+                break;
+            }
+            const int read = av_read_frame(m_format, packet);
+            if (read < 0) {
+                const bool timedOut = m_interrupt.fired || m_deadline.Passed();
+                if (timedOut)
+                    result.stoppedByDeadline = true;
+                else if (read != AVERROR_EOF)
+                    ++result.readErrors;
+                const int drained = avcodec_send_packet(m_codec, nullptr);
+                if (drained < 0 && drained != AVERROR_EOF)
+                    ++result.decodeErrors;
+                ReceiveFrames(buffers.frame, result);
+                break;
+            }
+            ++result.packetsRead;
+            if (packet->size > 0)
+                result.bytes += static_cast<uint64_t>(packet->size);
+
+            if (packet->stream_index == m_videoIndex) {
+                HandleVideoPacket(packet, buffers.frame, result);
+            } else if (m_audioIndex >= 0 && packet->stream_index == m_audioIndex) {
+                const int64_t timestamp =
+                    packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+                if (timestamp != AV_NOPTS_VALUE) {
+                    result.audioTimestamps.push_back(
+                        ToMicroseconds(timestamp, m_format->streams[m_audioIndex]->time_base));
+                }
+            }
+            av_packet_unref(packet);
+        }
+        return result;
+    }
+
+private:
+    void HandleVideoPacket(AVPacket* packet, AVFrame* frame, PositionResult& result)
+    {
+        const bool hasPts = packet->pts != AV_NOPTS_VALUE;
+        const bool hasDts = packet->dts != AV_NOPTS_VALUE;
+        if (hasPts || hasDts) {
+            result.videoTimestamps.push_back(
+                ToMicroseconds(hasPts ? packet->pts : packet->dts,
+                               m_format->streams[m_videoIndex]->time_base));
+        }
+        result.video.Observe(hasPts, hasDts, packet->dts, packet->duration,
+                             (packet->flags & AV_PKT_FLAG_KEY) != 0);
+
+        int sent = avcodec_send_packet(m_codec, packet);
+        if (sent == AVERROR(EAGAIN)) {
+            ReceiveFrames(frame, result);
+            sent = avcodec_send_packet(m_codec, packet);
+        }
+        // A decoder still full because we stopped taking frames at the limit is not an error.
+        if (sent < 0 && !(sent == AVERROR(EAGAIN) && result.frames >= m_framesPerSample))
+            ++result.decodeErrors;
+        ReceiveFrames(frame, result);
+    }
+
+    void ReceiveFrames(AVFrame* frame, PositionResult& result)
+    {
+        while (result.frames < m_framesPerSample) {
+            const int received = avcodec_receive_frame(m_codec, frame);
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+                return;
+            if (received < 0) {
+                ++result.decodeErrors;
+                return;
+            }
+            ++result.frames;
+            av_frame_unref(frame);
+        }
+    }
+
+    AVFormatContext* m_format;
+    AVCodecContext* m_codec;
+    int m_videoIndex;
+    int m_audioIndex;
+    uint32_t m_framesPerSample;
+    const Deadline& m_deadline;
+    const FfmpegInterruptState& m_interrupt;
+};
+
+void CountStreams(const AVFormatContext* format, Analysis& analysis)
+{
+    for (unsigned index = 0; index < format->nb_streams; ++index) {
+        const AVStream* stream = format->streams[index];
+        if (stream == nullptr || stream->codecpar == nullptr)
+            continue;
+        const AVCodecParameters* parameters = stream->codecpar;
+        const bool timeBaseInvalid = stream->time_base.num <= 0 || stream->time_base.den <= 0;
+        if (parameters->codec_type == AVMEDIA_TYPE_VIDEO &&
+            (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0) {
+            ++analysis.videoStreamCount;
+            if (parameters->codec_id == AV_CODEC_ID_NONE || parameters->width <= 0 ||
+                parameters->height <= 0 || timeBaseInvalid)
+                AddFinding(analysis, "codec_corrupt", Confidence::High, Severity::Major,
+                           "ffmpeg.video_track.parameters_invalid");
+        } else if (parameters->codec_type == AVMEDIA_TYPE_AUDIO) {
+            ++analysis.audioStreamCount;
+            if (parameters->codec_id == AV_CODEC_ID_NONE || parameters->sample_rate <= 0 ||
+                timeBaseInvalid)
+                AddFinding(analysis, "codec_corrupt", Confidence::Medium, Severity::Major,
+                           "ffmpeg.audio_track.parameters_invalid");
+        }
+    }
+}
+
+bool IsAttachedPicture(const AVFormatContext* format, int index)
+{
+    return (format->streams[index]->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+}
+
+int ChooseVideoStream(AVFormatContext* format)
+{
+    const int best = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (best < 0)
+        return -1;
+    if (!IsAttachedPicture(format, best))
+        return best;
+    for (unsigned index = 0; index < format->nb_streams; ++index) {
+        const AVStream* stream = format->streams[index];
+        if (stream->codecpar != nullptr && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !IsAttachedPicture(format, static_cast<int>(index)))
+            return static_cast<int>(index);
+    }
+    return -1;
+}
+
+void EvaluateVideoTimeline(const RunTotals& totals, const AVFormatContext* format, bool hasAudio,
+                           Analysis& analysis)
+{
+    const std::string& extension = analysis.extension;
+    if (totals.dtsRegressions > 0)
+        AddFinding(analysis, "stream_damaged", Confidence::Medium, Severity::Major,
+                   "ffmpeg.timeline.dts_regression");
+    if (totals.negativeDurations > 0)
+        AddFinding(analysis, "stream_damaged", Confidence::High, Severity::Major,
+                   "ffmpeg.timeline.packet_duration_invalid");
+    if (totals.videoPackets >= 16 && totals.timestampedPackets == 0 &&
+        (ExpectsIndexedRandomAccess(extension) ||
+         IsOneOf(extension, {"flv", "asf", "wmv", "mxf", "ts", "mts", "m2ts"})))
+        AddFinding(analysis, "stream_damaged", Confidence::Medium, Severity::Major,
+                   "ffmpeg.timeline.timestamps_missing");
+    const bool seekable =
+        format->pb != nullptr && (format->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0;
+    if (totals.seeksAttempted > 0 && totals.seeksFailed == totals.seeksAttempted && seekable &&
+        ExpectsIndexedRandomAccess(extension))
+        AddFinding(analysis, "index_damaged", Confidence::Medium, Severity::Major,
+                   "ffmpeg.index.random_access_failed");
+    if (totals.keyframeRandomAccessFailures > 0 && totals.firstPositionDecoded)
+        AddFinding(analysis, "frame_missing", Confidence::Medium, Severity::Major,
+                   "ffmpeg.sample.keyframe_random_access_failed");
+    else if (totals.videoPackets >= 16 && totals.keyframes == 0)
+        analysis.notes.emplace_back("ffmpeg.keyframe.not_observed");
+
+    if (!hasAudio)
+        return;
+    if (format->iformat != nullptr && (format->iformat->flags & kTimestampDiscontinuityFlag) != 0)
+        analysis.notes.emplace_back("ffmpeg.timeline.discontinuity_allowed_sync_not_evaluated");
+    else if (totals.offsets.size() < 2)
+        analysis.notes.emplace_back("ffmpeg.timeline.audio_video_sync_sampling_insufficient");
+    else if (HasAudioVideoDesync(totals.offsets, 1000000))
+        AddFinding(analysis, "stream_damaged", Confidence::Medium, Severity::Major,
+                   "ffmpeg.timeline.audio_video_desync");
+}
+
+}  // namespace
+
+int InterruptFfmpeg(void* opaque)
+{
+    auto* state = static_cast<FfmpegInterruptState*>(opaque);
+    if (state == nullptr || state->deadline == nullptr)
+        return 0;
+    if (state->fired || state->deadline->Passed()) {
+        state->fired = true;
+        return 1;
+    }
+    return 0;
+}
+
+bool ExpectsIndexedRandomAccess(std::string_view extension)
+{
+    return IsOneOf(extension,
+                   {"mp4", "mov", "m4v", "3gp", "3g2", "insv", "avi", "mkv", "webm"});
+}
+
+int64_t SampleTarget(int64_t duration, uint32_t index, uint32_t count)
+{
+    if (index == 0 || duration <= 0)
+        return 0;
+    // av_rescale_rnd multiplies in 128 bits: a damaged container's huge duration cannot
+    // overflow, and every value that fits is the plain duration * i / (n - 1).
+    if (index + 1 >= count)
+        return av_rescale_rnd(duration, 9, 10, AV_ROUND_ZERO);
+    return av_rescale_rnd(duration, index, std::max<int64_t>(int64_t{count} - 1, 1),
+                          AV_ROUND_ZERO);
+}
+
+bool AnalyzeWithFfmpeg(const std::string& path, const Options& options, const Deadline& deadline,
+                       Analysis& analysis)
+{
+    const bool isImage = analysis.fileType == "image";
+    const bool isVideo = analysis.fileType == "video";
+    const char* const missingHint = isImage ? "codec_format_corrupt" : "codec_corrupt";
+
+    FfmpegInterruptState interrupt{&deadline, false};
+    OpenOnlyThisUrl guard;
+    // The explicit protocol keeps a ':' in a relative name from selecting another protocol.
+    guard.url = "file:" + path;
+
+    FfmpegResources resources;
+    resources.format = avformat_alloc_context();
+    if (resources.format == nullptr) {
+        analysis.notes.emplace_back("ffmpeg.allocation_failed");
+        return true;
+    }
+    AVFormatContext* format = resources.format;
+    format->interrupt_callback.callback = InterruptFfmpeg;
+    format->interrupt_callback.opaque = &interrupt;
+    format->protocol_whitelist = av_strdup("file");
+    format->format_whitelist = av_strdup(DemuxerWhitelist().c_str());
+    if (format->protocol_whitelist == nullptr || format->format_whitelist == nullptr) {
+        analysis.notes.emplace_back("ffmpeg.allocation_failed");
+        return true;
+    }
+    guard.defaultOpen = format->io_open;
+    format->opaque = &guard;
+    format->io_open = OpenOnlyTheProbedFile;
+
+    // A FIFO or a device blocks inside open() and read(), where no interrupt callback reaches.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        analysis.notes.emplace_back("ffmpeg.demux.open_failed");
+        return true;
+    }
+    if (avformat_open_input(&resources.format, guard.url.c_str(), nullptr, nullptr) < 0) {
+        // avformat_open_input frees the context on failure.
+        resources.format = nullptr;
+        if (!interrupt.fired)
+            analysis.notes.emplace_back("ffmpeg.demux.open_failed");
+        return true;
+    }
+    resources.inputOpen = true;
+    format = resources.format;
+
+    // Once the interrupt has fired, FFmpeg's answers describe the time-out, not the file: stop
+    // and record nothing more; the driver marks the analysis partial.
+    const int streamInfo = avformat_find_stream_info(format, nullptr);
+    if (interrupt.fired)
+        return true;
+    if (streamInfo < 0) {
+        AddFinding(analysis, "codec_corrupt", Confidence::High, Severity::Major,
+                   "ffmpeg.stream_info.invalid");
+        return true;
+    }
+
+    CountStreams(format, analysis);
+
+    const int videoIndex = ChooseVideoStream(format);
+    if (videoIndex < 0) {
+        AddFinding(analysis, missingHint, Confidence::High, Severity::Major,
+                   "ffmpeg.video_stream.missing");
+        return true;
+    }
+    int audioIndex = -1;
+    if (isVideo) {
+        const int best = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, videoIndex, nullptr, 0);
+        audioIndex = best >= 0 ? best : -1;
+    }
+
+    const AVStream* videoStream = format->streams[videoIndex];
+    const AVCodec* decoder = avcodec_find_decoder(videoStream->codecpar->codec_id);
+    if (decoder == nullptr) {
+        analysis.notes.emplace_back("ffmpeg.decoder.unavailable");
+        return true;
+    }
+    resources.codec = avcodec_alloc_context3(decoder);
+    if (resources.codec == nullptr) {
+        analysis.notes.emplace_back("ffmpeg.allocation_failed");
+        return true;
+    }
+    if (avcodec_parameters_to_context(resources.codec, videoStream->codecpar) < 0 ||
+        avcodec_open2(resources.codec, decoder, nullptr) < 0) {
+        AddFinding(analysis, missingHint, Confidence::High, Severity::Major,
+                   "ffmpeg.decoder.open_failed");
+        return true;
+    }
+
+    uint32_t positions = isImage ? 1 : std::max(options.samplePoints, 1u);
+    const uint32_t framesPerSample = std::max(options.framesPerSample, 1u);
+    const int64_t duration = format->duration;
+    const bool durationKnown = isImage || duration > 0;
+    if (positions >= 2 && duration <= 0) {
+        analysis.notes.emplace_back("ffmpeg.duration.unavailable_sampling_limited");
+        positions = 1;
+    }
+
+    PositionSampler sampler(format, resources.codec, videoIndex, audioIndex, framesPerSample,
+                            deadline, interrupt);
+    RunTotals totals;
+    for (uint32_t index = 0; index < positions; ++index) {
+        if (deadline.Passed())
+            break;
+        ++analysis.sampleCount;
+        if (index > 0 && duration > 0) {
+            ++totals.seeksAttempted;
+            const int64_t target = SampleTarget(duration, index, positions);
+            const int seek = avformat_seek_file(format, -1, std::numeric_limits<int64_t>::min(),
+                                                target, std::numeric_limits<int64_t>::max(), 0);
+            if (interrupt.fired)
+                break;
+            if (seek < 0) {
+                analysis.notes.emplace_back("ffmpeg.sample.seek_failed");
+                ++totals.seeksFailed;
+                continue;
+            }
+            avcodec_flush_buffers(resources.codec);
+        }
+
+        PositionResult result = sampler.Sample();
+        analysis.bytesRead += result.bytes;
+        analysis.packetCount += result.packetsRead;
+        analysis.keyframeCount += result.video.keyframes;
+        analysis.timestampErrorCount += result.video.dtsRegressions + result.video.negativeDurations;
+        analysis.decodeErrorCount += result.decodeErrors + result.readErrors;
+        totals.videoPackets += result.video.packets;
+        totals.timestampedPackets += result.video.timestampedPackets;
+        totals.keyframes += result.video.keyframes;
+        totals.dtsRegressions += result.video.dtsRegressions;
+        totals.negativeDurations += result.video.negativeDurations;
+
+        // Cut short by the deadline before a frame came out: neither decoded nor undecoded,
+        // and the time left is gone, so sampling ends here.
+        if (result.stoppedByDeadline && result.frames == 0)
+            break;
+
+        if (result.frames > 0) {
+            ++analysis.decodedSampleCount;
+            ++totals.decodedPositions;
+            if (index == 0)
+                totals.firstPositionDecoded = true;
+        } else {
+            ++totals.undecodedPositions;
+        }
+        if (result.readErrors > 0)
+            analysis.notes.emplace_back("ffmpeg.packet.read_failed");
+        if (result.videoTimestamps.size() >= 2 && result.audioTimestamps.size() >= 2) {
+            totals.offsets.push_back(SaturatingSubtract(MedianOf(result.audioTimestamps),
+                                                        MedianOf(result.videoTimestamps)));
+        }
+        if (index > 0 && result.frames == 0 && result.video.packets > 7 &&
+            result.video.keyframes == 0)
+            ++totals.keyframeRandomAccessFailures;
+    }
+
+    if (isVideo)
+        EvaluateVideoTimeline(totals, format, audioIndex >= 0, analysis);
+
+    if (totals.undecodedPositions > 0)
+        AddFinding(analysis, isImage ? "data_damaged" : "stream_damaged", Confidence::High,
+                   Severity::Major, "ffmpeg.sample.decode_incomplete");
+    if (totals.decodedPositions == positions && durationKnown && totals.seeksFailed == 0)
+        analysis.level = 2;
+    return true;
+}
+
+}  // namespace qe_repair_report

@@ -1,0 +1,335 @@
+#include "ExternalAnalyzers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "../common/TempFolder.h"
+#include "MediaFixtures.h"
+
+namespace qe_repair_report {
+namespace {
+
+using qe_repair_report_tests::TempFolder;
+using qe_repair_report_tests::VideoSpec;
+
+Deadline BudgetOf(std::chrono::nanoseconds budget)
+{
+    const auto now = Deadline::Clock::now();
+    return Deadline{now, now + budget};
+}
+
+Deadline Generous() { return BudgetOf(std::chrono::seconds(30)); }
+
+Analysis Fresh(const std::string& fileType, const std::string& extension, int32_t level = 1)
+{
+    Analysis analysis;
+    analysis.fileType = fileType;
+    analysis.extension = extension;
+    analysis.level = level;
+    return analysis;
+}
+
+std::vector<std::string> EvidenceOf(const Analysis& analysis)
+{
+    std::vector<std::string> codes;
+    for (const Finding& finding : analysis.findings)
+        codes.insert(codes.end(), finding.evidence.begin(), finding.evidence.end());
+    return codes;
+}
+
+bool Has(const std::vector<std::string>& list, const std::string& text)
+{
+    return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Snapshot of a file's bytes and modification time: the probe must never change either.
+struct FileSnapshot {
+    explicit FileSnapshot(const std::string& path) : m_path(path), m_bytes(Slurp(path))
+    {
+        struct stat status {};
+        ::stat(path.c_str(), &status);
+        m_mtime = status.st_mtim;
+    }
+    bool Unchanged() const
+    {
+        struct stat status {};
+        ::stat(m_path.c_str(), &status);
+        return Slurp(m_path) == m_bytes && status.st_mtim.tv_sec == m_mtime.tv_sec &&
+               status.st_mtim.tv_nsec == m_mtime.tv_nsec;
+    }
+
+private:
+    std::string m_path;
+    std::string m_bytes;
+    timespec m_mtime{};
+};
+
+class FfmpegProbe : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { av_log_set_level(AV_LOG_QUIET); }
+    TempFolder m_folder;
+};
+
+struct GoodCase {
+    std::string name;
+    std::string muxer;
+    std::string extension;
+    bool withAudio;
+};
+
+class GoodVideo : public FfmpegProbe, public ::testing::WithParamInterface<GoodCase> {};
+
+TEST_P(GoodVideo, ReachesContentLevelWithoutFindings)
+{
+    const GoodCase& c = GetParam();
+    const std::string path = m_folder / ("good." + c.extension);
+    VideoSpec spec;
+    spec.muxer = c.muxer;
+    spec.withAudio = c.withAudio;
+    ASSERT_TRUE(qe_repair_report_tests::WriteVideo(path, spec));
+    const FileSnapshot before(path);
+
+    Analysis analysis = Fresh("video", c.extension);
+    EXPECT_TRUE(AnalyzeWithFfmpeg(path, Options{}, Generous(), analysis));
+
+    EXPECT_TRUE(analysis.findings.empty()) << ::testing::PrintToString(EvidenceOf(analysis));
+    EXPECT_EQ(analysis.level, 2);
+    EXPECT_EQ(analysis.sampleCount, 3);
+    EXPECT_EQ(analysis.decodedSampleCount, 3);
+    EXPECT_EQ(analysis.videoStreamCount, 1);
+    EXPECT_EQ(analysis.audioStreamCount, c.withAudio ? 1 : 0);
+    EXPECT_GT(analysis.packetCount, 0u);
+    EXPECT_GT(analysis.keyframeCount, 0u);
+    EXPECT_EQ(analysis.decodeErrorCount, 0u);
+    EXPECT_EQ(analysis.timestampErrorCount, 0u);
+    for (const std::string& note : analysis.notes)
+        EXPECT_EQ(note.rfind("ffmpeg.sample", 0), std::string::npos) << note;
+    EXPECT_TRUE(before.Unchanged());
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, GoodVideo,
+                         ::testing::Values(GoodCase{"mp4", "mp4", "mp4", false},
+                                           GoodCase{"mp4_index_in_front", "mp4", "mp4", false},
+                                           GoodCase{"mkv", "matroska", "mkv", true},
+                                           GoodCase{"avi", "avi", "avi", true}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(FfmpegProbe, AStreamWithoutDurationIsSampledOnceAtItsStart)
+{
+    // A raw MPEG-4 elementary stream carries no duration at all.
+    const std::string path = m_folder / "raw.mpg";
+    VideoSpec spec;
+    spec.muxer = "m4v";
+    ASSERT_TRUE(qe_repair_report_tests::WriteVideo(path, spec));
+
+    Analysis analysis = Fresh("video", "mpg", 0);
+    AnalyzeWithFfmpeg(path, Options{}, Generous(), analysis);
+
+    EXPECT_TRUE(Has(analysis.notes, "ffmpeg.duration.unavailable_sampling_limited"));
+    EXPECT_EQ(analysis.sampleCount, 1);
+    EXPECT_EQ(analysis.decodedSampleCount, 1);
+    EXPECT_EQ(analysis.level, 0);
+    EXPECT_TRUE(analysis.findings.empty()) << ::testing::PrintToString(EvidenceOf(analysis));
+}
+
+TEST_F(FfmpegProbe, CoverArtIsNoVideoStream)
+{
+    const std::string path = m_folder / "cover.mkv";
+    ASSERT_TRUE(qe_repair_report_tests::WriteCoverArtOnly(path));
+
+    Analysis analysis = Fresh("video", "mkv");
+    AnalyzeWithFfmpeg(path, Options{}, Generous(), analysis);
+
+    EXPECT_EQ(EvidenceOf(analysis), std::vector<std::string>{"ffmpeg.video_stream.missing"});
+    EXPECT_EQ(analysis.videoStreamCount, 0);
+    EXPECT_EQ(analysis.sampleCount, 0);
+}
+
+struct ImageCase {
+    std::string name;
+    std::string encoder;
+    std::string extension;
+};
+
+class GoodImage : public FfmpegProbe, public ::testing::WithParamInterface<ImageCase> {};
+
+TEST_P(GoodImage, IsSampledOnceAndReachesContentLevel)
+{
+    const std::string path = m_folder / ("still." + GetParam().extension);
+    ASSERT_TRUE(qe_repair_report_tests::WriteImage(path, GetParam().encoder));
+
+    Options options;
+    options.samplePoints = 7;
+    Analysis analysis = Fresh("image", GetParam().extension);
+    AnalyzeWithFfmpeg(path, options, Generous(), analysis);
+
+    EXPECT_EQ(analysis.sampleCount, 1);
+    EXPECT_EQ(analysis.decodedSampleCount, 1);
+    EXPECT_EQ(analysis.level, 2);
+    EXPECT_TRUE(analysis.findings.empty()) << ::testing::PrintToString(EvidenceOf(analysis));
+    EXPECT_TRUE(analysis.notes.empty()) << ::testing::PrintToString(analysis.notes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, GoodImage,
+                         ::testing::Values(ImageCase{"png", "png", "png"},
+                                           ImageCase{"jpg", "mjpeg", "jpg"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(FfmpegProbe, TruncatedWithTheIndexInFrontLeavesLatePositionsUndecoded)
+{
+    const std::string path = m_folder / "cut.mp4";
+    VideoSpec spec;
+    spec.indexInFront = true;
+    spec.seconds = 8;
+    ASSERT_TRUE(qe_repair_report_tests::WriteVideo(path, spec));
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    ASSERT_TRUE(qe_repair_report_tests::TruncateFile(path, static_cast<uint64_t>(status.st_size) * 4 / 10));
+
+    Analysis analysis = Fresh("video", "mp4");
+    AnalyzeWithFfmpeg(path, Options{}, Generous(), analysis);
+
+    EXPECT_TRUE(Has(EvidenceOf(analysis), "ffmpeg.sample.decode_incomplete"));
+    EXPECT_EQ(analysis.sampleCount, 3);
+    EXPECT_LT(analysis.decodedSampleCount, 3);
+    EXPECT_EQ(analysis.level, 1);
+}
+
+TEST_F(FfmpegProbe, GarbageInsteadOfAVideoIsNotOpened)
+{
+    const std::string path = m_folder.write("noise.mp4", std::string(4096, '\x5a'));
+    Analysis analysis = Fresh("video", "mp4");
+    AnalyzeWithFfmpeg(path, Options{}, Generous(), analysis);
+    EXPECT_TRUE(Has(analysis.notes, "ffmpeg.demux.open_failed"));
+    EXPECT_EQ(analysis.sampleCount, 0);
+}
+
+TEST_F(FfmpegProbe, AFifoIsRefusedBeforeFfmpegCouldBlockOnIt)
+{
+    // Nobody ever writes to this FIFO: opening it for reading would block for ever.
+    const std::string path = m_folder / "stuck.mp4";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    Analysis analysis = Fresh("video", "mp4");
+    EXPECT_TRUE(AnalyzeWithFfmpeg(path, Options{}, Generous(), analysis));
+    EXPECT_EQ(analysis.notes, std::vector<std::string>{"ffmpeg.demux.open_failed"});
+    EXPECT_TRUE(analysis.findings.empty());
+}
+
+struct ReferenceCase {
+    std::string name;
+    std::string text;  // names the file "target.mp4" beside it
+};
+
+class ReferencingFile : public FfmpegProbe, public ::testing::WithParamInterface<ReferenceCase> {};
+
+TEST_P(ReferencingFile, NeverOpensTheFileItNames)
+{
+    VideoSpec spec;
+    const std::string target = m_folder / "target.mp4";
+    ASSERT_TRUE(qe_repair_report_tests::WriteVideo(target, spec));
+    const std::string list = m_folder.write("list.mp4", GetParam().text);
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, target.c_str(), IN_OPEN | IN_ACCESS), 0);
+
+    Analysis analysis = Fresh("video", "mp4");
+    AnalyzeWithFfmpeg(list, Options{}, Generous(), analysis);
+
+    char events[4096];
+    const ssize_t got = ::read(watch, events, sizeof events);
+    ::close(watch);
+    EXPECT_LE(got, 0) << "the probe opened the file the list names";
+    EXPECT_EQ(analysis.decodedSampleCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ReferencingFile,
+    ::testing::Values(
+        ReferenceCase{"concat", "ffconcat version 1.0\nfile target.mp4\nfile target.mp4\n"},
+        ReferenceCase{"playlist", "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:4\n"
+                                  "#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:4.0,\ntarget.mp4\n"
+                                  "#EXT-X-ENDLIST\n"},
+        ReferenceCase{"absolute_playlist", "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\n"
+                                           "file:target.mp4\n#EXT-X-ENDLIST\n"}),
+    [](const auto& info) { return info.param.name; });
+
+struct SweepCase {
+    std::string name;
+    std::string muxer;
+    std::string extension;
+};
+
+class TinyBudget : public FfmpegProbe, public ::testing::WithParamInterface<SweepCase> {};
+
+// A healthy file that runs out of time is cut short, never reported as damaged.
+TEST_P(TinyBudget, NeverTurnsIntoAFinding)
+{
+    const SweepCase& c = GetParam();
+    const std::string path = m_folder / ("good." + c.extension);
+    VideoSpec spec;
+    spec.muxer = c.muxer;
+    spec.withAudio = c.muxer != "mp4";
+    ASSERT_TRUE(qe_repair_report_tests::WriteVideo(path, spec));
+
+    // Find how long a full probe takes, then sweep budgets from nothing to beyond it.
+    const auto started = std::chrono::steady_clock::now();
+    Analysis full = Fresh("video", c.extension);
+    AnalyzeWithFfmpeg(path, Options{}, Generous(), full);
+    const auto fullTime = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(full.findings.empty());
+    const auto step = std::max<std::chrono::nanoseconds>(fullTime / 60, std::chrono::microseconds(20));
+
+    for (std::chrono::nanoseconds budget{0}; budget < fullTime * 2; budget += step) {
+        Analysis analysis = Fresh("video", c.extension);
+        AnalyzeWithFfmpeg(path, Options{}, BudgetOf(budget), analysis);
+        EXPECT_TRUE(analysis.findings.empty())
+            << budget.count() << " ns: " << ::testing::PrintToString(EvidenceOf(analysis));
+        for (const std::string& note : analysis.notes) {
+            EXPECT_TRUE(note == "ffmpeg.timeline.audio_video_sync_sampling_insufficient")
+                << budget.count() << " ns: " << note;
+        }
+        EXPECT_LE(analysis.decodedSampleCount, analysis.sampleCount);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, TinyBudget,
+                         ::testing::Values(SweepCase{"mp4", "mp4", "mp4"},
+                                           SweepCase{"mkv", "matroska", "mkv"},
+                                           SweepCase{"ts", "mpegts", "ts"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(FfmpegProbe, ADeadlineAlreadyPassedChangesNothingButTheOpenAttempt)
+{
+    const std::string path = m_folder / "good.mp4";
+    ASSERT_TRUE(qe_repair_report_tests::WriteVideo(path, VideoSpec{}));
+    Analysis analysis = Fresh("video", "mp4");
+    AnalyzeWithFfmpeg(path, Options{}, BudgetOf(std::chrono::nanoseconds(-1)), analysis);
+    EXPECT_TRUE(analysis.findings.empty());
+    EXPECT_TRUE(analysis.notes.empty()) << ::testing::PrintToString(analysis.notes);
+    EXPECT_EQ(analysis.sampleCount, 0);
+    EXPECT_EQ(analysis.level, 1);
+}
+
+}  // namespace
+}  // namespace qe_repair_report
