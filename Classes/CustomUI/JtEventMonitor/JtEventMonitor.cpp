@@ -1,0 +1,142 @@
+#include "JtEventMonitor.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QInputEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+namespace {
+
+class LocalEventFilter : public QObject {
+public:
+    LocalEventFilter(JtEventMonitor* monitor, quint64 mask) : m_monitor(monitor), m_mask(mask) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        const quint64 bit = JtEventMonitor::maskBitForEvent(event);
+        if (!(bit & m_mask))
+            return false;
+        // The same input reaches the filter once for the window and once per widget it is
+        // offered to; each copy carries the same kind, time stamp and position.
+        const auto* input = static_cast<const QInputEvent*>(event);
+        QPointF where;
+        if (event->isSinglePointEvent())
+            where = static_cast<const QSinglePointEvent*>(event)->globalPosition();
+        const Key key{event->type(), input->timestamp(), where};
+        if (m_seen && key == m_last)
+            return false;
+        m_seen = true;
+        m_last = key;
+        if (m_monitor) {
+            if (const JtEventMonitor::Handler handler = m_monitor->handler())
+                handler(event);
+        }
+        return false;  // never swallowed or replaced
+    }
+
+private:
+    struct Key {
+        QEvent::Type type;
+        quint64 timestamp;
+        QPointF position;
+        bool operator==(const Key& o) const { return type == o.type && timestamp == o.timestamp && position == o.position; }
+    };
+    QPointer<JtEventMonitor> m_monitor;  // held weakly, as a released monitor must not be called
+    quint64 m_mask;
+    bool m_seen = false;
+    Key m_last{QEvent::None, 0, {}};
+};
+
+} // namespace
+
+JtEventMonitor::JtEventMonitor(qint64 type, quint64 mask, Handler handler, QObject* parent)
+    : QObject(parent), m_type(type), m_mask(mask), m_handler(std::move(handler))
+{
+}
+
+JtEventMonitor* JtEventMonitor::initLocalMonitorWithMask(quint64 mask, Handler handler, QObject* parent)
+{
+    return new JtEventMonitor(0, mask, std::move(handler), parent);
+}
+
+JtEventMonitor* JtEventMonitor::initGlobalMonitorWithMask(quint64 mask, Handler handler, QObject* parent)
+{
+    return new JtEventMonitor(1, mask, std::move(handler), parent);
+}
+
+JtEventMonitor* JtEventMonitor::initBothMonitorWithMask(quint64 mask, Handler handler, QObject* parent)
+{
+    return new JtEventMonitor(2, mask, std::move(handler), parent);
+}
+
+JtEventMonitor::~JtEventMonitor()
+{
+    stop();
+}
+
+void JtEventMonitor::start()
+{
+    stop();
+    const bool local = m_type != 1;
+    const bool global = m_type != 0;
+    if (local) {
+        auto* filter = new LocalEventFilter(this, m_mask);
+        if (QCoreApplication* app = QCoreApplication::instance())
+            app->installEventFilter(filter);
+        m_localMonitor = filter;
+    }
+    if (global) {
+        // No desktop-wide input on Linux: a token that receives nothing (README.md).
+        m_globalMonitor = new QObject;
+    }
+}
+
+void JtEventMonitor::stop()
+{
+    if (m_localMonitor) {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            app->removeEventFilter(m_localMonitor);
+        delete m_localMonitor.data();
+    }
+    m_localMonitor = nullptr;
+    delete m_globalMonitor.data();
+    m_globalMonitor = nullptr;
+}
+
+quint64 JtEventMonitor::maskBitForEvent(const QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        const auto button = static_cast<const QMouseEvent*>(event)->button();
+        if (button == Qt::LeftButton)
+            return LeftMouseDownMask;
+        return button == Qt::RightButton ? RightMouseDownMask : OtherMouseDownMask;
+    }
+    case QEvent::MouseButtonRelease: {
+        const auto button = static_cast<const QMouseEvent*>(event)->button();
+        if (button == Qt::LeftButton)
+            return LeftMouseUpMask;
+        return button == Qt::RightButton ? RightMouseUpMask : OtherMouseUpMask;
+    }
+    case QEvent::MouseMove: {
+        const auto buttons = static_cast<const QMouseEvent*>(event)->buttons();
+        if (buttons & Qt::LeftButton)
+            return LeftMouseDraggedMask;
+        if (buttons & Qt::RightButton)
+            return RightMouseDraggedMask;
+        return buttons ? OtherMouseDraggedMask : MouseMovedMask;
+    }
+    case QEvent::KeyPress:
+        return KeyDownMask;
+    case QEvent::KeyRelease:
+        return KeyUpMask;
+    case QEvent::Wheel:
+        return ScrollWheelMask;
+    default:
+        return 0;
+    }
+}
