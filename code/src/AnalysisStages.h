@@ -1,0 +1,89 @@
+#pragma once
+
+// The checks and probes that AnalyzeFile hands a file to, by category and extension. Each
+// records evidence through AddFinding and notes in the Analysis and never fails the call; each
+// loop stops at the deadline. The driver owns the order; the stages own what they look at.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "RepairReport.h"
+
+namespace qe_repair_report {
+
+// The read buffer: the whole file up to 16 MiB, else its first and last 8 MiB joined.
+using ReadBuffer = std::span<const uint8_t>;
+
+// Signature tests for the formats without a walk of their own (SignatureChecks).
+void AnalyzeBasicSignature(ReadBuffer buffer, uint64_t fileSize, Analysis& analysis);
+
+// PNG chunk and JPEG segment walks over the read buffer (ImageWalks). Both need the whole file
+// in the buffer; a larger file gets a note instead.
+void AnalyzePng(ReadBuffer buffer, uint64_t fileSize, Analysis& analysis,
+                const Deadline& deadline);
+void AnalyzeJpeg(ReadBuffer buffer, uint64_t fileSize, Analysis& analysis,
+                 const Deadline& deadline);
+
+// Container walks (ContainerWalks). Each opens its own file with OpenUtf8Binary and seeks from
+// element to element without loading payloads; the driver evaluates the state afterwards, also
+// after a time-out.
+struct IsoBmffState {
+    bool ftypSeen = false;
+    bool moovSeen = false;
+    bool mdatSeen = false;
+    bool moofSeen = false;
+    bool trakSeen = false;
+    bool stblSeen = false;
+    bool invalidBoxSize = false;
+    bool sampleTableTruncated = false;
+    bool invalidChunkOffset = false;
+    int32_t validBoxCount = 0;
+};
+
+struct AviState {
+    bool headerValid = false;  // "RIFF" .... "AVI " read at the start of the file
+    bool moviSeen = false;
+    bool idx1Seen = false;
+    bool indxSeen = false;
+    bool chunkSizeOutOfRange = false;
+};
+
+struct MatroskaState {
+    bool ebmlHeaderSeen = false;
+    bool segmentSeen = false;
+    bool tracksSeen = false;
+    bool clusterSeen = false;
+    bool cuesSeen = false;
+    bool boundaryInvalid = false;
+    uint64_t position = 0;
+};
+
+IsoBmffState WalkIsoBmff(const std::string& path, uint64_t fileSize, Analysis& analysis,
+                         const Deadline& deadline);
+void EvaluateIsoBmff(const IsoBmffState& state, Analysis& analysis);
+
+AviState WalkAvi(const std::string& path, uint64_t fileSize, Analysis& analysis,
+                 const Deadline& deadline);
+void EvaluateAvi(const AviState& state, Analysis& analysis);
+
+MatroskaState WalkMatroska(const std::string& path, uint64_t fileSize, Analysis& analysis,
+                           const Deadline& deadline);
+void EvaluateMatroska(const MatroskaState& state, Analysis& analysis);
+
+// ZIP-based packages (Office Open XML, EPUB, iWork, plain ZIP) and compound files.
+void AnalyzeZip(const std::string& path, uint64_t fileSize, Analysis& analysis, bool ooxml,
+                bool spreadsheet, bool word, bool presentation, const Deadline& deadline);
+void AnalyzeCfb(const std::string& path, ReadBuffer buffer, uint64_t fileSize,
+                Analysis& analysis, const Deadline& deadline);
+
+// PDF: the text checks over the read buffer, then the render probe (ExternalAnalyzers).
+void AnalyzePdfText(ReadBuffer buffer, Analysis& analysis);
+bool AnalyzeWithPdfium(const std::string& path, const Options& options, const Deadline& deadline,
+                       Analysis& analysis);
+
+// The media probe: test-decodes frames at a few positions through FFmpeg (ExternalAnalyzers).
+bool AnalyzeWithFfmpeg(const std::string& path, const Options& options, const Deadline& deadline,
+                       Analysis& analysis);
+
+}  // namespace qe_repair_report
