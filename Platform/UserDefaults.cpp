@@ -59,7 +59,7 @@ struct UserDefaults::Private {
     {
         if (settings)
             settings->sync();
-        QDir().mkpath(directory);
+        // QSettings makes the folder on its first write; opening alone leaves no trace.
         const QString path = directory + QLatin1Char('/') + fileBaseName(suiteName) + QStringLiteral(".ini");
         settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
     }
