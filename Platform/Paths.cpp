@@ -89,8 +89,12 @@ QString Paths::privateRoot()
 
     const QString cache = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
     if (!cache.isEmpty()) {
-        if (!QFileInfo::exists(cache))
-            QDir().mkpath(cache);
+        if (!QFileInfo::exists(cache)) {
+            // Made 0700 here: under a umask of 002 a default-made cache folder would be
+            // group-writable and then refused as a parent.
+            QDir().mkpath(QFileInfo(cache).absolutePath());
+            ::mkdir(QFile::encodeName(cache).constData(), 0700);
+        }
         if (isPrivateParent(cache)) {
             const QString root = cache + QStringLiteral("/mendquill-private");
             if (ensurePrivateDirectory(root))

@@ -20,12 +20,14 @@ mode_t modeOf(const QString& path)
 }
 
 // Points HOME, XDG_RUNTIME_DIR and XDG_CACHE_HOME into a scratch folder, so nothing here touches
-// the real home folder.
+// the real home folder. Runs under the umask many desktops use (002), where a folder made with
+// default permissions is group-writable.
 class PathsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_base.isValid());
+        m_umask = ::umask(002);
         for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"})
             m_saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
         ASSERT_TRUE(QDir().mkpath(home()));
@@ -38,6 +40,7 @@ protected:
     void TearDown() override
     {
         Paths::setPrivateRootForTesting(QString());
+        ::umask(m_umask);
         for (const auto& [name, value, wasSet] : m_saved) {
             if (wasSet)
                 qputenv(name, value);
@@ -57,6 +60,7 @@ protected:
     };
     QTemporaryDir m_base;
     QList<Saved> m_saved;
+    mode_t m_umask = 022;
 };
 
 TEST_F(PathsTest, PrivateTemporaryRootIs0700UnderTheRuntimeFolder)
