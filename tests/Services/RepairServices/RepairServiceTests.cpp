@@ -1,0 +1,341 @@
+// The four repair service executables driven from outside over their wire format.
+#include "XPCWire.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// A safety net against a hung service, not a speed target.
+constexpr int answerLimitMs = 10000;
+
+QString servicePath(const QString& name)
+{
+    return QStringLiteral(MQ_BUILD_ROOT "/libexec/mendquill/") + name;
+}
+
+QByteArray frame(const QJsonObject& o)
+{
+    return XPCWire::encode(o);
+}
+
+QByteArray rawFrame(const QByteArray& body)
+{
+    const auto n = quint32(body.size());
+    QByteArray f;
+    f.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+    return f + body;
+}
+
+QJsonObject request(qint64 id, const QString& method, const QJsonArray& args)
+{
+    return QJsonObject{{"id", id}, {"method", method}, {"args", args}};
+}
+
+// One service process started as the application starts it: its end of a socket pair on fd 3.
+struct Service
+{
+    pid_t pid = 0;
+    int sock = -1;
+    int pidfd = -1;
+    XPCWire::FrameReader reader;
+
+    explicit Service(const QString& name)
+    {
+        int fds[2];
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
+        const int childFd = ::fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
+        ::close(fds[1]);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, childFd, 3);
+        const QByteArray path = QFile::encodeName(servicePath(name));
+        char* argv[] = {const_cast<char*>(path.constData()), nullptr};
+        ::posix_spawn(&pid, path.constData(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(childFd);
+        sock = fds[0];
+        pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    }
+
+    ~Service()
+    {
+        closeConnection();
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            exitCode();
+        }
+        if (pidfd >= 0)
+            ::close(pidfd);
+    }
+
+    void closeConnection()
+    {
+        if (sock >= 0)
+            ::close(sock);
+        sock = -1;
+    }
+
+    bool send(const QByteArray& bytes) { return XPCWire::writeAll(sock, bytes); }
+
+    // The next message, or an empty object when the service closed the connection.
+    QJsonObject next()
+    {
+        char buffer[4096];
+        for (;;) {
+            QJsonObject message;
+            if (reader.next(&message) == XPCWire::FrameReader::Result::Message)
+                return message;
+            pollfd p{sock, POLLIN, 0};
+            if (::poll(&p, 1, answerLimitMs) != 1)
+                return {};
+            const ssize_t n = ::read(sock, buffer, sizeof buffer);
+            if (n <= 0)
+                return {};
+            reader.append(buffer, n);
+        }
+    }
+
+    QJsonObject call(qint64 id, const QString& method, const QJsonArray& args)
+    {
+        send(frame(request(id, method, args)));
+        return next();
+    }
+
+    bool exitsWithin(int ms)
+    {
+        pollfd p{pidfd, POLLIN, 0};
+        return ::poll(&p, 1, ms) == 1;
+    }
+
+    // Exit code, or 128 + signal.
+    int exitCode()
+    {
+        int status = 0;
+        if (::waitpid(pid, &status, 0) != pid)
+            return -1;
+        pid = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+struct Kind
+{
+    const char* service;
+    const char* init;
+    const char* repair;
+    const char* foreignRepair; // another kind's selector
+};
+
+const Kind kinds[] = {
+    {"VideoRepairService", "initVideoRepairSDKLog:filePath:logPath:tempPath:withReply:", "repairVideo:outPath:withReply:", "repairImage:outPath:withReply:"},
+    {"ImageRepairService", "initImageRepairSDKLog:logPath:tempPath:withReply:", "repairImage:outPath:withReply:", "repairAudio:outPath:withReply:"},
+    {"AudioRepairService", "initAudioRepairSDKLog:logPath:tempPath:withReply:", "repairAudio:outPath:withReply:", "repairDocument:outPath:withReply:"},
+    {"DocumentRepairService", "initDocumentRepairSDKLog:logPath:tempPath:withReply:", "repairDocument:outPath:withReply:", "repairVideo:outPath:withReply:"},
+};
+
+QJsonArray initArgs(const Kind& k, const QString& resource, const QString& log, const QString& temp)
+{
+    if (QLatin1String(k.service) == QLatin1String("VideoRepairService"))
+        return {resource, QStringLiteral("/nowhere/holiday.mp4"), log, temp};
+    return {resource, log, temp};
+}
+
+class RepairServiceKindTest : public ::testing::TestWithParam<Kind>
+{
+};
+
+std::string kindName(const ::testing::TestParamInfo<Kind>& info)
+{
+    return info.param.service;
+}
+
+} // namespace
+
+TEST_P(RepairServiceKindTest, InitialisationAnswersByTheTemporaryFolderAndOpensItsLog)
+{
+    const Kind& k = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString logs = dir.filePath("Logs");
+    const QString temp = dir.filePath("Tmp");
+    const QString file = dir.filePath("plain-file");
+    QDir().mkpath(logs);
+    QDir().mkpath(temp);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+
+    Service s(k.service);
+    EXPECT_EQ(s.call(1, k.init, initArgs(k, "/res", logs, temp)), (QJsonObject{{"id", 1}, {"reply", QJsonArray{0}}}));
+    EXPECT_EQ(s.call(2, k.init, initArgs(k, "/res", logs, file)).value("reply"), QJsonArray{1});
+    EXPECT_EQ(s.call(3, k.init, initArgs(k, "/res", logs, dir.filePath("missing"))).value("reply"), QJsonArray{1});
+    EXPECT_EQ(s.call(4, k.init, initArgs(k, "/res", logs, "")).value("reply"), QJsonArray{1});
+
+    const QFileInfo log(logs + "/" + k.service + ".log");
+    ASSERT_TRUE(log.exists());
+    EXPECT_EQ(log.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
+    EXPECT_GT(log.size(), 0);
+}
+
+TEST_P(RepairServiceKindTest, TerminateServiceEndsWithZero)
+{
+    Service s(GetParam().service);
+    s.send(frame(QJsonObject{{"method", "awakeServer"}, {"args", QJsonArray{}}}));
+    s.send(frame(QJsonObject{{"method", "terminateService"}, {"args", QJsonArray{}}}));
+    EXPECT_EQ(s.exitCode(), 0);
+}
+
+TEST_P(RepairServiceKindTest, ClosingTheConnectionEndsTheServiceWithinOneSecond)
+{
+    const Kind& k = GetParam();
+    QTemporaryDir dir;
+    Service s(k.service);
+    // Queue a job first, so that the worker exists when the connection goes.
+    s.send(frame(request(1, k.repair, {dir.filePath("a"), dir.filePath("b")})));
+    ASSERT_FALSE(s.next().isEmpty());
+    s.closeConnection();
+    EXPECT_TRUE(s.exitsWithin(1000));
+    EXPECT_EQ(s.exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RepairServiceKindTest, ::testing::ValuesIn(kinds), kindName);
+
+// Every selector of a kind is answered, with the failure value of its reply types, until the
+// repairs are built.
+struct SelectorCase
+{
+    const char* name;
+    const char* service;
+    const char* method;
+    QJsonArray args;
+    QJsonArray reply;
+};
+
+class RepairServiceSelectorTest : public ::testing::TestWithParam<SelectorCase>
+{
+};
+
+TEST_P(RepairServiceSelectorTest, AnswersWithItsReplyTypes)
+{
+    const SelectorCase& c = GetParam();
+    Service s(c.service);
+    EXPECT_EQ(s.call(7, c.method, c.args), (QJsonObject{{"id", 7}, {"reply", c.reply}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selectors, RepairServiceSelectorTest,
+    ::testing::Values(
+        SelectorCase{"repairImage", "ImageRepairService", "repairImage:outPath:withReply:", {"/a", "/b"}, {-1}},
+        SelectorCase{"proRepairImage", "ImageRepairService", "proRepairImage:samplePath:outPath:withReply:", {"/a", "/s", "/b"}, {-1}},
+        SelectorCase{"isJpegFileCorrupted", "ImageRepairService", "isJpegFileCorrupted:withReply:", {"/a"}, {false}},
+        SelectorCase{"isBlackAndWhiteImage", "ImageRepairService", "isBlackAndWhiteImage:withReply:", {"/a"}, {false}},
+        SelectorCase{"videIsGood", "VideoRepairService", "videIsGood:isAPPStore:withReply:", {"/a", false}, {-1}},
+        SelectorCase{"getVideoInfo", "VideoRepairService", "getVideoInfo:isAPPStore:withReply:", {"/a", false}, {QJsonObject()}},
+        SelectorCase{"getVideoDuration", "VideoRepairService", "getVideoDuration:isAPPStore:withReply:", {"/a", false}, {0}},
+        SelectorCase{"videoTopic", "VideoRepairService", "videoTopic:isAPPStore:outDir:len:withReply:", {"/a", false, "/d", 60}, {-1}},
+        SelectorCase{"picToVideo", "VideoRepairService", "picToVideo:isAPPStore:inDir:outPath:withReply:", {"/a", false, "/d", "/o"}, {-1, 0, 0}},
+        SelectorCase{"repairVideo", "VideoRepairService", "repairVideo:outPath:withReply:", {"/a", "/b"}, {-1}},
+        SelectorCase{"proRepairVideo", "VideoRepairService", "proRepairVideo:samplePath:outPath:withReply:", {"/a", "/s", "/b"}, {-1}},
+        SelectorCase{"getVideoMetaData", "VideoRepairService", "getVideoMetaData:isAPPStore:withReply:", {"/a", false}, {-1, QJsonObject()}},
+        SelectorCase{"repairAudio", "AudioRepairService", "repairAudio:outPath:withReply:", {"/a", "/b"}, {-1}},
+        SelectorCase{"proRepairAudio", "AudioRepairService", "proRepairAudio:samplePath:outPath:withReply:", {"/a", "/s", "/b"}, {-1}},
+        SelectorCase{"repairDocument", "DocumentRepairService", "repairDocument:outPath:withReply:", {"/a", "/b"}, {-1}},
+        SelectorCase{"proRepairDucument", "DocumentRepairService", "proRepairDucument:samplePath:outPath:withReply:", {"/a", "/s", "/b"}, {-1}}),
+    [](const ::testing::TestParamInfo<SelectorCase>& info) { return std::string(info.param.name); });
+
+// Bad input: what must close the connection does so with a clean exit; everything else gets an
+// error reply and the service goes on answering.
+struct BadInput
+{
+    const char* name;
+    std::function<QByteArray(const Kind&)> bytes;
+    QString expectedError; // empty: the service closes the connection; "%1" is the method
+    std::function<QString(const Kind&)> method;
+};
+
+class RepairServiceBadInputTest : public ::testing::TestWithParam<std::tuple<Kind, BadInput>>
+{
+};
+
+TEST_P(RepairServiceBadInputTest, IsRefusedWithoutHarm)
+{
+    const auto& [k, bad] = GetParam();
+    Service s(k.service);
+    ASSERT_TRUE(s.send(bad.bytes(k)));
+    const QJsonObject answer = s.next();
+    if (bad.expectedError.isEmpty()) {
+        EXPECT_TRUE(answer.isEmpty());
+        EXPECT_EQ(s.exitCode(), 1);
+        return;
+    }
+    EXPECT_EQ(answer, (QJsonObject{{"id", 5}, {"error", bad.expectedError.arg(bad.method(k))}}));
+    QTemporaryDir dir;
+    // Still up, and still answering.
+    EXPECT_EQ(s.call(6, k.init, initArgs(k, "/res", dir.path(), dir.path())).value("reply"), QJsonArray{0});
+}
+
+namespace {
+
+QString repairOf(const Kind& k)
+{
+    return k.repair;
+}
+
+const BadInput badInputs[] = {
+    {"oversized_length", [](const Kind&) { return QByteArray("\x01\x00\x00\x01", 4) + QByteArray(64, ' '); }, {}, {}},
+    {"bad_json", [](const Kind&) { return rawFrame("{\"id\": 5, \"method\": "); }, {}, {}},
+    {"not_an_object", [](const Kind&) { return rawFrame("[5, \"awakeServer\"]"); }, {}, {}},
+    {"no_method", [](const Kind&) { return frame(QJsonObject{{"id", 5}, {"args", QJsonArray{}}}); }, {}, {}},
+    {"args_not_a_list", [](const Kind& k) { return frame(QJsonObject{{"id", 5}, {"method", k.repair}, {"args", "x"}}); }, {}, {}},
+    {"unknown_method", [](const Kind&) { return frame(request(5, "frobnicate:withReply:", {})); }, "unknown method %1",
+     [](const Kind&) { return QStringLiteral("frobnicate:withReply:"); }},
+    {"another_kinds_selector", [](const Kind& k) { return frame(request(5, k.foreignRepair, {"/a", "/b"})); }, "unknown method %1",
+     [](const Kind& k) { return QString::fromLatin1(k.foreignRepair); }},
+    {"wrong_types", [](const Kind& k) { return frame(request(5, k.repair, {1, true})); }, "invalid arguments for %1", repairOf},
+    {"too_few_arguments", [](const Kind& k) { return frame(request(5, k.repair, {"/a"})); }, "invalid arguments for %1", repairOf},
+    {"too_many_arguments", [](const Kind& k) { return frame(request(5, k.repair, {"/a", "/b", "/c"})); }, "invalid arguments for %1", repairOf},
+    {"null_argument", [](const Kind& k) { return frame(request(5, k.repair, {"/a", QJsonValue()})); }, "invalid arguments for %1", repairOf},
+    {"init_with_number_path", [](const Kind& k) { return frame(request(5, k.init, {"/r", 3, "/t", "/u"})); }, "invalid arguments for %1",
+     [](const Kind& k) { return QString::fromLatin1(k.init); }},
+    {"reply_id_on_awake", [](const Kind&) { return frame(request(5, "awakeServer", {})); }, "invalid arguments for %1",
+     [](const Kind&) { return QStringLiteral("awakeServer"); }},
+};
+
+std::string badInputName(const ::testing::TestParamInfo<std::tuple<Kind, BadInput>>& info)
+{
+    return std::string(std::get<0>(info.param).service) + "_" + std::get<1>(info.param).name;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(BadInputs, RepairServiceBadInputTest, ::testing::Combine(::testing::ValuesIn(kinds), ::testing::ValuesIn(badInputs)),
+                         badInputName);
+
+TEST(RepairServiceVideoTest, FrameCountMustBeA32BitInteger)
+{
+    Service s("VideoRepairService");
+    for (const QJsonValue& len : {QJsonValue(4294967296.0), QJsonValue(1.5), QJsonValue("60"), QJsonValue(false)}) {
+        EXPECT_EQ(s.call(9, "videoTopic:isAPPStore:outDir:len:withReply:", {"/a", false, "/d", len}).value("error").toString(),
+                  "invalid arguments for videoTopic:isAPPStore:outDir:len:withReply:");
+    }
+    EXPECT_EQ(s.call(10, "videoTopic:isAPPStore:outDir:len:withReply:", {"/a", false, "/d", 0}).value("reply"), QJsonArray{-1});
+}

@@ -1,0 +1,139 @@
+// A scripted repair service for the connection tests. It speaks the service wire format on
+// descriptor 3 and answers any method as its script says.
+//
+// FAKE_REPAIR_SERVICE_SCRIPT names a JSON file, read again for every request, that maps a method
+// (or "<method> <first argument>", tried first) to a rule:
+//   "reply": [...]          the reply values (default [0])
+//   "error": "text"         an error reply instead
+//   "write": ["path", ...]  files to write (content "fake") before answering
+//   "holdUntil": "path"     answer only once this file exists (other requests go on meanwhile)
+//   "abort": true           crash on receipt, after writing the files
+//   "never": true           never answer
+//   "exit": N               end with code N on receipt
+// Without a rule, "terminateService" ends the process with 0 and other methods answer [0].
+// FAKE_REPAIR_SERVICE_RECORD names a file that receives one JSON line per request:
+// {"pid": ..., "method": ..., "args": [...]}.
+#include "XPCWire.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::mutex g_writeMutex;
+constexpr int serviceFd = 3;
+
+QJsonObject ruleFor(const QString& method, const QJsonArray& args)
+{
+    QFile f(qEnvironmentVariable("FAKE_REPAIR_SERVICE_SCRIPT"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject script = QJsonDocument::fromJson(f.readAll()).object();
+    if (!args.isEmpty() && args.at(0).isString()) {
+        const QJsonValue specific = script.value(method + QLatin1Char(' ') + args.at(0).toString());
+        if (specific.isObject())
+            return specific.toObject();
+    }
+    return script.value(method).toObject();
+}
+
+void record(const QString& method, const QJsonArray& args)
+{
+    const QString path = qEnvironmentVariable("FAKE_REPAIR_SERVICE_RECORD");
+    if (path.isEmpty())
+        return;
+    const QJsonObject line{{"pid", qint64(::getpid())}, {"method", method}, {"args", args}};
+    const QByteArray bytes = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    [[maybe_unused]] ssize_t w = ::write(fd, bytes.constData(), size_t(bytes.size()));
+    ::close(fd);
+}
+
+void send(const QJsonObject& message)
+{
+    const QByteArray frame = XPCWire::encode(message);
+    std::lock_guard lock(g_writeMutex);
+    XPCWire::writeAll(serviceFd, frame);
+}
+
+void answer(const QJsonObject& rule, qint64 id)
+{
+    if (rule.contains("error"))
+        send(QJsonObject{{"id", id}, {"error", rule.value("error").toString()}});
+    else
+        send(QJsonObject{{"id", id}, {"reply", rule.contains("reply") ? rule.value("reply").toArray() : QJsonArray{0}}});
+}
+
+void handle(const QJsonObject& request)
+{
+    const QString method = request.value("method").toString();
+    const QJsonArray args = request.value("args").toArray();
+    const QJsonValue idValue = request.value("id");
+    record(method, args);
+    const QJsonObject rule = ruleFor(method, args);
+
+    for (const QJsonValue& path : rule.value("write").toArray()) {
+        QFile out(path.toString());
+        if (out.open(QIODevice::WriteOnly))
+            out.write("fake");
+    }
+    if (rule.value("abort").toBool())
+        std::abort();
+    if (rule.contains("exit"))
+        ::_exit(rule.value("exit").toInt());
+    if (rule.isEmpty() && method == QLatin1String("terminateService"))
+        ::_exit(0);
+    if (!idValue.isDouble() || rule.value("never").toBool())
+        return;
+    const qint64 id = qint64(idValue.toDouble());
+    const QString hold = rule.value("holdUntil").toString();
+    if (hold.isEmpty()) {
+        answer(rule, id);
+        return;
+    }
+    std::thread([rule, id, hold] {
+        while (!QFileInfo::exists(hold))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        answer(rule, id);
+    }).detach();
+}
+
+} // namespace
+
+int main()
+{
+    if (::fcntl(serviceFd, F_GETFD) < 0)
+        return 2;
+    XPCWire::FrameReader reader;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(serviceFd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ::_exit(0);
+        reader.append(buffer, n);
+        QJsonObject message;
+        for (;;) {
+            const auto r = reader.next(&message);
+            if (r == XPCWire::FrameReader::Result::NeedMore)
+                break;
+            if (r == XPCWire::FrameReader::Result::Error)
+                ::_exit(1);
+            handle(message);
+        }
+    }
+}
