@@ -1,0 +1,362 @@
+#include "RepairServiceProtocol.h"
+
+#include "Dispatch.h"
+#include "XPCConnection.h"
+
+#include <QDebug>
+#include <QJsonObject>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// JSON numbers travel as doubles: a 64-bit code is exact only within 2^53.
+constexpr double maxExactInteger = 9007199254740992.0;
+
+bool toInt64(const QJsonValue& v, qint64* out)
+{
+    if (!v.isDouble())
+        return false;
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > maxExactInteger)
+        return false;
+    *out = qint64(d);
+    return true;
+}
+
+bool toInt32(const QJsonValue& v, int* out)
+{
+    qint64 wide = 0;
+    if (!toInt64(v, &wide) || wide < std::numeric_limits<qint32>::min() || wide > std::numeric_limits<qint32>::max())
+        return false;
+    *out = int(wide);
+    return true;
+}
+
+RepairServiceCall::Deliver codeReply(RepairServiceProtocol::CodeReply reply)
+{
+    return [reply = std::move(reply)](const QJsonArray& values) {
+        qint64 code = 0;
+        if (values.size() != 1 || !toInt64(values.at(0), &code))
+            return false;
+        if (reply)
+            reply(code);
+        return true;
+    };
+}
+
+RepairServiceCall::Deliver intReply(RepairServiceProtocol::IntReply reply)
+{
+    return [reply = std::move(reply)](const QJsonArray& values) {
+        int code = 0;
+        if (values.size() != 1 || !toInt32(values.at(0), &code))
+            return false;
+        if (reply)
+            reply(code);
+        return true;
+    };
+}
+
+RepairServiceCall::Deliver boolReply(RepairServiceProtocol::BoolReply reply)
+{
+    return [reply = std::move(reply)](const QJsonArray& values) {
+        if (values.size() != 1 || !values.at(0).isBool())
+            return false;
+        if (reply)
+            reply(values.at(0).toBool());
+        return true;
+    };
+}
+
+} // namespace
+
+// --- RepairServiceCall
+
+RepairServiceCall::RepairServiceCall(const QString& method, std::shared_ptr<DispatchSemaphore> semaphore, Deliver deliver)
+    : m_method(method)
+    , m_semaphore(semaphore ? std::move(semaphore) : std::make_shared<DispatchSemaphore>(0))
+    , m_deliver(std::move(deliver))
+{
+}
+
+QString RepairServiceCall::method() const
+{
+    return m_method;
+}
+
+std::shared_ptr<DispatchSemaphore> RepairServiceCall::semaphore() const
+{
+    return m_semaphore;
+}
+
+RepairServiceCall::State RepairServiceCall::state() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state;
+}
+
+QString RepairServiceCall::error() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
+RepairServiceCall::State RepairServiceCall::wait(std::chrono::milliseconds limit)
+{
+    if (!m_semaphore->wait(limit))
+        qWarning().noquote() << m_method << "got no answer within" << limit.count() << "ms";
+    abandon();
+    return state();
+}
+
+bool RepairServiceCall::abandon()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_state != State::Pending)
+        return false;
+    m_state = State::Abandoned;
+    m_deliver = nullptr; // drops whatever the reply block holds of its caller
+    return true;
+}
+
+void RepairServiceCall::settleWithReply(const QJsonArray& reply)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state != State::Pending) {
+            if (m_state == State::Abandoned)
+                qWarning().noquote() << "reply to" << m_method << "came after its caller gave up; dropped";
+            return;
+        }
+        // The block runs under the lock so that a caller abandoning the call meanwhile waits for
+        // it to finish, and never sees half of it.
+        if (m_deliver && m_deliver(reply)) {
+            m_state = State::Replied;
+        } else {
+            qWarning().noquote() << "reply to" << m_method << "does not match its types; treated as no reply";
+            m_state = State::Failed;
+            m_error = QStringLiteral("malformed reply");
+        }
+        m_deliver = nullptr;
+    }
+    signalOnce();
+}
+
+void RepairServiceCall::settleWithError(const QString& error)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state != State::Pending)
+            return;
+        qWarning().noquote() << m_method << "failed:" << error;
+        m_state = State::Failed;
+        m_error = error;
+        m_deliver = nullptr;
+    }
+    signalOnce();
+}
+
+void RepairServiceCall::signalOnce()
+{
+    // Reached once per call: only the transition out of Pending gets here.
+    m_semaphore->signal();
+}
+
+// --- RepairServiceProtocol
+
+RepairServiceProtocol::RepairServiceProtocol(std::shared_ptr<XPCConnection> connection, std::function<void()> willTerminate)
+    : m_connection(std::move(connection))
+    , m_willTerminate(std::move(willTerminate))
+{
+}
+
+RepairServiceProtocol::Call RepairServiceProtocol::send(const QString& method, const QJsonArray& args,
+                                                        RepairServiceCall::Deliver deliver, Semaphore semaphore) const
+{
+    auto call = std::make_shared<RepairServiceCall>(method, std::move(semaphore), std::move(deliver));
+    if (!m_connection) {
+        call->settleWithError(XPCConnection::invalidError);
+        return call;
+    }
+    m_connection->send(
+        method, args, [call](const QJsonArray& reply) { call->settleWithReply(reply); },
+        [call](const QString& error) { call->settleWithError(error); });
+    return call;
+}
+
+void RepairServiceProtocol::awakeServer() const
+{
+    if (m_connection)
+        m_connection->send(QStringLiteral("awakeServer"), {});
+}
+
+void RepairServiceProtocol::terminateService() const
+{
+    if (!m_connection)
+        return;
+    if (m_willTerminate)
+        m_willTerminate();
+    m_connection->send(QStringLiteral("terminateService"), {});
+}
+
+RepairServiceProtocol::Call RepairServiceProtocol::initImageRepairSDKLog(const QString& resourcePath, const QString& logPath,
+                                                                         const QString& tempPath, IntReply reply, Semaphore semaphore) const
+{
+    return send(QStringLiteral("initImageRepairSDKLog:logPath:tempPath:withReply:"), {resourcePath, logPath, tempPath},
+                intReply(std::move(reply)), std::move(semaphore));
+}
+
+RepairServiceProtocol::Call RepairServiceProtocol::repairImage(const QString& path, const QString& outPath, CodeReply reply, Semaphore semaphore) const
+{
+    return send(QStringLiteral("repairImage:outPath:withReply:"), {path, outPath}, codeReply(std::move(reply)), std::move(semaphore));
+}
+
+RepairServiceProtocol::Call RepairServiceProtocol::proRepairImage(const QString& path, const QString& samplePath, const QString& outPath,
+                                                                  CodeReply reply, Semaphore semaphore) const
+{
+    return send(QStringLiteral("proRepairImage:samplePath:outPath:withReply:"), {path, samplePath, outPath},
+                codeReply(std::move(reply)), std::move(semaphore));
+}
+
+RepairServiceProtocol::Call RepairServiceProtocol::isJpegFileCorrupted(const QString& path, BoolReply reply, Semaphore semaphore) const
+{
+    return send(QStringLiteral("isJpegFileCorrupted:withReply:"), {path}, boolReply(std::move(reply)), std::move(semaphore));
+}
+
+RepairServiceProtocol::Call RepairServiceProtocol::isBlackAndWhiteImage(const QString& path, BoolReply reply, Semaphore semaphore) const
+{
+    return send(QStringLiteral("isBlackAndWhiteImage:withReply:"), {path}, boolReply(std::move(reply)), std::move(semaphore));
+}
+
+RepairServiceProtocol::Call RepairServiceProtocol::initVideoRepairSDKLog(const QString& resourcePath, const QString& filePath,
+                                                                         const QString& logPath, const QString& tempPath,
+                                                                         IntReply reply, Semaphore semaphore) const
+{
+    return send(QStringLiteral("initVideoRepairSDKLog:filePath:logPath:tempPath:withReply:"), {resourcePath, filePath, logPath, tempPath},
+                intReply(std::move(reply)), std::move(semaphore));
+}
+
+RepairServiceProtocol::Call RepairServiceProtocol::videIsGood(const QString& path, bool isAPPStore, CodeReply reply, Semaphore semaphore) const
+{
+    return send(QStringLiteral("videIsGood:isAPPStore:withReply:"), {path, isAPPStore}, codeReply(std::move(reply)), std::move(semaphore));
+}
+
+RepairServiceProtocol::Call RepairServiceProtocol::getVideoInfo(const QString& path, bool isAPPStore,
+                                                                std::function<void(const QVariantMap&)> reply, Semaphore semaphore) const
+{
+    auto deliver = [reply = std::move(reply)](const QJsonArray& values) {
+        if (values.size() != 1 || !values.at(0).isObject())
+            return false;
+        if (reply)
+            reply(values.at(0).toObject().toVariantMap());
+        return true;
+    };
+    return send(QStringLiteral("getVideoInfo:isAPPStore:withReply:"), {path, isAPPStore}, std::move(deliver), std::move(semaphore));
+}
+
+RepairServiceProtocol::Call RepairServiceProtocol::getVideoDuration(const QString& path, bool isAPPStore,
+                                                                    std::function<void(double)> reply, Semaphore semaphore) const
+{
+    auto deliver = [reply = std::move(reply)](const QJsonArray& values) {
+        if (values.size() != 1 || !values.at(0).isDouble())
+            return false;
+        if (reply)
+            reply(values.at(0).toDouble());
+        return true;
+    };
+    return send(QStringLiteral("getVideoDuration:isAPPStore:withReply:"), {path, isAPPStore}, std::move(deliver), std::move(semaphore));
+}
+
+RepairServiceProtocol::Call RepairServiceProtocol::videoTopic(const QString& path, bool isAPPStore, const QString& outDir, int len,
+                                                              CodeReply reply, Semaphore semaphore) const
+{
+    return send(QStringLiteral("videoTopic:isAPPStore:outDir:len:withReply:"), {path, isAPPStore, outDir, len},
+                codeReply(std::move(reply)), std::move(semaphore));
+}
+
+RepairServiceProtocol::Call RepairServiceProtocol::picToVideo(const QString& path, bool isAPPStore, const QString& inDir,
+                                                              const QString& outPath,
+                                                              std::function<void(qint64, qint64, qint64)> reply, Semaphore semaphore) const
+{
+    auto deliver = [reply = std::move(reply)](const QJsonArray& values) {
+        qint64 v[3] = {};
+        if (values.size() != 3)
+            return false;
+        for (int i = 0; i < 3; ++i) {
+            if (!toInt64(values.at(i), &v[i]))
+                return false;
+        }
+        if (reply)
+            reply(v[0], v[1], v[2]);
+        return true;
+    };
+    return send(QStringLiteral("picToVideo:isAPPStore:inDir:outPath:withReply:"), {path, isAPPStore, inDir, outPath},
+                std::move(deliver), std::move(semaphore));
+}
+
+RepairServiceProtocol::Call RepairServiceProtocol::repairVideo(const QString& path, const QString& outPath, CodeReply reply, Semaphore semaphore) const
+{
+    return send(QStringLiteral("repairVideo:outPath:withReply:"), {path, outPath}, codeReply(std::move(reply)), std::move(semaphore));
+}
+
+RepairServiceProtocol::Call RepairServiceProtocol::proRepairVideo(const QString& path, const QString& samplePath, const QString& outPath,
+                                                                  CodeReply reply, Semaphore semaphore) const
+{
+    return send(QStringLiteral("proRepairVideo:samplePath:outPath:withReply:"), {path, samplePath, outPath},
+                codeReply(std::move(reply)), std::move(semaphore));
+}
+
+RepairServiceProtocol::Call RepairServiceProtocol::getVideoMetaData(const QString& path, bool isAPPStore,
+                                                                    std::function<void(qint64, const QVariantMap&)> reply,
+                                                                    Semaphore semaphore) const
+{
+    auto deliver = [reply = std::move(reply)](const QJsonArray& values) {
+        qint64 code = 0;
+        if (values.size() != 2 || !toInt64(values.at(0), &code) || !values.at(1).isObject())
+            return false;
+        if (reply)
+            reply(code, values.at(1).toObject().toVariantMap());
+        return true;
+    };
+    return send(QStringLiteral("getVideoMetaData:isAPPStore:withReply:"), {path, isAPPStore}, std::move(deliver), std::move(semaphore));
+}
+
+RepairServiceProtocol::Call RepairServiceProtocol::initAudioRepairSDKLog(const QString& resourcePath, const QString& logPath,
+                                                                         const QString& tempPath, IntReply reply, Semaphore semaphore) const
+{
+    return send(QStringLiteral("initAudioRepairSDKLog:logPath:tempPath:withReply:"), {resourcePath, logPath, tempPath},
+                intReply(std::move(reply)), std::move(semaphore));
+}
+
+RepairServiceProtocol::Call RepairServiceProtocol::repairAudio(const QString& path, const QString& outPath, CodeReply reply, Semaphore semaphore) const
+{
+    return send(QStringLiteral("repairAudio:outPath:withReply:"), {path, outPath}, codeReply(std::move(reply)), std::move(semaphore));
+}
+
+RepairServiceProtocol::Call RepairServiceProtocol::proRepairAudio(const QString& path, const QString& samplePath, const QString& outPath,
+                                                                  CodeReply reply, Semaphore semaphore) const
+{
+    return send(QStringLiteral("proRepairAudio:samplePath:outPath:withReply:"), {path, samplePath, outPath},
+                codeReply(std::move(reply)), std::move(semaphore));
+}
+
+RepairServiceProtocol::Call RepairServiceProtocol::initDocumentRepairSDKLog(const QString& resourcePath, const QString& logPath,
+                                                                            const QString& tempPath, IntReply reply, Semaphore semaphore) const
+{
+    return send(QStringLiteral("initDocumentRepairSDKLog:logPath:tempPath:withReply:"), {resourcePath, logPath, tempPath},
+                intReply(std::move(reply)), std::move(semaphore));
+}
+
+RepairServiceProtocol::Call RepairServiceProtocol::repairDocument(const QString& path, const QString& outPath, CodeReply reply,
+                                                                  Semaphore semaphore) const
+{
+    return send(QStringLiteral("repairDocument:outPath:withReply:"), {path, outPath}, codeReply(std::move(reply)), std::move(semaphore));
+}
+
+RepairServiceProtocol::Call RepairServiceProtocol::proRepairDucument(const QString& path, const QString& samplePath, const QString& outPath,
+                                                                     CodeReply reply, Semaphore semaphore) const
+{
+    return send(QStringLiteral("proRepairDucument:samplePath:outPath:withReply:"), {path, samplePath, outPath},
+                codeReply(std::move(reply)), std::move(semaphore));
+}
