@@ -27,8 +27,6 @@ MatroskaState WalkMatroska(const std::string&, uint64_t, Analysis&, const Deadli
 
 void EvaluateMatroska(const MatroskaState&, Analysis&) {}
 
-void AnalyzeCfb(const std::string&, ReadBuffer, uint64_t, Analysis&, const Deadline&) {}
-
 void AnalyzePdfText(ReadBuffer, Analysis&) {}
 
 bool AnalyzeWithPdfium(const std::string&, const Options&, const Deadline&, Analysis&)
