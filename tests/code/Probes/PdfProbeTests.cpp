@@ -1,0 +1,378 @@
+#include "ExternalAnalyzers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "../common/TempFolder.h"
+#include "AnalysisDriver.h"
+#include "IssueClassifier.h"
+#include "PdfFixtures.h"
+
+namespace qe_repair_report {
+namespace {
+
+using qe_repair_report_tests::BuildPdf;
+using qe_repair_report_tests::PdfSpec;
+using qe_repair_report_tests::TempFolder;
+
+Deadline BudgetOf(std::chrono::nanoseconds budget)
+{
+    const auto now = Deadline::Clock::now();
+    return Deadline{now, now + budget};
+}
+
+Deadline Generous() { return BudgetOf(std::chrono::seconds(60)); }
+
+Analysis FreshDocument()
+{
+    Analysis analysis;
+    analysis.fileType = "document";
+    analysis.extension = "pdf";
+    analysis.level = 1;
+    return analysis;
+}
+
+std::vector<std::string> EvidenceOf(const Analysis& analysis)
+{
+    std::vector<std::string> codes;
+    for (const Finding& finding : analysis.findings)
+        codes.insert(codes.end(), finding.evidence.begin(), finding.evidence.end());
+    return codes;
+}
+
+std::span<const uint8_t> Bytes(const std::string& text)
+{
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+bool SameRecord(const Analysis& a, const Analysis& b)
+{
+    return EvidenceOf(a) == EvidenceOf(b) && a.notes == b.notes && a.facts == b.facts &&
+           a.counts == b.counts && a.level == b.level && a.sampleCount == b.sampleCount &&
+           a.decodedSampleCount == b.decodedSampleCount && a.status == b.status;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text checks
+
+struct TextCase {
+    std::string name;
+    std::string buffer;
+    std::vector<std::string> evidence;
+    size_t findings;
+};
+
+class PdfText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(PdfText, ReportsWhatTheBufferLacks)
+{
+    Analysis analysis = FreshDocument();
+    AnalyzePdfText(Bytes(GetParam().buffer), analysis);
+    EXPECT_EQ(EvidenceOf(analysis), GetParam().evidence);
+    EXPECT_EQ(analysis.findings.size(), GetParam().findings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buffers, PdfText,
+    ::testing::Values(
+        TextCase{"complete", "%PDF-1.7 ... /Root 1 0 R ... %%EOF", {}, 0},
+        TextCase{"catalog_without_space", "%PDF-1.7 /Type/Catalog %%EOF", {}, 0},
+        TextCase{"catalog_with_space", "%PDF-1.7 /Type /Catalog %%EOF", {}, 0},
+        // Without the header nothing else is judged.
+        TextCase{"no_header", "garbage /Type /Nothing", {"pdf.header.missing"}, 1},
+        TextCase{"empty", "", {"pdf.header.missing"}, 1},
+        TextCase{"truncated", "%PDF-1.7 /Root 1 0 R", {"pdf.eof.missing"}, 1},
+        TextCase{"no_catalog", "%PDF-1.7 /Type /Page %%EOF", {"pdf.catalog.not_observed"}, 1},
+        TextCase{"split_marker_is_not_found", "%PDF-1.7 /Ro ot %%EO F",
+                 {"pdf.eof.missing", "pdf.catalog.not_observed"}, 1}),
+    [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// The probe
+
+class PdfiumProbe : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_pdfium = SharedPdfium();
+        ASSERT_NE(m_pdfium, nullptr) << "libpdfium.so not found beside the build's lib folder";
+    }
+    std::string Write(const std::string& name, const PdfSpec& spec)
+    {
+        return m_folder.write(name, BuildPdf(spec));
+    }
+
+    TempFolder m_folder;
+    const PdfiumApi* m_pdfium = nullptr;
+};
+
+struct PagesCase {
+    std::string name;
+    int pages;
+    uint64_t sampled;
+};
+
+class PdfiumPages : public PdfiumProbe, public ::testing::WithParamInterface<PagesCase> {};
+
+TEST_P(PdfiumPages, SamplesFirstMiddleAndLastPage)
+{
+    PdfSpec spec;
+    spec.pages = GetParam().pages;
+    const std::string path = Write("doc.pdf", spec);
+    Analysis analysis = FreshDocument();
+    AnalyzeWithPdfium(path, Generous(), analysis, m_pdfium);
+
+    EXPECT_TRUE(analysis.findings.empty()) << ::testing::PrintToString(EvidenceOf(analysis));
+    EXPECT_EQ(analysis.counts["pageCount"], static_cast<uint64_t>(GetParam().pages));
+    EXPECT_EQ(analysis.counts["sampledPageCount"], GetParam().sampled);
+    EXPECT_EQ(analysis.counts["renderedSamplePageCount"], GetParam().sampled);
+    EXPECT_EQ(analysis.sampleCount, static_cast<int32_t>(GetParam().sampled));
+    EXPECT_EQ(analysis.decodedSampleCount, static_cast<int32_t>(GetParam().sampled));
+    EXPECT_TRUE(analysis.facts["contentPresent"]);
+    EXPECT_TRUE(analysis.facts["pageTreePresent"]);
+    EXPECT_EQ(analysis.facts.count("passwordRequired"), 0u);
+    EXPECT_EQ(analysis.level, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, PdfiumPages,
+                         ::testing::Values(PagesCase{"one_page", 1, 1}, PagesCase{"two_pages", 2, 2},
+                                           PagesCase{"three_pages", 3, 3},
+                                           PagesCase{"ten_pages", 10, 3}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(PdfiumProbe, AnEmptyPageTreeIsDamagedContent)
+{
+    PdfSpec spec;
+    spec.emptyPageTree = true;
+    const std::string path = Write("empty.pdf", spec);
+    Analysis analysis = FreshDocument();
+    AnalyzeWithPdfium(path, Generous(), analysis, m_pdfium);
+
+    EXPECT_EQ(EvidenceOf(analysis), std::vector<std::string>{"pdfium.page_tree.empty"});
+    EXPECT_FALSE(analysis.facts.at("contentPresent"));
+    EXPECT_FALSE(analysis.facts.at("pageTreePresent"));
+    EXPECT_EQ(analysis.counts.at("pageCount"), 0u);
+    EXPECT_EQ(analysis.counts.at("sampledPageCount"), 0u);
+    EXPECT_EQ(analysis.counts.at("renderedSamplePageCount"), 0u);
+    EXPECT_EQ(analysis.sampleCount, 0);
+    EXPECT_EQ(analysis.level, 1);
+}
+
+TEST_F(PdfiumProbe, AnEncryptedDocumentIsNotDamaged)
+{
+    PdfSpec spec;
+    spec.pages = 2;
+    const std::string plain = Write("plain.pdf", spec);
+    const std::string encrypted = m_folder / "locked.pdf";
+    std::string reason;
+    if (!qe_repair_report_tests::EncryptPdf(plain, encrypted, reason))
+        GTEST_SKIP() << reason;
+
+    Analysis analysis = FreshDocument();
+    AnalyzeWithPdfium(encrypted, Generous(), analysis, m_pdfium);
+
+    EXPECT_TRUE(analysis.findings.empty()) << ::testing::PrintToString(EvidenceOf(analysis));
+    EXPECT_EQ(analysis.notes, std::vector<std::string>{"pdf.encrypted.password_required"});
+    EXPECT_EQ(analysis.facts, (std::map<std::string, bool>{{"passwordRequired", true}}));
+    EXPECT_TRUE(analysis.counts.empty());
+    EXPECT_EQ(analysis.sampleCount, 0);
+}
+
+TEST_F(PdfiumProbe, GarbageFailsToLoad)
+{
+    const std::string path = m_folder.write("noise.pdf", std::string(3000, '\x11'));
+    Analysis analysis = FreshDocument();
+    AnalyzeWithPdfium(path, Generous(), analysis, m_pdfium);
+    EXPECT_EQ(EvidenceOf(analysis), std::vector<std::string>{"pdfium.document.load_failed"});
+    EXPECT_TRUE(analysis.counts.empty());
+    EXPECT_EQ(analysis.facts.count("passwordRequired"), 0u);
+}
+
+TEST_F(PdfiumProbe, LoadingWithdrawsOnlyTheCatalogSuspicionStandingAlone)
+{
+    const std::string path = Write("good.pdf", PdfSpec{});
+
+    Analysis alone = FreshDocument();
+    AddFinding(alone, "header_corrupt", Confidence::Low, Severity::Minor, "text.other");
+    AddFinding(alone, "structure_corrupt", Confidence::Medium, Severity::Major,
+               "pdf.catalog.not_observed");
+    AnalyzeWithPdfium(path, Generous(), alone, m_pdfium);
+    EXPECT_EQ(EvidenceOf(alone), std::vector<std::string>{"text.other"});
+
+    // Merged with the missing end marker, the finding says more than the catalog: it stays.
+    Analysis merged = FreshDocument();
+    AddFinding(merged, "structure_corrupt", Confidence::High, Severity::Critical,
+               "pdf.eof.missing");
+    AddFinding(merged, "structure_corrupt", Confidence::Medium, Severity::Major,
+               "pdf.catalog.not_observed");
+    AnalyzeWithPdfium(path, Generous(), merged, m_pdfium);
+    EXPECT_EQ(EvidenceOf(merged),
+              (std::vector<std::string>{"pdf.eof.missing", "pdf.catalog.not_observed"}));
+}
+
+TEST_F(PdfiumProbe, ASlowPageUnderAShortBudgetIsNeitherRenderedNorFailed)
+{
+    PdfSpec spec;
+    spec.pages = 3;
+    spec.pageContent = "0.5 g 1 1 198 198 re f\n";
+    spec.pageContentRepeat = 200000;
+    const std::string path = Write("slow.pdf", spec);
+
+    Analysis analysis = FreshDocument();
+    AnalyzeWithPdfium(path, BudgetOf(std::chrono::milliseconds(30)), analysis, m_pdfium);
+
+    EXPECT_TRUE(analysis.findings.empty()) << ::testing::PrintToString(EvidenceOf(analysis));
+    EXPECT_LT(analysis.decodedSampleCount, 3);
+    EXPECT_EQ(analysis.counts["renderedSamplePageCount"],
+              static_cast<uint64_t>(analysis.decodedSampleCount));
+    EXPECT_NE(analysis.level, 2);
+}
+
+TEST_F(PdfiumProbe, WithoutTheLibraryOnlyANoteIsAdded)
+{
+    EXPECT_FALSE(LoadPdfium(m_folder / "libpdfium.so").has_value());
+    EXPECT_FALSE(LoadPdfium("libpdfium.so").has_value()) << "a bare name must not be searched";
+    // A real shared library that is not PDFium lacks the calls.
+    EXPECT_FALSE(LoadPdfium("/lib/x86_64-linux-gnu/libm.so.6").has_value());
+
+    const std::string path = Write("good.pdf", PdfSpec{});
+    Analysis analysis = FreshDocument();
+    AddFinding(analysis, "structure_corrupt", Confidence::High, Severity::Critical,
+               "pdf.eof.missing");
+    AnalyzeWithPdfium(path, Generous(), analysis, nullptr);
+    EXPECT_EQ(EvidenceOf(analysis), std::vector<std::string>{"pdf.eof.missing"});
+    EXPECT_EQ(analysis.notes, std::vector<std::string>{"pdfium.library.unavailable"});
+    EXPECT_EQ(analysis.level, 1);
+}
+
+TEST_F(PdfiumProbe, APassedDeadlineChangesNothing)
+{
+    const std::string path = Write("good.pdf", PdfSpec{});
+    Analysis analysis = FreshDocument();
+    const Analysis before = analysis;
+    AnalyzeWithPdfium(path, BudgetOf(std::chrono::nanoseconds(-1)), analysis, m_pdfium);
+    EXPECT_TRUE(SameRecord(analysis, before));
+    AnalyzeWithPdfium(path, BudgetOf(std::chrono::nanoseconds(-1)), analysis, nullptr);
+    EXPECT_TRUE(SameRecord(analysis, before));
+}
+
+TEST_F(PdfiumProbe, AWaiterGivesUpAtItsOwnDeadline)
+{
+    const std::string path = Write("good.pdf", PdfSpec{});
+    std::mutex gate;
+    std::condition_variable changed;
+    bool held = false;
+    bool release = false;
+    std::thread holder([&] {
+        std::lock_guard pdfium(PdfiumMutex());
+        std::unique_lock lock(gate);
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+    });
+    {
+        std::unique_lock lock(gate);
+        changed.wait(lock, [&] { return held; });
+    }
+
+    Analysis analysis = FreshDocument();
+    const Analysis before = analysis;
+    AnalyzeWithPdfium(path, BudgetOf(std::chrono::milliseconds(50)), analysis, m_pdfium);
+    EXPECT_TRUE(SameRecord(analysis, before));
+
+    {
+        std::lock_guard lock(gate);
+        release = true;
+    }
+    changed.notify_all();
+    holder.join();
+}
+
+TEST_F(PdfiumProbe, ConcurrentAnalysesTakeTurns)
+{
+    PdfSpec spec;
+    spec.pages = 4;
+    const std::string path = Write("good.pdf", spec);
+    std::vector<Analysis> results(4, FreshDocument());
+    std::vector<std::thread> threads;
+    for (Analysis& analysis : results)
+        threads.emplace_back([&] { AnalyzeWithPdfium(path, Generous(), analysis, m_pdfium); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const Analysis& analysis : results) {
+        EXPECT_TRUE(analysis.findings.empty());
+        EXPECT_EQ(analysis.level, 2);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Through the driver: text checks, then the probe
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(PdfiumProbe, ACatalogOnlyInTheUnreadMiddleIsWithdrawnOnceTheDocumentLoads)
+{
+    PdfSpec spec;
+    spec.padding = 10ull * 1024 * 1024;
+    const std::string path = Write("large.pdf", spec);
+
+    // The text checks alone see only head and tail and suspect the catalog.
+    const std::string bytes = Slurp(path);
+    ASSERT_GT(bytes.size(), 2 * kHeadTailBytes);
+    const std::string readBuffer =
+        bytes.substr(0, kHeadTailBytes) + bytes.substr(bytes.size() - kHeadTailBytes);
+    Analysis textOnly = FreshDocument();
+    AnalyzePdfText(Bytes(readBuffer), textOnly);
+    ASSERT_EQ(EvidenceOf(textOnly), std::vector<std::string>{"pdf.catalog.not_observed"});
+
+    Analysis analysis;
+    ASSERT_EQ(AnalyzeFile(path, Options{}, analysis), kDriverOk);
+    EXPECT_TRUE(analysis.findings.empty()) << ::testing::PrintToString(EvidenceOf(analysis));
+    EXPECT_EQ(analysis.level, 2);
+}
+
+TEST_F(PdfiumProbe, AMissingHeaderIsReportedAndTheProbeStillRuns)
+{
+    PdfSpec spec;
+    spec.header = "%XDF-1.4\n";
+    const std::string path = Write("headless.pdf", spec);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    const std::string bytes = Slurp(path);
+
+    Analysis analysis;
+    ASSERT_EQ(AnalyzeFile(path, Options{}, analysis), kDriverOk);
+    const std::vector<std::string> evidence = EvidenceOf(analysis);
+    EXPECT_NE(std::find(evidence.begin(), evidence.end(), "pdf.header.missing"), evidence.end());
+    EXPECT_EQ(std::find(evidence.begin(), evidence.end(), "pdf.eof.missing"), evidence.end());
+    EXPECT_EQ(std::find(evidence.begin(), evidence.end(), "pdf.catalog.not_observed"),
+              evidence.end());
+    // The probe ran: it wrote the page facts or its load failure.
+    EXPECT_TRUE(analysis.counts.count("pageCount") == 1 ||
+                std::find(evidence.begin(), evidence.end(), "pdfium.document.load_failed") !=
+                    evidence.end());
+
+    // Neither the bytes nor the modification time of the file changed.
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(Slurp(path), bytes);
+    EXPECT_EQ(after.st_mtim.tv_sec, status.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, status.st_mtim.tv_nsec);
+}
+
+}  // namespace
+}  // namespace qe_repair_report
