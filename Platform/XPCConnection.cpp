@@ -102,6 +102,9 @@ public:
     bool invalidationReported = false;
     pid_t pid = 0;
     int sock = -1;
+    // A socket that invalidate() shut down while the I/O thread may still be polling it; only
+    // that thread closes it, so its number cannot be reused under the thread's feet.
+    int retiredSock = -1;
     int pidfd = -1;
     quint64 generation = 0; // bumped for every process started
     qint64 nextId = 1;
@@ -253,6 +256,10 @@ public:
             quint64 gen;
             {
                 std::lock_guard lock(mutex);
+                if (retiredSock >= 0) {
+                    ::close(retiredSock);
+                    retiredSock = -1;
+                }
                 if (invalidated && pid == 0) {
                     threadRunning = false;
                     return;
@@ -331,8 +338,14 @@ public:
             std::lock_guard lock(mutex);
             if (!invalidated) {
                 invalidated = true;
-                if (sock >= 0)
-                    ::close(sock);
+                if (sock >= 0) {
+                    // Shutting down is enough for the service to see the connection close.
+                    ::shutdown(sock, SHUT_RDWR);
+                    if (threadRunning)
+                        retiredSock = sock;
+                    else
+                        ::close(sock);
+                }
                 sock = -1;
                 if (pid > 0)
                     reapAfterClose(pid, pidfd, 2000);
@@ -375,7 +388,9 @@ public:
                     message.insert(QStringLiteral("id"), id);
                     pending[id] = Pending{std::move(reply), std::move(error)};
                 }
-                fd = sock;
+                // Our own descriptor for the write: the I/O thread may close the socket
+                // meanwhile, and a closed number can be handed to a file opened elsewhere.
+                fd = ::fcntl(sock, F_DUPFD_CLOEXEC, 0);
                 gen = generation;
             }
         }
@@ -391,10 +406,26 @@ public:
             return;
         }
         const QByteArray frame = XPCWire::encode(message);
-        bool written;
-        {
-            std::lock_guard lock(writeMutex);
-            written = XPCWire::writeAll(fd, frame);
+        bool written = false;
+        if (fd >= 0) {
+            {
+                std::lock_guard lock(writeMutex);
+                written = XPCWire::writeAll(fd, frame);
+            }
+            ::close(fd);
+        } else if (wantsReply) {
+            // No descriptor to spare: this call cannot go out, and nothing else would fail it.
+            ErrorHandler failed;
+            {
+                std::lock_guard lock(mutex);
+                const auto it = pending.find(id);
+                if (it != pending.end()) {
+                    failed = std::move(it->second.error);
+                    pending.erase(it);
+                }
+            }
+            if (failed)
+                failed(XPCConnection::interruptedError);
         }
         // A failed write means the process is gone: its exit reaches the I/O thread, which then
         // fails this call with the others.
