@@ -27,16 +27,4 @@ MatroskaState WalkMatroska(const std::string&, uint64_t, Analysis&, const Deadli
 
 void EvaluateMatroska(const MatroskaState&, Analysis&) {}
 
-void AnalyzePdfText(ReadBuffer, Analysis&) {}
-
-bool AnalyzeWithPdfium(const std::string&, const Options&, const Deadline&, Analysis&)
-{
-    return true;
-}
-
-bool AnalyzeWithFfmpeg(const std::string&, const Options&, const Deadline&, Analysis&)
-{
-    return true;
-}
-
 }  // namespace qe_repair_report
