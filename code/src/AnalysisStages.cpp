@@ -6,25 +6,4 @@
 
 namespace qe_repair_report {
 
-IsoBmffState WalkIsoBmff(const std::string&, uint64_t, Analysis&, const Deadline&)
-{
-    return {};
-}
-
-void EvaluateIsoBmff(const IsoBmffState&, Analysis&) {}
-
-AviState WalkAvi(const std::string&, uint64_t, Analysis&, const Deadline&)
-{
-    return {};
-}
-
-void EvaluateAvi(const AviState&, Analysis&) {}
-
-MatroskaState WalkMatroska(const std::string&, uint64_t, Analysis&, const Deadline&)
-{
-    return {};
-}
-
-void EvaluateMatroska(const MatroskaState&, Analysis&) {}
-
 }  // namespace qe_repair_report
