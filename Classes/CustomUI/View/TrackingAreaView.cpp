@@ -166,13 +166,18 @@ void TrackingAreaView::leaveEvent(QEvent* event)
     if (!tracking())
         return;
     // Still over the view (a pop-up took the pointer, say): not an exit.
-    if (isVisible() && rect().contains(mapFromGlobal(QCursor::pos())))
+    if (isVisible() && rect().contains(mapFromGlobal(pointerPosition())))
         return;
     m_inside = false;
     if (m_handCursor)
         setCursor(Qt::ArrowCursor);
     if (m_mouseExited)
         m_mouseExited();
+}
+
+QPoint TrackingAreaView::pointerPosition() const
+{
+    return QCursor::pos();
 }
 
 void TrackingAreaView::dragEnterEvent(QDragEnterEvent* event)

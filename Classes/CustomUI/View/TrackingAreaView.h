@@ -66,6 +66,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Where the pointer is now, in global coordinates.
+    virtual QPoint pointerPosition() const;
 
 private:
     void setUp();
