@@ -1,0 +1,383 @@
+#include "Manager/GA/GABuriedManager.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSysInfo>
+#include <QtDebug>
+
+#include <QeDataAnalysis/VyGALogManager.h>
+
+#include "Bundle.h"
+#include "Manager/RegisterManager/RegisterManager.h"
+#include "UserDefaults.h"
+#include "Utilities/Utilities.h"
+#include "ViewController/NavigationViewController/NavigationItemView.h"
+
+namespace {
+const QString kCoreFuncEvent = QStringLiteral("CoreFuncEvent");
+const QString kEvent = QStringLiteral("event");
+
+double nowSeconds()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+} // namespace
+
+GABuriedManager& GABuriedManager::defaultManager()
+{
+    static GABuriedManager manager;
+    return manager;
+}
+
+GABuriedManager::GABuriedManager()
+    : m_repairErrorCode(QLatin1String("")), m_proRepairErrorCode(QLatin1String(""))
+{
+}
+
+QString GABuriedManager::repairErrorCode() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_repairErrorCode;
+}
+
+void GABuriedManager::setRepairErrorCode(const QString& value)
+{
+    std::lock_guard lock(m_mutex);
+    m_repairErrorCode = value;
+}
+
+QString GABuriedManager::proRepairErrorCode() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_proRepairErrorCode;
+}
+
+void GABuriedManager::setProRepairErrorCode(const QString& value)
+{
+    std::lock_guard lock(m_mutex);
+    m_proRepairErrorCode = value;
+}
+
+void GABuriedManager::storeName(const QString& name)
+{
+    std::lock_guard lock(m_mutex);
+    m_coreFuncName = name;
+}
+
+QString GABuriedManager::coreFuncName()
+{
+    if (NavigationItemView::currentNavigationType() == 2)
+        return QStringLiteral("Other");
+    QString name;
+    switch (NavigationItemView::currentFunction()) {
+    case 0: name = QStringLiteral("VideoRepair"); break;
+    case 1:
+        name = Utilities::isEntryAIExpandPhoto() ? QStringLiteral("AIexpand") : QStringLiteral("PhotoRepair");
+        break;
+    case 6: name = QStringLiteral("DocumentRepair"); break;
+    default: name = QStringLiteral("AudioRepair"); break;
+    }
+    storeName(name);
+    return name;
+}
+
+QString GABuriedManager::repairCoreFuncName()
+{
+    QString name;
+    switch (NavigationItemView::currentFunction()) {
+    case 0: name = QStringLiteral("VideoRepair"); break;
+    case 1: name = QStringLiteral("PhotoRepair"); break;
+    case 6: name = QStringLiteral("DocumentRepair"); break;
+    default: name = QStringLiteral("AudioRepair"); break;
+    }
+    std::lock_guard lock(m_mutex);
+    m_repairCoreFuncName = name;
+    return name;
+}
+
+QString GABuriedManager::coreFuncNameFeedBack()
+{
+    if (NavigationItemView::currentNavigationType() == 2)
+        return QStringLiteral("Other");
+    const quint64 function = NavigationItemView::currentFunction();
+    std::lock_guard lock(m_mutex);
+    switch (function) {
+    case 0:
+        m_coreFuncName = QStringLiteral("VideoRepair");
+        switch (Utilities::videoPageType()) {
+        case 1: m_coreFuncName = QStringLiteral("VideoEnhance"); break;
+        case 2: m_coreFuncName = QStringLiteral("VideoColorize"); break;
+        default: break;
+        }
+        return m_coreFuncName;
+    case 1:
+        if (Utilities::isEntryAIExpandPhoto()) {
+            m_coreFuncName = QStringLiteral("AIexpand");
+        } else {
+            switch (Utilities::imagePageType()) {
+            case 0: m_coreFuncName = QStringLiteral("PhotoRepair"); break;
+            case 1: m_coreFuncName = QStringLiteral("PhotoEnhance"); break;
+            case 2: m_coreFuncName = QStringLiteral("PhotoColorize"); break;
+            default: break; // an unknown page type keeps the name stored before
+            }
+        }
+        return m_coreFuncName;
+    case 6:
+        m_coreFuncName = QStringLiteral("DocumentRepair");
+        return m_coreFuncName;
+    case 7:
+        m_coreFuncName = QStringLiteral("AudioRepair");
+        return m_coreFuncName;
+    default:
+        m_coreFuncName = QStringLiteral("Home");
+        return NavigationItemView::currentNavigationType() == 0 ? QStringLiteral("RepairHome")
+                                                                : QStringLiteral("EnhanceHome");
+    }
+}
+
+QString GABuriedManager::coreFuncNameOther() const
+{
+    switch (NavigationItemView::actionNameType()) {
+    case 0: return QStringLiteral("Menu");
+    case 1: return QStringLiteral("Titlebar");
+    default: return QString(QLatin1String(""));
+    }
+}
+
+QString GABuriedManager::nameFor(NameSource source)
+{
+    switch (source) {
+    case NameSource::Page: return coreFuncName();
+    case NameSource::Tool: return repairCoreFuncName();
+    case NameSource::Feedback: return coreFuncNameFeedBack();
+    case NameSource::Empty: break;
+    }
+    return QString(QLatin1String(""));
+}
+
+void GABuriedManager::localAsyncCoreFuncReport(const QString& eventType, const QString& name,
+                                               const QString& category, const QString& action,
+                                               const std::optional<QStringList>& labels)
+{
+    qInfo().noquote() << QStringLiteral("eventType: %1, self.coreFuncName: %2, coreFuncStep: %3, "
+                                        "category: %4, action: %5, labels: %6")
+                             .arg(eventType, name, QString::number(0), category, action,
+                                  labels ? labels->join(QLatin1Char(',')) : QStringLiteral("(null)"));
+    AsyncCoreFuncReport(eventType, name, 0, category, action, labels);
+}
+
+void GABuriedManager::framedReport(NameSource source, const QString& category, const QString& action,
+                                   const std::optional<QStringList>& labels)
+{
+    AsyncCoreFuncReport(kCoreFuncEvent, nameFor(source), 0, category, QStringLiteral("CoreFuncStart"), labels);
+    localAsyncCoreFuncReport(kCoreFuncEvent, nameFor(source), category, action, labels);
+    AsyncCoreFuncReport(kCoreFuncEvent, nameFor(source), 0, category, QStringLiteral("CoreFuncEnd"), labels);
+}
+
+void GABuriedManager::initApplicationGALog()
+{
+    std::call_once(m_initOnce, [this] {
+        VyGALogManager& manager = VyGALogManager::shared();
+        manager.setProductName(Bundle::objectForInfoDictionaryKey(QStringLiteral("CFBundleName")).toString());
+        manager.setProductVersion(Bundle::objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion")).toString());
+        manager.setGaIdentifier(UserDefaults::standard().stringForKey(QStringLiteral("GAPropertyId")));
+        manager.setPid(Bundle::objectForInfoDictionaryKey(QStringLiteral("pid")).toString());
+        manager.setIsGA4(true);
+        manager.setPrintLog(true);
+        manager.setGa4Identifier(UserDefaults::standard().stringForKey(QStringLiteral("GA4MeasurementId")));
+        manager.setEmail(RegisterManager::defaultManager().registeredEmail());
+        updateDimension();
+    });
+}
+
+void GABuriedManager::setAppLaunchTime(double secondsSince1970)
+{
+    m_appLaunchTime = secondsSince1970;
+}
+
+void GABuriedManager::startGA()
+{
+    VyAsyncGALog(QStringLiteral("PCInfo"), QStringLiteral("SysOS"),
+                 QStringLiteral("MacOS_%1").arg(QSysInfo::productVersion()));
+    QSize screen;
+    if (const QScreen* primary = QGuiApplication::primaryScreen())
+        screen = primary->size();
+    VyAsyncGALog(QStringLiteral("PCInfo"), QStringLiteral("ScreenDpi"),
+                 QString::asprintf("%.0f_%.0f", screen.width() * 2.0, screen.height() * 2.0));
+}
+
+void GABuriedManager::updateDimension()
+{
+    VyGALogManager& manager = VyGALogManager::shared();
+    manager.setEmail(RegisterManager::defaultManager().registeredEmail());
+}
+
+void GABuriedManager::cancelAll()
+{
+    VyGALogManager::shared().cancelAllOperation();
+}
+
+void GABuriedManager::startRepairAllFileGa(const QStringList& labels)
+{
+    localAsyncCoreFuncReport(kCoreFuncEvent, repairCoreFuncName(), QStringLiteral("RepairFile"),
+                             QStringLiteral("Trigger_ALL_Repair"), labels);
+}
+
+void GABuriedManager::startRepairFileGa(const QStringList& labels)
+{
+    localAsyncCoreFuncReport(kCoreFuncEvent, repairCoreFuncName(), QStringLiteral("RepairFile"),
+                             QStringLiteral("Trigger_Repair"), labels);
+}
+
+void GABuriedManager::triggerRepairGA(const QStringList& labels)
+{
+    framedReport(NameSource::Page, QStringLiteral("Repairing"), QStringLiteral("Trigger_Repair"), labels);
+}
+
+void GABuriedManager::repairedGA(const QStringList& labels)
+{
+    framedReport(NameSource::Page, QStringLiteral("Repaired"), QStringLiteral("Result_Repair"), labels);
+}
+
+void GABuriedManager::repairFileResultGa(const QStringList& labels)
+{
+    localAsyncCoreFuncReport(kCoreFuncEvent, repairCoreFuncName(), QStringLiteral("RepairFile"),
+                             QStringLiteral("Result_Repair"), labels);
+}
+
+void GABuriedManager::repairAllFileResultGa(const QStringList& labels)
+{
+    localAsyncCoreFuncReport(kCoreFuncEvent, repairCoreFuncName(), QStringLiteral("RepairFile"),
+                             QStringLiteral("Result_ALL_Repair"), labels);
+}
+
+void GABuriedManager::ProRepairSuccessGA(const QString&, bool) {}
+
+void GABuriedManager::firstLaunchGa()
+{
+    localAsyncCoreFuncReport(kCoreFuncEvent, QString(QLatin1String("")), QStringLiteral("CorePublicModule"),
+                             QStringLiteral("Install"), std::nullopt);
+}
+
+void GABuriedManager::titleBarCloseGa()
+{
+    localAsyncCoreFuncReport(kEvent, QString(QLatin1String("")), QStringLiteral("Titlebar"),
+                             QStringLiteral("Click_Close"), std::nullopt);
+}
+
+void GABuriedManager::exitGa()
+{
+    framedReport(NameSource::Empty, QStringLiteral("Exit"), QStringLiteral("Click_Exit"), std::nullopt);
+}
+
+void GABuriedManager::clickFeedbackFromExit()
+{
+    localAsyncCoreFuncReport(kCoreFuncEvent, coreFuncNameFeedBack(), QStringLiteral("Popup_Feedback"),
+                             QStringLiteral("Click_Feedback"), std::nullopt);
+}
+
+void GABuriedManager::addBackHomeGA()
+{
+    localAsyncCoreFuncReport(kEvent, coreFuncName(), QStringLiteral("Add"), QStringLiteral("Click_Home"),
+                             std::nullopt);
+}
+
+void GABuriedManager::titleBarRegisterGa()
+{
+    localAsyncCoreFuncReport(kEvent, coreFuncNameOther(), QStringLiteral("Titlebar"),
+                             QStringLiteral("Click_Account"), std::nullopt);
+}
+
+void GABuriedManager::registerShowOtherGa()
+{
+    const QString name = coreFuncNameOther();
+    AsyncCoreFuncReport(kCoreFuncEvent, name, 0, QStringLiteral("Account"), QStringLiteral("CoreFuncStart"),
+                        std::nullopt);
+    localAsyncCoreFuncReport(kCoreFuncEvent, name, QStringLiteral("Account"), QStringLiteral("Show_Account"),
+                             std::nullopt);
+    AsyncCoreFuncReport(kCoreFuncEvent, name, 0, QStringLiteral("Account"), QStringLiteral("CoreFuncEnd"),
+                        std::nullopt);
+}
+
+void GABuriedManager::homeClickVideoGa()
+{
+    localAsyncCoreFuncReport(kEvent, QStringLiteral("Repair"), QStringLiteral("Home"),
+                             QStringLiteral("Click_Video"), std::nullopt);
+}
+
+void GABuriedManager::homeClickImgGa()
+{
+    localAsyncCoreFuncReport(kEvent, QStringLiteral("Repair"), QStringLiteral("Home"),
+                             QStringLiteral("Click_Photo"), std::nullopt);
+}
+
+void GABuriedManager::homeClickDocGa()
+{
+    localAsyncCoreFuncReport(kEvent, QStringLiteral("Repair"), QStringLiteral("Home"),
+                             QStringLiteral("Click_Document"), std::nullopt);
+}
+
+void GABuriedManager::homeClickAudioGa()
+{
+    localAsyncCoreFuncReport(kEvent, QStringLiteral("Repair"), QStringLiteral("Home"),
+                             QStringLiteral("Click_Audio"), std::nullopt);
+}
+
+void GABuriedManager::repairHistoryClickGa()
+{
+    localAsyncCoreFuncReport(kCoreFuncEvent, QString(QLatin1String("")), QStringLiteral("Left"),
+                             QStringLiteral("Click_HistoryRepair"), std::nullopt);
+}
+
+void GABuriedManager::functionSelectedGA(qint64 functionIndex)
+{
+    static const char* const table[][2] = {
+        {"VideoRepair", "FixVideoError"},  {"ImgRepair", "FixImgError"},
+        {"VideoEnhancer", "VideoEnh"},     {"VideoColorizer", "VideoCol"},
+        {"PhotoEnhancer", "PhotoEnh"},     {"PhotoColorizer", "PhotoCol"},
+        {"DocRepair", "FixDocError"},      {"AudioRepair", "FixAudioError"},
+    };
+    QString category;
+    QString action;
+    if (functionIndex >= 0 && functionIndex < 8) {
+        category = QLatin1String(table[functionIndex][0]);
+        action = QLatin1String(table[functionIndex][1]);
+    }
+    UserDefaults& defaults = UserDefaults::standard();
+    const qint64 count = defaults.integerForKey(action) + 1;
+    defaults.setValue(action, count);
+    VyAsyncGALog(category, action, QString::asprintf("%lli", static_cast<long long>(count)));
+}
+
+void GABuriedManager::setAIModelStartDownloadTime(double secondsSince1970)
+{
+    m_AIModelStartDownloadTime = secondsSince1970;
+}
+
+void GABuriedManager::AIModelDownloadGA(qint64 featureIndex, qint64 result, qint64 errorCode)
+{
+    m_AIModelStopDownloadTime = nowSeconds();
+    const QString counter = NavigationItemView::currentFunction() != 0 ? QStringLiteral("ImageDownLoad")
+                                                                       : QStringLiteral("VideoDownLoad");
+    UserDefaults& defaults = UserDefaults::standard();
+    const qint64 count = defaults.integerForKey(counter) + 1;
+    defaults.setValue(counter, count);
+    qint64 package = 0;
+    switch (featureIndex) {
+    case 2: package = 3; break;
+    case 3: package = 4; break;
+    case 4: package = 1; break;
+    case 5: package = 2; break;
+    default: break;
+    }
+    const double seconds = m_AIModelStopDownloadTime - m_AIModelStartDownloadTime;
+    const QString label =
+        errorCode != 0
+            ? QString::asprintf("%lli_%lli_%.0f_%lli_%lli", static_cast<long long>(count),
+                                static_cast<long long>(package), seconds, static_cast<long long>(result),
+                                static_cast<long long>(errorCode))
+            : QString::asprintf("%lli_%lli_%.0f_%lli", static_cast<long long>(count),
+                                static_cast<long long>(package), seconds, static_cast<long long>(result));
+    VyAsyncGALog(QStringLiteral("EnhancerDownload"), counter, label);
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The analytics facade: one operation per usage event, built from four kinds of events sent into
+// the analytics library. Fire-and-forget and safe on any thread: pages call it on the main thread,
+// the repair engine on its queue.
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+class GABuriedManager
+{
+public:
+    static GABuriedManager& defaultManager();
+
+    // Decimal reply code of the last failed quick repair / of every advanced repair call.
+    QString repairErrorCode() const;
+    void setRepairErrorCode(const QString& value);
+    QString proRepairErrorCode() const;
+    void setProRepairErrorCode(const QString& value);
+
+    // Page names. coreFuncName and coreFuncNameFeedBack share one stored name.
+    QString coreFuncName();
+    QString repairCoreFuncName();
+    QString coreFuncNameFeedBack();
+    QString coreFuncNameOther() const;
+
+    // Set-up (shell).
+    void initApplicationGALog();
+    void setAppLaunchTime(double secondsSince1970);
+    double appLaunchTime() const { return m_appLaunchTime; }
+    void startGA();
+    void setFirstLaunch(bool value) { m_firstLaunch = value; }
+    bool firstLaunch() const { return m_firstLaunch; }
+    void updateDimension();
+    void cancelAll();
+
+    // Repair loop events.
+    void startRepairAllFileGa(const QStringList& labels);
+    void startRepairFileGa(const QStringList& labels);
+    void triggerRepairGA(const QStringList& labels);
+    void repairedGA(const QStringList& labels);
+    void repairFileResultGa(const QStringList& labels);
+    void repairAllFileResultGa(const QStringList& labels);
+    void ProRepairSuccessGA(const QString& extension, bool isSuccessProFix);
+
+    // Shell, home and account events.
+    void firstLaunchGa();
+    void titleBarCloseGa();
+    void exitGa();
+    void clickFeedbackFromExit();
+    void addBackHomeGA();
+    void titleBarRegisterGa();
+    void registerShowOtherGa();
+    void homeClickVideoGa();
+    void homeClickImgGa();
+    void homeClickDocGa();
+    void homeClickAudioGa();
+    void repairHistoryClickGa();
+
+    // Counted events: the count lives in the user defaults.
+    void functionSelectedGA(qint64 functionIndex);
+    void setAIModelStartDownloadTime(double secondsSince1970);
+    void AIModelDownloadGA(qint64 featureIndex, qint64 result, qint64 errorCode);
+
+private:
+    GABuriedManager();
+    void localAsyncCoreFuncReport(const QString& eventType, const QString& name, const QString& category,
+                                  const QString& action, const std::optional<QStringList>& labels);
+    enum class NameSource { Page, Tool, Feedback, Empty };
+    void framedReport(NameSource source, const QString& category, const QString& action,
+                      const std::optional<QStringList>& labels);
+    QString nameFor(NameSource source);
+    void storeName(const QString& name);
+
+    mutable std::mutex m_mutex;
+    QString m_repairErrorCode;
+    QString m_proRepairErrorCode;
+    QString m_coreFuncName;
+    QString m_repairCoreFuncName;
+    std::atomic<double> m_appLaunchTime{0};
+    std::atomic<bool> m_firstLaunch{false};
+    std::atomic<double> m_AIModelStartDownloadTime{0};
+    std::atomic<double> m_AIModelStopDownloadTime{0};
+    std::once_flag m_initOnce;
+};

@@ -1,0 +1,127 @@
+#include "KestmodAccountManager.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+KestmodAccountManager& KestmodAccountManager::shared()
+{
+    static KestmodAccountManager manager;
+    return manager;
+}
+
+bool KestmodAccountManager::isLogin() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_isLogin;
+}
+
+QString KestmodAccountManager::email() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_isLogin ? m_user.email : QString();
+}
+
+QString KestmodAccountManager::token() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_isLogin ? m_user.token : QString();
+}
+
+QString KestmodAccountManager::name() const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_isLogin)
+        return QString(QLatin1String(""));
+    const QString first = m_user.firstName;
+    const QString last = m_user.lastName;
+    if (!first.isEmpty() && !last.isEmpty())
+        return first + QLatin1Char(' ') + last;
+    if (!first.isEmpty())
+        return first;
+    if (!last.isEmpty())
+        return last;
+    return m_user.userName.isEmpty() ? QString(QLatin1String("")) : m_user.userName;
+}
+
+QString KestmodAccountManager::head_pic() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_isLogin && !m_user.headPic.isEmpty() ? m_user.headPic : QString(QLatin1String(""));
+}
+
+void KestmodAccountManager::signIn(const User& user)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_user = user;
+        m_isLogin = true;
+    }
+    notify(true);
+}
+
+void KestmodAccountManager::signOut()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_isLogin)
+            return;
+        m_isLogin = false;
+        m_user = User();
+    }
+    notify(false);
+}
+
+void KestmodAccountManager::showLoginWindow()
+{
+    bool signedIn = false;
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_windowShownCount;
+        signedIn = m_isLogin;
+    }
+    static QPointer<QDialog> window;
+    if (!window) {
+        window = new QDialog;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        auto* layout = new QVBoxLayout(window);
+        layout->addWidget(new QLabel(window));
+    }
+    window->setWindowTitle(signedIn ? QStringLiteral("Account") : QStringLiteral("Sign In"));
+    if (auto* label = window->findChild<QLabel*>())
+        label->setText(signedIn ? email() : QStringLiteral("Signing in is not available in this version."));
+    window->show();
+    window->raise();
+}
+
+int KestmodAccountManager::windowShownCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_windowShownCount;
+}
+
+quint64 KestmodAccountManager::addChangeHandler(ChangeHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    const quint64 id = m_nextHandler++;
+    m_handlers.emplace_back(id, std::move(handler));
+    return id;
+}
+
+void KestmodAccountManager::removeChangeHandler(quint64 id)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_handlers, [id](const auto& entry) { return entry.first == id; });
+}
+
+void KestmodAccountManager::notify(bool isLogin)
+{
+    std::vector<std::pair<quint64, ChangeHandler>> handlers;
+    {
+        std::lock_guard lock(m_mutex);
+        handlers = m_handlers;
+    }
+    for (const auto& entry : handlers)
+        entry.second(isLogin);
+}

@@ -1,0 +1,174 @@
+#include "Manager/GA/GABuriedManager.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QTemporaryDir>
+
+#include <QeDataAnalysis/VyGALogManager.h>
+
+#include "UserDefaults.h"
+#include "Utilities/Utilities.h"
+#include "ViewController/NavigationViewController/NavigationItemView.h"
+
+namespace {
+
+class GABuriedManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UserDefaults::setStorageDirectory(settings.path());
+        VyGALogManager::shared().clearRecordedEvents();
+        NavigationItemView::setCurrentFunction(0);
+        NavigationItemView::setCurrentNavigationType(0);
+        NavigationItemView::setActionNameType(0);
+        Utilities::setIsEntryAIExpandPhoto(0);
+        Utilities::setImagePageType(0);
+        Utilities::setVideoPageType(0);
+    }
+    QList<VyGALogEvent> events() const { return VyGALogManager::shared().recordedEvents(); }
+    QTemporaryDir settings;
+};
+
+TEST_F(GABuriedManagerTest, StartsWithEmptyErrorCodes)
+{
+    EXPECT_TRUE(GABuriedManager::defaultManager().repairErrorCode().isEmpty());
+    EXPECT_FALSE(GABuriedManager::defaultManager().repairErrorCode().isNull());
+    EXPECT_TRUE(GABuriedManager::defaultManager().proRepairErrorCode().isEmpty());
+}
+
+TEST_F(GABuriedManagerTest, TriggerRepairIsFramedUnderTheCurrentPageName)
+{
+    NavigationItemView::setCurrentFunction(6);
+    GABuriedManager::defaultManager().triggerRepairGA({"pdf", "Quick"});
+    const auto recorded = events();
+    ASSERT_EQ(recorded.size(), 3);
+    const QStringList actions = {"CoreFuncStart", "Trigger_Repair", "CoreFuncEnd"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(recorded[i].kind, VyGALogEvent::Kind::CoreFunc);
+        EXPECT_EQ(recorded[i].eventType, QStringLiteral("CoreFuncEvent"));
+        EXPECT_EQ(recorded[i].name, QStringLiteral("DocumentRepair"));
+        EXPECT_EQ(recorded[i].category, QStringLiteral("Repairing"));
+        EXPECT_EQ(recorded[i].action, actions[i]);
+        EXPECT_EQ(recorded[i].step, 0);
+        EXPECT_EQ(recorded[i].labels, QStringList({"pdf", "Quick"}));
+    }
+}
+
+TEST_F(GABuriedManagerTest, RepairLoopEventsUseTheToolName)
+{
+    NavigationItemView::setCurrentFunction(1);
+    Utilities::setIsEntryAIExpandPhoto(1); // the page name would say AIexpand; the tool name does not
+    auto& ga = GABuriedManager::defaultManager();
+    ga.startRepairAllFileGa({"3"});
+    ga.startRepairFileGa({"jpg"});
+    ga.repairFileResultGa({"Success"});
+    ga.repairAllFileResultGa({"1", "2"});
+    ga.repairedGA({"Fail"});
+    const auto recorded = events();
+    ASSERT_EQ(recorded.size(), 7);
+    EXPECT_EQ(recorded[0].action, QStringLiteral("Trigger_ALL_Repair"));
+    EXPECT_EQ(recorded[1].action, QStringLiteral("Trigger_Repair"));
+    EXPECT_EQ(recorded[2].action, QStringLiteral("Result_Repair"));
+    EXPECT_EQ(recorded[3].action, QStringLiteral("Result_ALL_Repair"));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(recorded[i].category, QStringLiteral("RepairFile"));
+        EXPECT_EQ(recorded[i].name, QStringLiteral("PhotoRepair"));
+    }
+    EXPECT_EQ(recorded[5].category, QStringLiteral("Repaired"));
+    EXPECT_EQ(recorded[5].action, QStringLiteral("Result_Repair"));
+    EXPECT_EQ(recorded[5].name, QStringLiteral("AIexpand"));
+}
+
+TEST_F(GABuriedManagerTest, PageNamesFollowNavigationState)
+{
+    auto& ga = GABuriedManager::defaultManager();
+    NavigationItemView::setCurrentFunction(8);
+    EXPECT_EQ(ga.coreFuncName(), QStringLiteral("AudioRepair"));
+    EXPECT_EQ(ga.repairCoreFuncName(), QStringLiteral("AudioRepair"));
+    EXPECT_EQ(ga.coreFuncNameFeedBack(), QStringLiteral("RepairHome"));
+    NavigationItemView::setCurrentNavigationType(1);
+    EXPECT_EQ(ga.coreFuncNameFeedBack(), QStringLiteral("EnhanceHome"));
+    NavigationItemView::setCurrentNavigationType(2);
+    EXPECT_EQ(ga.coreFuncName(), QStringLiteral("Other"));
+    EXPECT_EQ(ga.coreFuncNameFeedBack(), QStringLiteral("Other"));
+
+    NavigationItemView::setCurrentNavigationType(0);
+    NavigationItemView::setCurrentFunction(1);
+    Utilities::setImagePageType(2);
+    EXPECT_EQ(ga.coreFuncNameFeedBack(), QStringLiteral("PhotoColorize"));
+    Utilities::setImagePageType(3); // unknown page type: the name stored last
+    EXPECT_EQ(ga.coreFuncNameFeedBack(), QStringLiteral("PhotoColorize"));
+    NavigationItemView::setCurrentFunction(0);
+    Utilities::setVideoPageType(1);
+    EXPECT_EQ(ga.coreFuncNameFeedBack(), QStringLiteral("VideoEnhance"));
+
+    NavigationItemView::setActionNameType(1);
+    EXPECT_EQ(ga.coreFuncNameOther(), QStringLiteral("Titlebar"));
+    NavigationItemView::setActionNameType(0);
+    EXPECT_EQ(ga.coreFuncNameOther(), QStringLiteral("Menu"));
+}
+
+TEST_F(GABuriedManagerTest, HomeClicksAndCountedEvents)
+{
+    auto& ga = GABuriedManager::defaultManager();
+    ga.homeClickAudioGa();
+    ga.repairHistoryClickGa();
+    ga.functionSelectedGA(4);
+    ga.functionSelectedGA(4);
+    ga.functionSelectedGA(9);
+    const auto recorded = events();
+    ASSERT_EQ(recorded.size(), 5);
+    EXPECT_EQ(recorded[0].eventType, QStringLiteral("event"));
+    EXPECT_EQ(recorded[0].name, QStringLiteral("Repair"));
+    EXPECT_EQ(recorded[0].category, QStringLiteral("Home"));
+    EXPECT_EQ(recorded[0].action, QStringLiteral("Click_Audio"));
+    EXPECT_FALSE(recorded[0].labels.has_value());
+    EXPECT_EQ(recorded[1].eventType, QStringLiteral("CoreFuncEvent"));
+    EXPECT_TRUE(recorded[1].name.isEmpty());
+    EXPECT_EQ(recorded[1].action, QStringLiteral("Click_HistoryRepair"));
+    EXPECT_EQ(recorded[2].kind, VyGALogEvent::Kind::Plain);
+    EXPECT_EQ(recorded[2].category, QStringLiteral("PhotoEnhancer"));
+    EXPECT_EQ(recorded[2].action, QStringLiteral("PhotoEnh"));
+    EXPECT_EQ(recorded[2].label, QStringLiteral("1"));
+    EXPECT_EQ(recorded[3].label, QStringLiteral("2"));
+    EXPECT_TRUE(recorded[4].category.isEmpty());
+    EXPECT_EQ(recorded[4].label, QStringLiteral("1"));
+}
+
+TEST_F(GABuriedManagerTest, ModelDownloadLabel)
+{
+    auto& ga = GABuriedManager::defaultManager();
+    NavigationItemView::setCurrentFunction(1);
+    ga.setAIModelStartDownloadTime(double(QDateTime::currentSecsSinceEpoch()));
+    ga.AIModelDownloadGA(4, 1, 0);
+    ga.AIModelDownloadGA(2, 3, -10101);
+    const auto recorded = events();
+    ASSERT_EQ(recorded.size(), 2);
+    EXPECT_EQ(recorded[0].category, QStringLiteral("EnhancerDownload"));
+    EXPECT_EQ(recorded[0].action, QStringLiteral("ImageDownLoad"));
+    EXPECT_TRUE(recorded[0].label == "1_1_0_1" || recorded[0].label == "1_1_1_1") << recorded[0].label.toStdString();
+    EXPECT_TRUE(recorded[1].label.startsWith("2_3_"));
+    EXPECT_TRUE(recorded[1].label.endsWith("_3_-10101"));
+}
+
+TEST_F(GABuriedManagerTest, SetUpRunsOnceAndStartReportsSystem)
+{
+    auto& ga = GABuriedManager::defaultManager();
+    ga.initApplicationGALog();
+    VyGALogManager::shared().setProductName(QStringLiteral("changed"));
+    ga.initApplicationGALog(); // a second call does nothing
+    EXPECT_EQ(VyGALogManager::shared().productName(), QStringLiteral("changed"));
+    ga.startGA();
+    const auto recorded = events();
+    ASSERT_EQ(recorded.size(), 2);
+    EXPECT_EQ(recorded[0].action, QStringLiteral("SysOS"));
+    EXPECT_TRUE(recorded[0].label.startsWith(QStringLiteral("MacOS_")));
+    EXPECT_EQ(recorded[1].action, QStringLiteral("ScreenDpi"));
+    const int before = VyGALogManager::shared().cancelCount();
+    ga.cancelAll();
+    EXPECT_EQ(VyGALogManager::shared().cancelCount(), before + 1);
+}
+
+} // namespace
