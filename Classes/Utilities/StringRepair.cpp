@@ -212,8 +212,16 @@ QString StringRepair::fileMD5String(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QCryptographicHash hash(QCryptographicHash::Md5);
-    if (!hash.addData(&file) || file.error() != QFileDevice::NoError)
-        return {};
+    // Fixed-size blocks keep memory flat for any file size.
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(block.data(), block.size());
+        if (n < 0)
+            return {};
+        if (n == 0)
+            break;
+        hash.addData(QByteArrayView(block.constData(), n));
+    }
     return QString::fromLatin1(hash.result().toHex().toUpper());
 }
 
