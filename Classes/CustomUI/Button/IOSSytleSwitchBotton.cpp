@@ -76,6 +76,13 @@ QSize IOSSytleSwitchBotton::sizeHint() const
     return {int(m_switchWidth), int(m_switchHeight)};
 }
 
+void IOSSytleSwitchBotton::mousePressEvent(QMouseEvent* event)
+{
+    QAbstractButton::mousePressEvent(event);
+    // The owner's action may have moved the switch: show the new position.
+    update();
+}
+
 void IOSSytleSwitchBotton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
