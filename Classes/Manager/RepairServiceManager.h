@@ -23,7 +23,7 @@
 class DispatchSemaphore;
 class XPCConnection;
 
-class RepairServiceManager : public std::enable_shared_from_this<RepairServiceManager>
+class RepairServiceManager
 {
 public:
     // A service that has not answered its initialisation by then is taken as not ready: a hung

@@ -2,7 +2,7 @@
 // Shared set-up of the service connection tests: a private temporary root and log folder per
 // test, the scripted fake service, a recorder of crash reports, and the test clock.
 #include "Dispatch.h"
-#include "FeedbackManager.h"
+#include "Manager/FeedbackManager.h"
 #include "Paths.h"
 #include "XPCConnection.h"
 
