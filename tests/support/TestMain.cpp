@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +24,20 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     if (listing)
         return RUN_ALL_TESTS();
+
+    // Every test process gets a home of its own, so no test reads or writes the real user's
+    // settings, data or private temporary folder, and parallel test processes never share them.
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/mendquill-test-XXXXXX"));
+    if (!home.isValid())
+        return 2;
+    const QByteArray homePath = QFile::encodeName(home.path());
+    qputenv("HOME", homePath);
+    qputenv("XDG_CONFIG_HOME", homePath + "/.config");
+    qputenv("XDG_CACHE_HOME", homePath + "/.cache");
+    qputenv("XDG_DATA_HOME", homePath + "/.local/share");
+    QDir().mkpath(home.path() + QStringLiteral("/run"));
+    QFile::setPermissions(home.path() + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", homePath + "/run");
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
