@@ -46,23 +46,23 @@ public:
         return file;
     }
 
-    // A sparse file of size bytes: zeros (a hole) except the given pieces.
-    struct Piece {
+    // A sparse file of size bytes: zeros (a hole) except the given patches.
+    struct Patch {
         uint64_t offset;
         std::string_view bytes;
     };
     std::string writeSparse(std::string_view name, uint64_t size,
-                            std::initializer_list<Piece> pieces = {}) const
+                            std::initializer_list<Patch> patches = {}) const
     {
         const std::string file = *this / name;
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0)
             throw std::runtime_error("cannot create " + file);
         bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
-        for (const Piece& piece : pieces) {
-            ok = ok && ::pwrite(fd, piece.bytes.data(), piece.bytes.size(),
-                                static_cast<off_t>(piece.offset)) ==
-                           static_cast<ssize_t>(piece.bytes.size());
+        for (const Patch& patch : patches) {
+            ok = ok && ::pwrite(fd, patch.bytes.data(), patch.bytes.size(),
+                                static_cast<off_t>(patch.offset)) ==
+                           static_cast<ssize_t>(patch.bytes.size());
         }
         ::close(fd);
         if (!ok)
