@@ -16,20 +16,23 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        const quint64 bit = JtEventMonitor::maskBitForEvent(event);
-        if (!(bit & m_mask))
+        if (!isInput(event->type()))
             return false;
-        // The same input reaches the filter once for the window and once per widget it is
-        // offered to; each copy carries the same kind, time stamp and position.
+        // One input reaches the filter once for the window and once per widget it is offered
+        // to: as the same object, or as a translated copy with the same time stamp and position.
         const auto* input = static_cast<const QInputEvent*>(event);
         QPointF where;
         if (event->isSinglePointEvent())
             where = static_cast<const QSinglePointEvent*>(event)->globalPosition();
-        const Key key{event->type(), input->timestamp(), where};
-        if (m_seen && key == m_last)
+        const Seen seen{event, event->type(), input->timestamp(), where};
+        const bool repeat = m_hasLast && seen.type == m_last.type
+                            && (seen.event == m_last.event
+                                || (seen.timestamp != 0 && seen.timestamp == m_last.timestamp
+                                    && seen.position == m_last.position));
+        m_hasLast = true;
+        m_last = seen;
+        if (repeat || !(JtEventMonitor::maskBitForEvent(event) & m_mask))
             return false;
-        m_seen = true;
-        m_last = key;
         if (m_monitor) {
             if (const JtEventMonitor::Handler handler = m_monitor->handler())
                 handler(event);
@@ -38,16 +41,32 @@ protected:
     }
 
 private:
-    struct Key {
+    static bool isInput(QEvent::Type type)
+    {
+        switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    struct Seen {
+        const QEvent* event;
         QEvent::Type type;
         quint64 timestamp;
         QPointF position;
-        bool operator==(const Key& o) const { return type == o.type && timestamp == o.timestamp && position == o.position; }
     };
     QPointer<JtEventMonitor> m_monitor;  // held weakly, as a released monitor must not be called
     quint64 m_mask;
-    bool m_seen = false;
-    Key m_last{QEvent::None, 0, {}};
+    bool m_hasLast = false;
+    Seen m_last{nullptr, QEvent::None, 0, {}};
 };
 
 } // namespace

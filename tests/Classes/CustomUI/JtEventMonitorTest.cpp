@@ -54,6 +54,17 @@ TEST_F(MonitorWindow, StartedTwiceCallsOncePerLeftPressAndPassesTheEventOn)
     EXPECT_EQ(calls, 2);
 }
 
+TEST_F(MonitorWindow, EveryKeyPressCountsOnceThoughOfferedToEachParent)
+{
+    int calls = 0;
+    JtEventMonitor monitor(0, JtEventMonitor::KeyDownMask, [&calls](QEvent*) { ++calls; });
+    monitor.start();
+    QTest::keyClick(m_plain, Qt::Key_A);
+    QTest::keyClick(m_plain, Qt::Key_B);
+    QTest::keyClick(m_plain, Qt::Key_B);
+    EXPECT_EQ(calls, 3);
+}
+
 TEST_F(MonitorWindow, DeletingAStartedMonitorRemovesItsFilter)
 {
     int calls = 0;
