@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTimeZone>
 #include <QWidget>
@@ -322,4 +323,23 @@ void removeItemNoFollow(const QString& path)
         QDir(path).removeRecursively(); // removes links inside as links, never their targets
     else
         QFile::remove(path);
+}
+
+QString Utilities::mainPid()
+{
+    static const QStringList tags{QStringLiteral("Zorvik"), QStringLiteral("ZorvikNet"),
+                                  QStringLiteral("ZorvikNetBing"), QStringLiteral("KWT"),
+                                  QStringLiteral("KWTSoftware")};
+    const QVariant tagValue = Bundle::objectForInfoDictionaryKey(QStringLiteral("SiteTag"));
+    if (tagValue.typeId() != QMetaType::QString || !tags.contains(tagValue.toString()))
+        return {};
+    const QVariant table = Bundle::objectForInfoDictionaryKey(QStringLiteral("mainPid"));
+    if (table.typeId() != QMetaType::QVariantMap)
+        return {};
+    const QVariant entry = table.toMap().value(tagValue.toString());
+    if (entry.typeId() != QMetaType::QString)
+        return {};
+    const QString text = entry.toString();
+    static const QRegularExpression decimal(QStringLiteral("^[0-9]+$"));
+    return decimal.match(text).hasMatch() ? text : QString();
 }

@@ -87,6 +87,11 @@ public:
     static qint64 qe_displayCopyrightYearFromBaseYear(qint64 baseYear);
     static qint64 qe_displayCopyrightYearFromBaseYear(qint64 baseYear, const QDateTime& now);
 
+    // The build's product id for the cloud API: the entry of the information dictionary's
+    // "mainPid" table for the site tag, one of "Zorvik", "ZorvikNet", "ZorvikNetBing", "KWT" and
+    // "KWTSoftware", as decimal text. Null for any other tag or an entry that is not a number text.
+    static QString mainPid();
+
     // JSON. jsonStringToDictionary answers the parsed object or array, or an invalid QVariant for
     // an empty text or a parse failure (logged). dictionaryTojsonString answers a one-line text.
     static QVariant jsonStringToDictionary(const QString& text);
