@@ -1,9 +1,12 @@
 #include "XPCConnection.h"
 
 #include "Bundle.h"
+#include "Paths.h"
 #include "XPCWire.h"
 
+#include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
@@ -70,6 +74,139 @@ void reapAfterClose(pid_t pid, int pidfd, int graceMs)
     }).detach();
 }
 
+// How much of a service's standard error a crash report keeps.
+constexpr qsizetype stderrTailLimit = 16 * 1024;
+
+std::mutex& crashDirectoryMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::optional<QString>& crashDirectorySetting()
+{
+    static std::optional<QString> s;
+    return s;
+}
+
+void appendTail(QByteArray& tail, const char* data, qsizetype n)
+{
+    tail.append(data, n);
+    if (tail.size() > stderrTailLimit)
+        tail.remove(0, tail.size() - stderrTailLimit);
+}
+
+// Output of the service still belongs in our own log, as it did before we read it.
+void forwardToStderr(const char* data, ssize_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(STDERR_FILENO, data, size_t(n));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return;
+        data += w;
+        n -= w;
+    }
+}
+
+struct ServiceEnd
+{
+    pid_t pid = 0;
+    int status = 0;
+    bool reaped = false;
+    bool killedByUs = false;
+    QByteArray stderrTail;
+};
+
+QString describeStatus(const ServiceEnd& end)
+{
+    if (!end.reaped)
+        return QStringLiteral("unknown");
+    if (WIFSIGNALED(end.status)) {
+        const int sig = WTERMSIG(end.status);
+        const char* abbrev = ::sigabbrev_np(sig);
+        QString text = QStringLiteral("signal %1").arg(sig);
+        if (abbrev)
+            text += QStringLiteral(" (SIG%1)").arg(QString::fromLatin1(abbrev));
+        if (end.killedByUs)
+            text += QStringLiteral(", sent by the connection after the service");
+        return text;
+    }
+    if (WIFEXITED(end.status))
+        return QStringLiteral("exit code %1").arg(WEXITSTATUS(end.status));
+    return QStringLiteral("status %1").arg(end.status);
+}
+
+// Opens a new report file without replacing one: two deaths in one second get two files.
+int createReportFile(const QString& directory, const QString& baseName, QString* path)
+{
+    for (int n = 1; n < 100; ++n) {
+        const QString candidate = directory + QLatin1Char('/') + baseName
+            + (n == 1 ? QString() : QStringLiteral("_%1").arg(n)) + QStringLiteral(".crash");
+        const int fd = ::open(QFile::encodeName(candidate).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            *path = candidate;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+void writeCrashReport(const QString& serviceName, const QString& executable, const char* why, const ServiceEnd& end)
+{
+    const QString directory = XPCConnection::crashReportDirectory();
+    if (directory.isEmpty() || end.pid <= 0)
+        return;
+    if (!QDir().mkpath(directory)) {
+        qWarning() << "XPCConnection: cannot make the crash report folder" << directory;
+        return;
+    }
+    QString shortName = serviceName.section(QLatin1Char('.'), -1);
+    shortName.replace(QLatin1Char('/'), QLatin1Char('_'));
+    if (shortName.isEmpty() || shortName.startsWith(QLatin1Char('.')))
+        shortName.prepend(QStringLiteral("Service"));
+    const QDateTime now = QDateTime::currentDateTime();
+    QString path;
+    const int fd = createReportFile(directory, shortName + QLatin1Char('_') + now.toString(QStringLiteral("yyyy-MM-dd-HHmmss")),
+                                    &path);
+    if (fd < 0) {
+        qWarning() << "XPCConnection: cannot write a crash report in" << directory;
+        return;
+    }
+    QByteArray text;
+    text += "Process:      " + QFile::encodeName(shortName) + " [" + QByteArray::number(end.pid) + "]\n";
+    text += "Service:      " + serviceName.toUtf8() + "\n";
+    text += "Path:         " + QFile::encodeName(executable) + "\n";
+    text += "Date/Time:    " + now.toString(Qt::ISODateWithMs).toUtf8() + "\n";
+    text += "Termination:  " + describeStatus(end).toUtf8() + "\n";
+    text += "Reason:       " + QByteArray(why) + "\n";
+    text += "\nStandard error (last " + QByteArray::number(end.stderrTail.size()) + " bytes):\n";
+    text += end.stderrTail;
+    if (!end.stderrTail.isEmpty() && !end.stderrTail.endsWith('\n'))
+        text += '\n';
+    bool written = true;
+    const char* data = text.constData();
+    qsizetype left = text.size();
+    while (left > 0) {
+        const ssize_t w = ::write(fd, data, size_t(left));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            written = false;
+            break;
+        }
+        data += w;
+        left -= w;
+    }
+    ::close(fd);
+    if (written)
+        qWarning().noquote() << "XPCConnection: crash report written to" << path;
+}
+
 struct Pending
 {
     XPCConnection::ReplyHandler reply;
@@ -106,6 +243,11 @@ public:
     // that thread closes it, so its number cannot be reused under the thread's feet.
     int retiredSock = -1;
     int pidfd = -1;
+    // Read end of the service's standard error; -1 when it is not captured or has closed.
+    int errFd = -1;
+    int retiredErrFd = -1; // as retiredSock
+    QByteArray stderrTail;
+    QString executable;
     quint64 generation = 0; // bumped for every process started
     qint64 nextId = 1;
     std::map<qint64, Pending> pending;
@@ -138,20 +280,42 @@ public:
             ::close(fds[0]);
             return false;
         }
+        // The service's standard error comes through us, so a crash report can carry its end.
+        int errPipe[2] = {-1, -1};
+        if (::pipe2(errPipe, O_CLOEXEC) == 0 && errPipe[1] <= 3) {
+            // A low number would be overwritten by the descriptor 3 set-up below.
+            const int moved = ::fcntl(errPipe[1], F_DUPFD_CLOEXEC, 10);
+            ::close(errPipe[1]);
+            errPipe[1] = moved;
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, childFd, 3);
+        if (errPipe[0] >= 0 && errPipe[1] >= 0)
+            posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
         const QByteArray path = QFile::encodeName(executable);
         char* argv[] = {const_cast<char*>(path.constData()), nullptr};
         pid_t child = 0;
         const int rc = ::posix_spawn(&child, path.constData(), &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(childFd);
+        if (errPipe[1] >= 0)
+            ::close(errPipe[1]);
+        if (rc != 0 || errPipe[1] < 0) {
+            if (errPipe[0] >= 0)
+                ::close(errPipe[0]);
+            errPipe[0] = -1;
+        }
         if (rc != 0) {
             ::close(fds[0]);
             qWarning() << "XPCConnection: cannot start" << executable << ::strerror(rc);
             return false;
         }
+        if (errPipe[0] >= 0)
+            ::fcntl(errPipe[0], F_SETFL, ::fcntl(errPipe[0], F_GETFL) | O_NONBLOCK);
+        errFd = errPipe[0];
+        stderrTail.clear();
+        this->executable = executable;
         pid = child;
         sock = fds[0];
         pidfd = openPidfd(child);
@@ -172,23 +336,53 @@ public:
 
     // Tears down the current process after it died or broke the protocol; called with mutex held.
     // Returns the calls that were waiting for it.
-    std::map<qint64, Pending> dropProcessLocked(bool kill)
+    std::map<qint64, Pending> dropProcessLocked(bool kill, ServiceEnd* end)
     {
         if (sock >= 0)
             ::close(sock);
         sock = -1;
+        end->pid = pid;
+        end->killedByUs = kill;
         if (pid > 0) {
             if (kill)
                 ::kill(pid, SIGKILL);
             int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            pid_t r;
+            while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
             }
+            end->reaped = r == pid;
+            end->status = status;
         }
+        drainStderrLocked();
+        end->stderrTail = std::exchange(stderrTail, {});
+        if (errFd >= 0)
+            ::close(errFd);
+        errFd = -1;
         if (pidfd >= 0)
             ::close(pidfd);
         pidfd = -1;
         pid = 0;
         return std::exchange(pending, {});
+    }
+
+    // Reads what the service wrote to its standard error and has not been read yet; I/O thread,
+    // mutex held. Answers false once the service's end has closed.
+    bool drainStderrLocked()
+    {
+        if (errFd < 0)
+            return false;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(errFd, buffer, sizeof buffer);
+            if (n > 0) {
+                forwardToStderr(buffer, n);
+                appendTail(stderrTail, buffer, n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
     }
 
     static void failAll(const std::map<qint64, Pending>& calls, const QString& error)
@@ -203,14 +397,19 @@ public:
     {
         std::map<qint64, Pending> calls;
         std::function<void()> handler;
+        ServiceEnd end;
+        QString executablePath;
         {
             std::lock_guard lock(mutex);
             if (gen != generation || pid == 0)
                 return;
             qWarning() << "XPCConnection:" << serviceName << why;
-            calls = dropProcessLocked(kill);
+            calls = dropProcessLocked(kill, &end);
+            executablePath = executable;
             handler = interruptionHandler;
         }
+        // Whoever hears of the crash can already find its report.
+        writeCrashReport(serviceName, executablePath, why, end);
         // The connection's own handler first: by the time a caller learns its call failed, the
         // interruption has been seen.
         if (handler)
@@ -252,7 +451,7 @@ public:
         quint64 readerGeneration = 0;
         char buffer[64 * 1024];
         for (;;) {
-            int sockFd, pidFd;
+            int sockFd, pidFd, stderrFd;
             quint64 gen;
             {
                 std::lock_guard lock(mutex);
@@ -260,20 +459,25 @@ public:
                     ::close(retiredSock);
                     retiredSock = -1;
                 }
+                if (retiredErrFd >= 0) {
+                    ::close(retiredErrFd);
+                    retiredErrFd = -1;
+                }
                 if (invalidated && pid == 0) {
                     threadRunning = false;
                     return;
                 }
                 sockFd = sock;
                 pidFd = pidfd;
+                stderrFd = errFd;
                 gen = generation;
             }
             if (gen != readerGeneration) {
                 reader = XPCWire::FrameReader();
                 readerGeneration = gen;
             }
-            pollfd fds[3] = {{wakeFd, POLLIN, 0}, {sockFd, POLLIN, 0}, {pidFd, POLLIN, 0}};
-            const int r = ::poll(fds, 3, -1);
+            pollfd fds[4] = {{wakeFd, POLLIN, 0}, {sockFd, POLLIN, 0}, {pidFd, POLLIN, 0}, {stderrFd, POLLIN, 0}};
+            const int r = ::poll(fds, 4, -1);
             if (r < 0) {
                 if (errno == EINTR)
                     continue;
@@ -284,6 +488,14 @@ public:
                 uint64_t v;
                 [[maybe_unused]] ssize_t n = ::read(wakeFd, &v, sizeof v);
                 continue; // descriptors may have changed
+            }
+            if (fds[3].revents & (POLLIN | POLLHUP | POLLERR)) {
+                std::lock_guard lock(mutex);
+                if (errFd == stderrFd && generation == gen && !drainStderrLocked()) {
+                    // The service closed its standard error; stop watching it.
+                    ::close(errFd);
+                    errFd = -1;
+                }
             }
             if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
                 const ssize_t n = ::read(sockFd, buffer, sizeof buffer);
@@ -347,6 +559,14 @@ public:
                         ::close(sock);
                 }
                 sock = -1;
+                if (errFd >= 0) {
+                    if (threadRunning)
+                        retiredErrFd = errFd;
+                    else
+                        ::close(errFd);
+                }
+                errFd = -1;
+                stderrTail.clear();
                 if (pid > 0)
                     reapAfterClose(pid, pidfd, 2000);
                 else if (pidfd >= 0)
@@ -471,6 +691,23 @@ QString XPCConnection::executableForService(const QString& serviceName)
     if (last.isEmpty() || last.contains(QLatin1Char('/')) || last.startsWith(QLatin1Char('.')))
         return {};
     return Bundle::libexecDirectory() + QLatin1Char('/') + last;
+}
+
+void XPCConnection::setCrashReportDirectory(const QString& path)
+{
+    std::lock_guard lock(crashDirectoryMutex());
+    crashDirectorySetting() = path;
+}
+
+QString XPCConnection::crashReportDirectory()
+{
+    {
+        std::lock_guard lock(crashDirectoryMutex());
+        if (crashDirectorySetting())
+            return *crashDirectorySetting();
+    }
+    const QString home = Paths::homeDirectory();
+    return home.isEmpty() ? QString() : home + QStringLiteral("/Library/Logs/DiagnosticReports");
 }
 
 QString XPCConnection::serviceName() const

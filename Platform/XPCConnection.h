@@ -45,6 +45,14 @@ public:
     // The executable that a connection to serviceName starts; empty when the name is unusable.
     static QString executableForService(const QString& serviceName);
 
+    // When a service process dies while its connection is valid, a report is written here before
+    // the interruption handler runs: "<last name component>_<yyyy-MM-dd-HHmmss>.crash" (0600) with
+    // the process id, its exit code or signal, the time and the end of its standard error (which
+    // still reaches our own standard error as it comes). Default ~/Library/Logs/DiagnosticReports;
+    // an empty path turns the reports off. Any thread.
+    static void setCrashReportDirectory(const QString& path);
+    static QString crashReportDirectory();
+
     QString serviceName() const;
     void setInterruptionHandler(std::function<void()> handler);
     void setInvalidationHandler(std::function<void()> handler);

@@ -7,9 +7,14 @@
 class FeedbackManager
 {
 public:
+    // Shows the feedback window in the application's colours; main thread.
+    static void showFeedBack();
+
     // A repair service crashed; serviceName is the last dotted component of its name, such as
-    // "VideoRepairService". Runs on a global queue and may block it. For now the crash is only
-    // logged: nothing leaves the machine.
+    // "VideoRepairService". Runs on a global queue and blocks it while the log folder, with the
+    // service's newest crash report, is archived and uploaded to the configured feedback server
+    // (three attempts at most). Uploads run one at a time; without a configured server nothing
+    // is archived and nothing leaves the machine.
     static void reportServiceCrashed(const QString& serviceName);
 
     // Tests: sees every report, on the thread that makes it; nullptr removes it.

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
@@ -64,7 +69,12 @@ struct Call
 class XPCConnectionTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { XPCConnection::registerService(echoName, echoPath()); }
+    void SetUp() override
+    {
+        XPCConnection::registerService(echoName, echoPath());
+        // These tests crash services on purpose: their reports stay out of the user's home.
+        XPCConnection::setCrashReportDirectory(QStringLiteral(""));
+    }
     void TearDown() override { XPCConnection::registerService(echoName, {}); }
 };
 
@@ -272,3 +282,114 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedCase{"method_not_a_string", frameOf(R"({"id":1,"method":5,"args":[]})")},
                       MalformedCase{"args_missing", frameOf(R"({"id":1,"method":"echo:withReply:"})")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+QStringList crashReportsIn(const QString& dir)
+{
+    return QDir(dir).entryList({QStringLiteral("*.crash")}, QDir::Files, QDir::Name);
+}
+
+QByteArray readAllOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class CrashReportTest : public XPCConnectionTest
+{
+protected:
+    void SetUp() override
+    {
+        XPCConnectionTest::SetUp();
+        ASSERT_TRUE(m_reports.isValid());
+        XPCConnection::setCrashReportDirectory(m_reports.path() + QStringLiteral("/DiagnosticReports"));
+    }
+    void TearDown() override
+    {
+        XPCConnection::setCrashReportDirectory(QString());
+        XPCConnectionTest::TearDown();
+    }
+    QString reportsDir() const { return m_reports.path() + QStringLiteral("/DiagnosticReports"); }
+
+    QTemporaryDir m_reports;
+};
+
+} // namespace
+
+TEST_F(CrashReportTest, CrashWritesAReportBeforeTheInterruptionIsReported)
+{
+    XPCConnection c(echoName);
+    Call first;
+    first.send(c, "pid:withReply:", {});
+    const qint64 pid = first.get().reply.at(0).toInteger();
+
+    QStringList seenByHandler;
+    std::promise<void> interrupted;
+    c.setInterruptionHandler([&] {
+        seenByHandler = crashReportsIn(reportsDir());
+        interrupted.set_value();
+    });
+    c.send("crash", {});
+    ASSERT_EQ(interrupted.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(seenByHandler.size(), 1);
+    const QString name = seenByHandler.first();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^EchoService_\\d{4}-\\d{2}-\\d{2}-\\d{6}\\.crash$")).match(name).hasMatch())
+        << name.toStdString();
+    const QString path = reportsDir() + QLatin1Char('/') + name;
+    const QByteArray text = readAllOf(path);
+    EXPECT_TRUE(text.contains("[" + QByteArray::number(pid) + "]")) << text.constData();
+    EXPECT_TRUE(text.contains("signal 6 (SIGABRT)")) << text.constData();
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+}
+
+TEST_F(CrashReportTest, ReportCarriesTheExitCodeAndTheEndOfStandardError)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString script = bin.path() + QStringLiteral("/ScriptService");
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nhead -c 20000 /dev/zero | tr '\\0' 'x' >&2\necho 'last words' >&2\nexit 3\n");
+    }
+    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    XPCConnection::registerService(echoName, script);
+
+    XPCConnection c(echoName);
+    std::promise<void> interrupted;
+    c.setInterruptionHandler([&] { interrupted.set_value(); });
+    Call call;
+    call.send(c, "echo:withReply:", {});
+    EXPECT_EQ(call.get().error, XPCConnection::interruptedError);
+    ASSERT_EQ(interrupted.get_future().wait_for(10s), std::future_status::ready);
+
+    const QStringList reports = crashReportsIn(reportsDir());
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports.first().startsWith("EchoService_"));
+    const QByteArray text = readAllOf(reportsDir() + QLatin1Char('/') + reports.first());
+    EXPECT_TRUE(text.contains("exit code 3")) << text.left(400).constData();
+    EXPECT_TRUE(text.contains("last words\n"));
+    // Only the end is kept.
+    EXPECT_LT(text.count('x'), 20000);
+}
+
+TEST_F(CrashReportTest, InvalidatingWritesNoReportAndAnEmptyFolderSettingTurnsReportsOff)
+{
+    {
+        XPCConnection c(echoName);
+        Call call;
+        call.send(c, "pid:withReply:", {});
+        call.get();
+        c.invalidate();
+    }
+    EXPECT_TRUE(crashReportsIn(reportsDir()).isEmpty());
+
+    XPCConnection::setCrashReportDirectory(QStringLiteral(""));
+    XPCConnection c(echoName);
+    std::promise<void> interrupted;
+    c.setInterruptionHandler([&] { interrupted.set_value(); });
+    c.send("crash", {});
+    ASSERT_EQ(interrupted.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(crashReportsIn(reportsDir()).isEmpty());
+}

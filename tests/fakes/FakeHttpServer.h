@@ -1,0 +1,162 @@
+#pragma once
+// A small HTTP/1.1 server for tests, on 127.0.0.1 at a free port, living on the thread that made
+// it (run that thread's event loop while a client talks to it). It records every request and
+// answers with what the test's handler returns. Bodies need a Content-Length; connections are
+// kept alive as clients ask.
+//
+// Include it as "../../fakes/FakeHttpServer.h" relative to a test folder two levels down.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <functional>
+#include <memory>
+
+namespace FakeHttp {
+
+struct Request {
+    QByteArray method;
+    QString path;
+    QUrlQuery query;
+    QMap<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+};
+
+struct Response {
+    int status = 200;
+    QByteArray body = "{}";
+    QByteArray contentType = "application/json";
+};
+
+// One part of a multipart/form-data body.
+struct Part {
+    QByteArray name;
+    QByteArray fileName; // empty for a plain field
+    QByteArray body;
+};
+
+inline QList<Part> multipartParts(const Request& request)
+{
+    QList<Part> parts;
+    const QByteArray type = request.headers.value("content-type");
+    const int at = type.indexOf("boundary=");
+    if (at < 0)
+        return parts;
+    QByteArray boundary = type.mid(at + 9);
+    if (boundary.startsWith('"'))
+        boundary = boundary.mid(1, boundary.indexOf('"', 1) - 1);
+    const QByteArray delimiter = "--" + boundary;
+    qsizetype pos = request.body.indexOf(delimiter);
+    while (pos >= 0) {
+        pos += delimiter.size();
+        if (request.body.mid(pos, 2) == "--")
+            break;
+        pos += 2; // CRLF
+        const qsizetype headerEnd = request.body.indexOf("\r\n\r\n", pos);
+        const qsizetype next = request.body.indexOf("\r\n" + delimiter, pos);
+        if (headerEnd < 0 || next < 0)
+            break;
+        Part part;
+        for (const QByteArray& line : request.body.mid(pos, headerEnd - pos).split('\n')) {
+            const QByteArray l = line.trimmed();
+            if (!l.toLower().startsWith("content-disposition:"))
+                continue;
+            for (const QByteArray& item : l.split(';')) {
+                const QByteArray t = item.trimmed();
+                if (t.startsWith("name="))
+                    part.name = t.mid(5).replace('"', "");
+                else if (t.startsWith("filename="))
+                    part.fileName = t.mid(9).replace('"', "");
+            }
+        }
+        part.body = request.body.mid(headerEnd + 4, next - headerEnd - 4);
+        parts.append(part);
+        pos = next + 2;
+    }
+    return parts;
+}
+
+inline Part partNamed(const QList<Part>& parts, const QByteArray& name)
+{
+    for (const Part& p : parts) {
+        if (p.name == name)
+            return p;
+    }
+    return {};
+}
+
+class Server {
+public:
+    using Handler = std::function<Response(const Request&)>;
+
+    explicit Server(Handler handler = {})
+        : m_handler(std::move(handler))
+    {
+        m_server.listen(QHostAddress(QHostAddress::LocalHost), 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection())
+                serve(socket);
+        });
+    }
+
+    bool isListening() const { return m_server.isListening(); }
+    quint16 port() const { return m_server.serverPort(); }
+    QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+    QList<Request> requests() const { return *m_requests; }
+    int requestCount() const { return int(m_requests->size()); }
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+
+private:
+    void serve(QTcpSocket* socket)
+    {
+        auto buffer = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            for (;;) {
+                const qsizetype headerEnd = buffer->indexOf("\r\n\r\n");
+                if (headerEnd < 0)
+                    return;
+                Request request;
+                const QList<QByteArray> lines = buffer->left(headerEnd).split('\n');
+                const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+                request.method = first.value(0);
+                const QUrl target(QString::fromUtf8(first.value(1)));
+                request.path = target.path();
+                request.query = QUrlQuery(target);
+                for (qsizetype i = 1; i < lines.size(); ++i) {
+                    const qsizetype colon = lines[i].indexOf(':');
+                    if (colon > 0)
+                        request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+                }
+                const qsizetype length = request.headers.value("content-length", "0").toLongLong();
+                if (buffer->size() < headerEnd + 4 + length)
+                    return;
+                request.body = buffer->mid(headerEnd + 4, length);
+                buffer->remove(0, headerEnd + 4 + length);
+                m_requests->append(request);
+                const Response response = m_handler ? m_handler(request) : Response{};
+                QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
+                out += "Content-Type: " + response.contentType + "\r\n";
+                out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
+                out += response.body;
+                socket->write(out);
+            }
+        });
+    }
+
+    Handler m_handler;
+    QTcpServer m_server;
+    std::shared_ptr<QList<Request>> m_requests = std::make_shared<QList<Request>>();
+};
+
+} // namespace FakeHttp
