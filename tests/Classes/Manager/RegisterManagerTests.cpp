@@ -49,6 +49,9 @@ TEST(RegisterManagerTest, StartsSignedOutAndPostsAChangeHalfASecondAfterSignIn)
 
 TEST(QeNewAccountManagerTest, DisplayNameFallsBackInOrder)
 {
+    // Sign-in changes schedule notifications; a test clock discards them when the test ends.
+    auto clock = std::make_shared<ManualClock>();
+    DispatchClock::setCurrent(clock);
     auto& account = QeNewAccountManager::shared();
     account.signIn({"a@b.c", "t", "", "Lee", "ann", "https://example.com/a.png"});
     EXPECT_EQ(account.name(), QStringLiteral("Lee"));
@@ -59,6 +62,7 @@ TEST(QeNewAccountManagerTest, DisplayNameFallsBackInOrder)
     account.signIn({"a@b.c", "t", "", "", "", ""});
     EXPECT_EQ(account.name(), QString(""));
     account.signOut();
+    DispatchClock::setCurrent(nullptr);
 }
 
 TEST(QeVideoInfoUploaderTest, EmptyCompletesAtOnceOtherwiseAnError)
