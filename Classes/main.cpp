@@ -1,9 +1,18 @@
 // Mendquill: the desktop application's entry point.
 #include <QApplication>
-#include <QMainWindow>
+#include <QTimer>
+
+#include "AppDelegate.h"
+#include "Utilities/QeLogSetup.h"
+#include "WindowController/MainWindowControler.h"
+#include "WindowController/TitleBarlessWindow.h"
 
 int main(int argc, char* argv[])
 {
+    // Before anything can redirect standard error: the console logger keeps writing to the
+    // terminal, not into "AppOutPut.log".
+    QeLog::preserveConsole();
+
     // QtMultimedia's FFmpeg backend crashes when an audio output is set and no audio device
     // exists; the GStreamer backend plays H.264/AAC through Debian's plugins.
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
@@ -12,9 +21,17 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Mendquill"));
     QApplication::setOrganizationName(QStringLiteral("Mendquill"));
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Mendquill"));
-    window.resize(1200, 760);
-    window.show();
-    return app.exec();
+    AppDelegate delegate;
+    delegate.applicationWillFinishLaunching();
+
+    MainWindowControler mainWindowController;
+    delegate.installMenu(*mainWindowController.window());
+    mainWindowController.window()->show();
+
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
+    // The first turn of the event loop, once the window is shown.
+    QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
+
+    const int code = app.exec();
+    delegate.finishProcess(code);
 }

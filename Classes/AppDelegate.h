@@ -1,0 +1,182 @@
+#pragma once
+// The root of the application process: what runs, in which order and on which queue when the
+// application starts and ends, the application menu and the quit gate that every way of quitting
+// passes through (the window's close, Quit, the application's quit event and the desktop's
+// log-out request). Main thread.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtContainerFwd>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class DispatchQueue;
+class DispatchSemaphore;
+class MainWindowControler;
+class QAction;
+class QMainWindow;
+class QMenuBar;
+class QUrl;
+class UpdateManager;
+
+// What the shell asks of the rest of the application at launch, at quit and from the menu. The
+// default forwards every call to the real managers; tests put a recorder in its place.
+class ShellServices
+{
+public:
+    virtual ~ShellServices();
+
+    // Logging and configuration.
+    virtual void redirectStandardStreams(const QString& filePath);
+    virtual void installConsoleLogger();
+    virtual void installFileLogger(const QString& folder);
+    virtual QString siteTag();
+
+    // Analytics.
+    virtual void initApplicationGALog();
+    virtual void setAppLaunchTime(double secondsSince1970);
+    virtual void startGA();
+    virtual void asyncGALog(const QString& category, const QString& action, const QString& label);
+    virtual void syncGALog(const QString& category, const QString& action, const QString& label);
+    virtual void setFirstLaunch(bool firstLaunch);
+    virtual void handleAppLaunchWithFirstInstall(bool firstLaunch);
+    virtual void updateDimension();
+    virtual void firstLaunchGa();
+    virtual void cancelAllGA();
+    virtual void registerShowOtherGa();
+    virtual void titleBarCloseGa();
+    virtual void exitGa();
+    virtual void clickFeedbackFromExit();
+    virtual void setCrossEndId(const QString& identifier);
+    virtual void setSourceType(int type);
+
+    // Local AI engine.
+    virtual void unzipQezirozazev();
+    virtual void stopAllEngineJobs();
+    virtual void killWebsocket();
+    virtual void removeAllTempFile();
+
+    // Repair engine.
+    virtual void removeCommonFolder();
+    virtual void killAllServer();
+    virtual void cleanEnvironment();
+    virtual bool hasUnexportedRepairedFiles();
+    // The repair queue, waited for at exit; null: none.
+    virtual DispatchQueue* repairQueue();
+
+    // Account.
+    virtual void checkRegisterInfo();
+    virtual bool isLogin();
+    virtual void showRegister();
+
+    // Base library and attribution.
+    virtual void firstLaunchApp(bool storeBuild, std::function<void(bool firstLaunch)> launchBlock);
+    virtual void preventSleep();
+    virtual void fetchAdid(const QStringList& packageNames, const QString& serverAddress,
+                           std::function<void(const QString& adid)> completion);
+
+    // Windows, links and the process.
+    virtual void startCheckUpdate(UpdateManager& update, bool automatic);
+    virtual void showFeedBack();
+    virtual void showAbout();
+    virtual void openUrl(const QUrl& url);
+    virtual void openFolder(const QString& path);
+    virtual bool isStartedFromDmg();
+    virtual bool startDetached(const QString& program);
+    virtual void terminate(int code);
+};
+
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The first delegate made is the process's current one until it is destroyed.
+    explicit AppDelegate(QObject* parent = nullptr);
+    ~AppDelegate() override;
+    static AppDelegate* current();
+
+    static ShellServices& services();
+    static std::shared_ptr<ShellServices> sharedServices();
+    // Tests: nullptr restores the real services.
+    static void setServices(std::shared_ptr<ShellServices> services);
+
+    MainWindowControler* mainWindowController() const;
+    void setMainWindowController(MainWindowControler* controller);
+    UpdateManager* update() const { return m_update.get(); }
+    QAction* registerMenuBtn() const;
+    QAction* updateMenuBtn() const;
+    QAction* privacyMenuBtn() const;
+    QAction* useMenuBtn() const;
+    QAction* quitMenuBtn() const;
+
+    // The application menu on the window's menu bar.
+    void installMenu(QMainWindow& window);
+
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    void applicationWillTerminate();
+    bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
+    bool applicationSupportsSecureRestorableState() const { return true; }
+
+    // The quit gate: asks the main window, which answers with a sheet.
+    void handleQuitEvent();
+    // Ends the event loop with code 0 after the user confirmed; later quit requests pass.
+    void terminate();
+    bool isExitConfirmed() const { return m_exitConfirmed; }
+
+    // After the event loop: flushes the log, gives background work at most the limit, then ends
+    // the process without joining threads that may still be busy.
+    [[noreturn]] void finishProcess(int code, std::chrono::milliseconds limit = std::chrono::seconds(3));
+    // True when the termination's background removal and the repair queue ended within limit.
+    bool waitForBackgroundWork(std::chrono::milliseconds limit);
+
+    // The folder the install offer copies the application into, "/Applications" by default.
+    static QString applicationsDirectory();
+    static void setApplicationsDirectoryForTesting(const QString& path);
+    // The install path of the offer: copies the application tree from source next to the target,
+    // replaces the old copy only once the copy is whole, and starts the copy. False, with an old
+    // copy kept, when anything fails.
+    bool installApplication(const QString& sourceRoot);
+
+public slots:
+    void aboutMenuAction();
+    void feedbackAction();
+    void openLogAction();
+    void openPrivacyUrl();
+    void openUseUrl();
+    void registerAction();
+    void checkUpdateAction();
+    void shareToFacebookAction();
+    void helpAction();
+    void supportAction();
+    void terminalAction();
+
+    void registerDidChange();
+    void appDidBecomeActive();
+    void appDidResignActive();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void delayedStart();
+    void startAutomaticUpdateCheck();
+    void offerInstall();
+
+    QPointer<MainWindowControler> m_mainWindowController;
+    std::unique_ptr<UpdateManager> m_update;
+    QPointer<QAction> m_registerMenuBtn;
+    QPointer<QAction> m_updateMenuBtn;
+    QPointer<QAction> m_privacyMenuBtn;
+    QPointer<QAction> m_useMenuBtn;
+    QPointer<QAction> m_quitMenuBtn;
+    bool m_exitConfirmed = false;
+    bool m_quitHandlerInstalled = false;
+    quint64 m_registerObserver = 0;
+    std::vector<quint64> m_observers;
+    std::shared_ptr<DispatchSemaphore> m_removalDone;
+};

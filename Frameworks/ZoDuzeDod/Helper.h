@@ -1,0 +1,25 @@
+#pragma once
+// Stand-in for the base library's helper: first-launch detection and keeping the machine awake.
+// Main thread.
+#include <QString>
+
+#include <functional>
+
+class Helper
+{
+public:
+    Helper() = delete;
+
+    // Calls launchBlock at once with whether this is the first launch after installation: true
+    // until the first call has left its marker in the standard user defaults. storeBuild is the
+    // flavour flag of the build and does not change the answer here.
+    static void firstLaunchApp(bool storeBuild, const std::function<void(bool firstLaunch)>& launchBlock);
+    // The user-defaults key of the marker.
+    static QString firstLaunchMarkerKey();
+
+    // Holds a logind "sleep" inhibitor for the rest of the run (asked for without blocking).
+    // Without a system bus or logind nothing happens. Later calls do nothing.
+    static void preventSleep();
+    // True once the inhibitor is held.
+    static bool isPreventingSleep();
+};
