@@ -288,20 +288,21 @@ qint64 ModelHttpHelper::websocketProcessId()
     return websocketPid();
 }
 
-void ModelHttpHelper::killWebsocket()
+void ModelHttpHelper::killWebsocket(std::function<void(bool killed)> done)
 {
-    DispatchQueue::global().async([] {
+    DispatchQueue::global().async([done = std::move(done)] {
+        bool killed = false;
         const qint64 pid = websocketPid().exchange(0);
         if (pid <= 0) {
             qInfo() << "killWebsocket: no engine server was started by this process";
-            return;
-        }
-        if (!isOurChild(pid)) {
+        } else if (!isOurChild(pid)) {
             qInfo() << "killWebsocket: engine server" << pid << "is no longer running";
-            return;
+        } else {
+            killed = ::kill(pid_t(pid), SIGKILL) == 0;
+            qInfo() << "killWebsocket: kill" << pid << (killed ? "succeeded" : "failed");
         }
-        const int rc = ::kill(pid_t(pid), SIGKILL);
-        qInfo() << "killWebsocket: kill" << pid << (rc == 0 ? "succeeded" : "failed");
+        if (done)
+            done(killed);
     });
 }
 

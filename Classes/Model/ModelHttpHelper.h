@@ -3,6 +3,7 @@
 // folders and the model-package state. All class methods; safe on any thread unless noted.
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class GeneralProgress;
@@ -38,8 +39,9 @@ public:
     // that process, and only while it is still our child, so a recycled id is never hit.
     static void setWebsocketProcessId(qint64 pid);
     static qint64 websocketProcessId();
-    // Kills the recorded server on a global queue; the outcome is logged.
-    static void killWebsocket();
+    // Kills the recorded server on a global queue; the outcome is logged and, when given, passed
+    // to done on that queue.
+    static void killWebsocket(std::function<void(bool killed)> done = {});
 
     // Removes "MendaloftTemp" and "mccache" in the private temporary folder; errors are ignored.
     static void removeAllTempFile();

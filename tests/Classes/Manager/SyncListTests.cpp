@@ -31,7 +31,8 @@ TEST(SyncListTest, SnapshotsStayConsistentWhileAnotherThreadChangesTheList)
         }
     });
     std::thread writer([&] {
-        for (int round = 0; round < 2000; ++round) {
+        // Keep writing until the reader has looked often enough (bounded in case it never runs).
+        for (int round = 0; round < 2000 || (snapshots < 500 && round < 2000000); ++round) {
             QList<std::shared_ptr<int>> same;
             const auto value = std::make_shared<int>(round);
             for (int k = 0; k < 16; ++k)

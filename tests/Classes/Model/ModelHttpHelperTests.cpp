@@ -4,10 +4,14 @@
 
 #include <zip.h>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -155,6 +159,28 @@ TEST_F(ModelHttpHelperTest, TempFoldersAreRemovedWithoutFollowingLinks)
     EXPECT_FALSE(QFileInfo(tmp + "/mccache").isSymLink());
     EXPECT_TRUE(QFileInfo::exists(precious.path() + "/keep.txt"));
     ModelHttpHelper::removeAllTempFile(); // nothing there: fine
+}
+
+TEST_F(ModelHttpHelperTest, KillWebsocketKillsOnlyTheServerThisProcessStarted)
+{
+    // A process that is not our child (started detached) keeps running.
+    qint64 detached = 0;
+    ASSERT_TRUE(QProcess::startDetached(QStringLiteral("sleep"), {QStringLiteral("30")}, QString(), &detached));
+    ModelHttpHelper::setWebsocketProcessId(detached);
+    std::atomic<int> outcome{-1};
+    ModelHttpHelper::killWebsocket([&](bool killed) { outcome = killed ? 1 : 0; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return outcome != -1; }));
+    EXPECT_EQ(outcome, 0);
+    EXPECT_EQ(::kill(pid_t(detached), 0), 0) << "a process we did not start was killed";
+    ::kill(pid_t(detached), SIGKILL); // our own test process, by its id
+
+    QProcess server;
+    server.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(server.waitForStarted());
+    ModelHttpHelper::setWebsocketProcessId(server.processId());
+    ModelHttpHelper::killWebsocket();
+    EXPECT_TRUE(server.waitForFinished(5000));
+    EXPECT_EQ(server.exitStatus(), QProcess::CrashExit);
 }
 
 class RecordingListener : public GeneralProgress
