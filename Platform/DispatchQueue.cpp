@@ -70,8 +70,18 @@ void serialLoop(std::shared_ptr<SerialState> state)
 
 // Blocks queued for the main queue before any QCoreApplication existed; handed over on the first
 // post once one does.
-std::mutex g_earlyMainMutex;
-std::deque<std::function<void()>> g_earlyMainBlocks;
+// Never destroyed: delayed work can still fire on the scheduler's thread while the process runs
+// its static destructors after the application object is gone.
+struct EarlyMain {
+    std::mutex mutex;
+    std::deque<std::function<void()>> blocks;
+};
+
+EarlyMain& earlyMain()
+{
+    static EarlyMain* early = new EarlyMain;
+    return *early;
+}
 
 void postToMainThread(QCoreApplication* app, std::function<void()> block)
 {
@@ -158,16 +168,17 @@ void DispatchQueue::async(std::function<void()> block)
     switch (d->kind) {
     case Kind::Main: {
         QCoreApplication* app = QCoreApplication::instance();
-        std::unique_lock lock(g_earlyMainMutex);
+        EarlyMain& early = earlyMain();
+        std::unique_lock lock(early.mutex);
         if (!app) {
-            if (g_earlyMainBlocks.empty())
-                qWarning() << "Main queue used before the application object exists; the block waits for it";
-            g_earlyMainBlocks.push_back(std::move(block));
+            if (early.blocks.empty())
+                qWarning() << "Main queue used while no application object exists; the block waits for one";
+            early.blocks.push_back(std::move(block));
             return;
         }
-        while (!g_earlyMainBlocks.empty()) {
-            postToMainThread(app, std::move(g_earlyMainBlocks.front()));
-            g_earlyMainBlocks.pop_front();
+        while (!early.blocks.empty()) {
+            postToMainThread(app, std::move(early.blocks.front()));
+            early.blocks.pop_front();
         }
         lock.unlock();
         postToMainThread(app, std::move(block));
