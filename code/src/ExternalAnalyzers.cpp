@@ -418,6 +418,13 @@ bool AnalyzeWithFfmpeg(const std::string& path, const Options& options, const De
         analysis.notes.emplace_back("ffmpeg.demux.open_failed");
         return true;
     }
+    // libjxl, through FFmpeg's decoder, asks for more input for ever when a JPEG XL file ends
+    // before the 12 bytes its signature check needs, and no interrupt callback reaches inside a
+    // decoder. Nothing that short decodes anyway: refuse it as a failed open.
+    if (analysis.extension == "jxl" && status.st_size < 12) {
+        analysis.notes.emplace_back("ffmpeg.demux.open_failed");
+        return true;
+    }
     if (avformat_open_input(&resources.format, guard.url.c_str(), nullptr, nullptr) < 0) {
         // avformat_open_input frees the context on failure.
         resources.format = nullptr;

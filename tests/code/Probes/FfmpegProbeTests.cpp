@@ -235,6 +235,33 @@ TEST_F(FfmpegProbe, AFifoIsRefusedBeforeFfmpegCouldBlockOnIt)
     EXPECT_TRUE(analysis.findings.empty());
 }
 
+struct ShortJxlCase {
+    std::string name;
+    std::string bytes;
+};
+
+class ShortJpegXl : public FfmpegProbe, public ::testing::WithParamInterface<ShortJxlCase> {};
+
+// FFmpeg's JPEG XL decoder never returns on these (a fuzzer found it): the probe must refuse
+// them before the decoder sees them, or the analysis ignores its deadline for ever.
+TEST_P(ShortJpegXl, IsRefusedInsteadOfHanging)
+{
+    const std::string path = m_folder.write("short.jxl", GetParam().bytes);
+    Analysis analysis = Fresh("image", "jxl", 0);
+    EXPECT_TRUE(AnalyzeWithFfmpeg(path, Options{}, Generous(), analysis));
+    EXPECT_EQ(analysis.notes, std::vector<std::string>{"ffmpeg.demux.open_failed"});
+    EXPECT_TRUE(analysis.findings.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ShortJpegXl,
+    ::testing::Values(ShortJxlCase{"one_zero", std::string(1, '\0')},
+                      ShortJxlCase{"nine_zeros", std::string(9, '\0')},
+                      ShortJxlCase{"eleven_zeros", std::string(11, '\0')},
+                      ShortJxlCase{"container_signature_cut",
+                                   std::string("\0\0\0\x0cJXL \r\n\x87", 11)}),
+    [](const ::testing::TestParamInfo<ShortJxlCase>& info) { return info.param.name; });
+
 struct ReferenceCase {
     std::string name;
     std::string text;  // names the file "target.mp4" beside it
