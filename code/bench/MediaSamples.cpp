@@ -163,17 +163,18 @@ void AddPdfs(std::vector<SampleFile>& out)
         broken.header = "%QDF-1.4\n";
         Add(out, "damaged", name + "-no-header.pdf", BuildPdf(broken));
         broken = spec;
-        broken.catalogType = "/Type /Catalg";
-        Add(out, "damaged", name + "-catalog-type.pdf", BuildPdf(broken));
-        broken = spec;
         broken.rootInTrailer = false;
         Add(out, "damaged", name + "-root-missing.pdf", BuildPdf(broken));
         broken = spec;
         broken.endMarker = false;
         Add(out, "damaged", name + "-end-marker-missing.pdf", BuildPdf(broken));
 
-        // PDFium rebuilds a cross-reference table that points nowhere, and content streams it
-        // cannot draw still "render": both out of reach of these checks by design.
+        // PDFium rebuilds a cross-reference table that points nowhere, takes a catalog whose
+        // type is misspelt, and "renders" content streams it cannot draw: all out of reach of
+        // these checks by design.
+        broken = spec;
+        broken.catalogType = "/Type /Catalg";
+        Add(out, "damaged-content", name + "-catalog-type.pdf", BuildPdf(broken));
         std::string xref = good;
         const size_t start = xref.rfind("startxref\n");
         if (start != std::string::npos)

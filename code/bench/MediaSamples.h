@@ -6,8 +6,8 @@
 //   damaged/           damage these checks are built to see (a lost index, a broken header,
 //                      a truncated stream, a missing catalog);
 //   damaged-content/   damage out of reach by design: frames flipped inside compressed data
-//                      (decoders conceal it without an error), a cross-reference table PDFium
-//                      mends silently.
+//                      (decoders conceal it without an error), a cross-reference table or a
+//                      catalog type PDFium mends silently, content streams it draws anyway.
 
 #include <filesystem>
 #include <string>

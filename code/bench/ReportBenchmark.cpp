@@ -4,7 +4,7 @@
 //       writes DIR/sparse/ (1 MiB, 64 MiB and 1 GiB files, 16 MiB images, a hostile co64),
 //       DIR/good/, DIR/damaged/ and the out-of-reach folders DIR/damaged-*/ (media, PDF and
 //       document samples made from the test fixtures).
-//   QeRepairReportBench [--runs N] [--timeout-ms MS] [--no-tools] DIR
+//   QeRepairReportBench [--runs N] [--timeout-ms MS] [--no-tools] [--verbose] DIR
 //       analyses every file below DIR and prints, per folder and extension, the files, the
 //       median and worst milliseconds per file and the peak resident memory of the process that
 //       analysed them (each group runs in a child of its own, so its peak is its own). For
@@ -58,6 +58,7 @@ struct Settings {
     int runs = 3;
     uint32_t timeoutMs = 0;  // 0: the library's default
     bool tools = true;
+    bool verbose = false;  // one line per file with both verdicts
 };
 
 struct FileResult {
@@ -427,6 +428,20 @@ int Run(const fs::path& root, const Settings& settings)
                         toolFalse, toolDetected, "", Median(ours), Median(theirs));
     }
 
+    if (settings.verbose) {
+        std::printf("\nPer file (ours / reference tool)\n");
+        for (auto& [extension, folders] : byExtension) {
+            for (auto& [folder, group] : folders) {
+                for (const FileResult* file : group)
+                    std::printf("%-16s %-40s %-8s %s\n", folder.c_str(),
+                                file->path.filename().c_str(),
+                                file->detected ? "issues" : "clean",
+                                file->tool.empty() ? "-"
+                                : file->toolDetected ? "detected" : "clean");
+            }
+        }
+    }
+
     bool anyApart = false;
     for (auto& [extension, folders] : byExtension) {
         for (auto& [folder, group] : folders) {
@@ -473,7 +488,7 @@ void Usage(const char* self)
 {
     std::fprintf(stderr,
                  "usage: %s --make-samples DIR\n"
-                 "       %s [--runs N] [--timeout-ms MS] [--no-tools] DIR\n",
+                 "       %s [--runs N] [--timeout-ms MS] [--no-tools] [--verbose] DIR\n",
                  self, self);
 }
 
@@ -493,6 +508,8 @@ int main(int argc, char** argv)
             settings.timeoutMs = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         else if (arg == "--no-tools")
             settings.tools = false;
+        else if (arg == "--verbose")
+            settings.verbose = true;
         else if (!arg.empty() && arg[0] != '-' && !folder)
             folder = arg;
         else {
