@@ -15,6 +15,7 @@
 #include <QtContainerFwd>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -250,4 +251,98 @@ public:
     bool hasUnexportedRepairedRecordModels();
     bool hasUnexportedRepairedFiles();
     // ---- end of the unexported results -------------------------------------------------------
+
+    // ---- Blocking repair calls and result discovery (RepairFileManagerRepairSDK.cpp) --------
+public:
+    // Each call turns one source file into one request to its kind's service and blocks until
+    // the reply, a failure of the connection, a stop or the time limit; then it returns the files
+    // the service produced (empty: nothing), or nothing at all when the source does not exist.
+    // Every call keeps its own record, save name and results: a late reply, or a call of the
+    // same kind running beside it, never reaches another call's results. Results are non-empty
+    // regular files whose names contain the call's save name (for a ".zip" document: what the
+    // service extracted). Repair queue (or any thread that may block).
+    static constexpr std::chrono::seconds extractMultiImageTimeLimit{40};
+    static constexpr std::chrono::seconds repairVideoTimeLimit{900};
+    static constexpr std::chrono::seconds repairAudioTimeLimit{60};
+    static constexpr std::chrono::seconds repairDocumentTimeLimit{180};
+    static constexpr std::chrono::seconds proRepairTimeLimit{900};
+    // A quick image or video service that answers this soon without a result gets one restart.
+    static constexpr std::chrono::seconds earlyAnswerInterval{1};
+    static constexpr std::chrono::seconds restartPause{5};
+
+    std::optional<QStringList> extractMultiImage(const QString& path);
+    std::optional<QStringList> repairVideo(const QString& path);
+    std::optional<QStringList> repairAudio(const QString& path);
+    std::optional<QStringList> repairDocument(const QString& path);
+    std::optional<QStringList> proRepairVideo(const QString& path, const QString& refFilePath, bool isSuccessProFix);
+    std::optional<QStringList> proRepairImage(const QString& path, const QString& refFilePath, bool isSuccessProFix);
+    std::optional<QStringList> proRepairDocument(const QString& path, const QString& refFilePath, bool isSuccessProFix);
+    std::optional<QStringList> proRepairAudio(const QString& path, const QString& refFilePath, bool isSuccessProFix);
+
+    // Names a new save slot of the kind (its save folder, 0700, in the parent of the private
+    // temporary folder, and a save name no entry of that folder contains yet) and returns the
+    // save prefix; for a ".zip" document also makes the folder at the prefix. The slot is also
+    // kept as the kind's last save folder and name below (for logs; calls use their own).
+    QString setRepairSavePath(const QString& path, RepairFileType fileType);
+    QString saveVideoFolder() const;
+    QString saveVideoName() const;
+    QString saveImageFolder() const;
+    QString saveImageName() const;
+    QString saveDucumentFolder() const;
+    QString saveDucumentName() const;
+    QString saveAudioFolder() const;
+    QString saveAudioName() const;
+    // The kind's save folder ("VideoRepairDataTmp", ... in the parent of the private temporary
+    // folder); other kinds use the audio folder. Empty without a private temporary folder.
+    static QString saveFolderForType(RepairFileType fileType);
+
+    // Non-empty regular files directly in folder whose names contain text, sorted by name;
+    // empty (logged) when the folder cannot be read.
+    static QStringList findFilesInSaveFolder(const QString& folder, const QString& text);
+    // Ascending by the number after "TempJpg" in the base name (none: 0); names without
+    // "TempJpg" last; ties by name.
+    static QStringList sortJpgArray(const QStringList& paths);
+    // The entries of folder, or of its only entry when that is a folder: folders and non-empty
+    // regular files, never links; sorted by name.
+    static QStringList searchFolderFiles(const QString& folder);
+
+    // ---- Video probes and frame conversion -----------------------------------------------------
+    // Each probe waits on its own request, up to its limit; a probe that gets no answer (limit,
+    // crash, dropped connection) returns its value for a missing reply.
+    static constexpr std::chrono::seconds probeTimeLimit{60};
+    static constexpr std::chrono::seconds frameConversionTimeLimit{3600};
+    // How long after the first video load videoTopic and videIsGood wait before they start.
+    static constexpr std::chrono::seconds videoStartGate{3};
+    // The pause after waking the services before videoTopic and picToVideo go out.
+    static constexpr std::chrono::milliseconds frameConversionPause{1500};
+
+    // Missing file: nothing. No answer: an empty map.
+    std::optional<QVariantMap> getVideoInfo(const QString& path);
+    // Missing file or no answer: 0.
+    double getVideoDuration(const QString& path);
+    // Missing file 1077; no answer 0; -1: not a usable video.
+    qint64 videIsGood(const QString& path);
+    // Frames "1.jpg".. into outDir (len 0: all). Missing file 915; no answer -1.
+    qint64 videoTopic(const QString& path, const QString& outDir, int len);
+    // Joins "1.jpg".. of inDir into outPath. Missing source 953; no answer -1.
+    qint64 picToVideo(const QString& path, const QString& inDir, const QString& outPath);
+    // Missing file, an extension not listed, no answer, a failure code or a colour frame: false.
+    bool videoIsWhiteAndBlack(const QString& path);
+    // Missing file, no answer or a code other than 0: nothing.
+    std::optional<QVariantMap> getVideoMetaData(const QString& path);
+    // Missing file, an extension not listed, or no answer: false.
+    bool isBlackAndWhiteImage(const QString& path);
+    // Missing file or no answer: false.
+    bool isCorruptedImage(const QString& path);
+
+private:
+    // Puts a new repairSemaphore (value 0) in place and returns it.
+    std::shared_ptr<DispatchSemaphore> installRepairSemaphore();
+    // Replaces repairSemaphore with a new one only while it is still expected (no stop came
+    // meanwhile); null otherwise.
+    std::shared_ptr<DispatchSemaphore> replaceRepairSemaphoreIf(const std::shared_ptr<DispatchSemaphore>& expected);
+    std::optional<QStringList> quickImageOrVideo(const QString& path, RepairFileType type);
+    std::optional<QStringList> quickAudioOrDocument(const QString& path, RepairFileType type);
+    std::optional<QStringList> proRepair(const QString& path, const QString& refFilePath, bool isSuccessProFix, RepairFileType type);
+    // ---- end of the blocking repair calls and probes -----------------------------------------
 };

@@ -1,13 +1,24 @@
-// Repair service lifecycle of the repair engine: making, waking, initialising and dropping the
-// four service managers.
+// The service client of the repair engine: making, waking, initialising and dropping the four
+// service managers; the blocking repair calls with their result discovery; the video probes.
 #include "Manager/RepairFileManager.h"
 
+#include "Dispatch.h"
+#include "Manager/GA/GABuriedManager.h"
 #include "Manager/RepairServiceManager.h"
+#include "Paths.h"
 
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QVariantMap>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -200,4 +211,809 @@ void RepairFileManager::initAudioRepairSDK()
 void RepairFileManager::initDocumentRepairSDK()
 {
     serviceManager(DocumentRepair, true)->initRepairDocumentLog([](bool ready) { logReady("document", ready); });
+}
+
+// ---- Blocking repair calls and result discovery ----------------------------------------------
+//
+// Every call owns its request record, its save slot and its results. Reply blocks run on the
+// connection's I/O thread: they only note the values and the time they came; the calling thread
+// then searches, restarts or gives up. The quick image and video calls wait on the repairSemaphore
+// they install, so that a stop (which signals and replaces it) wakes them; every other call and
+// every probe waits on its own record.
+namespace {
+
+using namespace std::chrono_literals;
+using Call = RepairServiceProtocol::Call;
+
+DispatchTime clockNow()
+{
+    return DispatchClock::current().now();
+}
+
+std::chrono::milliseconds remainingUntil(DispatchTime deadline)
+{
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clockNow()), 0ms);
+}
+
+// Sleeps on the dispatch clock (so tests drive it); true when semaphore was signalled meanwhile.
+bool pauseFor(std::chrono::milliseconds duration, std::shared_ptr<DispatchSemaphore> semaphore = nullptr)
+{
+    if (!semaphore)
+        semaphore = std::make_shared<DispatchSemaphore>(0);
+    return semaphore->wait(duration);
+}
+
+// What a reply block leaves for its caller. Written under the call's lock on the I/O thread and
+// read only after the caller has abandoned the call (which takes that lock).
+struct ReplyRecord
+{
+    qint64 code = -1;
+    DispatchTime at{};
+};
+
+RepairServiceProtocol::CodeReply recordCode(const std::shared_ptr<ReplyRecord>& record)
+{
+    return [record](qint64 code) {
+        record->code = code;
+        record->at = clockNow();
+    };
+}
+
+// Waits for call until deadline, with the manager's serviceOnWait set meanwhile; a call still
+// pending afterwards is abandoned, so its reply can no longer land. True when the call replied.
+// timedOut tells whether the wait ended by the deadline rather than by a release.
+bool waitForCall(const Call& call, DispatchTime deadline, const std::shared_ptr<RepairServiceManager>& manager,
+                 bool* timedOut = nullptr)
+{
+    if (manager)
+        manager->setServiceOnWait(true);
+    const bool released = call->semaphore()->wait(remainingUntil(deadline));
+    if (manager)
+        manager->setServiceOnWait(false);
+    call->abandon();
+    const bool replied = call->state() == RepairServiceCall::State::Replied;
+    if (timedOut)
+        *timedOut = !released && !replied;
+    return replied;
+}
+
+RepairServiceProtocol proxyOf(const std::shared_ptr<RepairServiceManager>& manager)
+{
+    // Without a manager every request fails at once, and its caller returns without waiting.
+    return manager ? manager->remoteObjectProxy() : RepairServiceProtocol();
+}
+
+const char* saveFolderName(RepairFileType type)
+{
+    switch (type) {
+    case DocumentRepair: return "DocumentRepairDataTmp";
+    case PhotoRepair: return "ImageRepairDataTmp";
+    case VideoRepair: return "VideoRepairDataTmp";
+    default: return "AudioRepairDataTmp";
+    }
+}
+
+bool makePrivateFolder(const QString& path)
+{
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0)
+        return true;
+    if (errno != EEXIST)
+        return false;
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink();
+}
+
+// The last save folder and name per kind; each call works on its own copy.
+struct SaveStrings
+{
+    std::mutex mutex;
+    QString folder[4];
+    QString name[4];
+};
+
+SaveStrings& saveStrings()
+{
+    static SaveStrings strings;
+    return strings;
+}
+
+int saveSlotIndex(RepairFileType type)
+{
+    switch (type) {
+    case VideoRepair: return 0;
+    case PhotoRepair: return 1;
+    case DocumentRepair: return 2;
+    default: return 3;
+    }
+}
+
+struct SaveSlot
+{
+    QString folder;
+    QString name;
+    QString prefix; // empty: no save folder, nothing may be asked of the service
+};
+
+// Save names are the time in seconds since 1970 with microseconds ("%f"). Two calls in one
+// microsecond, or an entry left by an earlier run with the same stamp, would mix their results:
+// the stamp only ever grows within the process, and moves on past any entry already holding it.
+std::atomic<qint64> g_lastSaveStampMicros{0};
+
+QString stampText(qint64 micros)
+{
+    return QString::asprintf("%lld.%06lld", static_cast<long long>(micros / 1000000), static_cast<long long>(micros % 1000000));
+}
+
+QString uniqueSaveName(const QString& folder)
+{
+    const qint64 now = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    qint64 last = g_lastSaveStampMicros.load();
+    qint64 stamp = 0;
+    do {
+        stamp = std::max(now, last + 1);
+    } while (!g_lastSaveStampMicros.compare_exchange_weak(last, stamp));
+
+    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const auto taken = [&](const QString& name) {
+        return std::any_of(entries.begin(), entries.end(), [&](const QString& e) { return e.contains(name); });
+    };
+    while (taken(stampText(stamp)))
+        ++stamp;
+    qint64 seen = g_lastSaveStampMicros.load();
+    while (seen < stamp && !g_lastSaveStampMicros.compare_exchange_weak(seen, stamp)) {
+    }
+    return stampText(stamp);
+}
+
+SaveSlot newSaveSlot(const QString& sourcePath, RepairFileType type)
+{
+    SaveSlot slot;
+    slot.folder = RepairFileManager::saveFolderForType(type);
+    if (slot.folder.isEmpty() || !makePrivateFolder(slot.folder)) {
+        qWarning().noquote() << "no save folder for repair results:" << slot.folder;
+        return {};
+    }
+    slot.name = uniqueSaveName(slot.folder);
+    slot.prefix = slot.folder + QLatin1Char('/') + slot.name;
+    {
+        SaveStrings& strings = saveStrings();
+        std::lock_guard lock(strings.mutex);
+        strings.folder[saveSlotIndex(type)] = slot.folder;
+        strings.name[saveSlotIndex(type)] = slot.name;
+    }
+    // A ".zip" document is extracted into the folder named by the prefix.
+    if (type == DocumentRepair && QFileInfo(sourcePath).suffix().toLower() == QLatin1String("zip")
+        && ::mkdir(QFile::encodeName(slot.prefix).constData(), 0700) != 0)
+        qWarning().noquote() << "cannot create" << slot.prefix << ":" << qt_error_string(errno);
+    return slot;
+}
+
+QString lowerSuffix(const QString& path)
+{
+    return QFileInfo(path).suffix().toLower();
+}
+
+QString videoOutPath(const QString& prefix, const QString& source)
+{
+    const QString ext = lowerSuffix(source);
+    // Few containers take what a damaged RSV file holds; MXF does.
+    if (ext == QLatin1String("rsv"))
+        return prefix + QStringLiteral("Temp.mxf");
+    return prefix + QStringLiteral("Temp.") + ext;
+}
+
+QString imageOutPath(const QString& prefix, const QString& source, bool* numberedJpegs)
+{
+    static const QStringList kept{"heic", "png", "svg", "tiff", "gif", "raw", "arw", "webp"};
+    const QString ext = lowerSuffix(source);
+    if (kept.contains(ext)) {
+        *numberedJpegs = false;
+        return prefix + QStringLiteral("Temp.") + ext;
+    }
+    *numberedJpegs = true;
+    return prefix + QStringLiteral("TempJpg.jpeg");
+}
+
+bool isNonEmptyFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && !info.isSymLink() && info.size() > 0;
+}
+
+QString codeText(qint64 code)
+{
+    return QString::number(code);
+}
+
+} // namespace
+
+QString RepairFileManager::saveFolderForType(RepairFileType fileType)
+{
+    const QString temporary = Paths::temporaryDirectory();
+    if (temporary.isEmpty())
+        return {};
+    return QFileInfo(temporary).absolutePath() + QLatin1Char('/') + QLatin1String(saveFolderName(fileType));
+}
+
+QString RepairFileManager::setRepairSavePath(const QString& path, RepairFileType fileType)
+{
+    return newSaveSlot(path, fileType).prefix;
+}
+
+#define MQ_SAVE_STRING(getter, member, type)                                                       \
+    QString RepairFileManager::getter() const                                                      \
+    {                                                                                              \
+        SaveStrings& strings = saveStrings();                                                      \
+        std::lock_guard lock(strings.mutex);                                                       \
+        return strings.member[saveSlotIndex(type)];                                                \
+    }
+MQ_SAVE_STRING(saveVideoFolder, folder, VideoRepair)
+MQ_SAVE_STRING(saveVideoName, name, VideoRepair)
+MQ_SAVE_STRING(saveImageFolder, folder, PhotoRepair)
+MQ_SAVE_STRING(saveImageName, name, PhotoRepair)
+MQ_SAVE_STRING(saveDucumentFolder, folder, DocumentRepair)
+MQ_SAVE_STRING(saveDucumentName, name, DocumentRepair)
+MQ_SAVE_STRING(saveAudioFolder, folder, AudioRepair)
+MQ_SAVE_STRING(saveAudioName, name, AudioRepair)
+#undef MQ_SAVE_STRING
+
+QStringList RepairFileManager::findFilesInSaveFolder(const QString& folder, const QString& text)
+{
+    const QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists() || !QFileInfo(folder).isReadable()) {
+        qWarning().noquote() << "Failed to read contents of saveFolder:" << folder;
+        return {};
+    }
+    QStringList found;
+    // Only complete results count: the services rename a finished file into place, so a file
+    // here is whole; empty files and links are never results.
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        if (entry.fileName().contains(text) && isNonEmptyFile(entry.filePath()))
+            found << entry.filePath();
+    }
+    return found;
+}
+
+QStringList RepairFileManager::sortJpgArray(const QStringList& paths)
+{
+    struct Keyed
+    {
+        bool numbered;
+        qint64 number;
+        QString name;
+        QString path;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(paths.size()));
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        const QString base = info.completeBaseName();
+        const qsizetype at = base.indexOf(QLatin1String("TempJpg"));
+        qint64 number = 0;
+        if (at >= 0) {
+            // Leading decimal digits only; the cap keeps a very long run of digits from
+            // overflowing (such a name sorts last among the numbered ones).
+            for (qsizetype i = at + 7; i < base.size() && base.at(i).isDigit(); ++i)
+                number = std::min<qint64>(number * 10 + base.at(i).digitValue(), qint64(1) << 53);
+        }
+        keyed.push_back({at >= 0, number, info.fileName(), path});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.numbered != b.numbered)
+            return a.numbered;
+        if (a.number != b.number)
+            return a.number < b.number;
+        return a.name < b.name;
+    });
+    QStringList sorted;
+    for (const Keyed& k : keyed)
+        sorted << k.path;
+    return sorted;
+}
+
+QStringList RepairFileManager::searchFolderFiles(const QString& folder)
+{
+    const QDir::Filters filters = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    QFileInfoList entries = QDir(folder).entryInfoList(filters, QDir::Name);
+    if (entries.size() == 1 && entries.first().isDir() && !entries.first().isSymLink())
+        entries = QDir(entries.first().filePath()).entryInfoList(filters, QDir::Name);
+    QStringList found;
+    for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink())
+            continue;
+        if (entry.isDir() || isNonEmptyFile(entry.filePath()))
+            found << entry.filePath();
+    }
+    return found;
+}
+
+std::shared_ptr<DispatchSemaphore> RepairFileManager::installRepairSemaphore()
+{
+    auto semaphore = std::make_shared<DispatchSemaphore>(0);
+    setRepairSemaphore(semaphore);
+    return semaphore;
+}
+
+std::shared_ptr<DispatchSemaphore> RepairFileManager::replaceRepairSemaphoreIf(const std::shared_ptr<DispatchSemaphore>& expected)
+{
+    std::lock_guard lock(m_engineMutex);
+    if (m_repairSemaphore != expected)
+        return nullptr;
+    m_repairSemaphore = std::make_shared<DispatchSemaphore>(0);
+    return m_repairSemaphore;
+}
+
+std::optional<QStringList> RepairFileManager::extractMultiImage(const QString& path)
+{
+    return quickImageOrVideo(path, PhotoRepair);
+}
+
+std::optional<QStringList> RepairFileManager::repairVideo(const QString& path)
+{
+    return quickImageOrVideo(path, VideoRepair);
+}
+
+std::optional<QStringList> RepairFileManager::quickImageOrVideo(const QString& path, RepairFileType type)
+{
+    const bool video = type == VideoRepair;
+    const char* label = video ? "video" : "image";
+    if (!QFileInfo::exists(path)) {
+        qWarning().noquote() << "repair source not found:" << path;
+        return std::nullopt;
+    }
+    const auto initialise = [&] {
+        if (video)
+            initVideoRepairSDK(path);
+        else
+            initImageRepairSDK();
+    };
+    initialise();
+    std::shared_ptr<DispatchSemaphore> semaphore = installRepairSemaphore();
+    const SaveSlot slot = newSaveSlot(path, type);
+    QStringList results;
+    if (slot.prefix.isEmpty())
+        return results;
+    bool numberedJpegs = false;
+    const QString outPath = video ? videoOutPath(slot.prefix, path) : imageOutPath(slot.prefix, path, &numberedJpegs);
+    const auto search = [&] {
+        QStringList found = findFilesInSaveFolder(slot.folder, slot.name);
+        if (numberedJpegs && found.size() > 1)
+            found = sortJpgArray(found);
+        return found;
+    };
+    const auto failed = [&](qint64 code) { return video ? code < 0 : quint64(code) > 1; };
+    const auto send = [&](const std::shared_ptr<ReplyRecord>& record, std::shared_ptr<RepairServiceManager>* manager) {
+        *manager = serviceManager(type, false);
+        const RepairServiceProtocol proxy = proxyOf(*manager);
+        return video ? proxy.repairVideo(path, outPath, recordCode(record), semaphore)
+                     : proxy.repairImage(path, outPath, recordCode(record), semaphore);
+    };
+    const auto giveUp = [&] {
+        qWarning() << label << "repair got no answer in time; dropping the connection";
+        killServer(type);
+    };
+    const DispatchTime deadline = clockNow() + (video ? repairVideoTimeLimit : extractMultiImageTimeLimit);
+
+    auto first = std::make_shared<ReplyRecord>();
+    std::shared_ptr<RepairServiceManager> manager;
+    const DispatchTime sentAt = clockNow();
+    bool timedOut = false;
+    if (!waitForCall(send(first, &manager), deadline, manager, &timedOut)) {
+        if (timedOut) {
+            giveUp();
+            return results;
+        }
+        // No reply: the service crashed, its connection went, or the user stopped. A video
+        // service may have finished its file before that; finished files are whole.
+        if (video)
+            results = search();
+        return results;
+    }
+    if (!failed(first->code)) {
+        results = search();
+        if (!results.isEmpty())
+            return results;
+    }
+    if (first->at - sentAt > earlyAnswerInterval) {
+        qWarning() << label << "repair failed with code" << first->code;
+        return results;
+    }
+    // An answer this early without a result usually means the service was not ready: restart it
+    // once and ask again, within the same time limit.
+    if (repairSemaphore() != semaphore)
+        return results; // stopped
+    qInfo() << label << "repair answered" << first->code << "at once without a result; restarting the service";
+    if (const auto current = serviceManager(type, false))
+        current->remoteObjectProxy().terminateService();
+    killServer(type);
+    if (pauseFor(std::min<std::chrono::milliseconds>(restartPause, remainingUntil(deadline)), semaphore))
+        return results; // stopped during the pause
+    if (remainingUntil(deadline) <= 0ms) {
+        qWarning() << label << "repair got no answer in time";
+        return results;
+    }
+    initialise();
+    semaphore = replaceRepairSemaphoreIf(semaphore);
+    if (!semaphore)
+        return results; // stopped during the initialisation
+    auto second = std::make_shared<ReplyRecord>();
+    if (!waitForCall(send(second, &manager), deadline, manager, &timedOut)) {
+        if (timedOut)
+            giveUp();
+        return results;
+    }
+    if (failed(second->code)) {
+        GABuriedManager::defaultManager().setRepairErrorCode(codeText(second->code));
+        qWarning() << label << "repair failed again after the restart with code" << second->code;
+        return results;
+    }
+    return search();
+}
+
+std::optional<QStringList> RepairFileManager::repairAudio(const QString& path)
+{
+    return quickAudioOrDocument(path, AudioRepair);
+}
+
+std::optional<QStringList> RepairFileManager::repairDocument(const QString& path)
+{
+    return quickAudioOrDocument(path, DocumentRepair);
+}
+
+std::optional<QStringList> RepairFileManager::quickAudioOrDocument(const QString& path, RepairFileType type)
+{
+    const bool audio = type == AudioRepair;
+    const char* label = audio ? "audio" : "document";
+    if (!QFileInfo::exists(path)) {
+        qWarning().noquote() << "repair source not found:" << path;
+        return std::nullopt;
+    }
+    if (audio)
+        initAudioRepairSDK();
+    else
+        initDocumentRepairSDK();
+    installRepairSemaphore(); // a stop left on the old one must not reach the next image or video call
+    const SaveSlot slot = newSaveSlot(path, type);
+    QStringList results;
+    if (slot.prefix.isEmpty())
+        return results;
+    const bool zip = !audio && lowerSuffix(path) == QLatin1String("zip");
+    QString outPath;
+    if (audio)
+        outPath = slot.prefix + QStringLiteral("Temp.") + QFileInfo(path).suffix();
+    else if (zip)
+        outPath = slot.prefix + QStringLiteral(".zip");
+    else
+        outPath = slot.prefix + QStringLiteral("Temp.") + lowerSuffix(path);
+
+    const auto manager = serviceManager(type, false);
+    if (!manager)
+        return results;
+    auto record = std::make_shared<ReplyRecord>();
+    const RepairServiceProtocol proxy = manager->remoteObjectProxy();
+    const Call call = audio ? proxy.repairAudio(path, outPath, recordCode(record)) : proxy.repairDocument(path, outPath, recordCode(record));
+    bool timedOut = false;
+    if (!waitForCall(call, clockNow() + (audio ? repairAudioTimeLimit : repairDocumentTimeLimit), manager, &timedOut)) {
+        if (timedOut) {
+            qWarning() << label << "repair got no answer in time; dropping the connection";
+            killServer(type);
+        }
+        return results;
+    }
+    const qint64 code = record->code;
+    if (audio ? code != 0 : code < 0) {
+        GABuriedManager::defaultManager().setRepairErrorCode(codeText(code));
+        qWarning() << label << "repair failed with code" << code;
+        return results;
+    }
+    if (zip)
+        results = searchFolderFiles(slot.prefix);
+    else if (!audio && isNonEmptyFile(outPath))
+        results = {outPath};
+    else
+        results = findFilesInSaveFolder(slot.folder, slot.name);
+    if (results.isEmpty())
+        qWarning() << label << "repair answered" << code << "but left no file; counted as failed";
+    else
+        qInfo() << label << "repair succeeded:" << results.size() << "file(s)";
+    return results;
+}
+
+std::optional<QStringList> RepairFileManager::proRepairVideo(const QString& path, const QString& refFilePath, bool isSuccessProFix)
+{
+    return proRepair(path, refFilePath, isSuccessProFix, VideoRepair);
+}
+
+std::optional<QStringList> RepairFileManager::proRepairImage(const QString& path, const QString& refFilePath, bool isSuccessProFix)
+{
+    return proRepair(path, refFilePath, isSuccessProFix, PhotoRepair);
+}
+
+std::optional<QStringList> RepairFileManager::proRepairDocument(const QString& path, const QString& refFilePath, bool isSuccessProFix)
+{
+    return proRepair(path, refFilePath, isSuccessProFix, DocumentRepair);
+}
+
+std::optional<QStringList> RepairFileManager::proRepairAudio(const QString& path, const QString& refFilePath, bool isSuccessProFix)
+{
+    return proRepair(path, refFilePath, isSuccessProFix, AudioRepair);
+}
+
+std::optional<QStringList> RepairFileManager::proRepair(const QString& path, const QString& refFilePath, bool isSuccessProFix, RepairFileType type)
+{
+    if (!QFileInfo::exists(path)) {
+        qWarning().noquote() << "repair source not found:" << path;
+        return std::nullopt;
+    }
+    switch (type) {
+    case VideoRepair: initVideoRepairSDK(path); break;
+    case PhotoRepair: initImageRepairSDK(); break;
+    case DocumentRepair: initDocumentRepairSDK(); break;
+    default: initAudioRepairSDK(); break;
+    }
+    const SaveSlot slot = newSaveSlot(path, type);
+    QStringList results;
+    if (slot.prefix.isEmpty())
+        return results;
+    QString outPath;
+    switch (type) {
+    case VideoRepair: outPath = videoOutPath(slot.prefix, path); break;
+    case PhotoRepair: outPath = slot.prefix + QStringLiteral("Temp.") + QFileInfo(refFilePath).suffix(); break;
+    default: outPath = slot.prefix + QStringLiteral("Temp.") + QFileInfo(path).suffix(); break;
+    }
+
+    const auto manager = serviceManager(type, false);
+    if (!manager)
+        return results;
+    auto record = std::make_shared<ReplyRecord>();
+    const RepairServiceProtocol proxy = manager->remoteObjectProxy();
+    Call call;
+    switch (type) {
+    case VideoRepair: call = proxy.proRepairVideo(path, refFilePath, outPath, recordCode(record)); break;
+    case PhotoRepair: call = proxy.proRepairImage(path, refFilePath, outPath, recordCode(record)); break;
+    case DocumentRepair: call = proxy.proRepairDucument(path, refFilePath, outPath, recordCode(record)); break;
+    default: call = proxy.proRepairAudio(path, refFilePath, outPath, recordCode(record)); break;
+    }
+    bool timedOut = false;
+    // The connection is kept after the time limit: the sheet drops it when its repairs are done.
+    if (!waitForCall(call, clockNow() + proRepairTimeLimit, manager, &timedOut)) {
+        if (timedOut)
+            qWarning() << "advanced repair got no answer in time:" << path;
+        else if (type == VideoRepair)
+            results = findFilesInSaveFolder(slot.folder, slot.name); // finished before the service ended
+        return results;
+    }
+    const qint64 code = record->code;
+    GABuriedManager::defaultManager().setProRepairErrorCode(codeText(code));
+    if (code != 0) {
+        qWarning() << "advanced repair failed with code" << code << ":" << path;
+        return results;
+    }
+    results = findFilesInSaveFolder(slot.folder, slot.name);
+    if (results.isEmpty())
+        qWarning() << "advanced repair answered 0 but left no file; counted as failed:" << path;
+    else
+        GABuriedManager::defaultManager().ProRepairSuccessGA(lowerSuffix(path), isSuccessProFix);
+    return results;
+}
+
+// ---- Video probes and frame conversion -------------------------------------------------------
+
+namespace {
+
+// videoTopic and videIsGood start no sooner than 3 s after the first video load; a gate that
+// finds no load yet counts from now, so it never waits for good.
+void waitForVideoStartGate()
+{
+    double start = RepairFileManager::videoStartTime();
+    if (start <= 0) {
+        markVideoStart();
+        start = RepairFileManager::videoStartTime();
+    }
+    const double elapsed = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - start;
+    const double gate = double(RepairFileManager::videoStartGate.count());
+    if (elapsed >= gate)
+        return;
+    const double wait = std::min(gate, gate - std::max(elapsed, 0.0));
+    pauseFor(std::chrono::milliseconds(qint64(wait * 1000.0 + 0.5)));
+}
+
+// "MendaloftTemp/outPath<seconds>.<ms>" in the private temporary folder, made exclusively: a
+// second test in the same millisecond takes the next free one instead of sharing frames.
+QString makeFrameFolder()
+{
+    const QString temporary = Paths::temporaryDirectory();
+    if (temporary.isEmpty())
+        return {};
+    const QString parent = temporary + QStringLiteral("/MendaloftTemp");
+    if (!makePrivateFolder(parent))
+        return {};
+    qint64 millis = QDateTime::currentMSecsSinceEpoch();
+    for (int attempt = 0; attempt < 1000; ++attempt, ++millis) {
+        const QString path = parent + QStringLiteral("/outPath") + QString::asprintf("%lld.%03lld", static_cast<long long>(millis / 1000), static_cast<long long>(millis % 1000));
+        if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0)
+            return path;
+        if (errno != EEXIST)
+            break;
+    }
+    return {};
+}
+
+bool hasListedExtension(const QString& path, const QStringList& list)
+{
+    return list.contains(QFileInfo(path).suffix().toUpper());
+}
+
+} // namespace
+
+std::optional<QVariantMap> RepairFileManager::getVideoInfo(const QString& path)
+{
+    if (!QFileInfo::exists(path)) {
+        qWarning().noquote() << "video not found:" << path;
+        return std::nullopt;
+    }
+    // Uses the connection as it is: its caller has just initialised the video service.
+    const auto manager = serviceManager(VideoRepair, false);
+    auto info = std::make_shared<QVariantMap>();
+    const Call call = proxyOf(manager).getVideoInfo(path, false, [info](const QVariantMap& reply) { *info = reply; });
+    waitForCall(call, clockNow() + probeTimeLimit, manager);
+    return *info;
+}
+
+double RepairFileManager::getVideoDuration(const QString& path)
+{
+    if (!QFileInfo::exists(path)) {
+        qWarning().noquote() << "video not found:" << path;
+        return 0;
+    }
+    initVideoRepairSDK(path);
+    const auto manager = serviceManager(VideoRepair, false);
+    auto seconds = std::make_shared<double>(0);
+    const Call call = proxyOf(manager).getVideoDuration(path, false, [seconds](double value) { *seconds = value; });
+    return waitForCall(call, clockNow() + probeTimeLimit, manager) ? *seconds : 0;
+}
+
+qint64 RepairFileManager::videIsGood(const QString& path)
+{
+    waitForVideoStartGate();
+    if (!QFileInfo::exists(path)) {
+        qWarning().noquote() << "video not found:" << path;
+        return 1077;
+    }
+    loadServer();
+    const auto manager = serviceManager(VideoRepair, false);
+    auto record = std::make_shared<ReplyRecord>();
+    const Call call = proxyOf(manager).videIsGood(path, false, recordCode(record));
+    const bool replied = waitForCall(call, clockNow() + probeTimeLimit, manager);
+    killAllServer();
+    // No answer lets the import go on: only -1 refuses a file.
+    return replied ? record->code : 0;
+}
+
+qint64 RepairFileManager::videoTopic(const QString& path, const QString& outDir, int len)
+{
+    waitForVideoStartGate();
+    if (!QFileInfo::exists(path)) {
+        qWarning().noquote() << "video not found:" << path;
+        return 915;
+    }
+    loadServer();
+    pauseFor(frameConversionPause);
+    const auto manager = serviceManager(VideoRepair, false);
+    auto record = std::make_shared<ReplyRecord>();
+    const Call call = proxyOf(manager).videoTopic(path, false, outDir, len, recordCode(record));
+    const bool replied = waitForCall(call, clockNow() + frameConversionTimeLimit, manager);
+    if (replied)
+        qInfo() << "videoTopic answered" << record->code;
+    killAllServer();
+    // Without an answer the frames are not there: never report that as success.
+    return replied ? record->code : -1;
+}
+
+qint64 RepairFileManager::picToVideo(const QString& path, const QString& inDir, const QString& outPath)
+{
+    if (!QFileInfo::exists(path)) {
+        qWarning().noquote() << "video not found:" << path;
+        return 953;
+    }
+    loadServer();
+    pauseFor(frameConversionPause);
+    const auto manager = serviceManager(VideoRepair, false);
+    auto code = std::make_shared<qint64>(-1);
+    const Call call = proxyOf(manager).picToVideo(path, false, inDir, outPath, [code](qint64 c, qint64 framesReadable, qint64 videoReadable) {
+        *code = c;
+        qInfo() << "picToVideo answered" << c << framesReadable << videoReadable;
+    });
+    const bool replied = waitForCall(call, clockNow() + frameConversionTimeLimit, manager);
+    killAllServer();
+    return replied ? *code : -1;
+}
+
+bool RepairFileManager::videoIsWhiteAndBlack(const QString& path)
+{
+    static const QStringList videoExtensions{
+        "3G2", "3GP", "ASF", "AVI", "DIVX", "F4V", "FLV", "TH261", "H263", "H264", "HEVC", "M4V", "MKV",
+        "MOV", "OGV", "RM", "TRP", "TS", "MP4", "MPEG", "MPEG4", "MPG", "MXF", "OGWTRM", "RMVB", "WEBM",
+        "WMV", "3GP2", "DMSM", "DVDMEDIA", "DVR-MS", "MTS", "TRPTS", "VOB", "VRO", "GIF", "XVID"};
+    if (!QFileInfo::exists(path))
+        return false;
+    if (!hasListedExtension(path, videoExtensions)) {
+        qInfo().noquote() << "not a video the black-and-white test takes:" << path;
+        return false;
+    }
+    loadServer();
+    const QString frames = makeFrameFolder();
+    if (frames.isEmpty()) {
+        qWarning("no frame folder for the black-and-white test");
+        return false;
+    }
+    const auto manager = serviceManager(VideoRepair, false);
+    auto record = std::make_shared<ReplyRecord>();
+    const Call call = proxyOf(manager).videoTopic(path, false, frames, 3, recordCode(record));
+    // No answer means no frames: an empty folder then proves nothing.
+    if (!waitForCall(call, clockNow() + probeTimeLimit, manager) || record->code != 0) {
+        qInfo() << "black-and-white test got no frames";
+        return false;
+    }
+    const qsizetype count = QDir(frames).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size();
+    for (qsizetype i = 1; i <= count; ++i) {
+        if (!isBlackAndWhiteImage(frames + QLatin1Char('/') + QString::number(i) + QStringLiteral(".jpg")))
+            return false;
+    }
+    killAllServer();
+    return true;
+}
+
+std::optional<QVariantMap> RepairFileManager::getVideoMetaData(const QString& path)
+{
+    if (!QFileInfo::exists(path)) {
+        qWarning().noquote() << "video not found:" << path;
+        return std::nullopt;
+    }
+    loadServer();
+    const auto manager = serviceManager(VideoRepair, false);
+    auto record = std::make_shared<ReplyRecord>();
+    auto metadata = std::make_shared<QVariantMap>();
+    const Call call = proxyOf(manager).getVideoMetaData(path, false, [record, metadata](qint64 code, const QVariantMap& values) {
+        record->code = code;
+        *metadata = values;
+    });
+    if (!waitForCall(call, clockNow() + probeTimeLimit, manager) || record->code != 0) {
+        qInfo() << "no video metadata, code" << record->code;
+        return std::nullopt;
+    }
+    killAllServer();
+    return *metadata;
+}
+
+bool RepairFileManager::isBlackAndWhiteImage(const QString& path)
+{
+    static const QStringList pictureExtensions{"JPG", "JPEG", "PNG", "WEBP", "TIF", "TGA", "BMP", "JFIF"};
+    if (!QFileInfo::exists(path))
+        return false;
+    if (!hasListedExtension(path, pictureExtensions)) {
+        qInfo().noquote() << "not a picture the black-and-white test takes:" << path;
+        return false;
+    }
+    initImageRepairSDK();
+    const auto manager = serviceManager(PhotoRepair, false);
+    auto value = std::make_shared<bool>(false);
+    const Call call = proxyOf(manager).isBlackAndWhiteImage(path, [value](bool v) { *value = v; });
+    const bool replied = waitForCall(call, clockNow() + probeTimeLimit, manager);
+    killImageRepairService();
+    return replied && *value;
+}
+
+bool RepairFileManager::isCorruptedImage(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    initImageRepairSDK();
+    const auto manager = serviceManager(PhotoRepair, false);
+    auto value = std::make_shared<bool>(false);
+    const Call call = proxyOf(manager).isJpegFileCorrupted(path, [value](bool v) { *value = v; });
+    const bool replied = waitForCall(call, clockNow() + probeTimeLimit, manager);
+    killImageRepairService();
+    return replied && *value;
 }

@@ -6,15 +6,22 @@
 //   "reply": [...]          the reply values (default [0])
 //   "error": "text"         an error reply instead
 //   "write": ["path", ...]  files to write (content "fake") before answering
+//   "writeEmpty": [...]     empty files to write before answering
+//   "mkdir": [...]          folders to make (with parents) before writing
 //   "holdUntil": "path"     answer only once this file exists (other requests go on meanwhile)
 //   "abort": true           crash on receipt, after writing the files
 //   "never": true           never answer
 //   "exit": N               end with code N on receipt
+// A rule for "<method> ~<file name of the first argument>" is tried after the specific one.
+// In the paths of "write", "writeEmpty" and "mkdir", "${argN}" stands for the request's argument N
+// "${argN:base}" for it without its extension (".../xTempJpg.jpeg" -> ".../xTempJpg") and
+// "${argN:name}" for its file name.
 // Without a rule, "terminateService" ends the process with 0 and other methods answer [0].
 // FAKE_REPAIR_SERVICE_RECORD names a file that receives one JSON line per request:
 // {"pid": ..., "method": ..., "args": [...]}.
 #include "XPCWire.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -44,8 +51,24 @@ QJsonObject ruleFor(const QString& method, const QJsonArray& args)
         const QJsonValue specific = script.value(method + QLatin1Char(' ') + args.at(0).toString());
         if (specific.isObject())
             return specific.toObject();
+        const QJsonValue byName = script.value(method + QStringLiteral(" ~") + QFileInfo(args.at(0).toString()).fileName());
+        if (byName.isObject())
+            return byName.toObject();
     }
     return script.value(method).toObject();
+}
+
+QString expand(QString path, const QJsonArray& args)
+{
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString arg = args.at(i).toString();
+        const qsizetype dot = arg.lastIndexOf(QLatin1Char('.'));
+        const QString base = dot > arg.lastIndexOf(QLatin1Char('/')) ? arg.left(dot) : arg;
+        path.replace(QStringLiteral("${arg%1:base}").arg(i), base);
+        path.replace(QStringLiteral("${arg%1:name}").arg(i), QFileInfo(arg).fileName());
+        path.replace(QStringLiteral("${arg%1}").arg(i), arg);
+    }
+    return path;
 }
 
 void record(const QString& method, const QJsonArray& args)
@@ -85,10 +108,16 @@ void handle(const QJsonObject& request)
     record(method, args);
     const QJsonObject rule = ruleFor(method, args);
 
+    for (const QJsonValue& path : rule.value("mkdir").toArray())
+        QDir().mkpath(expand(path.toString(), args));
     for (const QJsonValue& path : rule.value("write").toArray()) {
-        QFile out(path.toString());
+        QFile out(expand(path.toString(), args));
         if (out.open(QIODevice::WriteOnly))
             out.write("fake");
+    }
+    for (const QJsonValue& path : rule.value("writeEmpty").toArray()) {
+        QFile out(expand(path.toString(), args));
+        out.open(QIODevice::WriteOnly);
     }
     if (rule.value("abort").toBool())
         std::abort();
