@@ -1,56 +1,12 @@
 #pragma once
-// Stand-in for the maker's account centre (the newer account back end). It starts signed out; a
-// real sign-in service is not part of this build, so only tests sign a user in. Thread-safe;
-// change handlers run on the thread that changed the state.
-#include <QString>
+// Stand-in for the maker's account centre: starts signed out; see StandInAccountManager.
+#include <AccountStandIn/StandInAccountManager.h>
 
-#include <functional>
-#include <mutex>
-#include <vector>
-
-class QDialog;
-
-class QeNewAccountManager
+class QeNewAccountManager : public StandInAccountManager
 {
 public:
-    struct User
-    {
-        QString email;
-        QString token;
-        QString firstName;
-        QString lastName;
-        QString userName;
-        QString headPic;
-    };
-
     static QeNewAccountManager& shared();
-
-    bool isLogin() const;
-    QString email() const;
-    QString token() const;
-    // First and last name joined by a space, else either, else the user name, else "".
-    QString name() const;
-    QString head_pic() const;
-
-    void signIn(const User& user);
-    void signOut();
-
-    // Shows the sign-in window, or the account centre when a user is signed in (main thread).
-    void showLoginWindow();
-    int windowShownCount() const;
-
-    using ChangeHandler = std::function<void(bool isLogin)>;
-    quint64 addChangeHandler(ChangeHandler handler);
-    void removeChangeHandler(quint64 id);
 
 private:
     QeNewAccountManager() = default;
-    void notify(bool isLogin);
-
-    mutable std::mutex m_mutex;
-    bool m_isLogin = false;
-    User m_user;
-    int m_windowShownCount = 0;
-    quint64 m_nextHandler = 1;
-    std::vector<std::pair<quint64, ChangeHandler>> m_handlers;
 };

@@ -1,0 +1,120 @@
+#include "StandInAccountManager.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QVBoxLayout>
+
+bool StandInAccountManager::isLogin() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_isLogin;
+}
+
+QString StandInAccountManager::email() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_isLogin ? m_user.email : QString();
+}
+
+QString StandInAccountManager::token() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_isLogin ? m_user.token : QString();
+}
+
+QString StandInAccountManager::name() const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_isLogin)
+        return QString(QLatin1String(""));
+    const QString first = m_user.firstName;
+    const QString last = m_user.lastName;
+    if (!first.isEmpty() && !last.isEmpty())
+        return first + QLatin1Char(' ') + last;
+    if (!first.isEmpty())
+        return first;
+    if (!last.isEmpty())
+        return last;
+    return m_user.userName.isEmpty() ? QString(QLatin1String("")) : m_user.userName;
+}
+
+QString StandInAccountManager::head_pic() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_isLogin && !m_user.headPic.isEmpty() ? m_user.headPic : QString(QLatin1String(""));
+}
+
+void StandInAccountManager::signIn(const User& user)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_user = user;
+        m_isLogin = true;
+    }
+    notify(true);
+}
+
+void StandInAccountManager::signOut()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_isLogin)
+            return;
+        m_isLogin = false;
+        m_user = User();
+    }
+    notify(false);
+}
+
+void StandInAccountManager::showLoginWindow()
+{
+    bool signedIn = false;
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_windowShownCount;
+        signedIn = m_isLogin;
+    }
+    if (!m_window) {
+        m_window = new QDialog;
+        m_window->setAttribute(Qt::WA_DeleteOnClose);
+        auto* layout = new QVBoxLayout(m_window);
+        layout->addWidget(new QLabel(m_window));
+    }
+    QDialog* window = m_window;
+    window->setWindowTitle(signedIn ? QStringLiteral("Account") : QStringLiteral("Sign In"));
+    if (auto* label = window->findChild<QLabel*>())
+        label->setText(signedIn ? email() : QStringLiteral("Signing in is not available in this version."));
+    window->show();
+    window->raise();
+}
+
+int StandInAccountManager::windowShownCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_windowShownCount;
+}
+
+quint64 StandInAccountManager::addChangeHandler(ChangeHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    const quint64 id = m_nextHandler++;
+    m_handlers.emplace_back(id, std::move(handler));
+    return id;
+}
+
+void StandInAccountManager::removeChangeHandler(quint64 id)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_handlers, [id](const auto& entry) { return entry.first == id; });
+}
+
+void StandInAccountManager::notify(bool isLogin)
+{
+    std::vector<std::pair<quint64, ChangeHandler>> handlers;
+    {
+        std::lock_guard lock(m_mutex);
+        handlers = m_handlers;
+    }
+    for (const auto& entry : handlers)
+        entry.second(isLogin);
+}
