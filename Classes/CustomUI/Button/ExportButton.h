@@ -1,54 +1,13 @@
 #pragma once
-// A blue gradient panel with corner radius 4 acting as the repaired-files table's "Export" button: a
-// tracking view over the whole panel, kept above the title and icon the page adds, runs the
-// mouse-down block for a press anywhere on it. Without a block a press does nothing. Main thread.
+// The blue gradient panel of the repaired-files table's "Export" button.
 
-#include <QPointF>
-#include <QPointer>
+#include "GradientPanelButton.h"
 
-#include <functional>
-
-#include <ZuDizudor/VyTView.h>
-
-class QLabel;
-class TrackingAreaView;
-
-class ExportButton : public VyTView {
+class ExportButton : public GradientPanelButton {
     Q_OBJECT
 public:
-    using Block = std::function<void()>;
-
     // From an interface file.
     explicit ExportButton(QWidget* parent);
-    // In code: the gradient runs in the other direction.
+    // In code: the gradient runs in another direction.
     ExportButton(const QRect& frame, QWidget* parent);
-
-    Block mouseDown() const { return m_mouseDown; }
-    // Also handed to the tracking view, so every press inside runs it.
-    void setMouseDown(Block block);
-
-    QLabel* titleText() const { return m_titleText; }
-    void setTitleText(QLabel* label) { m_titleText = label; }
-    QLabel* iconView() const { return m_iconView; }
-    void setIconView(QLabel* view) { m_iconView = view; }
-
-    // The gradient's ends in unit coordinates, (0, 0) at the bottom left.
-    QPointF startPoint() const { return m_startPoint; }
-    QPointF endPoint() const { return m_endPoint; }
-    TrackingAreaView* trackingView() const { return m_trackingView; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void childEvent(QChildEvent* event) override;
-
-private:
-    void setUp(QPointF start, QPointF end);
-
-    Block m_mouseDown;
-    QPointer<QLabel> m_titleText;
-    QPointer<QLabel> m_iconView;
-    QPointF m_startPoint;
-    QPointF m_endPoint;
-    TrackingAreaView* m_trackingView = nullptr;
 };
