@@ -19,6 +19,26 @@ GradientPanelButton::GradientPanelButton(QWidget* parent, QPointF start, QPointF
     m_trackingView = new TrackingAreaView(rect(), this);
 }
 
+QLabel* GradientPanelButton::titleText() const
+{
+    return m_titleText;
+}
+
+void GradientPanelButton::setTitleText(QLabel* label)
+{
+    m_titleText = label;
+}
+
+QLabel* GradientPanelButton::iconView() const
+{
+    return m_iconView;
+}
+
+void GradientPanelButton::setIconView(QLabel* view)
+{
+    m_iconView = view;
+}
+
 void GradientPanelButton::setMouseDown(Block block)
 {
     m_mouseDown = block;

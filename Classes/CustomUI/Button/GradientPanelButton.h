@@ -23,10 +23,10 @@ public:
     // Also handed to the tracking view, so every press inside runs it.
     void setMouseDown(Block block);
 
-    QLabel* titleText() const { return m_titleText; }
-    void setTitleText(QLabel* label) { m_titleText = label; }
-    QLabel* iconView() const { return m_iconView; }
-    void setIconView(QLabel* view) { m_iconView = view; }
+    QLabel* titleText() const;
+    void setTitleText(QLabel* label);
+    QLabel* iconView() const;
+    void setIconView(QLabel* view);
 
     // The gradient's ends in unit coordinates, (0, 0) at the bottom left.
     QPointF startPoint() const { return m_startPoint; }
