@@ -298,6 +298,12 @@ QString RepairService::resourceFolder() const
 
 int runRepairService(int argc, char* argv[], const char* serviceName)
 {
+    return runRepairService(argc, argv, serviceName, {});
+}
+
+int runRepairService(int argc, char* argv[], const char* serviceName,
+                     const std::function<void(RepairService&)>& configure)
+{
     QCoreApplication app(argc, argv);
     const QString name = QString::fromUtf8(serviceName);
     QCoreApplication::setApplicationName(name);
@@ -314,6 +320,8 @@ int runRepairService(int argc, char* argv[], const char* serviceName)
     }
     // Lives until the process ends: the reader thread ends the process itself.
     static RepairService* service = new RepairService(kind, name);
+    if (configure)
+        configure(*service);
     std::thread([] { endProcess(service->serve(3)); }).detach();
     return app.exec();
 }

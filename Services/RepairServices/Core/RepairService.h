@@ -51,3 +51,7 @@ private:
 };
 
 int runRepairService(int argc, char* argv[], const char* serviceName);
+// As above, with configure(service) run first, before any request is read: a service sets its
+// jobs there.
+int runRepairService(int argc, char* argv[], const char* serviceName,
+                     const std::function<void(RepairService&)>& configure);
