@@ -58,7 +58,15 @@ void AddEmptyFileFindings(Analysis& analysis)
     }
 }
 
-void AnalyzeVideo(const std::string& path, ReadBuffer buffer, uint64_t fileSize,
+// The probes open the file themselves, and FFmpeg's image demuxer and PDFium each hold a whole
+// file of their own: the read buffer (up to 16 MiB) goes before they start, so that one call's
+// memory stays bounded.
+void ReleaseBuffer(std::vector<uint8_t>& buffer)
+{
+    std::vector<uint8_t>().swap(buffer);
+}
+
+void AnalyzeVideo(const std::string& path, std::vector<uint8_t>& buffer, uint64_t fileSize,
                   const Options& options, const Deadline& deadline, Analysis& analysis)
 {
     const std::string& extension = analysis.extension;
@@ -75,10 +83,11 @@ void AnalyzeVideo(const std::string& path, ReadBuffer buffer, uint64_t fileSize,
         analysis.level = 0;
         AnalyzeBasicSignature(buffer, fileSize, analysis);
     }
+    ReleaseBuffer(buffer);
     AnalyzeWithFfmpeg(path, options, deadline, analysis);
 }
 
-void AnalyzeImage(const std::string& path, ReadBuffer buffer, uint64_t fileSize,
+void AnalyzeImage(const std::string& path, std::vector<uint8_t>& buffer, uint64_t fileSize,
                   const Options& options, const Deadline& deadline, Analysis& analysis)
 {
     const std::string& extension = analysis.extension;
@@ -93,10 +102,11 @@ void AnalyzeImage(const std::string& path, ReadBuffer buffer, uint64_t fileSize,
         if (extension == "svg")
             return;
     }
+    ReleaseBuffer(buffer);
     AnalyzeWithFfmpeg(path, options, deadline, analysis);
 }
 
-void AnalyzeDocument(const std::string& path, ReadBuffer buffer, uint64_t fileSize,
+void AnalyzeDocument(const std::string& path, std::vector<uint8_t>& buffer, uint64_t fileSize,
                      const Options& options, const Deadline& deadline, Analysis& analysis)
 {
     const std::string& extension = analysis.extension;
@@ -113,6 +123,7 @@ void AnalyzeDocument(const std::string& path, ReadBuffer buffer, uint64_t fileSi
     } else if (extension == "pdf" || (extension == "ai" && HasText(buffer, "%PDF-"))) {
         // Most .ai files are PDF inside; those are checked as PDF from the table's level.
         AnalyzePdfText(buffer, analysis);
+        ReleaseBuffer(buffer);
         AnalyzeWithPdfium(path, options, deadline, analysis);
     } else {
         analysis.level = 0;
