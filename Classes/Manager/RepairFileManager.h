@@ -15,6 +15,7 @@
 #include <QtContainerFwd>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -241,6 +242,62 @@ private:
     void killServiceManager(RepairFileType type);
     std::shared_ptr<RepairServiceManager>* serviceSlotLocked(RepairFileType type);
     // ---- end of the repair service lifecycle ------------------------------------------------
+
+    // ---- Import into the repair lists (RepairFileManagerImport.cpp) ---------------------------
+public:
+    // Answer 1 and the chosen paths, in panel order; called only when at least one file was
+    // confirmed. Main thread.
+    using OpenPanelHandler = std::function<void(qint64 response, const QStringList& paths)>;
+    // Window-modal file dialog on the main window, made the current sheet while it is open; the
+    // allowed extensions follow the current tool and page type and match in any letter case.
+    void openPanelCompletionHandler(OpenPanelHandler handler);
+    void openPanelSelectSingleFileCompletionHandler(OpenPanelHandler handler);
+    // Upper-case extensions the open panel offers for the tool and page types.
+    static QStringList openPanelAllowedFileTypes(quint64 currentFunction, qint64 videoPageType, qint64 imagePageType);
+
+    // Imports, any thread. Null: not listed (missing, already listed, refused); a model with
+    // bytes() 0: read as empty and not listed; any other model was listed. The duplicate check
+    // and the insertion are one step under m_engineMutex, so concurrent imports of one path list
+    // it once; the model is read before, outside every lock. Delegates are called on the caller's
+    // thread.
+    std::shared_ptr<FileModel> importFile(const QString& path, bool append);
+    std::shared_ptr<FileModel> importVideoFile(const QString& path, bool append);
+    std::shared_ptr<FileModel> importImageFile(const QString& path, bool append);
+    std::shared_ptr<FileModel> importDocumentFile(const QString& path, bool append);
+    std::shared_ptr<FileModel> importAudioFile(const QString& path, bool append);
+    std::shared_ptr<FileModel> importEnhanceFile(const QString& path, bool append);
+    std::shared_ptr<FileModel> importEnhanceImageFile(const QString& path, bool append);
+    // Measured by MediaAsset (display size after rotation), then checked by the video service.
+    std::shared_ptr<FileModel> importEnhanceVideoFile(const QString& path, bool append);
+    // Enhancement inputs above this many pixels (7680 x 4320) are refused.
+    static constexpr double enhanceMaxPixels = 33177600.0;
+
+    // Views of the current tool's lists (NavigationItemView::currentFunction).
+    // The repaired list itself (not a copy); null for a tool other than 0, 1, 6 and 7.
+    RepairedFileModelList* currentRepairedFiles();
+    std::optional<QList<std::shared_ptr<RepairedFileModel>>> repairedFiles(RepairFileType type);
+    // Counts and delegates fall back to audio for any other tool.
+    qint64 currentUnrepairedFilesCount() const;
+    void currentUnrepairedFilesCountAdd();
+    std::shared_ptr<RepairFileDelegate> currentFileDelegate() const;
+    bool repairingFile() const;
+
+    // Removal: main thread, or queued on repairQueue. Changes for tools other than 0, 1, 6 and 7
+    // are ignored. A count only goes down for a file still to repair (status 0, 1 or 2, or an
+    // import without a view model): a finished file was counted down by its repair already.
+    void removeAll();
+    void removeOfType(RepairFileType type);
+    // An index outside the current tool's imported list changes nothing.
+    void removeRepairFile(qsizetype index);
+    // A view model that is not listed changes nothing.
+    void removeFileViewModel(const std::shared_ptr<FileViewModel>& viewModel);
+
+private:
+    std::shared_ptr<FileModel> importRepairFile(const QString& path, bool append, RepairFileType kind);
+    void openPanel(bool multiple, OpenPanelHandler handler);
+    std::atomic<qint64>& currentCountFallingBackToAudio();
+    // ---- end of the import into the repair lists ---------------------------------------------
+
 
     // ---- Unexported results (import views) -------------------------------------------------
 public:

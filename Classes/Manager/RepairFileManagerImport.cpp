@@ -1,0 +1,454 @@
+// Import into the repair lists: the open panels, the imports of the repair and enhancement pages,
+// the views of the current tool's lists and the removals.
+#include "Manager/RepairFileManager.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPointer>
+#include <QtDebug>
+
+#include <cmath>
+
+#include "MediaAsset.h"
+#include "Manager/RepairFileDelegate.h"
+#include "Model/FileModel.h"
+#include "Model/FileViewModel.h"
+#include "Model/RepairedFileModel.h"
+#include "Utilities/Utilities.h"
+#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "WindowController/ImportWindowController.h"
+
+namespace {
+
+const QStringList& shortVideoTypes()
+{
+    static const QStringList types{
+        "3G2", "3GP", "ASF", "AVI", "DIVX", "F4V", "FLV", "TH261", "H263", "H264", "HEVC", "M4V", "MKV",
+        "MOV", "OGV", "RM", "TRP", "TS", "MP4", "MPEG", "MPEG4", "MPG", "MXF", "OGWTRM", "RMVB", "WEBM",
+        "WMV", "3GP2", "DMSM", "DVDMEDIA", "DVR-MS", "MTS", "TRPTS", "VOB", "VRO", "GIF", "XVID"};
+    return types;
+}
+
+const QStringList& longVideoTypes()
+{
+    static const QStringList types{
+        "ASF", "AVI", "FLV", "MOV", "MP4", "3G2", "3GP", "AAF", "AEP", "AEPX", "ASX", "AVP", "AVS", "BUP",
+        "DIVX", "DV", "EDL", "ENC", "FCP", "FCPROJECT", "HDMOV", "IFO", "IMOVIEPROJ", "M2P", "M2T", "M4V",
+        "MKV", "MPEG", "MPE", "MPG", "MPG2", "MTS", "MTV", "MXF", "RSV", "NSV", "OGV", "PLB", "PMF", "PPJ",
+        "PRPROJ", "QT", "QTL", "RM", "RMVB", "SUB", "SWF", "TS", "VOB", "VSP", "WEBM", "WLMP", "WMV", "WTV",
+        "WAV", "MJPG", "MJPEG"};
+    return types;
+}
+
+const QStringList& shortImageTypes()
+{
+    static const QStringList types{"JPG", "JPEG", "PNG", "WEBP", "TIF", "TGA", "BMP", "JFIF"};
+    return types;
+}
+
+const QStringList& longImageTypes()
+{
+    static const QStringList types{
+        "GIF", "BMP", "JPG", "ICO", "EMF", "RAW", "JPEG", "JFIF", "EXIF", "PSD", "3FR", "ABR", "AI", "ARW",
+        "CDR", "CDT", "CPL", "CPT", "CR2", "CR3", "CRW", "DCR", "DDS", "DIB", "DNG", "DRW", "EPS", "ERF",
+        "EXR", "FBX", "FH11", "FLM", "HDR", "IMG", "ITC2", "ITHMB", "JPG2", "MDI", "MEF", "MPF", "MRW",
+        "NEF", "NRW", "PCD", "PCT", "PEF", "PS", "PSB", "PSPIMAGE", "PSQ", "QXD", "RW2", "SDK", "SRF",
+        "SRW", "SVG", "SVGZ", "TARGA", "TGA", "TIF", "TIFF", "WMF", "X3F", "HEIC", "WEBP", "PNG", "ORF",
+        "RAF", "SR2"};
+    return types;
+}
+
+const QStringList& documentTypes()
+{
+    static const QStringList types{
+        "DOCX", "PPTX", "XLSX", "DOC", "PPT", "XLS", "EPUB", "PDF", "AI", "PSD", "PSB", "DOCM", "PPTM",
+        "XLSM", "DOTM", "POTM", "XLTM", "KEY", "NUMBERS", "CSV", "PAGES", "RTF", "TXT", "VCF", "MOBI",
+        "AZW3", "ZIP", "KEYNOTE"};
+    return types;
+}
+
+const QStringList& audioTypes()
+{
+    static const QStringList types{"AAC", "FLAC", "M4A", "MP3", "OGG", "WAV", "WMA", "APE", "OGA", "WEBM"};
+    return types;
+}
+
+// "*.[mM][pP]4": the dialog's wildcard match is case-sensitive on this platform, while the types
+// are meant to match a file whatever the case of its extension.
+QString anyCasePattern(const QString& type)
+{
+    QString pattern = QStringLiteral("*.");
+    for (const QChar c : type) {
+        if (c.isLetter())
+            pattern += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
+        else
+            pattern += c;
+    }
+    return pattern;
+}
+
+bool sameTypeIgnoringCase(const QString& path, const QStringList& types)
+{
+    return types.contains(QFileInfo(path).suffix().toUpper());
+}
+
+struct KindLists
+{
+    FileModelList* imported;
+    RepairedFileModelList* repaired;
+    FileViewModelList* viewModels;
+    std::atomic<qint64>* count;
+    std::shared_ptr<RepairFileDelegate> (RepairFileManager::*delegate)() const;
+};
+
+} // namespace
+
+QStringList RepairFileManager::openPanelAllowedFileTypes(quint64 currentFunction, qint64 videoPageType, qint64 imagePageType)
+{
+    switch (currentFunction) {
+    case VideoRepair:
+    case VideoEnhance:
+    case VideoColor:
+        return videoPageType != 0 ? shortVideoTypes() : longVideoTypes();
+    case PhotoRepair:
+    case PhotoEnhance:
+    case PhotoColor:
+        return imagePageType != 0 ? shortImageTypes() : longImageTypes();
+    case DocumentRepair:
+        return documentTypes();
+    default:
+        return audioTypes();
+    }
+}
+
+void RepairFileManager::openPanelCompletionHandler(OpenPanelHandler handler)
+{
+    openPanel(true, std::move(handler));
+}
+
+void RepairFileManager::openPanelSelectSingleFileCompletionHandler(OpenPanelHandler handler)
+{
+    openPanel(false, std::move(handler));
+}
+
+void RepairFileManager::openPanel(bool multiple, OpenPanelHandler handler)
+{
+    const QStringList types = openPanelAllowedFileTypes(NavigationItemView::currentFunction(),
+                                                        Utilities::videoPageType(), Utilities::imagePageType());
+    QWidget* window = Utilities::mainWindow();
+    auto* panel = new QFileDialog(window);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    // Our own dialog: a window-modal sheet that tests can find on the sheet stack and answer.
+    panel->setOption(QFileDialog::DontUseNativeDialog, true);
+    panel->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    panel->setAcceptMode(QFileDialog::AcceptOpen);
+    QStringList patterns;
+    for (const QString& type : types)
+        patterns << anyCasePattern(type);
+    panel->setNameFilter(patterns.join(QLatin1Char(' ')));
+    panel->setWindowModality(Qt::WindowModal);
+
+    QPointer<QWidget> parent = window;
+    QObject::connect(panel, &QDialog::finished, panel, [panel, parent, types, handler = std::move(handler)](int result) {
+        Utilities::setCurrentSheet(parent);
+        if (result != QDialog::Accepted)
+            return;
+        QStringList paths;
+        for (const QString& path : panel->selectedFiles()) {
+            // A typed name bypasses the filter: keep only the types this tool takes.
+            if (!path.isEmpty() && sameTypeIgnoringCase(path, types))
+                paths << path;
+        }
+        if (!paths.isEmpty() && handler)
+            handler(1, paths);
+    });
+    panel->open();
+    Utilities::setCurrentSheet(panel);
+}
+
+std::shared_ptr<FileModel> RepairFileManager::importFile(const QString& path, bool append)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return nullptr;
+    switch (NavigationItemView::currentFunction()) {
+    case VideoRepair: return importVideoFile(path, append);
+    case PhotoRepair: return importImageFile(path, append);
+    case DocumentRepair: return importDocumentFile(path, append);
+    case AudioRepair: return importAudioFile(path, append);
+    default: return nullptr;
+    }
+}
+
+std::shared_ptr<FileModel> RepairFileManager::importVideoFile(const QString& path, bool append)
+{
+    return importRepairFile(path, append, VideoRepair);
+}
+
+std::shared_ptr<FileModel> RepairFileManager::importImageFile(const QString& path, bool append)
+{
+    return importRepairFile(path, append, PhotoRepair);
+}
+
+std::shared_ptr<FileModel> RepairFileManager::importDocumentFile(const QString& path, bool append)
+{
+    return importRepairFile(path, append, DocumentRepair);
+}
+
+std::shared_ptr<FileModel> RepairFileManager::importAudioFile(const QString& path, bool append)
+{
+    return importRepairFile(path, append, AudioRepair);
+}
+
+std::shared_ptr<FileModel> RepairFileManager::importRepairFile(const QString& path, bool append, RepairFileType kind)
+{
+    const auto state = kindState(kind);
+    if (!state)
+        return nullptr;
+    // Exact comparison: two paths that differ only in case are two files here.
+    const auto listed = [&] {
+        for (const auto& model : state->imported->snapshot()) {
+            if (model && model->filePath() == path)
+                return true;
+        }
+        for (const auto& model : state->repaired->snapshot()) {
+            if (model && model->filePath() == path)
+                return true;
+        }
+        return false;
+    };
+    // Reading a model costs a metadata read: skip it for a file already listed. The check that
+    // counts is the one under the lock below.
+    if (listed())
+        return nullptr;
+    auto model = FileModel::create(path, kind);
+    if (model->bytes() == 0)
+        return model;
+    auto viewModel = FileViewModel::create(model);
+    {
+        std::lock_guard lock(m_engineMutex);
+        if (listed())
+            return nullptr;
+        ++*state->count;
+        if (append) {
+            state->imported->append(model);
+            state->viewModels->append(viewModel);
+        } else {
+            state->imported->prepend(model);
+            state->viewModels->prepend(viewModel);
+        }
+    }
+    std::shared_ptr<RepairFileDelegate> delegate;
+    switch (kind) {
+    case VideoRepair: delegate = videoDelegate(); break;
+    case PhotoRepair: delegate = imageDelegate(); break;
+    case DocumentRepair: delegate = documentDelegate(); break;
+    default: delegate = audioDelegate(); break;
+    }
+    if (delegate) {
+        delegate->importFileFinished(model);
+        delegate->importFileViewModelFinished(viewModel);
+    }
+    return model;
+}
+
+std::shared_ptr<FileModel> RepairFileManager::importEnhanceFile(const QString& path, bool append)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return nullptr;
+    switch (NavigationItemView::currentFunction()) {
+    case VideoRepair: return importEnhanceVideoFile(path, append);
+    case PhotoRepair: return importEnhanceImageFile(path, append);
+    default: return nullptr;
+    }
+}
+
+std::shared_ptr<FileModel> RepairFileManager::importEnhanceImageFile(const QString& path, bool append)
+{
+    // The header's size only: a huge image is refused without being decoded.
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    const qint64 width = size.isValid() ? size.width() : 0;
+    const qint64 height = size.isValid() ? size.height() : 0;
+    if (double(width) * double(height) > enhanceMaxPixels) {
+        ImportWindowController::setOversizeFileCount(1);
+        return nullptr;
+    }
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    auto model = FileModel::create(path, PhotoRepair);
+    {
+        std::lock_guard lock(m_engineMutex);
+        ++m_repairImageCount;
+        if (append)
+            m_repairImageModels.append(model);
+        else
+            m_repairImageModels.prepend(model);
+    }
+    if (const auto delegate = imageDelegate())
+        delegate->importFileFinished(model);
+    return model;
+}
+
+std::shared_ptr<FileModel> RepairFileManager::importEnhanceVideoFile(const QString& path, bool append)
+{
+    double width = 0;
+    double height = 0;
+    {
+        MediaAsset asset(path);
+        if (asset.hasVideoTrack()) {
+            const QSize natural = asset.videoNaturalSize();
+            const double w = natural.width();
+            const double h = natural.height();
+            // The display size: the natural size through the track's rotation.
+            switch (asset.videoRotation()) {
+            case 90: width = -h; height = w; break;
+            case 180: width = -w; height = -h; break;
+            case 270: width = h; height = -w; break;
+            default: width = w; height = h; break;
+            }
+        }
+    }
+    if (std::fabs(width * height) > enhanceMaxPixels) {
+        ImportWindowController::setOversizeFileCount(1);
+        return nullptr;
+    }
+    if (videIsGood(path) == -1) {
+        qWarning().noquote() << "video is damaged, not imported for enhancement:" << path;
+        return nullptr;
+    }
+    auto model = FileModel::create(path, VideoRepair);
+    if (model->enhanceDuration() == 0)
+        model->setEnhanceDuration(getVideoDuration(path));
+    {
+        std::lock_guard lock(m_engineMutex);
+        ++m_repairVideoCount;
+        if (append)
+            m_repairVideoModels.append(model);
+        else
+            m_repairVideoModels.prepend(model);
+    }
+    if (const auto delegate = videoDelegate())
+        delegate->importFileFinished(model);
+    return model;
+}
+
+RepairedFileModelList* RepairFileManager::currentRepairedFiles()
+{
+    const auto state = kindState(NavigationItemView::currentFunction());
+    return state ? state->repaired : nullptr;
+}
+
+std::optional<QList<std::shared_ptr<RepairedFileModel>>> RepairFileManager::repairedFiles(RepairFileType type)
+{
+    const auto state = kindState(type);
+    if (!state)
+        return std::nullopt;
+    return state->repaired->snapshot();
+}
+
+std::atomic<qint64>& RepairFileManager::currentCountFallingBackToAudio()
+{
+    switch (NavigationItemView::currentFunction()) {
+    case VideoRepair: return m_repairVideoCount;
+    case PhotoRepair: return m_repairImageCount;
+    case DocumentRepair: return m_repairDocumentCount;
+    default: return m_repairAudioCount;
+    }
+}
+
+qint64 RepairFileManager::currentUnrepairedFilesCount() const
+{
+    return const_cast<RepairFileManager*>(this)->currentCountFallingBackToAudio().load();
+}
+
+void RepairFileManager::currentUnrepairedFilesCountAdd()
+{
+    incrementCount(currentCountFallingBackToAudio());
+}
+
+std::shared_ptr<RepairFileDelegate> RepairFileManager::currentFileDelegate() const
+{
+    switch (NavigationItemView::currentFunction()) {
+    case VideoRepair: return videoDelegate();
+    case PhotoRepair: return imageDelegate();
+    case DocumentRepair: return documentDelegate();
+    default: return audioDelegate();
+    }
+}
+
+bool RepairFileManager::repairingFile() const
+{
+    return m_repairingAudio || m_repairingImage || m_repairingVideo || m_repairingDocumnet;
+}
+
+void RepairFileManager::removeAll()
+{
+    std::lock_guard lock(m_engineMutex);
+    for (RepairFileType kind : {VideoRepair, PhotoRepair, DocumentRepair, AudioRepair}) {
+        const auto state = kindState(kind);
+        *state->count = 0;
+        state->imported->clear();
+        state->viewModels->clear();
+        state->repaired->clear();
+    }
+    m_repairFailedModels.clear();
+    m_fileRepairingModels.clear();
+}
+
+void RepairFileManager::removeOfType(RepairFileType type)
+{
+    if (type != PhotoRepair && type != VideoRepair)
+        return;
+    std::lock_guard lock(m_engineMutex);
+    const auto state = kindState(type);
+    *state->count = 0;
+    state->imported->clear();
+    state->repaired->clear();
+}
+
+namespace {
+
+bool stillToRepair(quint64 status)
+{
+    return status <= 2;
+}
+
+} // namespace
+
+void RepairFileManager::removeRepairFile(qsizetype index)
+{
+    const auto state = kindState(NavigationItemView::currentFunction());
+    if (!state)
+        return;
+    std::lock_guard lock(m_engineMutex);
+    const auto model = state->imported->at(index);
+    if (!model)
+        return;
+    std::shared_ptr<FileViewModel> viewModel;
+    for (const auto& candidate : state->viewModels->snapshot()) {
+        if (candidate && candidate->model() == *model) {
+            viewModel = candidate;
+            break;
+        }
+    }
+    // Enhancement imports have no view model and were counted when imported.
+    if (!viewModel || stillToRepair(viewModel->status()))
+        decrementCount(*state->count);
+    state->imported->removeAt(index);
+}
+
+void RepairFileManager::removeFileViewModel(const std::shared_ptr<FileViewModel>& viewModel)
+{
+    const auto state = kindState(NavigationItemView::currentFunction());
+    if (!state || !viewModel)
+        return;
+    std::lock_guard lock(m_engineMutex);
+    if (!state->viewModels->contains(viewModel))
+        return;
+    if (stillToRepair(viewModel->status()))
+        decrementCount(*state->count);
+    if (const auto model = viewModel->model())
+        state->imported->removeOne(model);
+    state->viewModels->removeOne(viewModel);
+}

@@ -1,0 +1,13 @@
+#pragma once
+// Names of the notifications that pages exchange through NotificationCenter.
+#include <QString>
+
+// Posted by the repair list page when it opens the image-expansion page for a repaired photo.
+inline const QString AIExpandShowBackLinkNotification = QStringLiteral("AIExpandShowBackLinkNotification");
+// User info {"showName": false}: hide the section title (image expansion, enhancement workspace).
+inline const QString titleNameIsHidden = QStringLiteral("titleNameIsHidden");
+// User info {"change": true}: posted when the add-files page hands its files to the repair list.
+inline const QString titlebarColor = QStringLiteral("titlebarColor");
+// Posted by the import sheet's confirm action when an enhance or colorize import returns.
+inline const QString KBackEnhanceImageViewNotification = QStringLiteral("KBackEnhanceImageViewNotification");
+inline const QString KBackColorImageViewNotification = QStringLiteral("KBackColorImageViewNotification");

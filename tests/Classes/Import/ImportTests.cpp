@@ -1,0 +1,432 @@
+#include "Manager/RepairFileManager.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QMainWindow>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "Manager/RepairFileDelegate.h"
+#include "Model/FileModel.h"
+#include "Model/FileViewModel.h"
+#include "Model/RepairedFileModel.h"
+#include "Paths.h"
+#include "TestSupport.h"
+#include "Utilities/Utilities.h"
+#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "WindowController/ImportWindowController.h"
+
+namespace {
+
+RepairFileManager& engine()
+{
+    return RepairFileManager::defaultManager();
+}
+
+class RecordingDelegate : public RepairFileDelegate
+{
+public:
+    void importFileFinished(const std::shared_ptr<FileModel>& model) override
+    {
+        std::lock_guard lock(mutex);
+        imported << model;
+        threads << std::this_thread::get_id();
+    }
+    void importFileViewModelFinished(const std::shared_ptr<FileViewModel>& viewModel) override
+    {
+        std::lock_guard lock(mutex);
+        viewModels << viewModel;
+    }
+    void repairFileFinished(const std::shared_ptr<RepairedFileModel>&) override {}
+    void proRepairFileStart(const std::shared_ptr<FileViewModel>&) override {}
+    void proRepairFileFinished(const std::shared_ptr<FileViewModel>&) override {}
+    void repairFileAllDone() override {}
+    void repairFileStop() override {}
+
+    std::mutex mutex;
+    QList<std::shared_ptr<FileModel>> imported;
+    QList<std::shared_ptr<FileViewModel>> viewModels;
+    QList<std::thread::id> threads;
+};
+
+class ImportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        engine().removeAll();
+        engine().repairedRecordModels().clear();
+        engine().lostFileModels().clear();
+        NavigationItemView::setCurrentFunction(PhotoRepair);
+        for (auto setter : {&RepairFileManager::setVideoDelegate, &RepairFileManager::setImageDelegate,
+                            &RepairFileManager::setDocumentDelegate, &RepairFileManager::setAudioDelegate})
+            (engine().*setter)(delegate);
+    }
+    void TearDown() override
+    {
+        engine().removeAll();
+        engine().repairedRecordModels().clear();
+        NavigationItemView::setCurrentFunction(8);
+    }
+
+    QString write(const QString& name, const QByteArray& bytes = QByteArray("some bytes of a damaged file"))
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+
+    // A BMP whose header claims width x height; QImageReader::size() reads only the header.
+    QString bmpHeader(const QString& name, qint32 width, qint32 height)
+    {
+        QByteArray b(54, '\0');
+        auto put32 = [&](int at, quint32 v) {
+            for (int i = 0; i < 4; ++i)
+                b[at + i] = char((v >> (8 * i)) & 0xff);
+        };
+        b[0] = 'B';
+        b[1] = 'M';
+        put32(2, 54);
+        put32(10, 54);
+        put32(14, 40);
+        put32(18, quint32(width));
+        put32(22, quint32(height));
+        b[26] = 1;
+        b[28] = 24;
+        return write(name, b);
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+};
+
+// ---- The import cases as one table ------------------------------------------------------------
+
+struct ImportCase
+{
+    const char* name;
+    RepairFileType tool;
+    // Files to make: name and size (0: empty file; -1: not made at all).
+    std::vector<std::pair<const char*, int>> files;
+    // Imports in order: file index and append.
+    std::vector<std::pair<int, bool>> imports;
+    // Which imports answer a listed model (L), an unlisted empty model (E) or nothing (N).
+    const char* answers;
+    // Paths of the kind's imported list afterwards, as file indexes in list order.
+    std::vector<int> listed;
+};
+
+class ImportTable : public ImportTest, public ::testing::WithParamInterface<ImportCase>
+{
+};
+
+TEST_P(ImportTable, ListsCountsAndDelegateFollowTheImports)
+{
+    const ImportCase& c = GetParam();
+    NavigationItemView::setCurrentFunction(c.tool);
+    QStringList paths;
+    for (const auto& [name, size] : c.files)
+        paths << (size < 0 ? dir.filePath(name) : write(name, QByteArray(size, 'x')));
+
+    QString answers;
+    for (const auto& [index, append] : c.imports) {
+        const auto model = engine().importFile(paths[index], append);
+        answers += !model ? 'N' : model->bytes() == 0 ? 'E' : 'L';
+    }
+    EXPECT_EQ(answers.toStdString(), c.answers);
+
+    const auto state = [&]() -> std::tuple<FileModelList*, FileViewModelList*> {
+        switch (c.tool) {
+        case VideoRepair: return {&engine().repairVideoModels(), &engine().fileRepairVideoModels()};
+        case PhotoRepair: return {&engine().repairImageModels(), &engine().fileRepairImageModels()};
+        case DocumentRepair: return {&engine().repairDocumentModels(), &engine().fileRepairDocumentModels()};
+        default: return {&engine().repairAudioModels(), &engine().fileRepairAudioModels()};
+        }
+    }();
+    const auto models = std::get<0>(state)->snapshot();
+    const auto viewModels = std::get<1>(state)->snapshot();
+    if (c.tool == 8) {
+        EXPECT_TRUE(models.isEmpty());
+        EXPECT_EQ(engine().currentUnrepairedFilesCount(), engine().repairAudioCount());
+        return;
+    }
+    ASSERT_EQ(models.size(), qsizetype(c.listed.size()));
+    ASSERT_EQ(viewModels.size(), models.size());
+    for (size_t i = 0; i < c.listed.size(); ++i) {
+        EXPECT_EQ(models[qsizetype(i)]->filePath(), paths[c.listed[i]]) << "position " << i;
+        EXPECT_EQ(viewModels[qsizetype(i)]->model(), models[qsizetype(i)]) << "position " << i;
+        EXPECT_EQ(models[qsizetype(i)]->fileType(), c.tool);
+    }
+    EXPECT_EQ(engine().currentUnrepairedFilesCount(), qint64(c.listed.size()));
+    EXPECT_EQ(delegate->imported.size(), qsizetype(c.listed.size()));
+    EXPECT_EQ(delegate->viewModels.size(), qsizetype(c.listed.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportTable,
+    ::testing::Values(
+        ImportCase{"same-path-twice", PhotoRepair, {{"a.jpg", 10}}, {{0, true}, {0, true}}, "LN", {0}},
+        ImportCase{"case-differs", PhotoRepair, {{"a.jpg", 10}, {"A.jpg", 10}}, {{0, true}, {1, true}}, "LL", {0, 1}},
+        ImportCase{"zero-bytes", PhotoRepair, {{"empty.jpg", 0}}, {{0, true}}, "E", {}},
+        ImportCase{"missing", VideoRepair, {{"gone.mp4", -1}}, {{0, true}}, "N", {}},
+        ImportCase{"prepend-puts-newest-first", DocumentRepair, {{"a.pdf", 5}, {"b.pdf", 5}, {"c.pdf", 5}},
+                   {{0, true}, {1, false}, {2, true}}, "LLL", {1, 0, 2}},
+        ImportCase{"audio-kind", AudioRepair, {{"a.wav", 5}}, {{0, true}}, "L", {0}},
+        ImportCase{"no-tool", 8, {{"a.wav", 5}}, {{0, true}}, "N", {}},
+        ImportCase{"enhance-page-number-is-no-repair-tool", PhotoEnhance, {{"a.jpg", 5}}, {{0, true}}, "N", {}}),
+    [](const ::testing::TestParamInfo<ImportCase>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+TEST_F(ImportTest, ConcurrentImportsOfOnePathListItOnce)
+{
+    const QString path = write("holiday.jpg");
+    std::atomic<int> listed{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] {
+            if (engine().importImageFile(path, true))
+                ++listed;
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(listed, 1);
+    EXPECT_EQ(engine().repairImageModels().size(), 1);
+    EXPECT_EQ(engine().fileRepairImageModels().size(), 1);
+    EXPECT_EQ(engine().repairImageCount(), 1);
+}
+
+TEST_F(ImportTest, ARepairedFileStaysADuplicateAfterItsCardWentAndDelegateRunsOnTheImportingThread)
+{
+    const QString path = write("a.jpg");
+    auto result = RepairedFileModel::create();
+    result->setFilePath(path);
+    engine().repairedImageModels().append(result);
+    EXPECT_EQ(engine().importFile(path, true), nullptr);
+
+    engine().repairedImageModels().clear();
+    std::thread::id importer;
+    std::thread t([&] {
+        importer = std::this_thread::get_id();
+        engine().importFile(path, true);
+    });
+    t.join();
+    ASSERT_EQ(delegate->threads.size(), 1);
+    EXPECT_EQ(delegate->threads.first(), importer);
+}
+
+TEST_F(ImportTest, EnhancementPhotosAreMeasuredFromTheHeader)
+{
+    const qint32 before = ImportWindowController::oversizeFileCount();
+    EXPECT_NE(engine().importEnhanceImageFile(bmpHeader("limit.bmp", 7680, 4320), true), nullptr);
+    EXPECT_EQ(ImportWindowController::oversizeFileCount(), before);
+    EXPECT_EQ(engine().importEnhanceImageFile(bmpHeader("over.bmp", 7681, 4320), true), nullptr);
+    EXPECT_EQ(ImportWindowController::oversizeFileCount(), before + 1);
+    EXPECT_EQ(engine().importEnhanceImageFile(write("nosize.jpg", "not an image"), true), nullptr);
+    EXPECT_EQ(ImportWindowController::oversizeFileCount(), before + 1);
+    // Enhancement imports list the model only: no view model, no duplicate check.
+    EXPECT_EQ(engine().repairImageModels().size(), 1);
+    EXPECT_TRUE(engine().fileRepairImageModels().isEmpty());
+    EXPECT_EQ(engine().repairImageCount(), 1);
+    EXPECT_EQ(delegate->imported.size(), 1);
+}
+
+TEST_F(ImportTest, EnhanceImportChoosesByTool)
+{
+    const QString bmp = bmpHeader("small.bmp", 16, 16);
+    NavigationItemView::setCurrentFunction(DocumentRepair);
+    EXPECT_EQ(engine().importEnhanceFile(bmp, true), nullptr);
+    NavigationItemView::setCurrentFunction(PhotoRepair);
+    EXPECT_NE(engine().importEnhanceFile(bmp, true), nullptr);
+    EXPECT_EQ(engine().importEnhanceFile(dir.filePath("missing.bmp"), true), nullptr);
+}
+
+// ---- Views and removals -------------------------------------------------------------------------
+
+TEST_F(ImportTest, ViewsFollowTheCurrentTool)
+{
+    NavigationItemView::setCurrentFunction(DocumentRepair);
+    EXPECT_EQ(engine().currentRepairedFiles(), &engine().repairedDocumentModels());
+    engine().currentUnrepairedFilesCountAdd();
+    EXPECT_EQ(engine().repairDocumentCount(), 1);
+    NavigationItemView::setCurrentFunction(8);
+    EXPECT_EQ(engine().currentRepairedFiles(), nullptr);
+    engine().currentUnrepairedFilesCountAdd();
+    EXPECT_EQ(engine().repairAudioCount(), 1);
+    EXPECT_EQ(engine().currentUnrepairedFilesCount(), 1);
+    EXPECT_EQ(engine().currentFileDelegate(), delegate);
+    EXPECT_FALSE(engine().repairedFiles(3).has_value());
+    ASSERT_TRUE(engine().repairedFiles(PhotoRepair).has_value());
+
+    EXPECT_FALSE(engine().repairingFile());
+    engine().setRepairingDocumnet(true);
+    EXPECT_TRUE(engine().repairingFile());
+    engine().setRepairingDocumnet(false);
+}
+
+TEST_F(ImportTest, RemovalsKeepHistoryAndIgnoreUnknownKinds)
+{
+    NavigationItemView::setCurrentFunction(DocumentRepair);
+    engine().importFile(write("a.pdf"), true);
+    auto result = RepairedFileModel::create();
+    result->setFixResult(1);
+    auto output = FileModel::create();
+    result->addRepairedFile(output);
+    engine().addRuntimeRepairedModel(result);
+
+    engine().removeOfType(DocumentRepair);
+    EXPECT_EQ(engine().repairDocumentModels().size(), 1);
+    EXPECT_EQ(engine().repairDocumentCount(), 1);
+
+    EXPECT_TRUE(engine().hasUnexportedRepairedFiles()); // only the history holds it
+    engine().removeAll();
+    EXPECT_TRUE(engine().repairDocumentModels().isEmpty());
+    EXPECT_TRUE(engine().fileRepairDocumentModels().isEmpty());
+    EXPECT_EQ(engine().repairDocumentCount(), 0);
+    EXPECT_EQ(engine().repairedRecordModels().size(), 1);
+}
+
+TEST_F(ImportTest, RemoveRepairFileIgnoresAnIndexOutsideTheList)
+{
+    engine().importFile(write("a.jpg"), true);
+    engine().removeRepairFile(5);
+    engine().removeRepairFile(-1);
+    EXPECT_EQ(engine().repairImageModels().size(), 1);
+    EXPECT_EQ(engine().repairImageCount(), 1);
+    engine().removeRepairFile(0);
+    EXPECT_TRUE(engine().repairImageModels().isEmpty());
+    EXPECT_EQ(engine().fileRepairImageModels().size(), 1); // the card's view model is the page's to remove
+    EXPECT_EQ(engine().repairImageCount(), 0);
+}
+
+struct RemovalCase
+{
+    const char* name;
+    quint64 status;
+    bool listed;
+    qint64 countAfter; // starting from 2 files
+};
+
+class RemoveViewModelTable : public ImportTest, public ::testing::WithParamInterface<RemovalCase>
+{
+};
+
+TEST_P(RemoveViewModelTable, CountGoesDownOnlyForListedFilesStillToRepair)
+{
+    const RemovalCase& c = GetParam();
+    engine().importFile(write("a.jpg"), true);
+    engine().importFile(write("b.jpg"), true);
+    auto viewModel = engine().fileRepairImageModels().snapshot().first();
+    viewModel->setStatus(c.status);
+    if (!c.listed) {
+        engine().removeFileViewModel(viewModel);
+        ASSERT_EQ(engine().fileRepairImageModels().size(), 1);
+    }
+    const qint64 before = engine().repairImageCount();
+    engine().removeFileViewModel(viewModel);
+    EXPECT_EQ(engine().repairImageCount(), c.listed ? c.countAfter : before);
+    EXPECT_EQ(engine().fileRepairImageModels().size(), 1);
+    EXPECT_EQ(engine().repairImageModels().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RemoveViewModelTable,
+    ::testing::Values(RemovalCase{"added", 0, true, 1}, RemovalCase{"waiting", 1, true, 1},
+                      RemovalCase{"stopped", 2, true, 1}, RemovalCase{"quick-success", 5, true, 2},
+                      RemovalCase{"quick-failure", 7, true, 2}, RemovalCase{"advanced-failure", 8, true, 2},
+                      RemovalCase{"not-listed", 0, false, 0}),
+    [](const ::testing::TestParamInfo<RemovalCase>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+// ---- Open panel ---------------------------------------------------------------------------------
+
+TEST_F(ImportTest, OpenPanelIsASheetOnTheMainWindowAndMatchesExtensionsInAnyCase)
+{
+    QMainWindow window;
+    window.show();
+    Utilities::setMainWindow(&window);
+    Utilities::setCurrentSheet(nullptr);
+    NavigationItemView::setCurrentFunction(VideoRepair);
+    Utilities::setVideoPageType(0);
+    const QString upper = write("CLIP.MP4");
+    const QString lower = write("clip.mp4");
+
+    QStringList received;
+    qint64 response = 0;
+    engine().openPanelCompletionHandler([&](qint64 r, const QStringList& paths) {
+        response = r;
+        received = paths;
+    });
+    auto* panel = qobject_cast<QFileDialog*>(Utilities::currentSheet());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->parentWidget(), &window);
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_TRUE(panel->nameFilters().join(' ').contains("*.[mM][pP]4"));
+    panel->setDirectory(dir.path());
+    panel->selectFile(QStringLiteral("\"CLIP.MP4\" \"clip.mp4\""));
+    QMetaObject::invokeMethod(panel, "accept");
+    EXPECT_EQ(Utilities::currentSheet(), &window);
+    EXPECT_EQ(response, 1);
+    EXPECT_EQ(QSet<QString>(received.begin(), received.end()), QSet<QString>({upper, lower}));
+
+    bool called = false;
+    engine().openPanelSelectSingleFileCompletionHandler([&](qint64, const QStringList&) { called = true; });
+    panel = qobject_cast<QFileDialog*>(Utilities::currentSheet());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFile);
+    panel->reject();
+    EXPECT_FALSE(called);
+    EXPECT_EQ(Utilities::currentSheet(), &window);
+    Utilities::setMainWindow(nullptr);
+    Utilities::setCurrentSheet(nullptr);
+}
+
+struct PanelTypesCase
+{
+    const char* name;
+    quint64 tool;
+    qint64 videoPage;
+    qint64 imagePage;
+    qsizetype count;
+    const char* sample;
+};
+
+class PanelTypesTable : public ::testing::TestWithParam<PanelTypesCase>
+{
+};
+
+TEST_P(PanelTypesTable, ToolAndPageTypePickTheList)
+{
+    const auto& c = GetParam();
+    const QStringList types = RepairFileManager::openPanelAllowedFileTypes(c.tool, c.videoPage, c.imagePage);
+    EXPECT_EQ(types.size(), c.count);
+    EXPECT_TRUE(types.contains(QString::fromLatin1(c.sample)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PanelTypesTable,
+    ::testing::Values(PanelTypesCase{"video_repair", 0, 0, 0, 57, "RSV"}, PanelTypesCase{"video_enhance", 2, 1, 0, 37, "XVID"},
+                      PanelTypesCase{"video_color_page_zero", 3, 0, 1, 57, "MJPEG"},
+                      PanelTypesCase{"photo_repair", 1, 1, 0, 69, "SR2"}, PanelTypesCase{"photo_enhance", 4, 0, 2, 8, "JFIF"},
+                      PanelTypesCase{"document", 6, 1, 1, 28, "KEYNOTE"}, PanelTypesCase{"audio", 7, 0, 0, 10, "OGA"},
+                      PanelTypesCase{"no_tool", 8, 0, 0, 10, "WEBM"}),
+    [](const ::testing::TestParamInfo<PanelTypesCase>& info) { return std::string(info.param.name); });
+
+} // namespace
