@@ -29,6 +29,7 @@ class DispatchSemaphore;
 class FileModel;
 class FileViewModel;
 class RepairedFileModel;
+class RepairedFileViewModel;
 class RepairFileDelegate;
 class RepairServiceManager;
 
@@ -298,6 +299,56 @@ private:
     std::atomic<qint64>& currentCountFallingBackToAudio();
     // ---- end of the import into the repair lists ---------------------------------------------
 
+    // ---- Quick repair loop and advanced repair (RepairFileManagerRepair.cpp) -----------------
+public:
+    // A loop runs on repairQueue over a snapshot of view models, one file at a time, and calls
+    // its reply when it ends. Starts and stops come from the main thread; they reach a running
+    // loop only through the running flags, isRestartServer, the files' status and `repairing`,
+    // the running call's wait object and the dropped connection.
+    using RepairReply = std::function<void()>;
+    void startRepair();
+    void startRepair(const std::shared_ptr<FileViewModel>& viewModel);
+    void contiuneSingleRepair();
+    void startRepairVideo(const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply);
+    void startRepairImage(const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply);
+    void startRepairDocumet(const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply);
+    void startRepairAudio(const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply);
+    void stopRepair();
+    void stopRepair(const std::shared_ptr<FileViewModel>& viewModel);
+    void terminateService();
+
+    // Advanced repair of a file whose quick repair is done, with a sample file of its format.
+    // Blocking: advanceRepair on repairQueue, startProRepair from the advanced sheet's own thread.
+    // True / non-empty when the advanced repair produced files.
+    bool advanceRepair(const std::shared_ptr<FileViewModel>& viewModel, const QString& sampleFilePath);
+    using ProRepairFiles = std::optional<QList<std::shared_ptr<FileModel>>>;
+    ProRepairFiles startProRepair(const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix);
+    ProRepairFiles startProRepairVideo(const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix);
+    ProRepairFiles startProRepairImage(const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix);
+    ProRepairFiles startProRepairDocument(const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix);
+    ProRepairFiles startProRepairAudio(const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix);
+
+    // The running repair call's wait object. A blocking repair call takes it at its first step
+    // (before it starts its service) and waits on it; every stop signals the running one and
+    // puts another in its place, so a call that was stopped before it could send anything sees
+    // repairCallStopped() and returns without a request. A file the loop handed to a call after
+    // a stop already reached it gets a wait object that is signalled and stopped from the start.
+    std::shared_ptr<DispatchSemaphore> beginRepairCall();
+    bool repairCallStopped(const std::shared_ptr<DispatchSemaphore>& wait) const;
+
+private:
+    struct RepairLoopKind;
+    void queueRepairLoop(RepairFileType kind, const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply);
+    void runRepairLoop(RepairFileType kind, const QList<std::shared_ptr<FileViewModel>>& files, const RepairReply& reply);
+    ProRepairFiles startProRepairOfKind(RepairFileType kind, const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix);
+    std::atomic<bool>& runningFlag(RepairFileType kind);
+    std::shared_ptr<RepairFileDelegate> delegateFallingBackToAudio(RepairFileType kind) const;
+    // Signals the running call's wait object and replaces it; counts the stop.
+    void stopRunningRepairCallLocked(std::shared_ptr<DispatchSemaphore>* signalAfterUnlock);
+    void killServiceFallingBackToAudio(RepairFileType kind);
+
+    quint64 m_repairStopGeneration = 0; // guarded by m_engineMutex
+    // ---- end of the quick repair loop and advanced repair -------------------------------------
 
     // ---- Unexported results (import views) -------------------------------------------------
 public:

@@ -568,8 +568,11 @@ std::optional<QStringList> RepairFileManager::quickImageOrVideo(const QString& p
         else
             initImageRepairSDK();
     };
+    // The wait object exists before the service starts, so a stop meanwhile reaches this call.
+    std::shared_ptr<DispatchSemaphore> semaphore = beginRepairCall();
     initialise();
-    std::shared_ptr<DispatchSemaphore> semaphore = installRepairSemaphore();
+    if (repairCallStopped(semaphore))
+        return QStringList(); // stopped while the service started: nothing is sent
     const SaveSlot slot = newSaveSlot(path, type);
     QStringList results;
     if (slot.prefix.isEmpty())
@@ -669,11 +672,14 @@ std::optional<QStringList> RepairFileManager::quickAudioOrDocument(const QString
         qWarning().noquote() << "repair source not found:" << path;
         return std::nullopt;
     }
+    // This call's own wait object, registered before the service starts: a stop signals it.
+    const std::shared_ptr<DispatchSemaphore> semaphore = beginRepairCall();
     if (audio)
         initAudioRepairSDK();
     else
         initDocumentRepairSDK();
-    installRepairSemaphore(); // a stop left on the old one must not reach the next image or video call
+    if (repairCallStopped(semaphore))
+        return QStringList(); // stopped while the service started: nothing is sent
     const SaveSlot slot = newSaveSlot(path, type);
     QStringList results;
     if (slot.prefix.isEmpty())
@@ -692,7 +698,8 @@ std::optional<QStringList> RepairFileManager::quickAudioOrDocument(const QString
         return results;
     auto record = std::make_shared<ReplyRecord>();
     const RepairServiceProtocol proxy = manager->remoteObjectProxy();
-    const Call call = audio ? proxy.repairAudio(path, outPath, recordCode(record)) : proxy.repairDocument(path, outPath, recordCode(record));
+    const Call call = audio ? proxy.repairAudio(path, outPath, recordCode(record), semaphore)
+                            : proxy.repairDocument(path, outPath, recordCode(record), semaphore);
     bool timedOut = false;
     if (!waitForCall(call, clockNow() + (audio ? repairAudioTimeLimit : repairDocumentTimeLimit), manager, &timedOut)) {
         if (timedOut) {
@@ -746,12 +753,16 @@ std::optional<QStringList> RepairFileManager::proRepair(const QString& path, con
         qWarning().noquote() << "repair source not found:" << path;
         return std::nullopt;
     }
+    // This call's own wait object, registered before the service starts: a stop signals it.
+    const std::shared_ptr<DispatchSemaphore> semaphore = beginRepairCall();
     switch (type) {
     case VideoRepair: initVideoRepairSDK(path); break;
     case PhotoRepair: initImageRepairSDK(); break;
     case DocumentRepair: initDocumentRepairSDK(); break;
     default: initAudioRepairSDK(); break;
     }
+    if (repairCallStopped(semaphore))
+        return QStringList(); // stopped while the service started: nothing is sent
     const SaveSlot slot = newSaveSlot(path, type);
     QStringList results;
     if (slot.prefix.isEmpty())
@@ -770,10 +781,10 @@ std::optional<QStringList> RepairFileManager::proRepair(const QString& path, con
     const RepairServiceProtocol proxy = manager->remoteObjectProxy();
     Call call;
     switch (type) {
-    case VideoRepair: call = proxy.proRepairVideo(path, refFilePath, outPath, recordCode(record)); break;
-    case PhotoRepair: call = proxy.proRepairImage(path, refFilePath, outPath, recordCode(record)); break;
-    case DocumentRepair: call = proxy.proRepairDucument(path, refFilePath, outPath, recordCode(record)); break;
-    default: call = proxy.proRepairAudio(path, refFilePath, outPath, recordCode(record)); break;
+    case VideoRepair: call = proxy.proRepairVideo(path, refFilePath, outPath, recordCode(record), semaphore); break;
+    case PhotoRepair: call = proxy.proRepairImage(path, refFilePath, outPath, recordCode(record), semaphore); break;
+    case DocumentRepair: call = proxy.proRepairDucument(path, refFilePath, outPath, recordCode(record), semaphore); break;
+    default: call = proxy.proRepairAudio(path, refFilePath, outPath, recordCode(record), semaphore); break;
     }
     bool timedOut = false;
     // The connection is kept after the time limit: the sheet drops it when its repairs are done.

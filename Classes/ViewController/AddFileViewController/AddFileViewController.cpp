@@ -4,6 +4,7 @@
 
 #include "Dispatch.h"
 #include "Manager/RepairFileManager.h"
+#include "Utilities/Utilities.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 
 AddFileViewController::AddFileViewController(QWidget* parent)
@@ -53,5 +54,9 @@ bool AddFileViewController::removeEndAll()
     default:
         return false;
     }
-    return running;
+    if (!running)
+        return false;
+    engine.stopRepair();
+    Utilities::setIsFixing(false);
+    return true;
 }
