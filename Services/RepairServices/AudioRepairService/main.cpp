@@ -1,6 +1,23 @@
+#include "AudioRepair.h"
 #include "RepairService.h"
+
+#include <QJsonArray>
+
+namespace {
+
+void addJobs(RepairService& service)
+{
+    service.setJob(QStringLiteral("repairAudio:outPath:withReply:"), [](const RepairService& s, const QJsonArray& a) {
+        return QJsonArray{AudioRepair::quickRepair(a.at(0).toString(), a.at(1).toString(), s.temporaryFolder())};
+    });
+    service.setJob(QStringLiteral("proRepairAudio:samplePath:outPath:withReply:"), [](const RepairService& s, const QJsonArray& a) {
+        return QJsonArray{AudioRepair::advancedRepair(a.at(0).toString(), a.at(1).toString(), a.at(2).toString(), s.temporaryFolder())};
+    });
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
-    return runRepairService(argc, argv, "AudioRepairService");
+    return runRepairService(argc, argv, "AudioRepairService", addJobs);
 }

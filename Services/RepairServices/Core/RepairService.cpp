@@ -1,5 +1,6 @@
 #include "RepairService.h"
 
+#include "SafeOutput.h"
 #include "XPCWire.h"
 
 #include <QCoreApplication>
@@ -76,6 +77,8 @@ bool isWritableFolder(const QString& path)
 
 [[noreturn]] void endProcess(int code)
 {
+    // A job cut short leaves no half-written file behind.
+    SafeOutput::removeAllPartials();
     std::fflush(nullptr);
     ::_exit(code);
 }

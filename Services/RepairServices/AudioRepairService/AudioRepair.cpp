@@ -1,0 +1,179 @@
+#include "AudioRepair.h"
+
+#include "MediaIO.h"
+#include "SafeOutput.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace AudioRepair {
+
+namespace {
+
+// A WAV header is read from the first bytes only; formats with long extension chunks still fit.
+constexpr qint64 headerWindow = 64 * 1024;
+// RIFF sizes are 32-bit: data beyond that cannot be described by one header.
+constexpr quint64 maxRiffData = 0xFFFFFFFFull - 4096;
+
+quint32 le32(const char* p)
+{
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24;
+}
+
+void putLe32(QByteArray* out, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        out->append(char((v >> (8 * i)) & 0xff));
+}
+
+bool hasSound(MediaIO::FileSource& src)
+{
+    for (int i = 0; i < src.streamCount(); ++i) {
+        if (src.parameters(i)->codec_type == AVMEDIA_TYPE_AUDIO)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QByteArray wavFormatChunk(const QByteArray& head, int* blockAlign)
+{
+    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+        return {};
+    qsizetype pos = 12;
+    // Chunks are walked with their sizes checked against the bytes at hand.
+    for (int guard = 0; guard < 256 && pos + 8 <= head.size(); ++guard) {
+        const quint32 size = le32(head.constData() + pos + 4);
+        const quint64 padded = quint64(size) + (size & 1);
+        if (head.mid(pos, 4) == "fmt ") {
+            if (size < 16 || quint64(pos) + 8 + size > quint64(head.size()))
+                return {};
+            const int align = int(quint8(head[pos + 8 + 12])) | int(quint8(head[pos + 8 + 13])) << 8;
+            if (align <= 0)
+                return {};
+            *blockAlign = align;
+            QByteArray chunk = head.mid(pos, 8 + qsizetype(size));
+            if (size & 1)
+                chunk.append('\0');
+            return chunk;
+        }
+        if (quint64(pos) + 8 + padded > quint64(head.size()))
+            return {};
+        pos += 8 + qsizetype(padded);
+    }
+    return {};
+}
+
+int quickRepair(const QString& source, const QString& outPath, const QString& temporaryFolder)
+{
+    MediaIO::WriteOptions options;
+    options.audioOnly = true;
+    options.matroskaFallback = false;
+    QString written;
+    const int code = MediaIO::repairFile(source, outPath, temporaryFolder, options, &written);
+    qInfo().noquote() << "repairAudio" << code << written;
+    return code;
+}
+
+int advancedRepair(const QString& source, const QString& sample, const QString& outPath,
+                   const QString& temporaryFolder)
+{
+    if (!MediaIO::isReadableRegularFile(source))
+        return MediaIO::Unreadable;
+    QByteArray format;
+    int blockAlign = 0;
+    if (MediaIO::isReadableRegularFile(sample)) {
+        QFile sampleFile(sample);
+        if (sampleFile.open(QIODevice::ReadOnly))
+            format = wavFormatChunk(sampleFile.read(headerWindow), &blockAlign);
+    }
+    bool sourceHasHeader = false;
+    {
+        QFile in(source);
+        int ignored = 0;
+        sourceHasHeader = in.open(QIODevice::ReadOnly) && !wavFormatChunk(in.read(headerWindow), &ignored).isEmpty();
+    }
+    // Headerless PCM is sniffed as one raw format or another: a WAV source without a header
+    // takes the sample's whatever a demuxer guesses.
+    const QString suffix = QFileInfo(source).suffix().toLower();
+    const bool headerLost = !format.isEmpty() && !sourceHasHeader;
+    if (!(headerLost && (suffix == QLatin1String("wav") || suffix == QLatin1String("wave")))) {
+        MediaIO::FileSource damaged(source);
+        if (damaged.isOpen() && hasSound(damaged)) {
+            MediaIO::WriteOptions options;
+            options.audioOnly = true;
+            options.matroskaFallback = false;
+            QString written;
+            const int code = MediaIO::writeChecked(damaged, outPath, temporaryFolder, options, &written);
+            qInfo().noquote() << "proRepairAudio: the damaged file opens; repaired as quick" << code;
+            return code;
+        }
+    }
+    if (format.isEmpty())
+        return MediaIO::UnusableSample;
+    if (!headerLost)
+        return MediaIO::Unreadable;
+
+    QFile damaged(source);
+    if (!damaged.open(QIODevice::ReadOnly))
+        return MediaIO::Unreadable;
+    // What is left of a header: the sound starts after its "data" chunk header, if one is found.
+    qint64 start = 0;
+    const QByteArray head = damaged.read(headerWindow);
+    if (head.startsWith("RIFF") || head.mid(8, 4) == "WAVE") {
+        const qsizetype at = head.indexOf("data");
+        if (at >= 0 && at + 8 <= head.size())
+            start = at + 8;
+    }
+    const quint64 available = quint64(damaged.size() - start);
+    quint64 dataSize = std::min(available, maxRiffData);
+    dataSize -= dataSize % quint64(blockAlign);
+    if (dataSize == 0)
+        return MediaIO::NothingRecoverable;
+
+    SafeOutput output(temporaryFolder);
+    if (!output.isOpen())
+        return MediaIO::NotWritable;
+    {
+        QFile out(output.partialPath());
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return MediaIO::NotWritable;
+        QByteArray header("RIFF");
+        putLe32(&header, quint32(4 + format.size() + 8 + dataSize + (dataSize & 1)));
+        header.append("WAVE").append(format).append("data");
+        putLe32(&header, quint32(dataSize));
+        if (out.write(header) != header.size() || !damaged.seek(start))
+            return MediaIO::NotWritable;
+        quint64 left = dataSize;
+        while (left > 0) {
+            const QByteArray chunk = damaged.read(qint64(std::min<quint64>(left, 1 << 20)));
+            if (chunk.isEmpty() || out.write(chunk) != chunk.size())
+                return MediaIO::NotWritable;
+            left -= quint64(chunk.size());
+        }
+        if (dataSize & 1)
+            out.write("\0", 1);
+        if (!out.flush())
+            return MediaIO::NotWritable;
+    }
+    switch (output.commit(outPath)) {
+    case SafeOutput::Commit::Done:
+        qInfo().noquote() << "proRepairAudio: sound data headed with the sample's format";
+        return MediaIO::Success;
+    case SafeOutput::Commit::Exists:
+    case SafeOutput::Commit::Failed:
+        break;
+    }
+    return MediaIO::NotWritable;
+}
+
+} // namespace AudioRepair

@@ -1,0 +1,511 @@
+#include "MediaIO.h"
+
+#include "SafeOutput.h"
+
+#include <QByteArray>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
+#include <libavutil/avutil.h>
+}
+
+namespace MediaIO {
+
+namespace {
+
+// Consecutive read errors after which a damaged file is taken to end.
+constexpr int maxReadErrors = 64;
+
+enum PacketFlag : unsigned char { Bad = 1, Key = 2 };
+
+QString avError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+// Text-art and similar "video" that a demuxer finds in any text file is not a picture.
+bool isMediaStream(const AVCodecParameters* par, bool audioOnly)
+{
+    if (!par || par->codec_id == AV_CODEC_ID_NONE)
+        return false;
+    switch (par->codec_type) {
+    case AVMEDIA_TYPE_AUDIO:
+        return true;
+    case AVMEDIA_TYPE_VIDEO:
+        if (audioOnly)
+            return false;
+        switch (par->codec_id) {
+        case AV_CODEC_ID_ANSI:
+        case AV_CODEC_ID_BINTEXT:
+        case AV_CODEC_ID_XBIN:
+        case AV_CODEC_ID_IDF:
+        case AV_CODEC_ID_TEXT:
+            return false;
+        default:
+            return par->width > 0 && par->height > 0;
+        }
+    case AVMEDIA_TYPE_SUBTITLE:
+        return !audioOnly;
+    default:
+        return false;
+    }
+}
+
+struct CodecContextFree
+{
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
+
+struct PacketFree
+{
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+
+struct FrameFree
+{
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+
+CodecContextPtr openDecoder(const AVCodecParameters* par)
+{
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec)
+        return {};
+    CodecContextPtr ctx(avcodec_alloc_context3(codec));
+    if (!ctx || avcodec_parameters_to_context(ctx.get(), par) < 0)
+        return {};
+    // Slices only: frame threads would hand frames back late and blur which packet failed.
+    ctx->thread_type = FF_THREAD_SLICE;
+    ctx->thread_count = 0;
+    ctx->err_recognition |= AV_EF_CRCCHECK | AV_EF_BITSTREAM;
+    if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
+        return {};
+    return ctx;
+}
+
+bool frameIsClean(const AVFrame* f)
+{
+    return !(f->flags & AV_FRAME_FLAG_CORRUPT) && f->decode_error_flags == 0;
+}
+
+// Drains the decoder; every corrupt frame marks the packet it came from (its position is our
+// packet number), an error marks the packet just sent.
+void drain(AVCodecContext* ctx, AVFrame* frame, std::vector<unsigned char>& flags, size_t lastSent)
+{
+    for (;;) {
+        const int r = avcodec_receive_frame(ctx, frame);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+            return;
+        if (r < 0) {
+            if (lastSent < flags.size())
+                flags[lastSent] |= Bad;
+            return;
+        }
+        if (!frameIsClean(frame)) {
+            const int64_t pos = frame->pkt_pos;
+            if (pos >= 0 && size_t(pos) < flags.size())
+                flags[size_t(pos)] |= Bad;
+            else if (lastSent < flags.size())
+                flags[lastSent] |= Bad;
+        }
+        av_frame_unref(frame);
+    }
+}
+
+bool isMovFamily(const AVOutputFormat* f)
+{
+    return av_match_name(f->name, "mov,mp4,ipod,3gp,3g2,psp,ismv,f4v") != 0;
+}
+
+struct OutputContextFree
+{
+    void operator()(AVFormatContext* c) const
+    {
+        if (c->pb)
+            avio_closep(&c->pb);
+        avformat_free_context(c);
+    }
+};
+using OutputContextPtr = std::unique_ptr<AVFormatContext, OutputContextFree>;
+
+enum class WriteResult { Done, Refused, Empty, Failed };
+
+// Second pass: writes the clean packets of the kept streams into partial in container fmt.
+WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
+                      const std::vector<std::vector<unsigned char>>& flags, const AVOutputFormat* fmt,
+                      const QString& partial)
+{
+    const QByteArray path = "file:" + QFile::encodeName(partial);
+    AVFormatContext* raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, fmt, nullptr, path.constData()) < 0 || !raw)
+        return WriteResult::Failed;
+    OutputContextPtr oc(raw);
+
+    const int n = src.streamCount();
+    std::vector<int> map(size_t(n), -1);
+    for (int i = 0; i < n; ++i) {
+        if (!keep[size_t(i)])
+            continue;
+        const AVCodecParameters* par = src.parameters(i);
+        if (avformat_query_codec(fmt, par->codec_id, FF_COMPLIANCE_NORMAL) == 0)
+            return WriteResult::Refused;
+        AVStream* st = avformat_new_stream(oc.get(), nullptr);
+        if (!st || avcodec_parameters_copy(st->codecpar, par) < 0)
+            return WriteResult::Failed;
+        st->codecpar->codec_tag = 0;
+        st->time_base = AVRational{src.timeBaseNum(i), src.timeBaseDen(i)};
+        map[size_t(i)] = st->index;
+    }
+    if (oc->nb_streams == 0)
+        return WriteResult::Empty;
+    if (avio_open(&oc->pb, path.constData(), AVIO_FLAG_WRITE) < 0)
+        return WriteResult::Failed;
+    AVDictionary* options = nullptr;
+    if (isMovFamily(fmt))
+        av_dict_set(&options, "movflags", "+faststart", 0);
+    const int header = avformat_write_header(oc.get(), &options);
+    av_dict_free(&options);
+    if (header < 0) {
+        qInfo().noquote() << fmt->name << "refuses the streams:" << avError(header);
+        return WriteResult::Refused;
+    }
+
+    if (!src.rewind())
+        return WriteResult::Failed;
+    const bool nonStrict = (fmt->flags & AVFMT_TS_NONSTRICT) != 0;
+    std::vector<size_t> counts(size_t(n), 0);
+    std::vector<bool> dropping(size_t(n), false);
+    std::vector<int64_t> lastDts(size_t(n), AV_NOPTS_VALUE);
+    for (int i = 0; i < n; ++i)
+        dropping[size_t(i)] = keep[size_t(i)] && src.parameters(i)->codec_type == AVMEDIA_TYPE_VIDEO;
+    PacketPtr pkt(av_packet_alloc());
+    size_t written = 0;
+    for (;;) {
+        const int r = src.next(pkt.get());
+        if (r < 0)
+            break;
+        const int si = pkt->stream_index;
+        if (si < 0 || si >= n || map[size_t(si)] < 0) {
+            av_packet_unref(pkt.get());
+            continue;
+        }
+        const size_t idx = counts[size_t(si)]++;
+        const auto& f = flags[size_t(si)];
+        const unsigned char fl = idx < f.size() ? f[idx] : static_cast<unsigned char>(Bad);
+        bool ok = !(fl & Bad);
+        if (ok && dropping[size_t(si)] && !(fl & Key))
+            ok = false;
+        if (ok) {
+            // A muxer refuses timestamps that go back; such a packet is treated as damaged.
+            const int64_t last = lastDts[size_t(si)];
+            if (pkt->pts == AV_NOPTS_VALUE && pkt->dts == AV_NOPTS_VALUE)
+                ok = false;
+            else if (pkt->pts != AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE && pkt->pts < pkt->dts)
+                ok = false;
+            else if (pkt->dts != AV_NOPTS_VALUE && last != AV_NOPTS_VALUE && (nonStrict ? pkt->dts < last : pkt->dts <= last))
+                ok = false;
+        }
+        if (!ok) {
+            dropping[size_t(si)] = true;
+            av_packet_unref(pkt.get());
+            continue;
+        }
+        dropping[size_t(si)] = false;
+        if (pkt->dts != AV_NOPTS_VALUE)
+            lastDts[size_t(si)] = pkt->dts;
+        AVStream* out = oc->streams[map[size_t(si)]];
+        av_packet_rescale_ts(pkt.get(), AVRational{src.timeBaseNum(si), src.timeBaseDen(si)}, out->time_base);
+        pkt->stream_index = out->index;
+        pkt->pos = -1;
+        const int w = av_interleaved_write_frame(oc.get(), pkt.get());
+        if (w < 0) {
+            qWarning().noquote() << "writing a packet failed:" << avError(w);
+            return WriteResult::Failed;
+        }
+        ++written;
+    }
+    if (written == 0)
+        return WriteResult::Empty;
+    if (av_write_trailer(oc.get()) < 0)
+        return WriteResult::Failed;
+    if (avio_closep(&oc->pb) < 0)
+        return WriteResult::Failed;
+    return WriteResult::Done;
+}
+
+} // namespace
+
+bool isPictureStream(const AVCodecParameters* par)
+{
+    return par && par->codec_type == AVMEDIA_TYPE_VIDEO && isMediaStream(par, false);
+}
+
+bool isReadableRegularFile(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    // The name may have changed between the two looks: judge what was opened.
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return regular;
+}
+
+struct FileSource::Private
+{
+    QByteArray path;
+    AVFormatContext* fmt = nullptr;
+    int readErrors = 0;
+
+    void close()
+    {
+        if (fmt)
+            avformat_close_input(&fmt);
+    }
+
+    bool open()
+    {
+        close();
+        readErrors = 0;
+        if (!isReadableRegularFile(QFile::decodeName(path.mid(5))))
+            return false;
+        // The file protocol opens read-only for input; nothing here can write to the source.
+        if (avformat_open_input(&fmt, path.constData(), nullptr, nullptr) < 0) {
+            fmt = nullptr;
+            return false;
+        }
+        avformat_find_stream_info(fmt, nullptr);
+        return true;
+    }
+};
+
+FileSource::FileSource(const QString& path)
+    : d(std::make_unique<Private>())
+{
+    // "file:" keeps a name with a colon from being read as another protocol.
+    d->path = "file:" + QFile::encodeName(path);
+    d->open();
+}
+
+FileSource::~FileSource()
+{
+    d->close();
+}
+
+bool FileSource::isOpen() const
+{
+    return d->fmt != nullptr;
+}
+
+bool FileSource::hasVideo() const
+{
+    if (!d->fmt)
+        return false;
+    for (unsigned i = 0; i < d->fmt->nb_streams; ++i) {
+        const AVStream* st = d->fmt->streams[i];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)
+            && isMediaStream(st->codecpar, false))
+            return true;
+    }
+    return false;
+}
+
+int FileSource::streamCount() const
+{
+    return d->fmt ? int(d->fmt->nb_streams) : 0;
+}
+
+const AVCodecParameters* FileSource::parameters(int stream) const
+{
+    return d->fmt->streams[stream]->codecpar;
+}
+
+int FileSource::timeBaseNum(int stream) const
+{
+    return d->fmt->streams[stream]->time_base.num;
+}
+
+int FileSource::timeBaseDen(int stream) const
+{
+    return d->fmt->streams[stream]->time_base.den;
+}
+
+bool FileSource::rewind()
+{
+    const int before = streamCount();
+    return d->open() && streamCount() == before;
+}
+
+int FileSource::next(AVPacket* pkt)
+{
+    if (!d->fmt)
+        return AVERROR_EOF;
+    for (;;) {
+        const int r = av_read_frame(d->fmt, pkt);
+        if (r >= 0) {
+            d->readErrors = 0;
+            return 0;
+        }
+        if (r == AVERROR_EOF || ++d->readErrors > maxReadErrors)
+            return AVERROR_EOF;
+        if (avio_feof(d->fmt->pb))
+            return AVERROR_EOF;
+    }
+}
+
+int writeChecked(PacketSource& src, const QString& outPath, const QString& temporaryFolder,
+                 const WriteOptions& options, QString* written)
+{
+    const int n = src.streamCount();
+    std::vector<bool> keep(size_t(n), false);
+    bool any = false;
+    for (int i = 0; i < n; ++i) {
+        keep[size_t(i)] = isMediaStream(src.parameters(i), options.audioOnly);
+        any = any || keep[size_t(i)];
+    }
+    if (!any)
+        return Unreadable;
+
+    // Made before the long check, so the job holds its place in the temporary folder throughout.
+    SafeOutput output(temporaryFolder);
+    if (!output.isOpen())
+        return NotWritable;
+
+    // First pass: decode every kept stream and flag what fails.
+    std::vector<CodecContextPtr> decoders(static_cast<size_t>(n));
+    std::vector<std::vector<unsigned char>> flags(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const AVCodecParameters* par = src.parameters(i);
+        if (keep[size_t(i)] && par->codec_type != AVMEDIA_TYPE_SUBTITLE)
+            decoders[size_t(i)] = openDecoder(par);
+    }
+    PacketPtr pkt(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    if (!pkt || !frame)
+        return NotWritable;
+    for (;;) {
+        if (src.next(pkt.get()) < 0)
+            break;
+        const int si = pkt->stream_index;
+        if (si < 0 || si >= n || !keep[size_t(si)]) {
+            av_packet_unref(pkt.get());
+            continue;
+        }
+        auto& f = flags[size_t(si)];
+        const size_t idx = f.size();
+        unsigned char fl = 0;
+        if (pkt->flags & AV_PKT_FLAG_KEY)
+            fl |= Key;
+        if ((pkt->flags & AV_PKT_FLAG_CORRUPT) || pkt->size <= 0)
+            fl |= Bad;
+        f.push_back(fl);
+        AVCodecContext* dec = decoders[size_t(si)].get();
+        if (dec && !(fl & Bad)) {
+            pkt->pos = int64_t(idx);
+            int r = avcodec_send_packet(dec, pkt.get());
+            if (r == AVERROR(EAGAIN)) {
+                drain(dec, frame.get(), f, idx);
+                r = avcodec_send_packet(dec, pkt.get());
+            }
+            if (r < 0)
+                f[idx] |= Bad;
+            drain(dec, frame.get(), f, idx);
+        }
+        av_packet_unref(pkt.get());
+    }
+    for (int i = 0; i < n; ++i) {
+        if (AVCodecContext* dec = decoders[size_t(i)].get()) {
+            avcodec_send_packet(dec, nullptr);
+            drain(dec, frame.get(), flags[size_t(i)], flags[size_t(i)].empty() ? 0 : flags[size_t(i)].size() - 1);
+        }
+    }
+    decoders.clear();
+
+    // Streams with nothing clean are left out, so a container is not asked for an empty track.
+    bool anyClean = false;
+    for (int i = 0; i < n; ++i) {
+        bool clean = false;
+        for (unsigned char fl : flags[size_t(i)])
+            clean = clean || !(fl & Bad);
+        keep[size_t(i)] = keep[size_t(i)] && clean;
+        anyClean = anyClean || (keep[size_t(i)] && src.parameters(i)->codec_type != AVMEDIA_TYPE_SUBTITLE);
+    }
+    if (!anyClean)
+        return NothingRecoverable;
+
+    const QByteArray outName = QFile::encodeName(outPath);
+    const AVOutputFormat* fmt = av_guess_format(nullptr, outName.constData(), nullptr);
+    const AVOutputFormat* matroska = av_guess_format("matroska", nullptr, nullptr);
+    const QFileInfo outInfo(outPath);
+    const QString matroskaPath = outInfo.path() + QLatin1Char('/') + outInfo.completeBaseName() + QStringLiteral(".mkv");
+    QString finalPath = outPath;
+    if (!fmt) {
+        if (!options.matroskaFallback)
+            return Unreadable;
+        fmt = matroska;
+        finalPath = matroskaPath;
+    }
+    WriteResult result = writePass(src, keep, flags, fmt, output.partialPath());
+    if (result == WriteResult::Refused && options.matroskaFallback && fmt != matroska) {
+        fmt = matroska;
+        finalPath = matroskaPath;
+        result = writePass(src, keep, flags, fmt, output.partialPath());
+    }
+    switch (result) {
+    case WriteResult::Done:
+        break;
+    case WriteResult::Refused:
+        return Unreadable;
+    case WriteResult::Empty:
+        return NothingRecoverable;
+    case WriteResult::Failed:
+        return NotWritable;
+    }
+    switch (output.commit(finalPath)) {
+    case SafeOutput::Commit::Done:
+        if (written)
+            *written = finalPath;
+        return Success;
+    case SafeOutput::Commit::Exists:
+        qWarning().noquote() << "not replacing the existing file" << finalPath;
+        return NotWritable;
+    case SafeOutput::Commit::Failed:
+        break;
+    }
+    return NotWritable;
+}
+
+int repairFile(const QString& source, const QString& outPath, const QString& temporaryFolder,
+               const WriteOptions& options, QString* written)
+{
+    if (!isReadableRegularFile(source))
+        return Unreadable;
+    FileSource src(source);
+    if (!src.isOpen())
+        return Unreadable;
+    return writeChecked(src, outPath, temporaryFolder, options, written);
+}
+
+} // namespace MediaIO

@@ -1,0 +1,88 @@
+#pragma once
+// libav* plumbing shared by the video and audio services: the checked remux that every repair
+// writes through, and the input checks. Damaged input is the normal case: a packet that fails to
+// decode, decodes to a frame flagged corrupt, or carries an impossible timestamp is dropped with
+// the rest of its stream up to the next keyframe, so what is written decodes cleanly.
+//
+// Runs on the service's worker thread; nothing here keeps state between calls.
+#include <QString>
+
+#include <memory>
+
+struct AVCodecParameters;
+struct AVPacket;
+
+namespace MediaIO {
+
+// The codes every service answers.
+enum Code : int {
+    Success = 0,
+    Unreadable = -1,         // unsupported, unreadable, not a regular file
+    NothingRecoverable = -2, // opened, but nothing decodes cleanly
+    NotWritable = -3,        // the output cannot be written (or its name is taken)
+    UnusableSample = -4,
+};
+
+// A regular file (after links) that this process can open for reading.
+bool isReadableRegularFile(const QString& path);
+
+// A stream of pictures: not text art a demuxer finds in any text file, not empty.
+bool isPictureStream(const AVCodecParameters* par);
+
+// Packets in a fixed order, replayable: the checked write reads them twice (check, then write).
+class PacketSource
+{
+public:
+    virtual ~PacketSource() = default;
+    virtual int streamCount() const = 0;
+    virtual const AVCodecParameters* parameters(int stream) const = 0;
+    // Time base of the stream's timestamps.
+    virtual int timeBaseNum(int stream) const = 0;
+    virtual int timeBaseDen(int stream) const = 0;
+    // Back to the first packet; false when the source cannot be read again.
+    virtual bool rewind() = 0;
+    // Fills pkt (stream_index set); 0, or a negative AVERROR (AVERROR_EOF at the end). Errors
+    // other than EOF end the source too: what came before is kept.
+    virtual int next(AVPacket* pkt) = 0;
+};
+
+// The streams of an opened file, demuxed as they come.
+class FileSource : public PacketSource
+{
+public:
+    // Opens path read-only; isOpen() false when it is not a file libav can open.
+    explicit FileSource(const QString& path);
+    ~FileSource() override;
+    bool isOpen() const;
+    bool hasVideo() const;
+    int streamCount() const override;
+    const AVCodecParameters* parameters(int stream) const override;
+    int timeBaseNum(int stream) const override;
+    int timeBaseDen(int stream) const override;
+    bool rewind() override;
+    int next(AVPacket* pkt) override;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+struct WriteOptions
+{
+    bool audioOnly = false;   // the audio service keeps only sound
+    // Video: an unknown or refusing container becomes Matroska ("stem.mkv"). Audio: the name is
+    // the client's contract, so a container that refuses the sound is answered Unreadable.
+    bool matroskaFallback = true;
+};
+
+// Checks src by decoding, then writes what is clean into outPath's container through a partial
+// file in temporaryFolder, moved to outPath (or "stem.mkv") only when complete and never over an
+// existing file. *written receives the final path on Success.
+int writeChecked(PacketSource& src, const QString& outPath, const QString& temporaryFolder,
+                 const WriteOptions& options, QString* written);
+
+// Quick repair of one file: writeChecked over the file's own streams.
+int repairFile(const QString& source, const QString& outPath, const QString& temporaryFolder,
+               const WriteOptions& options, QString* written);
+
+} // namespace MediaIO

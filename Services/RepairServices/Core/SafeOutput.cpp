@@ -1,0 +1,258 @@
+#include "SafeOutput.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <signal.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Partial names carry the writer's pid, so a later process can tell a dead writer's leftovers.
+constexpr char partialPrefix[] = "mq-partial-";
+constexpr char ownOutputsRecord[] = "own-outputs";
+
+std::mutex g_partialsMutex; // guards g_partials and every final move, so clean-up never races a move
+std::set<std::string> g_partials;
+
+void removeDeadWritersPartials(const QString& folder)
+{
+    const QDir dir(folder);
+    const QStringList names = dir.entryList({QString::fromLatin1(partialPrefix) + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const QString rest = name.mid(int(sizeof partialPrefix) - 1);
+        bool ok = false;
+        const long pid = rest.section(QLatin1Char('-'), 0, 0).toLong(&ok);
+        if (!ok || pid <= 0 || pid == long(::getpid()))
+            continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        ::unlink(QFile::encodeName(dir.filePath(name)).constData());
+    }
+}
+
+std::string makePartial(const QString& folder)
+{
+    const QByteArray pattern = QFile::encodeName(folder) + '/' + partialPrefix + QByteArray::number(qint64(::getpid())) + "-XXXXXX";
+    std::string path(pattern.constData(), size_t(pattern.size()));
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    ::fchmod(fd, 0600);
+    ::close(fd);
+    return path;
+}
+
+bool copyFile(const std::string& from, const std::string& to)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    char buffer[1 << 16];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok)
+            break;
+    }
+    if (::fsync(out) != 0)
+        ok = false;
+    ::close(in);
+    if (::close(out) != 0)
+        ok = false;
+    return ok;
+}
+
+// Identity of a file we wrote: device, inode, size and change time; a user's file that later
+// takes the name differs in at least one.
+QByteArray identity(const QByteArray& path)
+{
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return QByteArray::number(qulonglong(st.st_dev)) + ' ' + QByteArray::number(qulonglong(st.st_ino)) + ' '
+        + QByteArray::number(qlonglong(st.st_size)) + ' ' + QByteArray::number(qlonglong(st.st_ctim.tv_sec)) + '.'
+        + QByteArray::number(qlonglong(st.st_ctim.tv_nsec)) + ' ' + path.toHex();
+}
+
+bool isRecorded(const QString& folder, const QByteArray& line)
+{
+    QFile record(folder + QLatin1Char('/') + QLatin1String(ownOutputsRecord));
+    if (line.isEmpty() || !record.open(QIODevice::ReadOnly))
+        return false;
+    while (!record.atEnd()) {
+        if (record.readLine().trimmed() == line)
+            return true;
+    }
+    return false;
+}
+
+void record(const QString& folder, const QByteArray& line)
+{
+    if (line.isEmpty())
+        return;
+    // Kept short: only the latest outputs can still be replaced.
+    const QString path = folder + QLatin1Char('/') + QLatin1String(ownOutputsRecord);
+    QList<QByteArray> lines;
+    {
+        QFile in(path);
+        if (in.open(QIODevice::ReadOnly))
+            lines = in.readAll().split('\n');
+    }
+    lines.removeAll(QByteArray());
+    lines.append(line);
+    while (lines.size() > 64)
+        lines.removeFirst();
+    QFile out(path);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        out.write(lines.join('\n') + '\n');
+    }
+}
+
+} // namespace
+
+SafeOutput::SafeOutput(const QString& temporaryFolder)
+    : m_folder(temporaryFolder)
+{
+    if (temporaryFolder.isEmpty() || !QFileInfo(temporaryFolder).isDir())
+        return;
+    removeDeadWritersPartials(temporaryFolder);
+    std::lock_guard lock(g_partialsMutex);
+    const std::string path = makePartial(temporaryFolder);
+    if (path.empty())
+        return;
+    g_partials.insert(path);
+    m_partial = QFile::decodeName(QByteArray(path.c_str()));
+}
+
+SafeOutput::~SafeOutput()
+{
+    if (m_partial.isEmpty())
+        return;
+    const std::string path = QFile::encodeName(m_partial).toStdString();
+    std::lock_guard lock(g_partialsMutex);
+    ::unlink(path.c_str());
+    g_partials.erase(path);
+}
+
+SafeOutput::Commit SafeOutput::commit(const QString& finalPath)
+{
+    return moveInto(finalPath, false);
+}
+
+SafeOutput::Commit SafeOutput::commitReplacingOwn(const QString& finalPath)
+{
+    return moveInto(finalPath, true);
+}
+
+SafeOutput::Commit SafeOutput::moveInto(const QString& finalPath, bool replace)
+{
+    if (m_partial.isEmpty() || finalPath.isEmpty())
+        return Commit::Failed;
+    const std::string partial = QFile::encodeName(m_partial).toStdString();
+    const QByteArray target = QFile::encodeName(QFileInfo(finalPath).absoluteFilePath());
+    const bool mayReplace = replace && isRecorded(m_folder, identity(target));
+
+    // Another file system: copy next to the target first, so the final step is still one rename.
+    std::string source = partial;
+    std::string staged;
+    struct stat a {}, b {};
+    const QByteArray targetDir = QFile::encodeName(QFileInfo(finalPath).absolutePath());
+    if (::stat(partial.c_str(), &a) != 0 || ::stat(targetDir.constData(), &b) != 0)
+        return Commit::Failed;
+    if (a.st_dev != b.st_dev) {
+        std::lock_guard lock(g_partialsMutex);
+        staged = makePartial(QFile::decodeName(targetDir));
+        if (staged.empty())
+            return Commit::Failed;
+        g_partials.insert(staged);
+    }
+    if (!staged.empty()) {
+        if (!copyFile(partial, staged)) {
+            std::lock_guard lock(g_partialsMutex);
+            ::unlink(staged.c_str());
+            g_partials.erase(staged);
+            return Commit::Failed;
+        }
+        source = staged;
+    }
+
+    std::lock_guard lock(g_partialsMutex);
+    auto dropStaged = [&] {
+        if (!staged.empty()) {
+            ::unlink(staged.c_str());
+            g_partials.erase(staged);
+        }
+    };
+    if (g_partials.count(source) == 0) {
+        // Removed by the clean-up at the end of the connection: the job is abandoned.
+        dropStaged();
+        return Commit::Failed;
+    }
+    int r = 0;
+    if (mayReplace) {
+        r = ::rename(source.c_str(), target.constData());
+    } else {
+        r = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
+        if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // No atomic no-replace rename here: link refuses an existing name just as well.
+            r = ::link(source.c_str(), target.constData());
+            if (r == 0)
+                ::unlink(source.c_str());
+        }
+    }
+    if (r != 0) {
+        const int error = errno;
+        dropStaged();
+        return error == EEXIST ? Commit::Exists : Commit::Failed;
+    }
+    g_partials.erase(source);
+    if (!staged.empty()) {
+        ::unlink(partial.c_str());
+        g_partials.erase(partial);
+    }
+    m_partial.clear();
+    if (replace)
+        record(m_folder, identity(target));
+    return Commit::Done;
+}
+
+void SafeOutput::removeAllPartials()
+{
+    std::lock_guard lock(g_partialsMutex);
+    for (const std::string& path : g_partials)
+        ::unlink(path.c_str());
+    g_partials.clear();
+}

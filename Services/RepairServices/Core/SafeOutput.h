@@ -1,0 +1,41 @@
+#pragma once
+// One output file of a service job, written under a private name in the service temporary folder
+// and moved to its final name only when complete, so a reader never sees a half-written file under
+// a name it searches for. The move never replaces an existing file (a user's file, the source, an
+// earlier result). Partial files of this process are listed process-wide and removed when the
+// connection closes; those of a killed process are removed by the next process that writes into
+// the same folder.
+//
+// Owned by the job that makes it, on the worker thread; removeAllPartials() may run on any thread.
+#include <QString>
+
+class SafeOutput
+{
+public:
+    enum class Commit { Done, Exists, Failed };
+
+    // Creates the partial file (mode 0600) at once; isOpen() tells whether that worked.
+    explicit SafeOutput(const QString& temporaryFolder);
+    ~SafeOutput(); // removes the partial file unless committed
+    SafeOutput(const SafeOutput&) = delete;
+    SafeOutput& operator=(const SafeOutput&) = delete;
+
+    bool isOpen() const { return !m_partial.isEmpty(); }
+    // Where the writer writes; empty when the file could not be made.
+    QString partialPath() const { return m_partial; }
+
+    // Moves the partial file to finalPath; Exists when something is already there (nothing moved).
+    Commit commit(const QString& finalPath);
+    // As commit(), but replaces finalPath when it is a regular file this service wrote there
+    // itself earlier (recorded in the temporary folder); any other file there still gives Exists.
+    Commit commitReplacingOwn(const QString& finalPath);
+
+    // Removes every partial file of this process; called when the service ends.
+    static void removeAllPartials();
+
+private:
+    Commit moveInto(const QString& finalPath, bool replace);
+
+    QString m_folder;
+    QString m_partial;
+};

@@ -1,0 +1,79 @@
+#include "VideoRepair.h"
+
+#include "MediaIO.h"
+#include "NalWalkSource.h"
+
+#include <QDebug>
+#include <QFile>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace VideoRepair {
+
+namespace {
+
+struct InputCloser
+{
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+
+} // namespace
+
+int quickRepair(const QString& source, const QString& outPath, const QString& temporaryFolder)
+{
+    QString written;
+    const int code = MediaIO::repairFile(source, outPath, temporaryFolder, MediaIO::WriteOptions{}, &written);
+    qInfo().noquote() << "repairVideo" << code << written;
+    return code;
+}
+
+int advancedRepair(const QString& source, const QString& sample, const QString& outPath,
+                   const QString& temporaryFolder)
+{
+    if (!MediaIO::isReadableRegularFile(source))
+        return MediaIO::Unreadable;
+    {
+        MediaIO::FileSource damaged(source);
+        if (damaged.isOpen() && damaged.hasVideo()) {
+            QString written;
+            const int code = MediaIO::writeChecked(damaged, outPath, temporaryFolder, MediaIO::WriteOptions{}, &written);
+            qInfo().noquote() << "proRepairVideo: the damaged file opens; repaired as quick" << code << written;
+            return code;
+        }
+    }
+
+    if (!MediaIO::isReadableRegularFile(sample))
+        return MediaIO::UnusableSample;
+    AVFormatContext* raw = nullptr;
+    const QByteArray samplePath = "file:" + QFile::encodeName(sample);
+    if (avformat_open_input(&raw, samplePath.constData(), nullptr, nullptr) < 0)
+        return MediaIO::UnusableSample;
+    std::unique_ptr<AVFormatContext, InputCloser> in(raw);
+    avformat_find_stream_info(in.get(), nullptr);
+    const int vi = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (vi < 0)
+        return MediaIO::UnusableSample;
+    const AVStream* st = in->streams[vi];
+    AVRational rate = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = AVRational{25, 1};
+    NalWalkSource walk(source, st->codecpar, rate.num, rate.den);
+    if (!walk.sampleUsable()) {
+        qInfo().noquote() << "proRepairVideo: the sample is not H.264 or H.265 with its configuration";
+        return MediaIO::UnusableSample;
+    }
+    if (!walk.opened())
+        return MediaIO::Unreadable;
+    qInfo().noquote() << "proRepairVideo: walked" << walk.unitCount() << "pictures";
+    if (walk.unitCount() == 0)
+        return MediaIO::NothingRecoverable;
+    QString written;
+    const int code = MediaIO::writeChecked(walk, outPath, temporaryFolder, MediaIO::WriteOptions{}, &written);
+    qInfo().noquote() << "proRepairVideo" << code << written;
+    return code;
+}
+
+} // namespace VideoRepair

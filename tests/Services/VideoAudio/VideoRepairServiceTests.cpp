@@ -1,0 +1,328 @@
+// The video service's repairs and probes, driven over its wire format on clips made here.
+#include "MediaFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+using namespace MediaFixtures;
+
+namespace {
+
+const QString saveName = QStringLiteral("1700000000.123456");
+const char* const repairVideo = "repairVideo:outPath:withReply:";
+const char* const proRepairVideo = "proRepairVideo:samplePath:outPath:withReply:";
+
+// Clips are made once: encoding is the slow part of these tests.
+const QByteArray& clip(bool indexFirst, int seconds = 2)
+{
+    static QTemporaryDir dir;
+    static std::map<std::pair<bool, int>, QByteArray> made;
+    auto& bytes = made[{indexFirst, seconds}];
+    if (bytes.isEmpty()) {
+        const QString path = dir.filePath(QStringLiteral("clip-%1-%2.mp4").arg(indexFirst).arg(seconds));
+        if (writeClip(path, indexFirst, seconds))
+            bytes = readAll(path);
+    }
+    return bytes;
+}
+
+class VideoServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        for (const char* d : {"in", "save", "tmp", "logs"})
+            QDir().mkpath(m_root.filePath(d));
+        m_service = std::make_unique<Service>("VideoRepairService");
+        ASSERT_EQ(m_service->call("initVideoRepairSDKLog:filePath:logPath:tempPath:withReply:",
+                                  {"/res", source(), path("logs"), path("tmp")}),
+                  QJsonArray{0});
+    }
+
+    QString path(const QString& rel) const { return m_root.filePath(rel); }
+    QString source() const { return path("in/holiday.mp4"); }
+    QString outPath(const QString& ext = "mp4") const { return path("save/" + saveName + "Temp." + ext); }
+    QStringList saved() const
+    {
+        QStringList out;
+        for (const QString& name : QDir(path("save")).entryList(QDir::Files | QDir::Hidden))
+            if (name.contains(saveName))
+                out.append(path("save/" + name));
+        return out;
+    }
+    // Every file the test or the service made, less the service's own log.
+    QStringList tree() const
+    {
+        QStringList t = treeOf(m_root.path());
+        t.removeIf([](const QString& p) { return p.startsWith("logs/"); });
+        return t;
+    }
+
+    QTemporaryDir m_root;
+    std::unique_ptr<Service> m_service;
+};
+
+enum class Damage { None, TruncatedIndexFirst, ZeroedMidData };
+
+struct QuickCase
+{
+    const char* name;
+    Damage damage;
+    int minVideoFrames;
+};
+
+QByteArray damaged(Damage d)
+{
+    QByteArray b = clip(true);
+    switch (d) {
+    case Damage::None:
+        break;
+    case Damage::TruncatedIndexFirst:
+        b.truncate(b.size() * 6 / 10);
+        break;
+    case Damage::ZeroedMidData:
+        for (qsizetype i = b.size() / 2; i < b.size() / 2 + 1500; ++i)
+            b[i] = 0;
+        break;
+    }
+    return b;
+}
+
+class QuickVideoRepairTest : public VideoServiceTest, public ::testing::WithParamInterface<QuickCase>
+{
+};
+
+} // namespace
+
+TEST_P(QuickVideoRepairTest, WritesOnlyWhatDecodesCleanlyUnderTheSaveName)
+{
+    const QByteArray bytes = damaged(GetParam().damage);
+    ASSERT_FALSE(bytes.isEmpty());
+    ASSERT_TRUE(writeAll(source(), bytes));
+
+    EXPECT_EQ(m_service->call(repairVideo, {source(), outPath()}), QJsonArray{0});
+
+    ASSERT_EQ(saved(), QStringList{outPath()});
+    const DecodeReport r = decodeAll(outPath());
+    EXPECT_TRUE(r.opened);
+    EXPECT_EQ(r.problems, 0) << r.messages.join("\n").toStdString();
+    EXPECT_GE(r.videoFrames, GetParam().minVideoFrames);
+    EXPECT_GT(r.audioFrames, 0);
+    // The index sits in front of the media data.
+    const QByteArray out = readAll(outPath());
+    EXPECT_LT(out.indexOf("moov"), out.indexOf("mdat"));
+    EXPECT_EQ(readAll(source()), bytes);
+    EXPECT_EQ(tree(), (QStringList{"in/holiday.mp4", "save/" + saveName + "Temp.mp4"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, QuickVideoRepairTest,
+                         ::testing::Values(QuickCase{"intact", Damage::None, 50},
+                                           QuickCase{"truncated_index_in_front", Damage::TruncatedIndexFirst, 10},
+                                           QuickCase{"zeroed_mid_data", Damage::ZeroedMidData, 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VideoServiceTest, UnknownContainerBecomesMatroskaUnderTheStem)
+{
+    ASSERT_TRUE(writeAll(source(), clip(true)));
+    EXPECT_EQ(m_service->call(repairVideo, {source(), outPath("rsv")}), QJsonArray{0});
+    const QString mkv = path("save/" + saveName + "Temp.mkv");
+    ASSERT_EQ(saved(), QStringList{mkv});
+    const DecodeReport r = decodeAll(mkv);
+    EXPECT_EQ(r.problems, 0);
+    EXPECT_EQ(r.videoFrames, 50);
+}
+
+TEST_F(VideoServiceTest, NeverWritesOverAnExistingFile)
+{
+    ASSERT_TRUE(writeAll(source(), clip(true)));
+    ASSERT_TRUE(writeAll(outPath(), "the user's own file"));
+    EXPECT_EQ(m_service->call(repairVideo, {source(), outPath()}), QJsonArray{-3});
+    EXPECT_EQ(readAll(outPath()), QByteArray("the user's own file"));
+    // Nor over the source itself.
+    EXPECT_EQ(m_service->call(repairVideo, {source(), source()}), QJsonArray{-3});
+    EXPECT_EQ(readAll(source()), clip(true));
+    EXPECT_EQ(tree(), (QStringList{"in/holiday.mp4", "save/" + saveName + "Temp.mp4"}));
+}
+
+TEST_F(VideoServiceTest, TextAndFoldersAreUnreadableAndWriteNothing)
+{
+    ASSERT_TRUE(writeAll(path("in/notes.txt"), "Dear diary, the holiday was lovely.\n"));
+    EXPECT_EQ(m_service->call(repairVideo, {path("in/notes.txt"), outPath("txt")}), QJsonArray{-1});
+    EXPECT_EQ(m_service->call(repairVideo, {path("in"), outPath()}), QJsonArray{-1});
+    EXPECT_EQ(m_service->call(repairVideo, {path("in/missing.mp4"), outPath()}), QJsonArray{-1});
+    EXPECT_EQ(m_service->call(proRepairVideo, {path("in/notes.txt"), path("in/notes.txt"), outPath("txt")}), QJsonArray{-4});
+    EXPECT_EQ(tree(), QStringList{"in/notes.txt"});
+}
+
+TEST_F(VideoServiceTest, ClipCutBeforeItsIndexFailsQuickAndIsRebuiltFromASample)
+{
+    QByteArray bytes = clip(false);
+    const qsizetype moov = bytes.lastIndexOf("moov");
+    ASSERT_GT(moov, 8);
+    bytes.truncate(moov - 4);
+    ASSERT_TRUE(writeAll(source(), bytes));
+    ASSERT_TRUE(writeAll(path("in/sample.mp4"), clip(true)));
+
+    EXPECT_EQ(m_service->call(repairVideo, {source(), outPath()}), QJsonArray{-1});
+    EXPECT_TRUE(saved().isEmpty());
+
+    // A sample that is no H.264/H.265 video cannot help.
+    ASSERT_TRUE(writeAll(path("in/sample.txt"), "not a video"));
+    EXPECT_EQ(m_service->call(proRepairVideo, {source(), path("in/sample.txt"), outPath()}), QJsonArray{-4});
+
+    EXPECT_EQ(m_service->call(proRepairVideo, {source(), path("in/sample.mp4"), outPath()}), QJsonArray{0});
+    ASSERT_EQ(saved(), QStringList{outPath()});
+    const DecodeReport r = decodeAll(outPath());
+    EXPECT_EQ(r.problems, 0) << r.messages.join("\n").toStdString();
+    EXPECT_EQ(r.videoFrames, 50);
+    EXPECT_EQ(readAll(source()), bytes);
+}
+
+TEST_F(VideoServiceTest, AdvancedRepairOfAFileThatOpensIsTheQuickRepair)
+{
+    const QByteArray bytes = damaged(Damage::TruncatedIndexFirst);
+    ASSERT_TRUE(writeAll(source(), bytes));
+    EXPECT_EQ(m_service->call(proRepairVideo, {source(), path("in/no-sample.mp4"), outPath()}), QJsonArray{0});
+    ASSERT_EQ(saved(), QStringList{outPath()});
+    EXPECT_EQ(decodeAll(outPath()).problems, 0);
+}
+
+// The service is stopped while its output is still a partial file in its temporary folder.
+class InterruptedRepairTest : public VideoServiceTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(InterruptedRepairTest, LeavesNothingUnderTheSaveName)
+{
+    const bool closeConnection = GetParam();
+    ASSERT_TRUE(writeAll(source(), clip(true, 10)));
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(path("tmp")).constData(), IN_CREATE), 0);
+    ASSERT_TRUE(m_service->send(repairVideo, {source(), outPath()}));
+    pollfd p{watch, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 60000), 1);
+    if (closeConnection) {
+        m_service->closeConnection();
+        EXPECT_TRUE(m_service->exitsWithin(60000));
+        // Ending with its connection, the service removed its partial file.
+        EXPECT_TRUE(QDir(path("tmp")).entryList(QDir::Files).isEmpty());
+    } else {
+        m_service->kill();
+    }
+    ::close(watch);
+    EXPECT_TRUE(saved().isEmpty());
+    EXPECT_EQ(readAll(source()), clip(true, 10));
+
+    // The next service clears what a killed one left in the temporary folder.
+    Service next("VideoRepairService");
+    ASSERT_EQ(next.call("initVideoRepairSDKLog:filePath:logPath:tempPath:withReply:", {"/res", source(), path("logs"), path("tmp")}), QJsonArray{0});
+    EXPECT_EQ(next.call(repairVideo, {source(), outPath()}), QJsonArray{0});
+    EXPECT_EQ(saved(), QStringList{outPath()});
+    EXPECT_TRUE(QDir(path("tmp")).entryList(QDir::Files).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, InterruptedRepairTest, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "connection_closed" : "killed"); });
+
+TEST_F(VideoServiceTest, ProbesAnswerTechnicalValues)
+{
+    ASSERT_TRUE(writeAll(source(), clip(true)));
+    ASSERT_TRUE(writeAll(path("in/notes.txt"), "no video here"));
+    EXPECT_EQ(m_service->call("videIsGood:isAPPStore:withReply:", {source(), false}), QJsonArray{0});
+    EXPECT_EQ(m_service->call("videIsGood:isAPPStore:withReply:", {path("in/notes.txt"), false}), QJsonArray{-1});
+
+    const QJsonObject info = m_service->call("getVideoInfo:isAPPStore:withReply:", {source(), false}).at(0).toObject();
+    EXPECT_EQ(info.value("width").toInt(), 160);
+    EXPECT_EQ(info.value("height").toInt(), 120);
+    EXPECT_NEAR(info.value("duration").toDouble(), 2.0, 0.1);
+    EXPECT_EQ(m_service->call("getVideoInfo:isAPPStore:withReply:", {path("in/notes.txt"), false}), QJsonArray{QJsonObject()});
+    EXPECT_NEAR(m_service->call("getVideoDuration:isAPPStore:withReply:", {source(), false}).at(0).toDouble(), 2.0, 0.1);
+
+    const QJsonArray meta = m_service->call("getVideoMetaData:isAPPStore:withReply:", {source(), false});
+    ASSERT_EQ(meta.size(), 2);
+    EXPECT_EQ(meta.at(0), 0);
+    const QJsonObject m = meta.at(1).toObject();
+    EXPECT_EQ(m.value("videoCodec").toString(), "h264");
+    EXPECT_EQ(m.value("audioCodec").toString(), "aac");
+    // No path, name or tag leaves the service.
+    const QByteArray text = QJsonDocument(m).toJson();
+    EXPECT_FALSE(text.contains("holiday"));
+    EXPECT_FALSE(text.contains("Lavf"));
+    EXPECT_EQ(m_service->call("getVideoMetaData:isAPPStore:withReply:", {path("in/notes.txt"), false}).at(0), -1);
+    EXPECT_EQ(tree(), (QStringList{"in/holiday.mp4", "in/notes.txt"}));
+}
+
+TEST_F(VideoServiceTest, FramesOutAndBackIn)
+{
+    ASSERT_TRUE(writeAll(source(), clip(true)));
+    // The clip's edit list hides a frame or so of its 50: every frame a player shows comes out.
+    const int shown = decodeAll(source()).videoFrames;
+    ASSERT_GE(shown, 48);
+    const QString frames = path("frames");
+    EXPECT_EQ(m_service->call("videoTopic:isAPPStore:outDir:len:withReply:", {source(), false, frames, 0}), QJsonArray{0});
+    EXPECT_EQ(QDir(frames).entryList(QDir::Files).size(), shown);
+    for (int i = 1; i <= shown; ++i)
+        EXPECT_EQ(QImage(frames + QStringLiteral("/%1.jpg").arg(i)).size(), QSize(160, 120)) << i;
+
+    // A name already taken is never replaced.
+    const QByteArray first = readAll(frames + "/1.jpg");
+    EXPECT_EQ(m_service->call("videoTopic:isAPPStore:outDir:len:withReply:", {source(), false, frames, 3}), QJsonArray{-3});
+    EXPECT_EQ(readAll(frames + "/1.jpg"), first);
+
+    const QString three = path("three");
+    EXPECT_EQ(m_service->call("videoTopic:isAPPStore:outDir:len:withReply:", {source(), false, three, 3}), QJsonArray{0});
+    EXPECT_EQ(QDir(three).entryList(QDir::Files), (QStringList{"1.jpg", "2.jpg", "3.jpg"}));
+
+    const QString joined = path("out/joined.mp4");
+    QDir().mkpath(path("out"));
+    EXPECT_EQ(m_service->call("picToVideo:isAPPStore:inDir:outPath:withReply:", {source(), false, frames, joined}), (QJsonArray{0, 1, 1}));
+    DecodeReport r = decodeAll(joined);
+    EXPECT_EQ(r.problems, 0) << r.messages.join("\n").toStdString();
+    EXPECT_EQ(r.videoFrames, shown);
+    EXPECT_GT(r.audioFrames, 0);
+    EXPECT_EQ(QSize(r.width, r.height), QSize(160, 120));
+    EXPECT_NEAR(m_service->call("getVideoDuration:isAPPStore:withReply:", {joined, false}).at(0).toDouble(), 2.0, 0.15);
+
+    // Its own earlier output is replaced; anybody else's file is not.
+    EXPECT_EQ(m_service->call("picToVideo:isAPPStore:inDir:outPath:withReply:", {source(), false, three, joined}), (QJsonArray{0, 1, 1}));
+    EXPECT_EQ(decodeAll(joined).videoFrames, 3);
+    ASSERT_TRUE(writeAll(path("out/mine.mp4"), "someone's file"));
+    EXPECT_EQ(m_service->call("picToVideo:isAPPStore:inDir:outPath:withReply:", {source(), false, three, path("out/mine.mp4")}).at(0), -3);
+    EXPECT_EQ(readAll(path("out/mine.mp4")), QByteArray("someone's file"));
+    EXPECT_EQ(readAll(source()), clip(true));
+}
+
+TEST_F(VideoServiceTest, JoinsOddSizedFramesUpToTheFirstGapAtAnEvenSize)
+{
+    ASSERT_TRUE(writeAll(source(), clip(true)));
+    const QString frames = path("frames");
+    QDir().mkpath(frames);
+    for (int i : {1, 2, 3, 5}) {
+        QImage image(95, 63, QImage::Format_RGB32);
+        image.fill(QColor(40 * i, 100, 200));
+        ASSERT_TRUE(image.save(frames + QStringLiteral("/%1.jpg").arg(i)));
+    }
+    const QString out = path("joined");
+    EXPECT_EQ(m_service->call("picToVideo:isAPPStore:inDir:outPath:withReply:", {source(), false, frames, out}), (QJsonArray{0, 1, 1}));
+    const DecodeReport r = decodeAll(out);
+    EXPECT_EQ(r.problems, 0);
+    EXPECT_EQ(r.videoFrames, 3);
+    EXPECT_EQ(QSize(r.width, r.height), QSize(94, 62));
+    EXPECT_TRUE(readAll(out).mid(4, 4) == "ftyp");
+
+    EXPECT_EQ(m_service->call("picToVideo:isAPPStore:inDir:outPath:withReply:", {source(), false, path("none"), path("never.mp4")}), (QJsonArray{-1, 0, 1}));
+    EXPECT_FALSE(QFile::exists(path("never.mp4")));
+}
