@@ -24,6 +24,7 @@
 #include "Bundle.h"
 #include "Dispatch.h"
 #include "Manager/FeedbackManager.h"
+#include "Manager/GA/FirstLaunchRetention.h"
 #include "Manager/GA/GABuriedManager.h"
 #include "Manager/RegisterManager/RegisterManager.h"
 #include "Manager/RepairFileManager.h"
@@ -116,11 +117,7 @@ void ShellServices::startGA() { GABuriedManager::defaultManager().startGA(); }
 void ShellServices::asyncGALog(const QString& c, const QString& a, const QString& l) { VyAsyncGALog(c, a, l); }
 void ShellServices::syncGALog(const QString& c, const QString& a, const QString& l) { VySyncGALog(c, a, l); }
 void ShellServices::setFirstLaunch(bool first) { GABuriedManager::defaultManager().setFirstLaunch(first); }
-void ShellServices::handleAppLaunchWithFirstInstall(bool first)
-{
-    // The retention counters belong to the analytics facade, which does not offer them yet.
-    QeLogVerbose(QStringLiteral("First-launch retention not available; first launch: %1").arg(first));
-}
+void ShellServices::handleAppLaunchWithFirstInstall(bool first) { FirstLaunchRetention::handleAppLaunchWithFirstInstall(first); }
 void ShellServices::updateDimension() { GABuriedManager::defaultManager().updateDimension(); }
 void ShellServices::firstLaunchGa() { GABuriedManager::defaultManager().firstLaunchGa(); }
 void ShellServices::cancelAllGA() { GABuriedManager::defaultManager().cancelAll(); }
@@ -128,16 +125,8 @@ void ShellServices::registerShowOtherGa() { GABuriedManager::defaultManager().re
 void ShellServices::titleBarCloseGa() { GABuriedManager::defaultManager().titleBarCloseGa(); }
 void ShellServices::exitGa() { GABuriedManager::defaultManager().exitGa(); }
 void ShellServices::clickFeedbackFromExit() { GABuriedManager::defaultManager().clickFeedbackFromExit(); }
-void ShellServices::setCrossEndId(const QString&)
-{
-    // The analytics library stand-in keeps no cross-end id yet; the identifier itself is never
-    // logged.
-    QeLogVerbose(QStringLiteral("Cross-end id not kept by the analytics library"));
-}
-void ShellServices::setSourceType(int type)
-{
-    QeLogVerbose(QStringLiteral("Analytics source type %1 not kept by the analytics library").arg(type));
-}
+void ShellServices::setCrossEndId(const QString& identifier) { VyGALogManager::shared().setCrossEndId(identifier); }
+void ShellServices::setSourceType(int type) { VyGALogManager::shared().setSourceType(type); }
 
 void ShellServices::unzipQezirozazev() { ModelHttpHelper::unzipQezirozazev(); }
 void ShellServices::stopAllEngineJobs() { ModelHttpHelper::stop(nullptr); }

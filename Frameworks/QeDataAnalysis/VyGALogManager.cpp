@@ -23,6 +23,8 @@ MQ_SETTER(setPrintLog, m_printLog, bool)
 MQ_SETTER(setGa4Identifier, m_ga4Identifier, const QString&)
 MQ_SETTER(setEmail, m_email, const QString&)
 MQ_SETTER(setGaDimension, m_dimension, const QString&)
+MQ_SETTER(setCrossEndId, m_crossEndId, const QString&)
+MQ_SETTER(setSourceType, m_sourceType, int)
 #undef MQ_SETTER
 
 QString VyGALogManager::productName() const
@@ -41,6 +43,18 @@ QString VyGALogManager::gaDimension() const
 {
     std::lock_guard lock(m_mutex);
     return m_dimension;
+}
+
+QString VyGALogManager::crossEndId() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_crossEndId;
+}
+
+int VyGALogManager::sourceType() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sourceType;
 }
 
 QString VyGALogManager::pid() const

@@ -36,6 +36,12 @@ public:
     void setGa4Identifier(const QString& value);
     void setEmail(const QString& value);
     void setGaDimension(const QString& value);
+    // Attribution: the identifier ties this installation to its advertising source; it is kept
+    // in memory only and never logged.
+    void setCrossEndId(const QString& value);
+    void setSourceType(int value);
+    QString crossEndId() const;
+    int sourceType() const;
     QString productName() const;
     QString email() const;
     QString gaDimension() const;
@@ -53,7 +59,8 @@ private:
     VyGALogManager() = default;
     mutable std::mutex m_mutex;
     QString m_productName, m_productVersion, m_gaIdentifier, m_pid, m_ga4Identifier, m_email,
-        m_dimension;
+        m_dimension, m_crossEndId;
+    int m_sourceType = -1; // -1: never set
     bool m_isGA4 = false;
     bool m_printLog = false;
     int m_cancelCount = 0;

@@ -1,7 +1,10 @@
 #include "Manager/GA/GABuriedManager.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QGuiApplication>
+#include <QLocale>
+#include <QSet>
 #include <QScreen>
 #include <QSysInfo>
 #include <QtDebug>
@@ -9,10 +12,15 @@
 #include <QeDataAnalysis/VyGALogManager.h>
 
 #include "Bundle.h"
+#include "Manager/GA/FirstLaunchRetention.h"
 #include "Manager/RegisterManager/RegisterManager.h"
 #include "UserDefaults.h"
+#include "Utilities/InfoPlistModel.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
+
+#include <thread>
+#include <unistd.h>
 
 namespace {
 const QString kCoreFuncEvent = QStringLiteral("CoreFuncEvent");
@@ -21,6 +29,68 @@ const QString kEvent = QStringLiteral("event");
 double nowSeconds()
 {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+// A missing value is written as the formatter writes nothing: "(null)".
+QString orNull(const QString& value)
+{
+    return value.isNull() ? QStringLiteral("(null)") : value;
+}
+
+QString firstLine(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString line = QString::fromUtf8(file.readLine(4096)).trimmed();
+    return line.isEmpty() ? QString() : line;
+}
+
+// /proc/cpuinfo: the processor's name and the number of distinct physical cores.
+struct CpuInfo
+{
+    QString name;
+    int physicalCores = 0;
+};
+
+CpuInfo readCpuInfo()
+{
+    CpuInfo info;
+    QFile file(QStringLiteral("/proc/cpuinfo"));
+    if (!file.open(QIODevice::ReadOnly))
+        return info;
+    QSet<QString> cores;
+    QString physicalId;
+    // The file is a few kilobytes per processor; the cap keeps a strange one from being read whole.
+    // /proc files report size 0, so atEnd() is true at once: read until a read returns nothing.
+    for (int lines = 0; lines < 100000; ++lines) {
+        const QByteArray raw = file.readLine(4096);
+        if (raw.isEmpty())
+            break;
+        const QString line = QString::fromUtf8(raw);
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon < 0)
+            continue;
+        const QString key = line.left(colon).trimmed();
+        const QString value = line.mid(colon + 1).trimmed();
+        if (key == QLatin1String("model name") && info.name.isNull())
+            info.name = value;
+        else if (key == QLatin1String("physical id"))
+            physicalId = value;
+        else if (key == QLatin1String("core id"))
+            cores.insert(physicalId + QLatin1Char('/') + value);
+    }
+    info.physicalCores = int(cores.size());
+    return info;
+}
+
+quint64 physicalMemoryBytes()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    return quint64(pages) * quint64(pageSize);
 }
 } // namespace
 
@@ -211,6 +281,53 @@ void GABuriedManager::updateDimension()
 {
     VyGALogManager& manager = VyGALogManager::shared();
     manager.setEmail(RegisterManager::defaultManager().registeredEmail());
+    manager.setGaDimension(gaDimension());
+}
+
+QString GABuriedManager::brandForSiteTag(const QString& siteTag)
+{
+    static const char* const brands[][2] = {
+        {"Zorvik", "Zorvik"},   {"ZorvikNet", "ZorvikNet"},     {"ZorvikNetBing", "ZorvikNetBing"},
+        {"KWT", "Brellwick"},   {"KWTSoftware", "KWTSoftware"}, {"Zorvik_AppStore", "AppStore"},
+    };
+    for (const auto& row : brands) {
+        if (siteTag == QLatin1String(row[0]))
+            return QLatin1String(row[1]);
+    }
+    return {};
+}
+
+QString GABuriedManager::gaDimension()
+{
+    VyGALogManager::shared().setEmail(RegisterManager::defaultManager().registeredEmail());
+
+    const CpuInfo cpu = readCpuInfo();
+    const int cores = cpu.physicalCores > 0 ? cpu.physicalCores : int(std::thread::hardware_concurrency());
+    const QLocale locale = QLocale::system();
+    const QStringList languages = locale.uiLanguages();
+    const QString country = locale.territory() == QLocale::AnyTerritory
+                                ? QString()
+                                : QLocale::territoryToCode(locale.territory());
+    const QStringList values = {
+        orNull(Bundle::objectForInfoDictionaryKey(QStringLiteral("CFBundleVersion")).toString()),
+        orNull(brandForSiteTag(InfoPlistModel::siteTag())),
+        orNull(InfoPlistModel::languageCode()),
+        QStringLiteral("Registered"),
+        orNull(country),
+        orNull(firstLine(QStringLiteral("/sys/devices/virtual/dmi/id/product_name"))),
+        orNull(cpu.name),
+        QStringLiteral("macOS"),
+        languages.isEmpty() ? QString(QLatin1String("")) : languages.first(),
+        orNull(QSysInfo::productVersion()),
+        QStringLiteral("%1GB").arg(physicalMemoryBytes() >> 30),
+        QStringLiteral("Integrated GPU"),
+        QString::number(cores),
+        FirstLaunchRetention::isNewUser() ? QStringLiteral("New_Start") : QStringLiteral("Old_Start"),
+    };
+    QString dimension;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        dimension += QStringLiteral("&cd%1=%2").arg(QString::number(i + 1), values.at(i));
+    return dimension;
 }
 
 void GABuriedManager::cancelAll()
@@ -258,6 +375,12 @@ void GABuriedManager::firstLaunchGa()
 {
     localAsyncCoreFuncReport(kCoreFuncEvent, QString(QLatin1String("")), QStringLiteral("CorePublicModule"),
                              QStringLiteral("Install"), std::nullopt);
+}
+
+void GABuriedManager::userRetentionGa(const QStringList& labels)
+{
+    localAsyncCoreFuncReport(kCoreFuncEvent, QStringLiteral("Retention"), QStringLiteral("Global"),
+                             QStringLiteral("Launch"), labels);
 }
 
 void GABuriedManager::titleBarCloseGa()

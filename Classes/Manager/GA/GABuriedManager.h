@@ -33,7 +33,12 @@ public:
     void startGA();
     void setFirstLaunch(bool value) { m_firstLaunch = value; }
     bool firstLaunch() const { return m_firstLaunch; }
+    // Hands the signed-in e-mail and a fresh dimension string to the analytics library.
     void updateDimension();
+    // The custom dimensions sent with every hit: "&cd1=...&cd14=..." (also sets the e-mail).
+    QString gaDimension();
+    // The brand reported for an exact site tag; a null string for a tag not in the table.
+    static QString brandForSiteTag(const QString& siteTag);
     void cancelAll();
 
     // Repair loop events.
@@ -47,6 +52,7 @@ public:
 
     // Shell, home and account events.
     void firstLaunchGa();
+    void userRetentionGa(const QStringList& labels);
     void titleBarCloseGa();
     void exitGa();
     void clickFeedbackFromExit();

@@ -7,6 +7,8 @@
 
 #include <QeDataAnalysis/VyGALogManager.h>
 
+#include "Manager/GA/FirstLaunchRetention.h"
+#include "Manager/RegisterManager/RegisterManager.h"
 #include "UserDefaults.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
@@ -169,6 +171,84 @@ TEST_F(GABuriedManagerTest, SetUpRunsOnceAndStartReportsSystem)
     const int before = VyGALogManager::shared().cancelCount();
     ga.cancelAll();
     EXPECT_EQ(VyGALogManager::shared().cancelCount(), before + 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GABuriedManagerTest, UpdateDimensionHandsOverFourteenFieldsInOrder)
+{
+    auto& ga = GABuriedManager::defaultManager();
+    ga.updateDimension();
+    const QString dimension = VyGALogManager::shared().gaDimension();
+    ASSERT_TRUE(dimension.startsWith(QStringLiteral("&cd1=")));
+    const QStringList fields = dimension.mid(1).split(QLatin1Char('&'));
+    ASSERT_EQ(fields.size(), 14) << dimension.toStdString();
+    for (int i = 0; i < 14; ++i)
+        EXPECT_TRUE(fields[i].startsWith(QStringLiteral("cd%1=").arg(i + 1))) << fields[i].toStdString();
+    // The build's information dictionary: version "1", site tag "Zorvik", language "en".
+    EXPECT_EQ(fields[0], QStringLiteral("cd1=1"));
+    EXPECT_EQ(fields[1], QStringLiteral("cd2=Zorvik"));
+    EXPECT_EQ(fields[2], QStringLiteral("cd3=en"));
+    EXPECT_EQ(fields[3], QStringLiteral("cd4=Registered"));
+    EXPECT_EQ(fields[7], QStringLiteral("cd8=macOS"));
+    EXPECT_TRUE(fields[10].endsWith(QStringLiteral("GB")));
+    EXPECT_EQ(fields[11], QStringLiteral("cd12=Integrated GPU"));
+    EXPECT_GT(fields[12].mid(5).toInt(), 0);
+    // Nothing stored yet: not a new user.
+    EXPECT_EQ(fields[13], QStringLiteral("cd14=Old_Start"));
+    EXPECT_EQ(VyGALogManager::shared().email(), RegisterManager::defaultManager().registeredEmail());
+}
+
+TEST_F(GABuriedManagerTest, DimensionFollowsTheFirstLaunchState)
+{
+    FirstLaunchRetention::handleAppLaunchWithFirstInstall(true);
+    EXPECT_TRUE(GABuriedManager::defaultManager().gaDimension().endsWith(QStringLiteral("&cd14=New_Start")));
+    UserDefaults::standard().setValue(QStringLiteral("fl_user_type"), 2);
+    EXPECT_TRUE(GABuriedManager::defaultManager().gaDimension().endsWith(QStringLiteral("&cd14=Old_Start")));
+}
+
+struct BrandCase
+{
+    const char* tag;
+    const char* brand; // nullptr: no brand
+};
+
+class BrandTest : public ::testing::TestWithParam<BrandCase>
+{
+};
+
+TEST_P(BrandTest, ExactSiteTagPicksTheBrand)
+{
+    const QString brand = GABuriedManager::brandForSiteTag(QLatin1String(GetParam().tag));
+    if (GetParam().brand)
+        EXPECT_EQ(brand, QLatin1String(GetParam().brand));
+    else
+        EXPECT_TRUE(brand.isNull()) << brand.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, BrandTest,
+                         ::testing::Values(BrandCase{"Zorvik", "Zorvik"}, BrandCase{"ZorvikNet", "ZorvikNet"},
+                                           BrandCase{"ZorvikNetBing", "ZorvikNetBing"}, BrandCase{"KWT", "Brellwick"},
+                                           BrandCase{"KWTSoftware", "KWTSoftware"},
+                                           BrandCase{"Zorvik_AppStore", "AppStore"}, BrandCase{"Unknown", nullptr},
+                                           BrandCase{"zorvik", nullptr}, BrandCase{"", nullptr}),
+                         [](const ::testing::TestParamInfo<BrandCase>& info) {
+                             const std::string tag = info.param.tag;
+                             return tag.empty() ? std::string("empty") : tag + "_" + std::to_string(info.index);
+                         });
+
+TEST_F(GABuriedManagerTest, RetentionEventIsACoreReport)
+{
+    GABuriedManager::defaultManager().userRetentionGa({"Old_Start", "D3"});
+    const auto recorded = events();
+    ASSERT_EQ(recorded.size(), 1);
+    EXPECT_EQ(recorded[0].eventType, QStringLiteral("CoreFuncEvent"));
+    EXPECT_EQ(recorded[0].name, QStringLiteral("Retention"));
+    EXPECT_EQ(recorded[0].category, QStringLiteral("Global"));
+    EXPECT_EQ(recorded[0].action, QStringLiteral("Launch"));
+    EXPECT_EQ(recorded[0].labels, QStringList({"Old_Start", "D3"}));
 }
 
 } // namespace
