@@ -1,5 +1,7 @@
 #include "CrashReporter.h"
 
+#include "ServerAddress.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -237,7 +239,7 @@ void CrashReporter::sendPending(std::function<void()> finished)
 {
     const QUrl server = serverURL();
     const QStringList reports = pendingReports();
-    const bool allowed = server.isValid() && (server.scheme() == QLatin1String("https") || server.scheme() == QLatin1String("http"));
+    const bool allowed = ServerAddress::isUsable(server);
     if (reports.isEmpty() || !allowed) {
         if (!reports.isEmpty())
             qInfo() << "Crash reports kept: no crash report server is configured";

@@ -1,5 +1,7 @@
 #include "BuyVidFetcher.h"
 
+#include "ServerAddress.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -26,8 +28,7 @@ void BuyVidFetcher::fetchAdid(std::function<void(const QString&)> completion)
     while (address.endsWith(QLatin1Char('/')))
         address.chop(1);
     QUrl url(address + QStringLiteral("/adid"));
-    if (address.isEmpty() || !url.isValid()
-        || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
+    if (address.isEmpty() || !ServerAddress::isUsable(url)) {
         finish({});
         return;
     }

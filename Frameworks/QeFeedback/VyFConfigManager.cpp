@@ -1,5 +1,7 @@
 #include "QeFeedback/VyFConfigManager.h"
 
+#include "ServerAddress.h"
+
 #include <QVariant>
 
 #include "Bundle.h"
@@ -43,15 +45,8 @@ void VyFConfigManager::setServerURL(const QString& url)
 QUrl VyFConfigManager::endpoint(const QString& path) const
 {
     QUrl base(serverURL(), QUrl::StrictMode);
-    if (!base.isValid() || base.host().isEmpty() || !base.userInfo().isEmpty())
-        return {};
-    const QString host = base.host().toLower();
-    const QString scheme = base.scheme().toLower();
-    // Feedback texts and log archives go to the configured server over TLS; plain http only
-    // reaches this machine.
-    const bool secure = scheme == QLatin1String("https");
-    const bool loopback = scheme == QLatin1String("http") && host == QLatin1String("127.0.0.1");
-    if (!(secure || loopback) || host == QLatin1String("invalid") || host.endsWith(QLatin1String(".invalid")))
+    // Feedback texts and log archives go to the configured server over TLS only.
+    if (!ServerAddress::isUsable(base))
         return {};
     QString basePath = base.path();
     while (basePath.endsWith(QLatin1Char('/')))

@@ -1,5 +1,7 @@
 #include "Renovo/VyTConfigManager.h"
 
+#include "ServerAddress.h"
+
 #include <QVariant>
 
 #include "Bundle.h"
@@ -28,13 +30,7 @@ QString VyTConfigManager::effectiveServerURL() const
 QUrl VyTConfigManager::updateEndpoint() const
 {
     QUrl base(effectiveServerURL(), QUrl::StrictMode);
-    if (!base.isValid() || base.host().isEmpty() || !base.userInfo().isEmpty())
-        return {};
-    const QString host = base.host().toLower();
-    const QString scheme = base.scheme().toLower();
-    const bool secure = scheme == QLatin1String("https");
-    const bool loopback = scheme == QLatin1String("http") && host == QLatin1String("127.0.0.1");
-    if (!(secure || loopback) || host == QLatin1String("invalid") || host.endsWith(QLatin1String(".invalid")))
+    if (!ServerAddress::isUsable(base))
         return {};
     QString path = base.path();
     while (path.endsWith(QLatin1Char('/')))
