@@ -1,6 +1,23 @@
+#include "DocumentRepair.h"
 #include "RepairService.h"
+
+#include <QJsonArray>
+
+namespace {
+
+void addJobs(RepairService& service)
+{
+    service.setJob(QStringLiteral("repairDocument:outPath:withReply:"), [](const RepairService& s, const QJsonArray& a) {
+        return QJsonArray{DocumentRepair::quickRepair(a.at(0).toString(), a.at(1).toString(), s.temporaryFolder())};
+    });
+    service.setJob(QStringLiteral("proRepairDucument:samplePath:outPath:withReply:"), [](const RepairService& s, const QJsonArray& a) {
+        return QJsonArray{DocumentRepair::advancedRepair(a.at(0).toString(), a.at(1).toString(), a.at(2).toString(), s.temporaryFolder())};
+    });
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
-    return runRepairService(argc, argv, "DocumentRepairService");
+    return runRepairService(argc, argv, "DocumentRepairService", addJobs);
 }

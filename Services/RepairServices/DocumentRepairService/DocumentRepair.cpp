@@ -1,0 +1,154 @@
+#include "DocumentRepair.h"
+
+#include "DocumentCodes.h"
+#include "PdfRewrite.h"
+#include "SourceFile.h"
+#include "ZipRebuild.h"
+#include "ZipSalvage.h"
+
+#include <QByteArray>
+#include <QDebug>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace DocumentRepair {
+
+namespace {
+
+enum class Kind { Zip, Pdf, Other };
+
+// Extensions of ZIP-based formats; the content decides too, as a damaged file may have lost the
+// signature at its start.
+bool isZipSuffix(const QString& suffix)
+{
+    static const QSet<QString> zip = {"zip",  "docx", "docm", "dotx", "dotm", "xlsx", "xlsm", "xltx", "xltm",
+                                      "pptx", "pptm", "potx", "ppsx", "odt",  "ods",  "odp",  "odg",  "ott",
+                                      "ots",  "otp",  "epub", "xps",  "oxps", "vsdx", "pages", "numbers", "key"};
+    return zip.contains(suffix.toLower());
+}
+
+Kind detect(int fd, const QString& source)
+{
+    char head[1024];
+    const qint64 size = SourceFile::size(fd);
+    const qint64 length = std::min<qint64>(sizeof head, size);
+    const QByteArray start = length > 0 && SourceFile::readAt(fd, 0, head, length) ? QByteArray(head, qsizetype(length)) : QByteArray();
+    const QString suffix = QFileInfo(source).suffix().toLower();
+    if (start.startsWith("PK\x03\x04"))
+        return Kind::Zip;
+    // Readers accept the header anywhere in the first kilobyte.
+    if (start.contains("%PDF-"))
+        return Kind::Pdf;
+    if (isZipSuffix(suffix))
+        return Kind::Zip;
+    if (suffix == QLatin1String("pdf"))
+        return Kind::Pdf;
+    return Kind::Other;
+}
+
+bool isUsableOutPath(const QString& outPath)
+{
+    const QFileInfo info(outPath);
+    return info.isAbsolute() && !info.fileName().isEmpty() && QFileInfo(info.absolutePath()).isDir();
+}
+
+// Closes a descriptor when the repair ends, whichever way.
+struct Descriptor
+{
+    int fd;
+    explicit Descriptor(int f) : fd(f) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+
+std::vector<ZipRebuild::Part> partsOf(int fd, const std::vector<ZipSalvage::Entry>& entries)
+{
+    std::vector<ZipRebuild::Part> parts;
+    parts.reserve(entries.size());
+    for (const ZipSalvage::Entry& e : entries)
+        parts.push_back({fd, e});
+    return parts;
+}
+
+} // namespace
+
+int quickRepair(const QString& source, const QString& outPath, const QString& temporaryFolder)
+{
+    const Descriptor in(SourceFile::openReadOnly(source));
+    if (in.fd < 0) {
+        qInfo() << "the source is not a readable regular file";
+        return DocumentCodes::Unsupported;
+    }
+    const Kind kind = detect(in.fd, source);
+    if (kind == Kind::Other) {
+        qInfo() << "not a document this service repairs";
+        return DocumentCodes::Unsupported;
+    }
+    if (!isUsableOutPath(outPath))
+        return DocumentCodes::NotWritable;
+    if (kind == Kind::Pdf)
+        return PdfRewrite::rewrite(in.fd, outPath, temporaryFolder);
+
+    const std::vector<ZipSalvage::Entry> entries = ZipSalvage::scan(in.fd);
+    qInfo() << entries.size() << "parts check out";
+    if (entries.empty())
+        return DocumentCodes::NothingRecovered;
+    const bool isZipFile = QFileInfo(source).suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0;
+    if (isZipFile && outPath.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
+        return ZipRebuild::extractInto(in.fd, entries, outPath.chopped(4), temporaryFolder);
+    return ZipRebuild::writeArchive(partsOf(in.fd, entries), outPath, temporaryFolder);
+}
+
+int advancedRepair(const QString& source, const QString& samplePath, const QString& outPath, const QString& temporaryFolder)
+{
+    const Descriptor in(SourceFile::openReadOnly(source));
+    if (in.fd < 0) {
+        qInfo() << "the source is not a readable regular file";
+        return DocumentCodes::Unsupported;
+    }
+    const Kind kind = detect(in.fd, source);
+    if (kind == Kind::Other)
+        return DocumentCodes::Unsupported;
+    if (!isUsableOutPath(outPath))
+        return DocumentCodes::NotWritable;
+    if (kind == Kind::Pdf) // a PDF has no parts a sample could lend
+        return PdfRewrite::rewrite(in.fd, outPath, temporaryFolder);
+
+    const Descriptor sample(SourceFile::openReadOnly(samplePath));
+    const std::vector<ZipSalvage::Entry> sampleEntries = sample.fd >= 0 ? ZipSalvage::scan(sample.fd) : std::vector<ZipSalvage::Entry>();
+    if (sampleEntries.empty()) {
+        qInfo() << "the sample is not a readable ZIP-based file";
+        return DocumentCodes::UnusableSample;
+    }
+    const std::vector<ZipSalvage::Entry> entries = ZipSalvage::scan(in.fd);
+    if (entries.empty())
+        return DocumentCodes::NothingRecovered;
+
+    // In the order readers expect them at the front of a package.
+    static const char* const borrowed[] = {"mimetype", "[Content_Types].xml", "_rels/.rels"};
+    std::vector<ZipRebuild::Part> parts;
+    for (const char* name : borrowed) {
+        const QString wanted = QString::fromLatin1(name);
+        const auto has = [&](const ZipSalvage::Entry& e) { return e.name == wanted; };
+        if (std::any_of(entries.begin(), entries.end(), has))
+            continue;
+        const auto found = std::find_if(sampleEntries.begin(), sampleEntries.end(), has);
+        if (found != sampleEntries.end()) {
+            qInfo().noquote() << "taking" << wanted << "from the sample";
+            parts.push_back({sample.fd, *found});
+        }
+    }
+    const std::vector<ZipRebuild::Part> own = partsOf(in.fd, entries);
+    parts.insert(parts.end(), own.begin(), own.end());
+    return ZipRebuild::writeArchive(parts, outPath, temporaryFolder);
+}
+
+} // namespace DocumentRepair
