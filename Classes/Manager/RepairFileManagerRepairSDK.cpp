@@ -911,6 +911,9 @@ qint64 RepairFileManager::videoTopic(const QString& path, const QString& outDir,
     }
     loadServer();
     pauseFor(frameConversionPause);
+    // The service writes every frame through its temporary folder, which only the
+    // initialisation tells it.
+    initVideoRepairSDK(path);
     const auto manager = serviceManager(VideoRepair, false);
     auto record = std::make_shared<ReplyRecord>();
     const Call call = proxyOf(manager).videoTopic(path, false, outDir, len, recordCode(record));
@@ -930,6 +933,7 @@ qint64 RepairFileManager::picToVideo(const QString& path, const QString& inDir, 
     }
     loadServer();
     pauseFor(frameConversionPause);
+    initVideoRepairSDK(path); // the joined video, too, is written through the temporary folder
     const auto manager = serviceManager(VideoRepair, false);
     auto code = std::make_shared<qint64>(-1);
     const Call call = proxyOf(manager).picToVideo(path, false, inDir, outPath, [code](qint64 c, qint64 framesReadable, qint64 videoReadable) {
@@ -954,6 +958,7 @@ bool RepairFileManager::videoIsWhiteAndBlack(const QString& path)
         return false;
     }
     loadServer();
+    initVideoRepairSDK(path); // frames are written through the service's temporary folder
     const QString frames = makeFrameFolder();
     if (frames.isEmpty()) {
         qWarning("no frame folder for the black-and-white test");

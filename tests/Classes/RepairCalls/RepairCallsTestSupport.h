@@ -13,6 +13,11 @@
 #include <QRegularExpression>
 #include <QSet>
 
+inline void PrintTo(const QStringList& list, std::ostream* os)
+{
+    *os << '[' << list.join(", ").toStdString() << ']';
+}
+
 namespace RepairCallsTest {
 
 using namespace ServiceTest;

@@ -440,6 +440,11 @@ TEST_P(VideoStopTest, StopBeforeAnyReplyReturnsOnlyAFinishedFile)
     const QString src = source("clip.mp4");
     auto done = runAsync([&] { return engine().repairVideo(src); });
     ASSERT_TRUE(eventually([&] { return recorded(repairVideo).size() == 1; }));
+    // The fake records a request before it writes: let it finish writing first.
+    const QString out = onlyArg(repairVideo, 1);
+    const QString written = QString(GetParam().write).replace("${tmp}", serviceTemp).replace("${arg1:name}", QFileInfo(out).fileName()).replace("${arg1}", out);
+    if (!written.contains(".never/"))
+        ASSERT_TRUE(eventually([&] { return QFileInfo(written).size() > 0; }));
     // What the list page's stop does: wake the waiter, then drop the kind's connection.
     engine().signalAndReplaceRepairSemaphore();
     engine().killServer(VideoRepair);
