@@ -109,12 +109,15 @@ protected:
         AppDelegate::setServices(std::make_shared<RecordingServices>());
         CrashReporter& reporter = CrashReporter::sharedManager();
         reporter.setReportDirectory(m_reports);
+        // What the main window's controller sets at start-up; each case must stand alone.
+        reporter.setAutoSubmitCrashReport(true);
     }
     void TearDown() override
     {
         CrashReporter& reporter = CrashReporter::sharedManager();
         reporter.setServerURL(QUrl());
         reporter.setReportDirectory(QString());
+        reporter.setAutoSubmitCrashReport(false);
         VyLog::shared().setLogPathForTesting(QString());
         AppDelegate::setServices(nullptr);
         Utilities::setCurrentSheet(nullptr);
