@@ -487,3 +487,40 @@ TEST(DocumentRepairServiceTest, NeverWritesOverAnExistingFileOrTheSource)
 }
 
 } // namespace
+
+namespace {
+
+// Damage anywhere: a byte flipped at each of many places in a package without its central
+// directory. Every answer is a valid archive of untouched parts, or nothing.
+TEST(DocumentRepairServiceTest, AFlippedByteAnywhereGivesCheckedPartsOrNothing)
+{
+    DocumentService s;
+    ASSERT_TRUE(s.initialised);
+    const QByteArray intact = withoutCentralDirectory(libzipArchive(docxParts()));
+    int step = 0;
+    for (qsizetype at = 0; at < intact.size(); at += intact.size() / 48 + 1, ++step) {
+        QByteArray damaged = intact;
+        damaged[at] = char(damaged[at] ^ 0x5A);
+        const QString source = s.userFile(QStringLiteral("flip%1.docx").arg(step));
+        ASSERT_TRUE(writeFile(source, damaged));
+        const QString out = s.saveFile(QStringLiteral("%1Temp.docx").arg(step));
+        const QJsonArray reply = s.call(kRepair, {source, out});
+        ASSERT_EQ(reply.size(), 1) << "offset " << at;
+        const int code = reply.at(0).toInt();
+        ASSERT_TRUE(code == 0 || code == -2) << "offset " << at << " code " << code;
+        EXPECT_EQ(code == 0, QFile::exists(out)) << "offset " << at;
+        if (code != 0)
+            continue;
+        QString problem;
+        const Parts got = readArchive(out, &problem);
+        EXPECT_TRUE(problem.isEmpty()) << "offset " << at << ": " << problem.toStdString();
+        for (const Part& p : got) {
+            const auto original = std::find_if(docxParts().begin(), docxParts().end(), [&](const Part& o) { return o.name == p.name; });
+            ASSERT_NE(original, docxParts().end()) << "offset " << at << " invented " << p.name.constData();
+            EXPECT_EQ(p.data, original->data) << "offset " << at;
+        }
+    }
+    EXPECT_TRUE(QDir(s.temporaryFolder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+} // namespace

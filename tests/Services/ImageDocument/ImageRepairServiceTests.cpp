@@ -326,3 +326,35 @@ TEST(ImageRepairServiceTest, BlackAndWhiteCountsColouredPixels)
 }
 
 } // namespace
+
+namespace {
+
+// Damage anywhere in the header and the start of the scan: the picture is written and reads back,
+// or nothing is written.
+TEST(ImageRepairServiceTest, AFlippedByteInTheHeaderGivesAPictureOrNothing)
+{
+    ImageService s;
+    ASSERT_TRUE(s.initialised);
+    const QByteArray intact = jpeg();
+    const qsizetype end = std::min<qsizetype>(intact.size(), scanStart(intact) + 64);
+    int step = 0;
+    for (qsizetype at = 0; at < end; at += 7, ++step) {
+        QByteArray damaged = intact;
+        damaged[at] = char(damaged[at] ^ 0xA5);
+        const QString source = s.userFile(QStringLiteral("flip%1.jpg").arg(step));
+        ASSERT_TRUE(writeFile(source, damaged));
+        const QString out = s.saveFile(QStringLiteral("%1TempJpg.jpeg").arg(step));
+        const QJsonArray reply = s.call(kRepair, {source, out});
+        ASSERT_EQ(reply.size(), 1) << "offset " << at;
+        const int code = reply.at(0).toInt();
+        ASSERT_TRUE(code == 0 || code == -1) << "offset " << at << " code " << code;
+        EXPECT_EQ(code == 0, QFile::exists(out)) << "offset " << at;
+        if (code == 0) {
+            EXPECT_FALSE(read(out).isNull()) << "offset " << at;
+        }
+        ASSERT_EQ(s.call(kCorrupted, {source}).size(), 1);
+    }
+    EXPECT_TRUE(QDir(s.temporaryFolder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+} // namespace
