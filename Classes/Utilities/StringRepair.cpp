@@ -82,9 +82,9 @@ QString StringRepair::stringWithFormat(const QString& format, const QVariantList
             continue;
         }
         // Flags, width and precision are passed on to the C formatter for numbers.
-        QString spec = QStringLiteral("%");
+        QString directive = QStringLiteral("%");
         while (i < format.size() && QStringLiteral("-+ #0123456789.").contains(format[i]))
-            spec += format[i++];
+            directive += format[i++];
         QString length;
         while (i < format.size() && (format[i] == u'h' || format[i] == u'l' || format[i] == u'q'))
             length += format[i++];
@@ -93,7 +93,7 @@ QString StringRepair::stringWithFormat(const QString& format, const QVariantList
             break;
         }
         const QChar conversion = format[i];
-        const QByteArray cSpec = spec.toLatin1();
+        const QByteArray cSpec = directive.toLatin1();
         const char c = conversion.toLatin1();
         QVariant arg;
         switch (c) {

@@ -79,10 +79,10 @@ void PutLe32(std::string& b, size_t at, uint32_t v)
 
 std::string EncodedVideo(const fs::path& scratch, const std::string& muxer)
 {
-    qe_repair_report_tests::VideoSpec spec;
-    spec.muxer = muxer;
+    qe_repair_report_tests::VideoSpec params;
+    params.muxer = muxer;
     const fs::path path = scratch / ("large-source." + muxer);
-    if (!qe_repair_report_tests::WriteVideo(path.string(), spec))
+    if (!qe_repair_report_tests::WriteVideo(path.string(), params))
         return {};
     std::string bytes = ReadFile(path);
     std::error_code ignored;

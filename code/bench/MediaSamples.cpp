@@ -87,10 +87,10 @@ void Add(std::vector<SampleFile>& out, const std::string& folder, const std::str
 }
 
 void AddVideo(std::vector<SampleFile>& out, const std::filesystem::path& scratch,
-              const std::string& name, const std::string& extension, const VideoSpec& spec)
+              const std::string& name, const std::string& extension, const VideoSpec& params)
 {
     const std::filesystem::path path = scratch / (name + "." + extension);
-    if (!qe_repair_report_tests::WriteVideo(path.string(), spec))
+    if (!qe_repair_report_tests::WriteVideo(path.string(), params))
         return;
     const std::string good = ReadFile(path);
     std::error_code ignored;
@@ -149,30 +149,30 @@ void AddPdfs(std::vector<SampleFile>& out)
     using qe_repair_report_tests::BuildPdf;
     using qe_repair_report_tests::PdfSpec;
     for (const int pages : {1, 3, 10}) {
-        PdfSpec spec;
-        spec.pages = pages;
+        PdfSpec params;
+        params.pages = pages;
         const std::string name = "pages-" + std::to_string(pages);
-        const std::string good = BuildPdf(spec);
+        const std::string good = BuildPdf(params);
         Add(out, "good", name + ".pdf", good);
         if (pages != 3)
             continue;
         Add(out, "damaged", name + "-truncated-50.pdf", Cut(good, 50));
         Add(out, "damaged", name + "-head-zeroed.pdf", ZeroHead(good));
 
-        PdfSpec broken = spec;
+        PdfSpec broken = params;
         broken.header = "%QDF-1.4\n";
         Add(out, "damaged", name + "-no-header.pdf", BuildPdf(broken));
-        broken = spec;
+        broken = params;
         broken.rootInTrailer = false;
         Add(out, "damaged", name + "-root-missing.pdf", BuildPdf(broken));
-        broken = spec;
+        broken = params;
         broken.endMarker = false;
         Add(out, "damaged", name + "-end-marker-missing.pdf", BuildPdf(broken));
 
         // PDFium rebuilds a cross-reference table that points nowhere, takes a catalog whose
         // type is misspelt, and "renders" content streams it cannot draw: all out of reach of
         // these checks by design.
-        broken = spec;
+        broken = params;
         broken.catalogType = "/Type /Catalg";
         Add(out, "damaged-content", name + "-catalog-type.pdf", BuildPdf(broken));
         std::string xref = good;
@@ -180,7 +180,7 @@ void AddPdfs(std::vector<SampleFile>& out)
         if (start != std::string::npos)
             xref.replace(start + 10, 1, "9");
         Add(out, "damaged-content", name + "-xref-offset.pdf", xref);
-        broken = spec;
+        broken = params;
         broken.pageContent = "0 0 1 rg 10 10 30 re f q Q Q ET BT (\n";
         Add(out, "damaged-content", name + "-content-garbled.pdf", BuildPdf(broken));
     }
@@ -191,24 +191,24 @@ void AddPdfs(std::vector<SampleFile>& out)
 std::vector<SampleFile> MakeMediaSamples(const std::filesystem::path& scratch)
 {
     std::vector<SampleFile> out;
-    VideoSpec spec;
-    spec.muxer = "mp4";
-    AddVideo(out, scratch, "video", "mp4", spec);
-    spec.indexInFront = true;
-    AddVideo(out, scratch, "faststart", "mp4", spec);
-    spec.indexInFront = false;
-    spec.muxer = "mov";
-    AddVideo(out, scratch, "video", "mov", spec);
-    spec.muxer = "matroska";
-    AddVideo(out, scratch, "video", "mkv", spec);
-    spec.withAudio = true;
-    AddVideo(out, scratch, "with-audio", "mkv", spec);
-    spec.muxer = "avi";
-    AddVideo(out, scratch, "with-audio", "avi", spec);
-    spec.withAudio = false;
-    AddVideo(out, scratch, "video", "avi", spec);
-    spec.muxer = "mpegts";
-    AddVideo(out, scratch, "video", "ts", spec);
+    VideoSpec params;
+    params.muxer = "mp4";
+    AddVideo(out, scratch, "video", "mp4", params);
+    params.indexInFront = true;
+    AddVideo(out, scratch, "faststart", "mp4", params);
+    params.indexInFront = false;
+    params.muxer = "mov";
+    AddVideo(out, scratch, "video", "mov", params);
+    params.muxer = "matroska";
+    AddVideo(out, scratch, "video", "mkv", params);
+    params.withAudio = true;
+    AddVideo(out, scratch, "with-audio", "mkv", params);
+    params.muxer = "avi";
+    AddVideo(out, scratch, "with-audio", "avi", params);
+    params.withAudio = false;
+    AddVideo(out, scratch, "video", "avi", params);
+    params.muxer = "mpegts";
+    AddVideo(out, scratch, "video", "ts", params);
     AddImage(out, scratch, "png", "png");
     AddImage(out, scratch, "mjpeg", "jpg");
     AddPdfs(out);

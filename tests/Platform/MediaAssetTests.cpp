@@ -19,13 +19,13 @@ protected:
 
 TEST_F(MediaAssetTest, ReadsVideoGeometryModelDurationAndFirstFrame)
 {
-    MediaFixtures::VideoSpec spec;
-    spec.width = 320;
-    spec.height = 180;
-    spec.durationSeconds = 2.5;
-    spec.model = QStringLiteral("Pocket Cam 7");
-    spec.rotation = 90;
-    ASSERT_TRUE(MediaFixtures::writeMp4(path("clip.mp4"), spec));
+    MediaFixtures::VideoSpec params;
+    params.width = 320;
+    params.height = 180;
+    params.durationSeconds = 2.5;
+    params.model = QStringLiteral("Pocket Cam 7");
+    params.rotation = 90;
+    ASSERT_TRUE(MediaFixtures::writeMp4(path("clip.mp4"), params));
 
     MediaAsset asset(path("clip.mp4"));
     ASSERT_TRUE(asset.isOpen());

@@ -71,15 +71,15 @@ struct Result
 std::optional<Result> benchOne(const QString& work, qint64 megabytes, bool keep)
 {
     const QString clip = work + QStringLiteral("/clip-%1MB.mp4").arg(megabytes);
-    RealFixtures::ClipSpec spec;
-    spec.width = 640;
-    spec.height = 480;
-    spec.withAudio = false;
-    spec.indexFirst = true;
-    spec.noiseBytes = megabytes << 20;
+    RealFixtures::ClipSpec params;
+    params.width = 640;
+    params.height = 480;
+    params.withAudio = false;
+    params.indexFirst = true;
+    params.noiseBytes = megabytes << 20;
     std::printf("generating %lld MB clip...\n", static_cast<long long>(megabytes));
     std::fflush(stdout);
-    if (!RealFixtures::writeClip(clip, spec) || !damage(clip)) {
+    if (!RealFixtures::writeClip(clip, params) || !damage(clip)) {
         std::fprintf(stderr, "could not make %s\n", qPrintable(clip));
         return std::nullopt;
     }

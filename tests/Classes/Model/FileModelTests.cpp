@@ -42,12 +42,12 @@ class VideoReaderTest : public FileModelTest, public ::testing::WithParamInterfa
 TEST_P(VideoReaderTest, ReadsGeometryThumbnailAndModel)
 {
     const VideoCase& c = GetParam();
-    MediaFixtures::VideoSpec spec;
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.durationSeconds = 2.0;
-    spec.model = QStringLiteral("Cam A");
-    ASSERT_TRUE(MediaFixtures::writeMp4(path("v.mp4"), spec));
+    MediaFixtures::VideoSpec params;
+    params.width = c.width;
+    params.height = c.height;
+    params.durationSeconds = 2.0;
+    params.model = QStringLiteral("Cam A");
+    ASSERT_TRUE(MediaFixtures::writeMp4(path("v.mp4"), params));
 
     const auto model = FileModel::create(path("v.mp4"), VideoRepair);
     EXPECT_EQ(model->fileType(), VideoRepair);
@@ -82,9 +82,9 @@ class VideoDurationTest : public FileModelTest, public ::testing::WithParamInter
 
 TEST_P(VideoDurationTest, RoundsToWholeSecondsBeforeSplitting)
 {
-    MediaFixtures::VideoSpec spec;
-    spec.durationSeconds = GetParam().seconds;
-    ASSERT_TRUE(MediaFixtures::writeMp4(path("d.mp4"), spec));
+    MediaFixtures::VideoSpec params;
+    params.durationSeconds = GetParam().seconds;
+    ASSERT_TRUE(MediaFixtures::writeMp4(path("d.mp4"), params));
     const auto model = FileModel::create(path("d.mp4"), VideoRepair);
     EXPECT_EQ(model->duration(), QString::fromLatin1(GetParam().text));
     EXPECT_NEAR(model->enhanceDuration(), GetParam().seconds, 0.001);

@@ -51,7 +51,7 @@ inline bool encodeAndWrite(AVFormatContext* oc, AVCodecContext* enc, AVStream* s
 }
 
 // One H.264 stream (time base 1/1000) whose frames together last durationSeconds.
-inline bool writeMp4(const QString& path, const VideoSpec& spec)
+inline bool writeMp4(const QString& path, const VideoSpec& params)
 {
     av_log_set_level(AV_LOG_QUIET);
     const QByteArray file = QFile::encodeName(path);
@@ -64,11 +64,11 @@ inline bool writeMp4(const QString& path, const VideoSpec& spec)
     bool ok = codec != nullptr;
     AVStream* st = ok ? avformat_new_stream(oc, nullptr) : nullptr;
     AVCodecContext* enc = ok ? avcodec_alloc_context3(codec) : nullptr;
-    const int64_t totalMs = llround(spec.durationSeconds * 1000.0);
-    const int64_t step = totalMs / spec.frames;
+    const int64_t totalMs = llround(params.durationSeconds * 1000.0);
+    const int64_t step = totalMs / params.frames;
     if (st && enc) {
-        enc->width = spec.width;
-        enc->height = spec.height;
+        enc->width = params.width;
+        enc->height = params.height;
         enc->pix_fmt = AV_PIX_FMT_YUV420P;
         enc->time_base = AVRational{1, 1000};
         enc->framerate = AVRational{1, 1};
@@ -81,18 +81,18 @@ inline bool writeMp4(const QString& path, const VideoSpec& spec)
         ok = avcodec_open2(enc, codec, nullptr) >= 0
              && avcodec_parameters_from_context(st->codecpar, enc) >= 0;
         st->time_base = AVRational{1, 1000};
-        if (ok && spec.rotation != 0) {
+        if (ok && params.rotation != 0) {
             auto* matrix = reinterpret_cast<int32_t*>(
                 av_stream_new_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, sizeof(int32_t) * 9));
             if (matrix)
-                av_display_rotation_set(matrix, double(spec.rotation)); // round-trips through mov as clockwise
+                av_display_rotation_set(matrix, double(params.rotation)); // round-trips through mov as clockwise
         }
     } else {
         ok = false;
     }
     AVDictionary* opts = nullptr;
-    if (ok && !spec.model.isEmpty()) {
-        av_dict_set(&oc->metadata, "com.apple.quicktime.model", spec.model.toUtf8().constData(), 0);
+    if (ok && !params.model.isEmpty()) {
+        av_dict_set(&oc->metadata, "com.apple.quicktime.model", params.model.toUtf8().constData(), 0);
         av_dict_set(&opts, "movflags", "use_metadata_tags", 0);
     }
     ok = ok && avio_open(&oc->pb, file.constData(), AVIO_FLAG_WRITE) >= 0;
@@ -105,7 +105,7 @@ inline bool writeMp4(const QString& path, const VideoSpec& spec)
         frame->height = enc->height;
         ok = av_frame_get_buffer(frame, 0) >= 0;
     }
-    for (int i = 0; ok && i < spec.frames; ++i) {
+    for (int i = 0; ok && i < params.frames; ++i) {
         ok = av_frame_make_writable(frame) >= 0;
         for (int y = 0; ok && y < frame->height; ++y)
             for (int x = 0; x < frame->width; ++x)

@@ -79,7 +79,7 @@ std::uint32_t xorshift(std::uint32_t& s)
 
 } // namespace
 
-bool writeClip(const QString& path, const ClipSpec& spec)
+bool writeClip(const QString& path, const ClipSpec& params)
 {
     const QByteArray file = QFile::encodeName(path);
     AVFormatContext* out = nullptr;
@@ -96,18 +96,18 @@ bool writeClip(const QString& path, const ClipSpec& spec)
     if (!h264)
         return false;
     video.context = avcodec_alloc_context3(h264);
-    video.context->width = spec.width;
-    video.context->height = spec.height;
+    video.context->width = params.width;
+    video.context->height = params.height;
     video.context->pix_fmt = AV_PIX_FMT_YUV420P;
-    video.context->time_base = AVRational{1, spec.framesPerSecond};
-    video.context->framerate = AVRational{spec.framesPerSecond, 1};
-    video.context->gop_size = spec.framesPerSecond;
+    video.context->time_base = AVRational{1, params.framesPerSecond};
+    video.context->framerate = AVRational{params.framesPerSecond, 1};
+    video.context->gop_size = params.framesPerSecond;
     video.context->max_b_frames = 0;
     if (out->oformat->flags & AVFMT_GLOBALHEADER)
         video.context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", "ultrafast", 0);
-    if (spec.noiseBytes > 0)
+    if (params.noiseBytes > 0)
         av_dict_set(&options, "qp", "0", 0);
     const int opened = avcodec_open2(video.context, h264, &options);
     av_dict_free(&options);
@@ -118,13 +118,13 @@ bool writeClip(const QString& path, const ClipSpec& spec)
     video.stream->time_base = video.context->time_base;
     video.frame = av_frame_alloc();
     video.frame->format = AV_PIX_FMT_YUV420P;
-    video.frame->width = spec.width;
-    video.frame->height = spec.height;
+    video.frame->width = params.width;
+    video.frame->height = params.height;
     if (av_frame_get_buffer(video.frame, 0) < 0)
         return false;
 
     Encoder audio;
-    if (spec.withAudio) {
+    if (params.withAudio) {
         const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
         if (!aac)
             return false;
@@ -153,7 +153,7 @@ bool writeClip(const QString& path, const ClipSpec& spec)
     if (avio_open(&out->pb, file.constData(), AVIO_FLAG_WRITE) < 0)
         return false;
     AVDictionary* muxOptions = nullptr;
-    if (spec.indexFirst)
+    if (params.indexFirst)
         av_dict_set(&muxOptions, "movflags", "+faststart", 0);
     const int header = avformat_write_header(out, &muxOptions);
     av_dict_free(&muxOptions);
@@ -161,30 +161,30 @@ bool writeClip(const QString& path, const ClipSpec& spec)
         return false;
 
     std::uint32_t seed = 0x9e3779b9u;
-    const std::int64_t frameCount = std::int64_t(spec.seconds) * spec.framesPerSecond;
+    const std::int64_t frameCount = std::int64_t(params.seconds) * params.framesPerSecond;
     for (std::int64_t i = 0;; ++i) {
-        if (spec.noiseBytes > 0 ? avio_tell(out->pb) >= spec.noiseBytes : i >= frameCount)
+        if (params.noiseBytes > 0 ? avio_tell(out->pb) >= params.noiseBytes : i >= frameCount)
             break;
         if (av_frame_make_writable(video.frame) < 0)
             return false;
-        for (int y = 0; y < spec.height; ++y) {
+        for (int y = 0; y < params.height; ++y) {
             std::uint8_t* row = video.frame->data[0] + y * video.frame->linesize[0];
-            for (int x = 0; x < spec.width; ++x)
-                row[x] = spec.noiseBytes > 0 ? std::uint8_t(xorshift(seed)) : std::uint8_t(x + y + i * 3);
+            for (int x = 0; x < params.width; ++x)
+                row[x] = params.noiseBytes > 0 ? std::uint8_t(xorshift(seed)) : std::uint8_t(x + y + i * 3);
         }
         for (int plane = 1; plane < 3; ++plane) {
-            for (int y = 0; y < spec.height / 2; ++y) {
+            for (int y = 0; y < params.height / 2; ++y) {
                 std::uint8_t* row = video.frame->data[plane] + y * video.frame->linesize[plane];
-                for (int x = 0; x < spec.width / 2; ++x)
+                for (int x = 0; x < params.width / 2; ++x)
                     row[x] = std::uint8_t(128 + plane * 20 + ((x + i) & 15));
             }
         }
         video.frame->pts = video.next++;
         if (!drain(out, video, video.frame))
             return false;
-        if (spec.withAudio) {
+        if (params.withAudio) {
             // Audio up to the video's time, so the two interleave.
-            const double until = double(video.next) / spec.framesPerSecond;
+            const double until = double(video.next) / params.framesPerSecond;
             while (double(audio.next) / 44100.0 < until) {
                 if (av_frame_make_writable(audio.frame) < 0)
                     return false;
@@ -200,7 +200,7 @@ bool writeClip(const QString& path, const ClipSpec& spec)
             }
         }
     }
-    if (!drain(out, video, nullptr) || (spec.withAudio && !drain(out, audio, nullptr)))
+    if (!drain(out, video, nullptr) || (params.withAudio && !drain(out, audio, nullptr)))
         return false;
     return av_write_trailer(out) == 0;
 }
@@ -208,11 +208,11 @@ bool writeClip(const QString& path, const ClipSpec& spec)
 bool writeAdts(const QString& path, int seconds)
 {
     // ADTS is the "adts" muxer; the clip writer does the encoding.
-    ClipSpec spec;
-    spec.seconds = seconds;
-    spec.withAudio = true;
+    ClipSpec params;
+    params.seconds = seconds;
+    params.withAudio = true;
     const QString mp4 = path + QStringLiteral(".tmp.mp4");
-    if (!writeClip(mp4, spec))
+    if (!writeClip(mp4, params))
         return false;
     AVFormatContext* in = nullptr;
     const QByteArray inName = QFile::encodeName(mp4);

@@ -25,7 +25,7 @@ struct ClipSpec
 };
 
 // H.264 (libx264) and AAC in MP4 (or the container the extension names).
-bool writeClip(const QString& path, const ClipSpec& spec);
+bool writeClip(const QString& path, const ClipSpec& params);
 // AAC in ADTS frames.
 bool writeAdts(const QString& path, int seconds);
 

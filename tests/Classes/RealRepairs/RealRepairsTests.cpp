@@ -151,18 +151,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RealCase{"clip_truncated_index_in_front", "holiday.mp4",
                  [](const QString& p) {
-                     ClipSpec spec;
-                     spec.seconds = 4;
-                     spec.indexFirst = true;
-                     return writeClip(p, spec) && writeAll(p, cutAt(readAll(p), 0.6));
+                     ClipSpec params;
+                     params.seconds = 4;
+                     params.indexFirst = true;
+                     return writeClip(p, params) && writeAll(p, cutAt(readAll(p), 0.6));
                  },
                  [](const QString& p) { return engine().repairVideo(p); }, [](const QStringList& r) { expectCleanVideo(r); }, VideoRepair},
         RealCase{"clip_zeroed_mid_data", "holiday.mp4",
                  [](const QString& p) {
-                     ClipSpec spec;
-                     spec.seconds = 4;
-                     spec.indexFirst = true;
-                     if (!writeClip(p, spec))
+                     ClipSpec params;
+                     params.seconds = 4;
+                     params.indexFirst = true;
+                     if (!writeClip(p, params))
                          return false;
                      QByteArray bytes = readAll(p);
                      const auto [begin, end] = mdatRange(bytes);
@@ -231,12 +231,12 @@ TEST_F(RealRepairTest, ClipCutBeforeItsIndexFailsQuickAndPassesAdvancedWithASamp
 {
     const QString damaged = src("holiday.mp4");
     const QString sample = src("sample.mp4");
-    ClipSpec spec;
-    spec.seconds = 4;
-    ASSERT_TRUE(writeClip(damaged, spec));
+    ClipSpec params;
+    params.seconds = 4;
+    ASSERT_TRUE(writeClip(damaged, params));
     ASSERT_TRUE(writeAll(damaged, cutAt(readAll(damaged), 0.7)));
-    spec.seconds = 1;
-    ASSERT_TRUE(writeClip(sample, spec));
+    params.seconds = 1;
+    ASSERT_TRUE(writeClip(sample, params));
     const QByteArray original = readAll(damaged);
     const QByteArray sampleBytes = readAll(sample);
 
@@ -279,12 +279,12 @@ class RealKillTest : public RealRepairTest, public ::testing::WithParamInterface
 TEST_P(RealKillTest, ServiceKilledMidRepairLeavesNothingUnderTheSaveName)
 {
     const QString damaged = src("big.mp4");
-    ClipSpec spec;
-    spec.width = 640;
-    spec.height = 480;
-    spec.withAudio = false;
-    spec.noiseBytes = 120 << 20;
-    ASSERT_TRUE(writeClip(damaged, spec));
+    ClipSpec params;
+    params.width = 640;
+    params.height = 480;
+    params.withAudio = false;
+    params.noiseBytes = 120 << 20;
+    ASSERT_TRUE(writeClip(damaged, params));
     const QString serviceTemp = Paths::temporaryDirectory() + "/VideoRepairDataTmp";
     auto done = runAsync([&] { return engine().repairVideo(damaged); });
     // Mid-repair: the service has begun writing in its own folder.
@@ -313,9 +313,9 @@ INSTANTIATE_TEST_SUITE_P(Kills, RealKillTest, ::testing::Values(KillCase{"connec
 TEST_F(RealRepairTest, FramesAndBackRoundTripTheClip)
 {
     const QString clip = src("holiday.mp4");
-    ClipSpec spec;
-    spec.seconds = 2;
-    ASSERT_TRUE(writeClip(clip, spec));
+    ClipSpec params;
+    params.seconds = 2;
+    ASSERT_TRUE(writeClip(clip, params));
     const QString frames = root.filePath("frames");
     ASSERT_TRUE(QDir().mkpath(frames));
 

@@ -103,10 +103,10 @@ TEST_P(GoodVideo, ReachesContentLevelWithoutFindings)
 {
     const GoodCase& c = GetParam();
     const std::string path = m_folder / ("good." + c.extension);
-    VideoSpec spec;
-    spec.muxer = c.muxer;
-    spec.withAudio = c.withAudio;
-    ASSERT_TRUE(qe_repair_report_tests::WriteVideo(path, spec));
+    VideoSpec params;
+    params.muxer = c.muxer;
+    params.withAudio = c.withAudio;
+    ASSERT_TRUE(qe_repair_report_tests::WriteVideo(path, params));
     const FileSnapshot before(path);
 
     Analysis analysis = Fresh("video", c.extension);
@@ -138,9 +138,9 @@ TEST_F(FfmpegProbe, AStreamWithoutDurationIsSampledOnceAtItsStart)
 {
     // A raw MPEG-4 elementary stream carries no duration at all.
     const std::string path = m_folder / "raw.mpg";
-    VideoSpec spec;
-    spec.muxer = "m4v";
-    ASSERT_TRUE(qe_repair_report_tests::WriteVideo(path, spec));
+    VideoSpec params;
+    params.muxer = "m4v";
+    ASSERT_TRUE(qe_repair_report_tests::WriteVideo(path, params));
 
     Analysis analysis = Fresh("video", "mpg", 0);
     AnalyzeWithFfmpeg(path, Options{}, Generous(), analysis);
@@ -198,10 +198,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, GoodImage,
 TEST_F(FfmpegProbe, TruncatedWithTheIndexInFrontLeavesLatePositionsUndecoded)
 {
     const std::string path = m_folder / "cut.mp4";
-    VideoSpec spec;
-    spec.indexInFront = true;
-    spec.seconds = 8;
-    ASSERT_TRUE(qe_repair_report_tests::WriteVideo(path, spec));
+    VideoSpec params;
+    params.indexInFront = true;
+    params.seconds = 8;
+    ASSERT_TRUE(qe_repair_report_tests::WriteVideo(path, params));
     struct stat status {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     ASSERT_TRUE(qe_repair_report_tests::TruncateFile(path, static_cast<uint64_t>(status.st_size) * 4 / 10));
@@ -271,9 +271,9 @@ class ReferencingFile : public FfmpegProbe, public ::testing::WithParamInterface
 
 TEST_P(ReferencingFile, NeverOpensTheFileItNames)
 {
-    VideoSpec spec;
+    VideoSpec params;
     const std::string target = m_folder / "target.mp4";
-    ASSERT_TRUE(qe_repair_report_tests::WriteVideo(target, spec));
+    ASSERT_TRUE(qe_repair_report_tests::WriteVideo(target, params));
     const std::string list = m_folder.write("list.mp4", GetParam().text);
 
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -314,10 +314,10 @@ TEST_P(TinyBudget, NeverTurnsIntoAFinding)
 {
     const SweepCase& c = GetParam();
     const std::string path = m_folder / ("good." + c.extension);
-    VideoSpec spec;
-    spec.muxer = c.muxer;
-    spec.withAudio = c.muxer != "mp4";
-    ASSERT_TRUE(qe_repair_report_tests::WriteVideo(path, spec));
+    VideoSpec params;
+    params.muxer = c.muxer;
+    params.withAudio = c.muxer != "mp4";
+    ASSERT_TRUE(qe_repair_report_tests::WriteVideo(path, params));
 
     // Find how long a full probe takes, then sweep budgets from nothing to beyond it.
     const auto started = std::chrono::steady_clock::now();

@@ -147,11 +147,11 @@ std::vector<uint8_t> EncodeImage(const std::string& encoderName, int width, int 
 
 }  // namespace
 
-bool WriteVideo(const std::string& path, const VideoSpec& spec)
+bool WriteVideo(const std::string& path, const VideoSpec& params)
 {
     OutputFile file;
     if (file.frame == nullptr || file.packet == nullptr ||
-        !OpenOutput(file, path, spec.muxer.c_str()))
+        !OpenOutput(file, path, params.muxer.c_str()))
         return false;
     const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
     AVStream* videoStream = avformat_new_stream(file.context, nullptr);
@@ -161,9 +161,9 @@ bool WriteVideo(const std::string& path, const VideoSpec& spec)
     file.video->width = 64;
     file.video->height = 64;
     file.video->pix_fmt = AV_PIX_FMT_YUV420P;
-    file.video->time_base = AVRational{1, spec.framesPerSecond};
-    file.video->framerate = AVRational{spec.framesPerSecond, 1};
-    file.video->gop_size = spec.keyframeInterval;
+    file.video->time_base = AVRational{1, params.framesPerSecond};
+    file.video->framerate = AVRational{params.framesPerSecond, 1};
+    file.video->gop_size = params.keyframeInterval;
     file.video->max_b_frames = 0;
     file.video->bit_rate = 200000;
     if (file.context->oformat->flags & AVFMT_GLOBALHEADER)
@@ -173,12 +173,12 @@ bool WriteVideo(const std::string& path, const VideoSpec& spec)
         return false;
     videoStream->time_base = file.video->time_base;
 
-    AVStream* audioStream = spec.withAudio ? AddPcmAudio(file.context) : nullptr;
-    if (spec.withAudio && audioStream == nullptr)
+    AVStream* audioStream = params.withAudio ? AddPcmAudio(file.context) : nullptr;
+    if (params.withAudio && audioStream == nullptr)
         return false;
 
     AVDictionary* options = nullptr;
-    if (spec.indexInFront)
+    if (params.indexInFront)
         av_dict_set(&options, "movflags", "faststart", 0);
     const int header = avformat_write_header(file.context, &options);
     av_dict_free(&options);
@@ -190,8 +190,8 @@ bool WriteVideo(const std::string& path, const VideoSpec& spec)
     file.frame->height = 64;
     if (av_frame_get_buffer(file.frame, 0) < 0)
         return false;
-    const int frameCount = spec.seconds * spec.framesPerSecond;
-    const int samplesPerFrame = kAudioRate / spec.framesPerSecond;
+    const int frameCount = params.seconds * params.framesPerSecond;
+    const int samplesPerFrame = kAudioRate / params.framesPerSecond;
     for (int index = 0; index < frameCount; ++index) {
         if (av_frame_make_writable(file.frame) < 0)
             return false;

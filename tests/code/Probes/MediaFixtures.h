@@ -17,7 +17,7 @@ struct VideoSpec {
     bool withAudio = false;     // a PCM track beside the video (not for mp4)
 };
 
-bool WriteVideo(const std::string& path, const VideoSpec& spec);
+bool WriteVideo(const std::string& path, const VideoSpec& params);
 
 // One still image: "png" or "mjpeg" (a baseline JPEG).
 bool WriteImage(const std::string& path, const std::string& encoder);

@@ -53,22 +53,22 @@ private:
 
 }  // namespace
 
-std::string BuildPdf(const PdfSpec& spec)
+std::string BuildPdf(const PdfSpec& params)
 {
     Writer pdf;
-    pdf.Raw(spec.header);
+    pdf.Raw(params.header);
     pdf.Raw("%\xE2\xE3\xCF\xD3\n");
-    pdf.Raw(Padding(spec.padding));
-    pdf.Object(1, "<< " + spec.catalogType + " /Pages 2 0 R >>");
-    const int pages = spec.emptyPageTree ? 0 : spec.pages;
+    pdf.Raw(Padding(params.padding));
+    pdf.Object(1, "<< " + params.catalogType + " /Pages 2 0 R >>");
+    const int pages = params.emptyPageTree ? 0 : params.pages;
     std::string kids;
     for (int page = 0; page < pages; ++page)
         kids += std::to_string(3 + 2 * page) + " 0 R ";
     pdf.Object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
     std::string content;
-    content.reserve(spec.pageContent.size() * spec.pageContentRepeat);
-    for (uint64_t i = 0; i < spec.pageContentRepeat; ++i)
-        content += spec.pageContent;
+    content.reserve(params.pageContent.size() * params.pageContentRepeat);
+    for (uint64_t i = 0; i < params.pageContentRepeat; ++i)
+        content += params.pageContent;
     for (int page = 0; page < pages; ++page) {
         const int number = 3 + 2 * page;
         pdf.Object(number, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
@@ -76,12 +76,12 @@ std::string BuildPdf(const PdfSpec& spec)
         pdf.Object(number + 1, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
                                    content + "\nendstream");
     }
-    pdf.Trailer(spec.rootInTrailer);
-    if (spec.endMarker)
+    pdf.Trailer(params.rootInTrailer);
+    if (params.endMarker)
         pdf.Raw("%%EOF\n");
-    if (spec.padding > 0) {
-        pdf.Raw(Padding(spec.padding));
-        if (spec.endMarker)
+    if (params.padding > 0) {
+        pdf.Raw(Padding(params.padding));
+        if (params.endMarker)
             pdf.Raw("%%EOF\n");
     }
     return pdf.Take();

@@ -23,7 +23,7 @@ struct PdfSpec {
     uint64_t pageContentRepeat = 1;
 };
 
-std::string BuildPdf(const PdfSpec& spec);
+std::string BuildPdf(const PdfSpec& params);
 
 // Rewrites plain into encrypted with a user password (AES-256). False when libqpdf is missing
 // or the rewrite fails; reason says which.

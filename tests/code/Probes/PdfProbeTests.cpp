@@ -107,9 +107,9 @@ protected:
         m_pdfium = SharedPdfium();
         ASSERT_NE(m_pdfium, nullptr) << "libpdfium.so not found beside the build's lib folder";
     }
-    std::string Write(const std::string& name, const PdfSpec& spec)
+    std::string Write(const std::string& name, const PdfSpec& params)
     {
-        return m_folder.write(name, BuildPdf(spec));
+        return m_folder.write(name, BuildPdf(params));
     }
 
     TempFolder m_folder;
@@ -126,9 +126,9 @@ class PdfiumPages : public PdfiumProbe, public ::testing::WithParamInterface<Pag
 
 TEST_P(PdfiumPages, SamplesFirstMiddleAndLastPage)
 {
-    PdfSpec spec;
-    spec.pages = GetParam().pages;
-    const std::string path = Write("doc.pdf", spec);
+    PdfSpec params;
+    params.pages = GetParam().pages;
+    const std::string path = Write("doc.pdf", params);
     Analysis analysis = FreshDocument();
     AnalyzeWithPdfium(path, Generous(), analysis, m_pdfium);
 
@@ -152,9 +152,9 @@ INSTANTIATE_TEST_SUITE_P(Documents, PdfiumPages,
 
 TEST_F(PdfiumProbe, AnEmptyPageTreeIsDamagedContent)
 {
-    PdfSpec spec;
-    spec.emptyPageTree = true;
-    const std::string path = Write("empty.pdf", spec);
+    PdfSpec params;
+    params.emptyPageTree = true;
+    const std::string path = Write("empty.pdf", params);
     Analysis analysis = FreshDocument();
     AnalyzeWithPdfium(path, Generous(), analysis, m_pdfium);
 
@@ -170,9 +170,9 @@ TEST_F(PdfiumProbe, AnEmptyPageTreeIsDamagedContent)
 
 TEST_F(PdfiumProbe, AnEncryptedDocumentIsNotDamaged)
 {
-    PdfSpec spec;
-    spec.pages = 2;
-    const std::string plain = Write("plain.pdf", spec);
+    PdfSpec params;
+    params.pages = 2;
+    const std::string plain = Write("plain.pdf", params);
     const std::string encrypted = m_folder / "locked.pdf";
     std::string reason;
     if (!qe_repair_report_tests::EncryptPdf(plain, encrypted, reason))
@@ -222,11 +222,11 @@ TEST_F(PdfiumProbe, LoadingWithdrawsOnlyTheCatalogSuspicionStandingAlone)
 
 TEST_F(PdfiumProbe, ASlowPageUnderAShortBudgetIsNeitherRenderedNorFailed)
 {
-    PdfSpec spec;
-    spec.pages = 3;
-    spec.pageContent = "0.5 g 1 1 198 198 re f\n";
-    spec.pageContentRepeat = 200000;
-    const std::string path = Write("slow.pdf", spec);
+    PdfSpec params;
+    params.pages = 3;
+    params.pageContent = "0.5 g 1 1 198 198 re f\n";
+    params.pageContentRepeat = 200000;
+    const std::string path = Write("slow.pdf", params);
 
     Analysis analysis = FreshDocument();
     AnalyzeWithPdfium(path, BudgetOf(std::chrono::milliseconds(30)), analysis, m_pdfium);
@@ -300,9 +300,9 @@ TEST_F(PdfiumProbe, AWaiterGivesUpAtItsOwnDeadline)
 
 TEST_F(PdfiumProbe, ConcurrentAnalysesTakeTurns)
 {
-    PdfSpec spec;
-    spec.pages = 4;
-    const std::string path = Write("good.pdf", spec);
+    PdfSpec params;
+    params.pages = 4;
+    const std::string path = Write("good.pdf", params);
     std::vector<Analysis> results(4, FreshDocument());
     std::vector<std::thread> threads;
     for (Analysis& analysis : results)
@@ -326,9 +326,9 @@ std::string Slurp(const std::string& path)
 
 TEST_F(PdfiumProbe, ACatalogOnlyInTheUnreadMiddleIsWithdrawnOnceTheDocumentLoads)
 {
-    PdfSpec spec;
-    spec.padding = 10ull * 1024 * 1024;
-    const std::string path = Write("large.pdf", spec);
+    PdfSpec params;
+    params.padding = 10ull * 1024 * 1024;
+    const std::string path = Write("large.pdf", params);
 
     // The text checks alone see only head and tail and suspect the catalog.
     const std::string bytes = Slurp(path);
@@ -347,9 +347,9 @@ TEST_F(PdfiumProbe, ACatalogOnlyInTheUnreadMiddleIsWithdrawnOnceTheDocumentLoads
 
 TEST_F(PdfiumProbe, AMissingHeaderIsReportedAndTheProbeStillRuns)
 {
-    PdfSpec spec;
-    spec.header = "%XDF-1.4\n";
-    const std::string path = Write("headless.pdf", spec);
+    PdfSpec params;
+    params.header = "%XDF-1.4\n";
+    const std::string path = Write("headless.pdf", params);
     struct stat status {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     const std::string bytes = Slurp(path);
