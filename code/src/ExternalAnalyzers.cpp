@@ -14,6 +14,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/mathematics.h>
 }
 
@@ -87,6 +88,53 @@ std::string DemuxerWhitelist()
     }
     return list;
 }
+
+// A decoder allocates the frame its header declares before it learns whether the file holds
+// the data: a 176-byte PNG declaring 128 x 327681 pixels costs 125 MB. So the pixels a decoder
+// may set up are tied to the file's size: any file may declare a 4K UHD frame (63.3 MiB at
+// 8 bytes per pixel, the widest sample FFmpeg's decoders output), a larger frame needs a byte
+// of file per 256 pixels. Real content stays far inside that: an 8K video qualifies from
+// 130 KB, a 100-megapixel photo from 390 KB. 256 pixels per byte and 8 bytes per pixel keep
+// what the frames of a small file can cost below 2 KiB per byte of it.
+constexpr int64_t kPixelsAnyFileMayDeclare = int64_t{3840} * 2160;
+constexpr int64_t kPixelsPerFileByte = 256;
+// The largest value FFmpeg's max_pixels option takes.
+constexpr int64_t kLargestPixelLimit = std::numeric_limits<int>::max();
+
+int64_t DecoderPixelLimit(int64_t fileSize)
+{
+    const int64_t bySize = fileSize >= kLargestPixelLimit / kPixelsPerFileByte
+                               ? kLargestPixelLimit
+                               : std::max<int64_t>(fileSize, 0) * kPixelsPerFileByte;
+    return std::clamp(bySize, kPixelsAnyFileMayDeclare, kLargestPixelLimit);
+}
+
+// The per-stream decoder options avformat_find_stream_info takes: the pixel limit for every
+// stream the demuxer has found so far. Freed on every way out (FFmpeg leaves in them what its
+// decoders did not consume).
+class StreamInfoOptions {
+public:
+    StreamInfoOptions(unsigned streams, int64_t maxPixels) : m_options(streams, nullptr)
+    {
+        for (AVDictionary*& options : m_options) {
+            if (av_dict_set_int(&options, "max_pixels", maxPixels, 0) < 0)
+                m_valid = false;
+        }
+    }
+    StreamInfoOptions(const StreamInfoOptions&) = delete;
+    StreamInfoOptions& operator=(const StreamInfoOptions&) = delete;
+    ~StreamInfoOptions()
+    {
+        for (AVDictionary*& options : m_options)
+            av_dict_free(&options);
+    }
+    bool valid() const { return m_valid; }
+    AVDictionary** get() { return m_options.empty() ? nullptr : m_options.data(); }
+
+private:
+    std::vector<AVDictionary*> m_options;
+    bool m_valid = true;
+};
 
 // Everything the probe allocates from FFmpeg, released on every way out, exceptions included.
 struct FfmpegResources {
@@ -435,9 +483,15 @@ bool AnalyzeWithFfmpeg(const std::string& path, const Options& options, const De
     resources.inputOpen = true;
     format = resources.format;
 
+    const int64_t maxPixels = DecoderPixelLimit(static_cast<int64_t>(status.st_size));
+    StreamInfoOptions streamOptions(format->nb_streams, maxPixels);
+    if (!streamOptions.valid()) {
+        analysis.notes.emplace_back("ffmpeg.allocation_failed");
+        return true;
+    }
     // Once the interrupt has fired, FFmpeg's answers describe the time-out, not the file: stop
     // and record nothing more; the driver marks the analysis partial.
-    const int streamInfo = avformat_find_stream_info(format, nullptr);
+    const int streamInfo = avformat_find_stream_info(format, streamOptions.get());
     if (interrupt.fired)
         return true;
     if (streamInfo < 0) {
@@ -471,6 +525,7 @@ bool AnalyzeWithFfmpeg(const std::string& path, const Options& options, const De
         analysis.notes.emplace_back("ffmpeg.allocation_failed");
         return true;
     }
+    resources.codec->max_pixels = maxPixels;
     if (avcodec_parameters_to_context(resources.codec, videoStream->codecpar) < 0 ||
         avcodec_open2(resources.codec, decoder, nullptr) < 0) {
         AddFinding(analysis, missingHint, Confidence::High, Severity::Major,

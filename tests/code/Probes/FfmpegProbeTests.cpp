@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -194,6 +197,99 @@ INSTANTIATE_TEST_SUITE_P(Formats, GoodImage,
                          ::testing::Values(ImageCase{"png", "png", "png"},
                                            ImageCase{"jpg", "mjpeg", "jpg"}),
                          [](const auto& info) { return info.param.name; });
+
+// Resets the process's peak resident size to what it holds now; false where Linux does not
+// let us (then only the report is checked).
+bool ResetPeakResident()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+// A "VmRSS:" or "VmHWM:" line of /proc/self/status in KiB; -1 when missing.
+int64_t ResidentKiB(std::string_view field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0)
+            return std::strtoll(line.c_str() + field.size(), nullptr, 10);
+    }
+    return -1;
+}
+
+// A fuzzer's find: a PNG of a few dozen bytes whose IHDR declares 128 x 327681 RGB pixels, with
+// more IHDR chunks and a six-byte IDAT after it. FFmpeg's PNG decoder used to set up the whole
+// 125 MB frame (and clear it) while the probe read the stream information.
+const uint8_t kTallPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+    0x00, 0x00, 0x00, 0x80, 0x00, 0x05, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53,
+    0xde, 0x00, 0x00, 0x00, 0x06, 0x49, 0x44, 0x41, 0x54, 0x70, 0x69, 0x78, 0x65, 0x6c, 0x73, 0x4f,
+    0x25, 0x84, 0xa8, 0x00, 0x00, 0x00, 0x00, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00,
+    0x00, 0x00, 0x01, 0x08, 0xda, 0x00, 0x08, 0x00, 0x90, 0x77, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
+    0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x80, 0x00, 0x01, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+    0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x06, 0x49, 0x44, 0x41, 0x54, 0x70, 0x69, 0x78,
+    0x65, 0x6c, 0x73, 0x4f, 0x25, 0x84, 0xa8, 0x00, 0x00, 0x00, 0x00, 0x49, 0x48, 0x44, 0x52, 0x00,
+    0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x90, 0x77, 0x1a, 0x0a,
+    0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+    0x00, 0x01, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00,
+};
+
+TEST_F(FfmpegProbe, ATinyPngDeclaringAHugeFrameIsReportedWithoutAllocatingIt)
+{
+    const std::string path =
+        m_folder.write("tall.png", std::string(reinterpret_cast<const char*>(kTallPng), sizeof kTallPng));
+    const FileSnapshot before(path);
+
+    const bool measured = ResetPeakResident();
+    const int64_t residentBefore = ResidentKiB("VmRSS:");
+    Analysis analysis = Fresh("image", "png");
+    EXPECT_TRUE(AnalyzeWithFfmpeg(path, Options{}, Generous(), analysis));
+    const int64_t peak = ResidentKiB("VmHWM:");
+
+    if (measured && residentBefore > 0 && peak > 0) {
+        // Any frame the decoder sets up for a file this small stays below 64 MiB.
+        EXPECT_LT(peak - residentBefore, 64 * 1024) << "KiB above the resident size before";
+    }
+    // The picture cannot be decoded; that is damage, never a failed analysis.
+    EXPECT_FALSE(analysis.findings.empty()) << ::testing::PrintToString(analysis.notes);
+    EXPECT_EQ(analysis.decodedSampleCount, 0);
+    EXPECT_TRUE(before.Unchanged());
+}
+
+struct LargeImageCase {
+    std::string name;
+    std::string encoder;
+    std::string extension;
+    int width;
+    int height;
+};
+
+class LargeImage : public FfmpegProbe, public ::testing::WithParamInterface<LargeImageCase> {};
+
+// The decoders' pixel limit follows the file's size: real pictures far above the limit any
+// small file gets (a 4K UHD frame) still decode.
+TEST_P(LargeImage, StillDecodes)
+{
+    const LargeImageCase& c = GetParam();
+    const std::string path = m_folder / ("large." + c.extension);
+    ASSERT_TRUE(qe_repair_report_tests::WriteImage(path, c.encoder, c.width, c.height));
+
+    Analysis analysis = Fresh("image", c.extension);
+    AnalyzeWithFfmpeg(path, Options{}, Generous(), analysis);
+
+    EXPECT_EQ(analysis.decodedSampleCount, 1);
+    EXPECT_EQ(analysis.level, 2);
+    EXPECT_TRUE(analysis.findings.empty()) << ::testing::PrintToString(EvidenceOf(analysis));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, LargeImage,
+    ::testing::Values(LargeImageCase{"jpeg_8k", "mjpeg", "jpg", 7680, 4320},
+                      LargeImageCase{"png_8k", "png", "png", 7680, 4320}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(FfmpegProbe, TruncatedWithTheIndexInFrontLeavesLatePositionsUndecoded)
 {

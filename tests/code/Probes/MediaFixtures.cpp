@@ -209,9 +209,9 @@ bool WriteVideo(const std::string& path, const VideoSpec& params)
     return av_write_trailer(file.context) >= 0;
 }
 
-bool WriteImage(const std::string& path, const std::string& encoder)
+bool WriteImage(const std::string& path, const std::string& encoder, int width, int height)
 {
-    const std::vector<uint8_t> bytes = EncodeImage(encoder, 32, 24);
+    const std::vector<uint8_t> bytes = EncodeImage(encoder, width, height);
     if (bytes.empty())
         return false;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -19,8 +19,9 @@ struct VideoSpec {
 
 bool WriteVideo(const std::string& path, const VideoSpec& params);
 
-// One still image: "png" or "mjpeg" (a baseline JPEG).
-bool WriteImage(const std::string& path, const std::string& encoder);
+// One still image: "png" or "mjpeg" (a baseline JPEG), 32 x 24 unless told.
+bool WriteImage(const std::string& path, const std::string& encoder, int width = 32,
+                int height = 24);
 
 // A Matroska file whose only picture is cover art attached to a PCM audio track.
 bool WriteCoverArtOnly(const std::string& path);
