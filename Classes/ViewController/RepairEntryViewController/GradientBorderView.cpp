@@ -1,0 +1,98 @@
+#include "GradientBorderView.h"
+
+#include <QEnterEvent>
+#include <QPainter>
+
+#include <ZuDizudor/VyTDarkMode.h>
+
+namespace {
+constexpr double kCornerRadius = 8;
+constexpr double kRingWidth = 2;
+} // namespace
+
+GradientBorderView::GradientBorderView(QWidget* parent) : QWidget(parent)
+{
+    setupGradient();
+    addTrackingArea();
+    connect(&VyTDarkMode::shared(), &VyTDarkMode::appearanceChanged, this, [this](bool) { setupGradient(); });
+}
+
+GradientBorderView::GradientBorderView(const QRect& frame, QWidget* parent) : GradientBorderView(parent)
+{
+    setGeometry(frame);
+}
+
+void GradientBorderView::addTrackingArea()
+{
+    // Qt reports entering and leaving over the view's current bounds.
+    setAttribute(Qt::WA_Hover, false);
+    setMouseTracking(false);
+}
+
+void GradientBorderView::mouseEntered()
+{
+    m_isMouseInside = true;
+    setupGradient();
+}
+
+void GradientBorderView::mouseExited()
+{
+    m_isMouseInside = false;
+    setupGradient();
+}
+
+void GradientBorderView::setupGradient()
+{
+    m_gradientLayer = fillFor(m_isMouseInside, VyTDarkMode::isDarkMode());
+    update();
+}
+
+void GradientBorderView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    setupGradient();
+}
+
+void GradientBorderView::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    mouseEntered();
+}
+
+void GradientBorderView::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    mouseExited();
+}
+
+void GradientBorderView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    m_gradientLayer.paint(painter, QRectF(rect()), kCornerRadius, kRingWidth);
+}
+
+GradientFill GradientBorderView::fillFor(bool inside, bool dark)
+{
+    const QColor whiteStrong(255, 255, 255, qRound(255 * 0.15));
+    const QColor whiteWeak(255, 255, 255, qRound(255 * 0.05));
+    GradientFill look;
+    if (inside && dark) {
+        look.fill = {QColor(98, 174, 255), QColor(39, 128, 255)};
+        look.fillStart = GradientFill::leftToRightStart;
+        look.fillEnd = GradientFill::leftToRightEnd;
+        look.border = {whiteStrong, whiteWeak};
+    } else if (inside) {
+        // Light: the fill stays white; only the ring changes.
+        look.fill = {Qt::white, Qt::white};
+        look.border = {QColor(89, 169, 255), QColor(89, 169, 255)};
+    } else if (dark) {
+        look.fill = {QColor(53, 67, 105), QColor(43, 46, 71), QColor(38, 42, 67)};
+        look.border = {whiteStrong, whiteWeak};
+    } else {
+        look.fill = {Qt::white, Qt::white, Qt::white};
+        look.border = {QColor(57, 133, 255), QColor(57, 133, 255)};
+    }
+    look.borderStart = GradientFill::topToBottomStart;
+    look.borderEnd = GradientFill::topToBottomEnd;
+    return look;
+}
