@@ -328,6 +328,18 @@ bool ModelHttpHelper::isDownloadingVideoModel()
     return downloadState(kVideoPackage).downloading;
 }
 
+void ModelHttpHelper::setIsDownloadingPhotoModel(bool value)
+{
+    std::lock_guard lock(downloadMutex());
+    downloadState(kPhotoPackage).downloading = value;
+}
+
+void ModelHttpHelper::setIsDownloadingVideoModel(bool value)
+{
+    std::lock_guard lock(downloadMutex());
+    downloadState(kVideoPackage).downloading = value;
+}
+
 void ModelHttpHelper::downloadMds_photo_mac(const std::weak_ptr<GeneralProgress>& listener)
 {
     startDownload(kPhotoPackage, listener);

@@ -49,6 +49,10 @@ public:
 
     static bool isDownloadingPhotoModel();
     static bool isDownloadingVideoModel();
+    // A page that suspends the package's downloader clears the flag, so that its next start
+    // begins the download again instead of only attaching a listener.
+    static void setIsDownloadingPhotoModel(bool value);
+    static void setIsDownloadingVideoModel(bool value);
     // Adds the listener (when given) to the package's listeners and starts its download; a
     // download already running only gains the listener. Package downloads are not available in
     // this build: each ends at once, on the main queue, with code -1.

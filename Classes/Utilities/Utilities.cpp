@@ -164,6 +164,36 @@ qint64 Utilities::freeDiskSpace()
     return freeDiskSpace1(QStringLiteral("/"));
 }
 
+namespace {
+
+QString nearestExistingAncestor(const QString& path)
+{
+    QString current = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+    while (!QFileInfo::exists(current)) {
+        const QString parent = QFileInfo(current).path();
+        if (parent == current)
+            break;
+        current = parent;
+    }
+    return current;
+}
+
+} // namespace
+
+qint64 Utilities::freeDiskSpaceForPath(const QString& path)
+{
+    return freeDiskSpace1(nearestExistingAncestor(path.isEmpty() ? QStringLiteral("/") : path));
+}
+
+QString Utilities::volumeNameForPath(const QString& path)
+{
+    const QStorageInfo info(nearestExistingAncestor(path.isEmpty() ? QStringLiteral("/") : path));
+    if (!info.isValid())
+        return QStringLiteral("/");
+    const QString name = info.name();
+    return name.isEmpty() ? info.rootPath() : name;
+}
+
 QString Utilities::formattedFileSize(quint64 n)
 {
     if (n >= 1073741824ULL)

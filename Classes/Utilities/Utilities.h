@@ -67,6 +67,11 @@ public:
     static bool diskSpaceEnoughZipSize(const QString& path, qint64 zipSize);
     static qint64 freeDiskSpace1(const QString& path);
     static qint64 freeDiskSpace();
+    // The volume a path lives on, or will live on once made: that of its nearest existing
+    // ancestor. Free space as freeDiskSpace1 (0 when unreadable; the test source is asked with
+    // that ancestor); the name is the volume's label, else its mount point.
+    static qint64 freeDiskSpaceForPath(const QString& path);
+    static QString volumeNameForPath(const QString& path);
     // Tests replace the volume query; nullptr restores QStorageInfo.
     using FreeSpaceSource = std::function<std::optional<quint64>(const QString& path)>;
     static void setFreeSpaceSourceForTesting(FreeSpaceSource source);
