@@ -1,0 +1,541 @@
+// The repair engine end to end, without a page: damaged files made here are imported into their
+// kind's list and repaired by Repair All through the real service executables of the build tree;
+// each file ends with its status, results, damage percent and issue codes, and its outputs on disk.
+// Then a batch stopped after its first file, and an advanced repair with a sample.
+#include "../ServiceConnection/ServiceConnectionSupport.h"
+#include "../RealRepairs/RealFixtures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <QeDataAnalysis/VyGALogManager.h>
+
+#include <cmath>
+#include <csignal>
+#include <future>
+#include <iostream>
+
+#include "Interface/RepairReportAnalysisResult.h"
+#include "Manager/GA/GABuriedManager.h"
+#include "Manager/RepairFileDelegate.h"
+#include "Manager/RepairFileManager.h"
+#include "Manager/RepairServiceManager.h"
+#include "Model/FileModel.h"
+#include "Model/FileViewModel.h"
+#include "Model/RepairedFileModel.h"
+#include "Paths.h"
+#include "TestSupport.h"
+#include "Utilities/Utilities.h"
+#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "XPCConnection.h"
+
+using namespace ServiceTest;
+using namespace RealFixtures;
+
+inline void PrintTo(const QStringList& list, std::ostream* os)
+{
+    *os << '[' << list.join(", ").toStdString() << ']';
+}
+
+namespace {
+
+RepairFileManager& engine()
+{
+    return RepairFileManager::defaultManager();
+}
+
+const QMap<QString, QByteArray> packageEntries{
+    {"[Content_Types].xml", QByteArray("<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>")},
+    {"_rels/.rels", QByteArray("<?xml version=\"1.0\"?><Relationships/>")},
+    {"word/document.xml", QByteArray("<w:document>").append(QByteArray("holiday notes ").repeated(400)).append("</w:document>")},
+};
+
+QByteArray cutAt(const QByteArray& bytes, double fraction)
+{
+    return bytes.left(qsizetype(double(bytes.size()) * fraction));
+}
+
+// An H.264 clip whose index sits at its end, cut so that the index is gone.
+bool writeClipCutBeforeIndex(const QString& path)
+{
+    ClipSpec params;
+    params.seconds = 4;
+    return writeClip(path, params) && writeAll(path, cutAt(readAll(path), 0.7));
+}
+
+// Bytes of the entropy-coded picture data XOR-ed at four places; the markers stay whole.
+bool writeJpegWithFlippedBytes(const QString& path)
+{
+    if (!writeJpeg(path, 640, 480))
+        return false;
+    QByteArray bytes = readAll(path);
+    const qsizetype scan = bytes.indexOf(QByteArray("\xff\xda", 2));
+    if (scan < 0)
+        return false;
+    const qsizetype length = bytes.size() - 2 - scan;
+    for (int k = 1; k <= 4; ++k) {
+        const qsizetype at = scan + length * k / 6;
+        if (quint8(bytes[at]) == 0xff || quint8(bytes[at - 1]) == 0xff)
+            continue; // keep stuffed bytes and markers as they are
+        bytes[at] = char(bytes[at] ^ 0x55);
+    }
+    return writeAll(path, bytes);
+}
+
+// A package whose end (the central directory) is cut off.
+bool writeCutDocx(const QString& path)
+{
+    if (!writeZip(path, packageEntries))
+        return false;
+    const QByteArray bytes = readAll(path);
+    const std::int64_t cd = centralDirectoryOffset(bytes);
+    return cd > 0 && writeAll(path, bytes.left(qsizetype(cd)));
+}
+
+// 16-bit mono PCM at 8 kHz, a 440 Hz tone; the header still names the whole length after the cut.
+bool writeCutWav(const QString& path)
+{
+    constexpr int rate = 8000;
+    constexpr int seconds = 2;
+    QByteArray samples;
+    for (int i = 0; i < rate * seconds; ++i) {
+        const auto v = qint16(std::lround(8000.0 * std::sin(2.0 * M_PI * 440.0 * i / rate)));
+        samples.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
+    }
+    const auto le32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    const auto le16 = [](quint16 v) {
+        QByteArray b(2, '\0');
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    QByteArray wav("RIFF");
+    wav += le32(quint32(36 + samples.size()));
+    wav += "WAVEfmt ";
+    wav += le32(16) + le16(1) + le16(1) + le32(rate) + le32(rate * 2) + le16(2) + le16(16);
+    wav += "data";
+    wav += le32(quint32(samples.size()));
+    wav += samples;
+    return writeAll(path, wav.left(wav.size() * 7 / 10 + 1)); // mid-sample
+}
+
+class RecordingDelegate : public RepairFileDelegate
+{
+public:
+    void importFileFinished(const std::shared_ptr<FileModel>&) override {}
+    void repairFileFinished(const std::shared_ptr<RepairedFileModel>& model) override
+    {
+        const QString name = QFileInfo(model->filePath()).fileName();
+        add("finished:" + name);
+        std::function<void(const QString&)> hook;
+        {
+            std::lock_guard lock(mutex);
+            hook = onFinished;
+        }
+        if (hook)
+            hook(name);
+    }
+    void proRepairFileStart(const std::shared_ptr<FileViewModel>&) override { add("proStart"); }
+    void proRepairFileFinished(const std::shared_ptr<FileViewModel>&) override { add("proFinished"); }
+    void repairFileAllDone() override { add("allDone"); }
+    void repairFileStop() override { add("stop"); }
+
+    QStringList calls()
+    {
+        std::lock_guard lock(mutex);
+        return m_calls;
+    }
+    bool ended()
+    {
+        const QStringList c = calls();
+        return c.contains("allDone") || c.contains("stop");
+    }
+    void clear()
+    {
+        std::lock_guard lock(mutex);
+        m_calls.clear();
+    }
+    void setOnFinished(std::function<void(const QString&)> hook)
+    {
+        std::lock_guard lock(mutex);
+        onFinished = std::move(hook);
+    }
+
+private:
+    void add(const QString& call)
+    {
+        std::lock_guard lock(mutex);
+        m_calls << call;
+    }
+    std::mutex mutex;
+    QStringList m_calls;
+    std::function<void(const QString&)> onFinished; // called on the repair queue
+};
+
+class RepairEndToEndTest : public Fixture
+{
+protected:
+    void SetUp() override
+    {
+        Fixture::SetUp(); // no service is mapped: the real executables of the build answer
+        engine().killAllServer();
+        resetEngine();
+        RepairFileManager::setVideoStartTime(1.0);
+        installClock(); // moved only over a service restart's pause (see runToEnd)
+        VyGALogManager::shared().clearRecordedEvents();
+        GABuriedManager::defaultManager().setRepairErrorCode(QString());
+        for (auto setter : {&RepairFileManager::setVideoDelegate, &RepairFileManager::setImageDelegate,
+                            &RepairFileManager::setDocumentDelegate, &RepairFileManager::setAudioDelegate})
+            (engine().*setter)(delegate);
+        ASSERT_TRUE(QDir().mkpath(root.filePath("src")));
+    }
+
+    void TearDown() override
+    {
+        delegate->setOnFinished({});
+        engine().stopRepair();
+        engine().repairQueue().sync([] {});
+        engine().killAllServer();
+        resetEngine();
+        RepairFileManager::setVideoStartTime(0);
+        NavigationItemView::setCurrentFunction(8);
+        Fixture::TearDown();
+    }
+
+    static void resetEngine()
+    {
+        engine().repairQueue().sync([] {});
+        engine().removeAll();
+        engine().repairedRecordModels().clear();
+        engine().lostFileModels().clear();
+        engine().setIsSingleMendcraft(false);
+        engine().setIsRestartServer(false);
+        engine().setIsNoSpaceEnough(false);
+        for (auto setter : {&RepairFileManager::setRepairingVideo, &RepairFileManager::setRepairingImage,
+                            &RepairFileManager::setRepairingDocumnet, &RepairFileManager::setRepairingAudio})
+            (engine().*setter)(false);
+    }
+
+    QString src(const QString& name) const { return root.filePath("src/" + name); }
+
+    static std::shared_ptr<RepairServiceManager> serviceOf(RepairFileType kind)
+    {
+        switch (kind) {
+        case VideoRepair: return engine().videoService();
+        case PhotoRepair: return engine().imageService();
+        case DocumentRepair: return engine().documentService();
+        default: return engine().audioService();
+        }
+    }
+
+    static FileViewModelList& viewModelsOf(RepairFileType kind)
+    {
+        switch (kind) {
+        case VideoRepair: return engine().fileRepairVideoModels();
+        case PhotoRepair: return engine().fileRepairImageModels();
+        case DocumentRepair: return engine().fileRepairDocumentModels();
+        default: return engine().fileRepairAudioModels();
+        }
+    }
+
+    static RepairedFileModelList& repairedOf(RepairFileType kind)
+    {
+        switch (kind) {
+        case VideoRepair: return engine().repairedVideoModels();
+        case PhotoRepair: return engine().repairedImageModels();
+        case DocumentRepair: return engine().repairedDocumentModels();
+        default: return engine().repairedAudioModels();
+        }
+    }
+
+    // Imports the files into the kind's list and marks them waiting, as the list page does.
+    QList<std::shared_ptr<FileViewModel>> importWaiting(RepairFileType kind, const QStringList& paths)
+    {
+        NavigationItemView::setCurrentFunction(kind);
+        for (const QString& path : paths) {
+            const auto model = engine().importFile(path, true);
+            EXPECT_TRUE(model && model->bytes() > 0) << path.toStdString();
+        }
+        const auto viewModels = viewModelsOf(kind).snapshot();
+        for (const auto& vm : viewModels)
+            vm->setStatus(1);
+        return viewModels;
+    }
+
+    // Waits for the end of a run. The services answer in real time; the test clock moves only
+    // over the pause in which a quick photo or video call restarts a service that answered at
+    // once without a result: its connection is gone and the call waits on the clock.
+    bool runToEnd(RepairFileType kind, const std::function<bool()>& ended)
+    {
+        const bool restarts = kind == VideoRepair || kind == PhotoRepair;
+        bool seen = false;
+        const auto end = std::chrono::steady_clock::now() + 240s;
+        while (!ended()) {
+            if (std::chrono::steady_clock::now() > end)
+                return ended();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(5ms);
+            if (!restarts)
+                continue;
+            if (serviceOf(kind)) {
+                seen = true;
+            } else if (seen && clock->waitingCount() > 0) {
+                clock->advance(RepairFileManager::restartPause);
+                seen = false;
+            }
+        }
+        return true;
+    }
+
+    // Labels of the last "Result_ALL_Repair" event.
+    static QStringList finalEvent()
+    {
+        QStringList labels;
+        TestSupport::waitUntil([&] {
+            for (const auto& e : VyGALogManager::shared().recordedEvents()) {
+                if (e.action == QLatin1String("Result_ALL_Repair") && e.labels)
+                    labels = *e.labels;
+            }
+            return !labels.isEmpty();
+        });
+        return labels;
+    }
+
+    static bool processGone(qint64 pid)
+    {
+        return eventually([&] { return ::kill(pid_t(pid), 0) != 0; }, 10s);
+    }
+
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+};
+
+// What one output must be for its kind: a clean clip, a picture that reads, the whole package,
+// a sound that decodes.
+using OutputCheck = std::function<void(const QString& output)>;
+
+struct EndToEndCase
+{
+    const char* name;
+    RepairFileType kind;
+    const char* file;
+    std::function<bool(const QString& path)> make;
+    quint64 status;    // final status of the file
+    quint64 fixResult; // 1: the quick repair produced files, 2: it did not
+    bool analysed;     // the kind gets a source report and a damage percent
+    // A code the source report must list, with a damage percent above 0; null where the report
+    // sees no damage (FFmpeg conceals a few flipped bytes in a JPEG's picture data).
+    const char* issueCode;
+    OutputCheck check;
+};
+
+class RepairEndToEndTable : public RepairEndToEndTest, public ::testing::WithParamInterface<EndToEndCase>
+{
+};
+
+TEST_P(RepairEndToEndTable, RepairAllEndsTheFileWithItsOutcome)
+{
+    const EndToEndCase& c = GetParam();
+    const QString path = src(c.file);
+    ASSERT_TRUE(c.make(path));
+    const QByteArray original = readAll(path);
+    const auto vms = importWaiting(c.kind, {path});
+    ASSERT_EQ(vms.size(), 1);
+    const auto vm = vms.first();
+    ASSERT_EQ(engine().currentUnrepairedFilesCount(), 1);
+
+    engine().startRepair();
+    ASSERT_TRUE(runToEnd(c.kind, [&] { return delegate->ended(); }));
+    engine().repairQueue().sync([] {});
+
+    const auto result = vm->repairedModel();
+    ASSERT_TRUE(result);
+    QStringList outputs;
+    for (const auto& f : result->repairedFiles())
+        outputs << f->filePath();
+    const auto report = vm->sourceRepairAnalysisResult();
+    const auto damage = vm->normalRepairDamagePercent();
+    std::cout << "[ outcome  ] " << c.name << ": status " << vm->status() << ", fix result " << result->fixResult()
+              << ", damage " << (damage ? QString::number(*damage) : QStringLiteral("none")).toStdString()
+              << ", source damage " << (report ? QString::number(report->damagePercent()) : QStringLiteral("none")).toStdString()
+              << ", issue codes [" << (report ? report->issueCodeValues().join(", ") : QString()).toStdString()
+              << "], outputs [" << outputs.join(", ").toStdString() << "]" << std::endl;
+
+    EXPECT_EQ(vm->status(), c.status);
+    EXPECT_EQ(result->fixResult(), c.fixResult);
+    EXPECT_EQ(result->firstFixResult(), c.fixResult);
+    EXPECT_EQ(result->filePath(), path);
+    EXPECT_EQ(delegate->calls(), (QStringList{"finished:" + QString(c.file), "allDone"}));
+    EXPECT_EQ(engine().currentUnrepairedFilesCount(), 0);
+    EXPECT_EQ(finalEvent(), (QStringList{c.fixResult == 1 ? "Success" : "Fail", "1"}));
+    EXPECT_EQ(serviceOf(c.kind), nullptr); // Repair All drops the connection at its end
+    EXPECT_EQ(readAll(path), original);    // the user's file is never touched
+
+    if (c.analysed) {
+        ASSERT_TRUE(report) << "the damaged source gets a report";
+        if (c.issueCode) {
+            EXPECT_GT(report->damagePercent(), 0u);
+            EXPECT_TRUE(report->issueCodeValues().contains(QString::fromLatin1(c.issueCode)));
+        }
+    } else {
+        EXPECT_FALSE(report);
+        EXPECT_FALSE(damage.has_value());
+    }
+
+    ASSERT_FALSE(outputs.isEmpty());
+    if (c.fixResult == 1) {
+        for (const QString& output : outputs) {
+            EXPECT_TRUE(output.startsWith(Paths::privateRoot() + "/")) << output.toStdString();
+            EXPECT_GT(QFileInfo(output).size(), 0) << output.toStdString();
+        }
+        for (const auto& f : result->repairedFiles())
+            EXPECT_EQ(f->fileType(), c.kind);
+        c.check(outputs.first());
+        if (c.analysed) {
+            ASSERT_TRUE(damage.has_value());
+            EXPECT_LE(*damage, report->damagePercent()) << "the repaired file is no more damaged than its source";
+            if (c.issueCode)
+                EXPECT_LT(*damage, report->damagePercent());
+        }
+        EXPECT_TRUE(repairedOf(c.kind).contains(result));
+        EXPECT_TRUE(engine().repairedRecordModels().contains(result));
+    } else {
+        // Nothing came back: the source itself is kept for an advanced repair.
+        EXPECT_EQ(outputs, QStringList{path});
+        EXPECT_FALSE(damage.has_value());
+        EXPECT_FALSE(repairedOf(c.kind).contains(result));
+        EXPECT_FALSE(engine().repairedRecordModels().contains(result));
+        EXPECT_TRUE(engine().repairFailedModels().contains(result));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RepairEndToEndTable,
+    ::testing::Values(
+        EndToEndCase{"mp4_cut_before_index", VideoRepair, "holiday.mp4", writeClipCutBeforeIndex, 7, 2, true, "container_corrupt", {}},
+        EndToEndCase{"jpeg_flipped_bytes", PhotoRepair, "beach.jpg", writeJpegWithFlippedBytes, 5, 1, true, nullptr,
+                     [](const QString& output) {
+                         QString error;
+                         EXPECT_TRUE(imageReads(output, &error)) << error.toStdString();
+                     }},
+        EndToEndCase{"docx_cut", DocumentRepair, "letter.docx", writeCutDocx, 5, 1, true, "structure_corrupt",
+                     [](const QString& output) {
+                         QMap<QString, QByteArray> entries;
+                         QString error;
+                         EXPECT_TRUE(readZip(output, &entries, &error)) << error.toStdString();
+                         EXPECT_EQ(entries, packageEntries);
+                     }},
+        EndToEndCase{"wav_cut", AudioRepair, "song.wav", writeCutWav, 5, 1, false, nullptr,
+                     [](const QString& output) {
+                         const DecodeReport report = decodeAll(output);
+                         EXPECT_TRUE(report.opened);
+                         EXPECT_GT(report.audioFrames, 0);
+                         EXPECT_EQ(report.problems, 0) << report.messages.join("\n").toStdString();
+                     }}),
+    [](const ::testing::TestParamInfo<EndToEndCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RepairEndToEndTest, BatchStoppedAfterItsFirstFileStopsTheRestAndDropsTheConnection)
+{
+    QStringList paths;
+    for (const char* name : {"a.docx", "b.docx", "c.docx"}) {
+        paths << src(name);
+        ASSERT_TRUE(writeCutDocx(paths.last()));
+    }
+    const auto vms = importWaiting(DocumentRepair, paths);
+    ASSERT_EQ(vms.size(), 3);
+
+    // The first file's end holds the loop until the stop is in, so the stop lands between files.
+    std::promise<void> firstDone;
+    std::promise<void> stopped;
+    std::shared_future<void> stoppedFuture = stopped.get_future().share();
+    std::atomic<qint64> pid{0};
+    delegate->setOnFinished([&, stoppedFuture](const QString& name) {
+        if (name != QLatin1String("a.docx"))
+            return;
+        if (const auto service = engine().documentService())
+            pid = service->connectionToService()->processIdentifier();
+        firstDone.set_value();
+        stoppedFuture.wait();
+    });
+    engine().startRepair();
+    ASSERT_EQ(firstDone.get_future().wait_for(120s), std::future_status::ready);
+    engine().stopRepair();
+    stopped.set_value();
+    ASSERT_TRUE(runToEnd(DocumentRepair, [&] { return delegate->ended(); }));
+    engine().repairQueue().sync([] {});
+    delegate->setOnFinished({});
+
+    EXPECT_EQ(vms[0]->status(), 5u);
+    EXPECT_EQ(vms[1]->status(), 2u);
+    EXPECT_EQ(vms[2]->status(), 2u);
+    EXPECT_EQ(delegate->calls(), (QStringList{"finished:a.docx", "stop"}));
+    EXPECT_EQ(finalEvent(), (QStringList{"Partialuccess", "3"}));
+    EXPECT_EQ(engine().repairDocumentCount(), 2); // stopped files are still to repair
+    EXPECT_FALSE(engine().repairingDocumnet());
+    EXPECT_EQ(engine().documentService(), nullptr);
+    ASSERT_GT(pid.load(), 0);
+    EXPECT_TRUE(processGone(pid)) << "the service ends with its connection";
+    EXPECT_FALSE(vms[1]->repairedModel());
+    EXPECT_FALSE(vms[2]->repairedModel());
+}
+
+TEST_F(RepairEndToEndTest, AdvancedRepairOfTheFailedClipWithASampleJoinsTheHistory)
+{
+    const QString damaged = src("holiday.mp4");
+    const QString sample = src("sample.mp4");
+    ASSERT_TRUE(writeClipCutBeforeIndex(damaged));
+    ASSERT_TRUE(writeClip(sample, ClipSpec{}));
+    const QByteArray original = readAll(damaged);
+    const QByteArray sampleBytes = readAll(sample);
+    const auto vms = importWaiting(VideoRepair, {damaged});
+    ASSERT_EQ(vms.size(), 1);
+    const auto vm = vms.first();
+    engine().startRepair();
+    ASSERT_TRUE(runToEnd(VideoRepair, [&] { return delegate->ended(); }));
+    engine().repairQueue().sync([] {});
+    ASSERT_EQ(vm->status(), 7u);
+    const auto model = vm->repairedModel();
+    ASSERT_TRUE(model);
+    ASSERT_EQ(model->fixResult(), 2u);
+
+    vm->setStatus(1);
+    vm->setProFixSamplePath(sample);
+    bool answer = false;
+    auto done = runAsync([&] {
+        engine().repairQueue().sync([&] { answer = engine().advanceRepair(vm, sample); });
+        return true;
+    });
+    ASSERT_TRUE(runToEnd(VideoRepair, [&] { return done.wait_for(0s) == std::future_status::ready; }));
+
+    EXPECT_TRUE(answer);
+    EXPECT_EQ(vm->status(), 6u);
+    EXPECT_EQ(model->fixResult(), 0u);
+    EXPECT_EQ(model->firstFixResult(), 2u);
+    const auto advanced = model->advanceRepairedFiles();
+    ASSERT_FALSE(advanced.isEmpty());
+    EXPECT_EQ(advanced.first()->fileType(), VideoRepair);
+    const QString output = advanced.first()->filePath();
+    EXPECT_TRUE(output.startsWith(Paths::privateRoot() + "/")) << output.toStdString();
+    const DecodeReport report = decodeAll(output);
+    EXPECT_TRUE(report.opened);
+    EXPECT_GT(report.videoFrames, 0);
+    EXPECT_EQ(report.problems, 0) << report.messages.join("\n").toStdString();
+    EXPECT_TRUE(vm->advancedRepairDamagePercent().has_value());
+    EXPECT_FALSE(model->isExportSuccess());
+    EXPECT_EQ(engine().repairedVideoModels().snapshot(), QList<std::shared_ptr<RepairedFileModel>>{model});
+    EXPECT_EQ(engine().repairedRecordModels().snapshot(), QList<std::shared_ptr<RepairedFileModel>>{model});
+    EXPECT_TRUE(engine().hasUnexportedCurrentRepairedFiles());
+    const QStringList calls = delegate->calls();
+    EXPECT_EQ(calls.mid(calls.size() - 2), (QStringList{"proStart", "proFinished"}));
+    EXPECT_EQ(readAll(damaged), original);
+    EXPECT_EQ(readAll(sample), sampleBytes);
+    std::cout << "[ outcome  ] advanced: status " << vm->status() << ", fix result " << model->fixResult()
+              << ", first fix result " << model->firstFixResult() << ", damage " << vm->advancedRepairDamagePercent().value_or(0)
+              << ", output " << output.toStdString() << std::endl;
+}
+
+} // namespace
