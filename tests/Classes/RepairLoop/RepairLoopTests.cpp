@@ -6,6 +6,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QSet>
+#include <QStorageInfo>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QeDataAnalysis/VyGALogManager.h>
 
@@ -17,6 +23,7 @@
 #include "Model/RepairedFileModel.h"
 #include "TestSupport.h"
 #include "Utilities/Utilities.h"
+#include "ViewController/AddFileViewController/AddFileViewController.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 #include "WindowController/AlertWindowController.h"
 
@@ -31,6 +38,11 @@ RepairFileManager& engine()
 
 const QString repairAudio = QStringLiteral("repairAudio:outPath:withReply:");
 const QString repairDocument = QStringLiteral("repairDocument:outPath:withReply:");
+const QString repairImage = QStringLiteral("repairImage:outPath:withReply:");
+const QString repairVideo = QStringLiteral("repairVideo:outPath:withReply:");
+const QString blackAndWhite = QStringLiteral("isBlackAndWhiteImage:withReply:");
+const QString videoTopic = QStringLiteral("videoTopic:isAPPStore:outDir:len:withReply:");
+const QString videoMetaData = QStringLiteral("getVideoMetaData:isAPPStore:withReply:");
 const QString proRepairAudio = QStringLiteral("proRepairAudio:samplePath:outPath:withReply:");
 const QString initAudio = QStringLiteral("initAudioRepairSDKLog:logPath:tempPath:withReply:");
 
@@ -108,18 +120,29 @@ protected:
             (engine().*setter)(false);
     }
 
-    // Imports files into the kind's lists and marks them waiting, as the list page does.
-    QList<std::shared_ptr<FileViewModel>> importFiles(RepairFileType kind, const QStringList& names)
+    // Imports files into the kind's lists and marks them waiting, as the list page does. A file
+    // given an apparent size is made sparse at that size: it takes almost no room on the disk.
+    QList<std::shared_ptr<FileViewModel>> importFiles(RepairFileType kind, const QStringList& names,
+                                                      const QList<qint64>& apparentSizes = {})
     {
         NavigationItemView::setCurrentFunction(kind);
-        for (const QString& name : names) {
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QString& name = names[i];
             QFile f(root.filePath("src/" + name));
             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
             f.write("damaged holiday bytes of " + name.toUtf8());
+            const qint64 size = i < apparentSizes.size() ? apparentSizes[i] : 0;
+            if (size > 0) {
+                f.flush();
+                EXPECT_EQ(::ftruncate(f.handle(), off_t(size)), 0) << name.toStdString();
+            }
             f.close();
             EXPECT_NE(engine().importFile(f.fileName(), true), nullptr);
         }
-        FileViewModelList& list = kind == AudioRepair ? engine().fileRepairAudioModels() : engine().fileRepairDocumentModels();
+        FileViewModelList& list = kind == AudioRepair      ? engine().fileRepairAudioModels()
+                                  : kind == DocumentRepair ? engine().fileRepairDocumentModels()
+                                  : kind == PhotoRepair    ? engine().fileRepairImageModels()
+                                                           : engine().fileRepairVideoModels();
         const auto viewModels = list.snapshot();
         for (const auto& vm : viewModels)
             vm->setStatus(1);
@@ -151,6 +174,49 @@ protected:
     }
 
     QString src(const QString& name) const { return root.filePath("src/" + name); }
+
+    // Free space of the volume that holds the private temporary folder, where repairs write.
+    static qint64 saveVolumeFreeSpace() { return QStorageInfo(Paths::temporaryDirectory()).bytesAvailable(); }
+
+    // True when the file takes far less room than its length says.
+    static bool isSparse(const QString& path)
+    {
+        struct stat st = {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 && qint64(st.st_blocks) * 512 < (qint64(1) << 20)
+               && st.st_size > (qint64(1) << 20);
+    }
+
+    // Disk-full alerts shown now; closes them.
+    static int takeAlerts()
+    {
+        int alerts = 0;
+        TestSupport::waitUntil([&] {
+            alerts = 0;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                alerts += qobject_cast<AlertWindowController*>(w) && w->isVisible() ? 1 : 0;
+            return alerts > 0;
+        });
+        QCoreApplication::processEvents();
+        alerts = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* alert = qobject_cast<AlertWindowController*>(w); alert && alert->isVisible()) {
+                ++alerts;
+                alert->closeSheetWindow();
+            }
+        }
+        return alerts;
+    }
+
+    // Events of one action recorded so far, by their labels.
+    static QList<QStringList> eventsOf(const QString& category, const QString& action)
+    {
+        QList<QStringList> out;
+        for (const auto& e : VyGALogManager::shared().recordedEvents()) {
+            if (e.category == category && e.action == action && e.labels)
+                out << *e.labels;
+        }
+        return out;
+    }
 
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
 };
@@ -193,23 +259,63 @@ TEST_F(RepairLoopTest, BatchEndsEachFileWithItsOutcome)
     EXPECT_EQ(engine().audioService(), nullptr); // Repair All drops the connection at its end
 }
 
-TEST_F(RepairLoopTest, StopAfterTheFirstFileStopsTheRest)
+// ---- Stops that end the whole run --------------------------------------------------------------
+
+struct StopAllCase
 {
+    const char* name;
+    // Stops the running document list; answers what the stop call answers.
+    std::function<bool()> stop;
+    bool answer;
+    QStringList delegateCalls;
+};
+
+class StopAllTable : public RepairLoopTest, public ::testing::WithParamInterface<StopAllCase>
+{
+};
+
+TEST_P(StopAllTable, StopAfterTheFirstFileStopsTheRest)
+{
+    const StopAllCase& c = GetParam();
     const QString release = root.filePath("release");
     script({{repairDocument + " ~a.pdf", QJsonObject{{"write", QJsonArray{"${arg1}"}}}},
             {repairDocument + " ~b.pdf", QJsonObject{{"holdUntil", release}}}});
     const auto vms = importFiles(DocumentRepair, {"a.pdf", "b.pdf", "c.pdf"});
+    Utilities::setIsFixing(true);
     engine().startRepair();
     ASSERT_TRUE(eventually([&] { return recorded(repairDocument).size() == 2; }));
-    engine().stopRepair();
-    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(c.stop(), c.answer);
+    // The loop ends once the stopped call returns; the queue runs this after it.
+    auto drained = std::make_shared<std::atomic<bool>>(false);
+    engine().repairQueue().async([drained] { *drained = true; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return drained->load(); }, 20000));
     EXPECT_EQ(statuses(vms), (QList<quint64>{5, 2, 2}));
     EXPECT_EQ(recorded(repairDocument).size(), 2);
-    EXPECT_EQ(delegate->calls(), (QStringList{"finished:a.pdf", "stop"}));
+    EXPECT_EQ(delegate->calls(), c.delegateCalls);
     EXPECT_EQ(engine().documentService(), nullptr);
     EXPECT_EQ(engine().repairDocumentCount(), 2); // stopped files are still to repair
+    EXPECT_FALSE(engine().repairingDocumnet());
+    EXPECT_FALSE(Utilities::isFixing());
     EXPECT_EQ(finalEvent(), (QStringList{"Partialuccess", "3"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StopAllTable,
+    ::testing::Values(StopAllCase{"stop-button", [] { engine().stopRepair(); return true; }, true, {"finished:a.pdf", "stop"}},
+                      // Leaving the tool: the add-files page lets go of the engine first, so the
+                      // page hears nothing after the stop.
+                      StopAllCase{"add-files-page-left-while-running",
+                                  [] {
+                                      AddFileViewController page;
+                                      page.setFileType(DocumentRepair);
+                                      return page.removeEndAll();
+                                  },
+                                  true, {"finished:a.pdf"}}),
+    [](const ::testing::TestParamInfo<StopAllCase>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 TEST_F(RepairLoopTest, CrashEndsTheCallAndTheNextFileStartsTheServiceAgain)
 {
@@ -250,32 +356,69 @@ TEST_F(RepairLoopTest, StopWhileTheServiceStartsReturnsAtOnceWithoutARequest)
     EXPECT_EQ(delegate->calls(), QStringList{"stop"});
 }
 
-TEST_F(RepairLoopTest, DiskFullGivesOneAlertAndStopsEveryFile)
+// ---- Free space of the save volume -------------------------------------------------------------
+
+struct DiskCase
 {
-    const auto vms = importFiles(AudioRepair, {"a.wav", "b.wav"});
-    for (const auto& vm : vms)
-        vm->model()->setBytes(std::numeric_limits<qint64>::max() / 2);
+    const char* name;
+    RepairFileType kind;
+    QStringList files;
+    // Apparent size of each file as a share of the save volume's free space (sparse files); 0: a
+    // few bytes.
+    QList<double> shareOfFreeSpace;
+    QList<quint64> statuses;
+    qsizetype requests;
+    QStringList delegateCalls;
+    QStringList finalEvent;
+};
+
+class DiskSpaceTable : public RepairLoopTest, public ::testing::WithParamInterface<DiskCase>
+{
+};
+
+TEST_P(DiskSpaceTable, OneAlertAndWhatDoesNotFitIsStopped)
+{
+    const DiskCase& c = GetParam();
+    const QString method = c.kind == AudioRepair ? repairAudio : repairDocument;
+    script({{method, QJsonObject{{"write", QJsonArray{"${arg1}"}}}}});
+    const qint64 free = saveVolumeFreeSpace();
+    ASSERT_GT(free, 0);
+    QList<qint64> sizes;
+    for (const double share : c.shareOfFreeSpace)
+        sizes << qint64(double(free) * share);
+    const auto vms = importFiles(c.kind, c.files, sizes);
+    ASSERT_EQ(vms.size(), c.files.size());
+    for (qsizetype i = 0; i < c.files.size(); ++i) {
+        if (sizes[i] > 0) {
+            ASSERT_TRUE(isSparse(src(c.files[i]))) << "the volume makes no sparse files";
+            ASSERT_EQ(vms[i]->model()->bytes(), sizes[i]);
+        }
+    }
     engine().startRepair();
     ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(statuses(vms), (QList<quint64>{2, 2}));
-    EXPECT_TRUE(recorded(repairAudio).isEmpty());
-    EXPECT_EQ(delegate->calls(), QStringList{"allDone"});
-    EXPECT_EQ(finalEvent(), (QStringList{"Fail", "2"}));
-    int alerts = 0;
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        alerts = 0;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            alerts += qobject_cast<AlertWindowController*>(w) && w->isVisible() ? 1 : 0;
-        return alerts > 0;
-    }));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(alerts, 1);
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* alert = qobject_cast<AlertWindowController*>(w))
-            alert->closeSheetWindow();
-    }
+    engine().repairQueue().sync([] {});
+    EXPECT_EQ(statuses(vms), c.statuses);
+    EXPECT_EQ(recorded(method).size(), c.requests);
+    EXPECT_EQ(delegate->calls(), c.delegateCalls);
+    EXPECT_EQ(finalEvent(), c.finalEvent);
+    EXPECT_EQ(takeAlerts(), 1);
     EXPECT_FALSE(engine().isNoSpaceEnough());
+    EXPECT_FALSE(engine().repairingFile());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiskSpaceTable,
+    ::testing::Values(DiskCase{"every-file-larger-than-the-free-space", AudioRepair, {"a.wav", "b.wav"}, {2.0, 2.0}, {2, 2}, 0,
+                               {"allDone"}, {"Fail", "2"}},
+                      // An archive needs five times its size: a quarter of the free space fits as
+                      // a file but not unpacked, and the archive ends the document loop.
+                      DiskCase{"zip-of-a-quarter-of-the-free-space", DocumentRepair, {"a.pdf", "b.zip", "c.pdf"}, {0, 0.25, 0},
+                               {5, 2, 1}, 1, {"finished:a.pdf", "stop"}, {"Partialuccess", "3"}}),
+    [](const ::testing::TestParamInfo<DiskCase>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 TEST_F(RepairLoopTest, TwoSingleRepairsRunInTurnAndReportDoneOnce)
 {
@@ -323,6 +466,109 @@ TEST_F(RepairLoopTest, RemovedCardIsSkippedWithoutACall)
     EXPECT_EQ(vms[2]->status(), 5u);
     EXPECT_EQ(engine().repairAudioCount(), 0);
 }
+
+TEST_F(RepairLoopTest, SecondRepairAllSkipsFilesAlreadyRepaired)
+{
+    script({{repairAudio + " ~a.wav", QJsonObject{{"write", QJsonArray{"${arg1}"}}}},
+            {repairAudio + " ~b.wav", QJsonObject{{"reply", QJsonArray{-2}}}}});
+    const auto vms = importFiles(AudioRepair, {"a.wav", "b.wav"});
+    engine().startRepair();
+    ASSERT_TRUE(waitForEnd());
+    engine().repairQueue().sync([] {});
+    ASSERT_EQ(statuses(vms), (QList<quint64>{5, 7}));
+    const auto first = vms[0]->repairedModel();
+    ASSERT_TRUE(first);
+
+    // The list page sets the files it repairs again to waiting; the repaired one keeps its 5.
+    script({{repairAudio, QJsonObject{{"write", QJsonArray{"${arg1}"}}}}});
+    vms[1]->setStatus(1);
+    const qsizetype callsBefore = delegate->calls().size();
+    VyGALogManager::shared().clearRecordedEvents();
+    engine().startRepair();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return delegate->calls().count("allDone") == 2; }, 20000));
+    engine().repairQueue().sync([] {});
+
+    EXPECT_EQ(statuses(vms), (QList<quint64>{5, 5}));
+    EXPECT_EQ(vms[0]->repairedModel(), first);
+    const auto requests = recorded(repairAudio);
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_EQ(requests.last().value("args").toArray().at(0).toString(), src("b.wav"));
+    EXPECT_EQ(delegate->calls().mid(callsBefore), (QStringList{"finished:b.wav", "allDone"}));
+    EXPECT_EQ(finalEvent(), (QStringList{"Partialuccess", "2"}));
+    // The skipped file sends its start event only.
+    EXPECT_EQ(eventsOf("RepairFile", "Trigger_Repair").size(), 2);
+    const auto triggered = eventsOf("Repairing", "Trigger_Repair");
+    ASSERT_EQ(triggered.size(), 1);
+    EXPECT_EQ(triggered.first().value(0), "b.wav");
+    EXPECT_EQ(eventsOf("RepairFile", "Result_Repair").size(), 1);
+    EXPECT_EQ(engine().repairedAudioModels().size(), 2);
+}
+
+// ---- Probes of the first output -----------------------------------------------------------------
+
+struct ProbeCase
+{
+    const char* name;
+    RepairFileType kind;
+    const char* file;
+    bool blackAndWhite;   // what the picture test answers for every picture
+    QVariantMap metadata; // what the video service reads from the output (video only)
+};
+
+class OutputProbeTable : public RepairLoopTest, public ::testing::WithParamInterface<ProbeCase>
+{
+};
+
+TEST_P(OutputProbeTable, TheFirstOutputIsProbedInTheLoop)
+{
+    const ProbeCase& c = GetParam();
+    const bool video = c.kind == VideoRepair;
+    script({{video ? repairVideo : repairImage, QJsonObject{{"write", QJsonArray{"${arg1}"}}}},
+            {videoTopic, QJsonObject{{"write", QJsonArray{"${arg2}/1.jpg", "${arg2}/2.jpg"}}}},
+            {blackAndWhite, QJsonObject{{"reply", QJsonArray{c.blackAndWhite}}}},
+            {videoMetaData, QJsonObject{{"reply", QJsonArray{0, QJsonObject::fromVariantMap(c.metadata)}}}}});
+    const auto vms = importFiles(c.kind, {c.file});
+    engine().startRepair();
+    ASSERT_TRUE(waitForEnd());
+    engine().repairQueue().sync([] {});
+    ASSERT_EQ(vms[0]->status(), 5u);
+    const auto result = vms[0]->repairedModel();
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(result->repairedFiles().isEmpty());
+    const QString output = result->repairedFiles().first()->filePath();
+    const auto firstArgument = [](const QJsonObject& request) { return request.value("args").toArray().at(0).toString(); };
+
+    EXPECT_EQ(vms[0]->isWhileAndBlack(), c.blackAndWhite);
+    const auto pictures = recorded(blackAndWhite);
+    if (video) {
+        const auto topics = recorded(videoTopic);
+        ASSERT_EQ(topics.size(), 1);
+        EXPECT_EQ(firstArgument(topics.first()), output);
+        // Frames are asked in order, up to the first one in colour.
+        ASSERT_EQ(pictures.size(), c.blackAndWhite ? 2 : 1);
+        EXPECT_TRUE(firstArgument(pictures.first()).endsWith("/1.jpg"));
+        const auto metadata = recorded(videoMetaData);
+        ASSERT_EQ(metadata.size(), 1);
+        EXPECT_EQ(firstArgument(metadata.first()), output);
+        EXPECT_EQ(vms[0]->videoMetaData(), c.metadata);
+    } else {
+        ASSERT_EQ(pictures.size(), 1);
+        EXPECT_EQ(firstArgument(pictures.first()), output);
+        EXPECT_TRUE(recorded(videoMetaData).isEmpty());
+        EXPECT_TRUE(vms[0]->videoMetaData().isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputProbeTable,
+    ::testing::Values(ProbeCase{"photo-black-and-white", PhotoRepair, "a.jpg", true, {}},
+                      ProbeCase{"video-black-and-white", VideoRepair, "a.mp4", true, {{"make", QStringLiteral("Pocket Cam 7")}}},
+                      ProbeCase{"video-in-colour", VideoRepair, "b.mp4", false, {{"make", QStringLiteral("Pocket Cam 7")}}}),
+    [](const ::testing::TestParamInfo<ProbeCase>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 // ---- Advanced repair ----------------------------------------------------------------------------
 
