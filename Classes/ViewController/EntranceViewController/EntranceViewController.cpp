@@ -359,9 +359,11 @@ void EntranceViewController::flushBackButtonStr()
     const char* title = nullptr;
     if (shown && shown == m_addFileViewController.data())
         title = photo ? "Fix Photo Errors" : "Fix Video Errors";
-    else if (shown && m_enhanceViewController && shown == m_enhanceViewController->view())
+    else if (shown && m_enhanceViewController && m_enhanceViewController->isViewLoaded()
+             && shown == m_enhanceViewController->view())
         title = photo ? "Enhance Photo Quality" : "Enhance Video Quality";
-    else if (shown && m_colorizerViewController && shown == m_colorizerViewController->view())
+    else if (shown && m_colorizerViewController && m_colorizerViewController->isViewLoaded()
+             && shown == m_colorizerViewController->view())
         title = photo ? "Colorize Photos" : "Colorize Videos";
     if (title)
         m_backBtn->setText(localizedString(title));

@@ -1,5 +1,7 @@
 #include "ViewController/HomeItenView/HomeItemProgressView.h"
 
+#include <cmath>
+
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
