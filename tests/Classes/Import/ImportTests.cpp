@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../Model/MediaFixtures.h"
+
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
@@ -243,6 +245,72 @@ TEST_F(ImportTest, EnhancementPhotosAreMeasuredFromTheHeader)
     EXPECT_EQ(engine().repairImageCount(), 1);
     EXPECT_EQ(delegate->imported.size(), 1);
 }
+
+// Enhancement videos are measured as they are shown (the natural size through the track's
+// rotation) and then checked by the real video service of the build tree.
+struct EnhanceVideoCase
+{
+    const char* name;
+    int width; // as coded
+    int height;
+    int rotation;
+    bool video; // false: text in a file named like a video
+    bool listed;
+    int oversized; // growth of the import sheet's count of oversized files
+};
+
+class EnhanceVideoTable : public ImportTest, public ::testing::WithParamInterface<EnhanceVideoCase>
+{
+protected:
+    void SetUp() override
+    {
+        ImportTest::SetUp();
+        RepairFileManager::setVideoStartTime(1.0); // long since started: no start-up pause
+        NavigationItemView::setCurrentFunction(VideoRepair);
+    }
+    void TearDown() override
+    {
+        engine().killAllServer();
+        RepairFileManager::setVideoStartTime(0);
+        ImportTest::TearDown();
+    }
+};
+
+TEST_P(EnhanceVideoTable, DisplaySizeAndTheServiceDecide)
+{
+    const EnhanceVideoCase& c = GetParam();
+    const QString path = dir.filePath("clip.mp4");
+    if (c.video) {
+        MediaFixtures::VideoSpec params;
+        params.width = c.width;
+        params.height = c.height;
+        params.rotation = c.rotation;
+        ASSERT_TRUE(MediaFixtures::writeMp4(path, params));
+    } else {
+        write("clip.mp4", "a shopping list, not a video");
+    }
+    const qint32 before = ImportWindowController::oversizeFileCount();
+    const auto model = engine().importEnhanceFile(path, true);
+    EXPECT_EQ(model != nullptr, c.listed);
+    EXPECT_EQ(ImportWindowController::oversizeFileCount(), before + c.oversized);
+    EXPECT_EQ(engine().repairVideoModels().size(), c.listed ? 1 : 0);
+    EXPECT_EQ(engine().repairVideoCount(), c.listed ? 1 : 0);
+    EXPECT_TRUE(engine().fileRepairVideoModels().isEmpty());
+    if (model)
+        EXPECT_GT(model->enhanceDuration(), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EnhanceVideoTable,
+    ::testing::Values(EnhanceVideoCase{"portrait-turned-at-the-limit", 4320, 7680, 90, true, true, 0},
+                      EnhanceVideoCase{"portrait-turned-over-the-limit", 4322, 7680, 90, true, false, 1},
+                      EnhanceVideoCase{"small-landscape", 64, 36, 0, true, true, 0},
+                      EnhanceVideoCase{"not-a-video", 0, 0, 0, false, false, 0}),
+    [](const ::testing::TestParamInfo<EnhanceVideoCase>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 TEST_F(ImportTest, EnhanceImportChoosesByTool)
 {
