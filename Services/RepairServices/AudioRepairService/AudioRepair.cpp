@@ -1,5 +1,6 @@
 #include "AudioRepair.h"
 
+#include "AudioTranscode.h"
 #include "MediaIO.h"
 #include "SafeOutput.h"
 
@@ -8,9 +9,11 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
 namespace AudioRepair {
@@ -41,6 +44,32 @@ bool hasSound(MediaIO::FileSource& src)
             return true;
     }
     return false;
+}
+
+// The sound as it is when outPath's container carries it, else re-encoded to a codec it does.
+int writeSound(MediaIO::FileSource& src, const QString& outPath, const QString& temporaryFolder, QString* written)
+{
+    const QByteArray outName = QFile::encodeName(outPath);
+    const AVOutputFormat* fmt = av_guess_format(nullptr, outName.constData(), nullptr);
+    std::vector<const AVCodecParameters*> sound;
+    bool kept = fmt != nullptr;
+    for (int i = 0; i < src.streamCount(); ++i) {
+        const AVCodecParameters* par = src.parameters(i);
+        if (par->codec_type != AVMEDIA_TYPE_AUDIO || par->codec_id == AV_CODEC_ID_NONE)
+            continue;
+        sound.push_back(par);
+        kept = kept && AudioTranscode::containerKeeps(fmt, par->codec_id);
+    }
+    if (!fmt || sound.empty())
+        return MediaIO::Unreadable;
+    if (kept && AudioTranscode::headerAccepts(fmt, sound.data(), int(sound.size()))) {
+        MediaIO::WriteOptions options;
+        options.audioOnly = true;
+        options.matroskaFallback = false;
+        return MediaIO::writeChecked(src, outPath, temporaryFolder, options, written);
+    }
+    qInfo().noquote() << "the sound is re-encoded for" << fmt->name;
+    return AudioTranscode::transcodeFile(src, outPath, temporaryFolder, written);
 }
 
 } // namespace
@@ -75,11 +104,13 @@ QByteArray wavFormatChunk(const QByteArray& head, int* blockAlign)
 
 int quickRepair(const QString& source, const QString& outPath, const QString& temporaryFolder)
 {
-    MediaIO::WriteOptions options;
-    options.audioOnly = true;
-    options.matroskaFallback = false;
+    if (!MediaIO::isReadableRegularFile(source))
+        return MediaIO::Unreadable;
+    MediaIO::FileSource src(source);
+    if (!src.isOpen())
+        return MediaIO::Unreadable;
     QString written;
-    const int code = MediaIO::repairFile(source, outPath, temporaryFolder, options, &written);
+    const int code = writeSound(src, outPath, temporaryFolder, &written);
     qInfo().noquote() << "repairAudio" << code << written;
     return code;
 }
@@ -109,11 +140,8 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
     if (!(headerLost && (suffix == QLatin1String("wav") || suffix == QLatin1String("wave")))) {
         MediaIO::FileSource damaged(source);
         if (damaged.isOpen() && hasSound(damaged)) {
-            MediaIO::WriteOptions options;
-            options.audioOnly = true;
-            options.matroskaFallback = false;
             QString written;
-            const int code = MediaIO::writeChecked(damaged, outPath, temporaryFolder, options, &written);
+            const int code = writeSound(damaged, outPath, temporaryFolder, &written);
             qInfo().noquote() << "proRepairAudio: the damaged file opens; repaired as quick" << code;
             return code;
         }

@@ -6,7 +6,8 @@
 
 namespace AudioRepair {
 
-// Keeps what decodes of every sound stream, in outPath's container.
+// Keeps what decodes of every sound stream, in outPath's container: as it is when the container
+// carries the codec, else re-encoded to one it does (PCM for WAV, AAC for .m4a...).
 int quickRepair(const QString& source, const QString& outPath, const QString& temporaryFolder);
 
 // A source that opens with sound is repaired as quick. Otherwise it is taken as WAV sound data

@@ -1,5 +1,6 @@
 #include "VideoProbes.h"
 
+#include "AudioTranscode.h"
 #include "MediaIO.h"
 #include "SafeOutput.h"
 
@@ -428,14 +429,26 @@ JoinResult joinFrames(const QString& source, const QString& inDir, const QString
     vst->time_base = enc->time_base;
     vst->avg_frame_rate = rate;
 
-    // The source's sound, copied when the container takes it.
+    // The source's sound: AAC copied, anything else encoded to AAC, which every player takes
+    // beside H.264. Sound that neither copies nor decodes is left out.
     const int ai = av_find_best_stream(src.fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     AVStream* ast = nullptr;
-    if (ai >= 0 && avformat_query_codec(fmt, src.fmt->streams[ai]->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 0) {
-        ast = avformat_new_stream(oc.get(), nullptr);
-        avcodec_parameters_copy(ast->codecpar, src.fmt->streams[ai]->codecpar);
-        ast->codecpar->codec_tag = 0;
-        ast->time_base = src.fmt->streams[ai]->time_base;
+    std::unique_ptr<AudioTranscode::StreamEncoder> aenc;
+    if (ai >= 0) {
+        const AVStream* in = src.fmt->streams[ai];
+        if (in->codecpar->codec_id == AV_CODEC_ID_AAC && avformat_query_codec(fmt, AV_CODEC_ID_AAC, FF_COMPLIANCE_NORMAL) != 0) {
+            ast = avformat_new_stream(oc.get(), nullptr);
+            avcodec_parameters_copy(ast->codecpar, in->codecpar);
+            ast->codecpar->codec_tag = 0;
+            ast->time_base = in->time_base;
+        } else {
+            AudioTranscode::StreamEncoder::Options options;
+            options.preferAac = true;
+            options.keepSourceStart = true;
+            aenc = AudioTranscode::StreamEncoder::create(in->codecpar, in->time_base.num, in->time_base.den, oc.get(), options);
+            if (!aenc)
+                qInfo().noquote() << "picToVideo: the source's" << avcodec_get_name(in->codecpar->codec_id) << "sound is left out";
+        }
     }
     if (avio_open(&oc->pb, url.constData(), AVIO_FLAG_WRITE) < 0) {
         result.code = MediaIO::NotWritable;
@@ -479,9 +492,11 @@ JoinResult joinFrames(const QString& source, const QString& inDir, const QString
     avcodec_send_frame(enc.get(), nullptr);
     drainEncoder();
 
-    if (ast && !writeFailed) {
+    if ((ast || aenc) && !writeFailed) {
         const double length = double(count) / av_q2d(rate);
         const AVRational inBase = src.fmt->streams[ai]->time_base;
+        if (aenc)
+            aenc->setMaxSeconds(length);
         int errors = 0;
         for (;;) {
             const int r = av_read_frame(src.fmt, pkt.get());
@@ -491,6 +506,15 @@ JoinResult joinFrames(const QString& source, const QString& inDir, const QString
                 continue;
             }
             errors = 0;
+            if (aenc) {
+                const int w = pkt->stream_index == ai ? aenc->push(pkt.get()) : 0;
+                av_packet_unref(pkt.get());
+                if (w < 0)
+                    writeFailed = true;
+                if (w < 0 || aenc->full())
+                    break;
+                continue;
+            }
             const bool take = pkt->stream_index == ai && pkt->pts != AV_NOPTS_VALUE && pkt->pts * av_q2d(inBase) < length
                 && !(pkt->flags & AV_PKT_FLAG_CORRUPT);
             if (take) {
@@ -505,6 +529,8 @@ JoinResult joinFrames(const QString& source, const QString& inDir, const QString
             av_packet_unref(pkt.get());
         }
     }
+    if (aenc && !writeFailed && aenc->finish() < 0)
+        writeFailed = true;
     if (count == 0 || writeFailed || av_write_trailer(oc.get()) < 0 || avio_closep(&oc->pb) < 0) {
         result.code = count == 0 ? MediaIO::NothingRecoverable : MediaIO::NotWritable;
         return result;

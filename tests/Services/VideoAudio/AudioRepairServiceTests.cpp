@@ -1,5 +1,6 @@
 // The audio service's repairs, driven over its wire format on sound files made here.
 #include "MediaFixtures.h"
+#include "SoundFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -88,3 +89,95 @@ TEST_F(AudioServiceTest, HeaderlessWavTakesTheSamplesFormat)
               QJsonArray{-3});
     EXPECT_EQ(readAll(outPath("wav")), out);
 }
+
+namespace {
+
+// Sound whose codec the out path's container does not carry (a file named .m4a holding MP3,
+// a .wav holding AAC...) is re-encoded to one it does.
+struct ReencodeCase
+{
+    const char* name;
+    const char* muxer;   // what the source really is
+    const char* encoder;
+    int sampleRate;
+    int channels;
+    const char* extension; // of the source's name, and so of the out path
+    const char* written;   // codec of the repaired file
+};
+
+std::ostream& operator<<(std::ostream& os, const ReencodeCase& c)
+{
+    return os << c.name;
+}
+
+const ReencodeCase reencodeCases[] = {
+    {"mp3_into_m4a", "mp3", "libmp3lame", 44100, 2, "m4a", "aac"},
+    {"pcm_wav_into_m4a", "wav", "pcm_s16le", 22050, 2, "m4a", "aac"},
+    {"opus_into_m4a", "ogg", "libopus", 48000, 2, "m4a", "aac"},
+    {"vorbis_into_m4a", "ogg", "libvorbis", 44100, 1, "m4a", "aac"},
+    {"aac_into_wav", "adts", "aac", 44100, 2, "wav", "pcm_s16le"},
+    {"flac_into_wav", "flac", "flac", 44100, 2, "wav", "pcm_s16le"},
+    {"aac_into_mp3", "adts", "aac", 44100, 1, "mp3", "mp3"},
+    {"mp3_into_ogg", "mp3", "libmp3lame", 44100, 2, "ogg", "vorbis"},
+    // Kept as it is: WAV has long carried MP3.
+    {"mp3_stays_in_wav", "mp3", "libmp3lame", 44100, 2, "wav", "mp3"},
+};
+
+enum class SoundDamage { None, Cut, Garbled };
+
+class AudioReencodeTest : public AudioServiceTest, public ::testing::WithParamInterface<std::tuple<ReencodeCase, SoundDamage>>
+{
+};
+
+} // namespace
+
+TEST_P(AudioReencodeTest, WritesACodecTheContainerCarries)
+{
+    const auto& [c, damage] = GetParam();
+    constexpr double seconds = 3.0;
+    const QString source = path(QStringLiteral("in/sound.") + c.extension);
+    ASSERT_TRUE(SoundFixtures::writeTone(source, c.muxer, c.encoder, seconds, c.sampleRate, c.channels));
+    QByteArray bytes = readAll(source);
+    if (damage == SoundDamage::Cut)
+        bytes.truncate(bytes.size() * 6 / 10 + 7); // mid-packet
+    if (damage == SoundDamage::Garbled) {
+        for (qsizetype i = bytes.size() * 4 / 10; i < bytes.size() * 45 / 100; ++i)
+            bytes[i] = char(i * 37 + 11);
+    }
+    ASSERT_TRUE(writeAll(source, bytes));
+    const SoundFixtures::Sound before = SoundFixtures::soundOf(source);
+    // An Ogg page cut short or garbled is lost whole: a second of this sound.
+    ASSERT_GT(before.seconds, damage == SoundDamage::None ? 2.9 : 0.8);
+
+    const QString out = outPath(c.extension);
+    EXPECT_EQ(m_service->call("repairAudio:outPath:withReply:", {source, out}), QJsonArray{0});
+    const DecodeReport r = decodeAll(out);
+    EXPECT_EQ(r.problems, 0) << r.messages.join("\n").toStdString();
+    const SoundFixtures::Sound after = SoundFixtures::soundOf(out);
+    EXPECT_EQ(after.codec, QString::fromLatin1(c.written));
+    EXPECT_EQ(after.streams, 1);
+    EXPECT_EQ(after.channels, c.channels);
+    if (damage == SoundDamage::Garbled) {
+        // What fails to decode is left out, the rest closes up.
+        EXPECT_GT(after.seconds, 0.85 * before.seconds);
+        EXPECT_LT(after.seconds, before.seconds + 0.1);
+    } else {
+        EXPECT_NEAR(after.seconds, before.seconds, 0.1);
+    }
+    EXPECT_EQ(readAll(source), bytes);
+    EXPECT_EQ(tree(), (QStringList{QStringLiteral("in/sound.") + c.extension, "save/" + saveName + "Temp." + c.extension}));
+
+    // Written once: the same out path again leaves the first result alone.
+    const QByteArray first = readAll(out);
+    EXPECT_EQ(m_service->call("repairAudio:outPath:withReply:", {source, out}), QJsonArray{-3});
+    EXPECT_EQ(readAll(out), first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, AudioReencodeTest,
+                         ::testing::Combine(::testing::ValuesIn(reencodeCases),
+                                            ::testing::Values(SoundDamage::None, SoundDamage::Cut, SoundDamage::Garbled)),
+                         [](const auto& info) {
+                             const SoundDamage damage = std::get<1>(info.param);
+                             return std::string(std::get<0>(info.param).name)
+                                 + (damage == SoundDamage::Cut ? "_cut" : damage == SoundDamage::Garbled ? "_garbled" : "");
+                         });
