@@ -7,7 +7,12 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "VyTDarkMode.h"
+
 namespace {
+
+// The anchor of the link drawn by drawLinkTextFiledAttributed.
+const QString kBlockLink = QStringLiteral("vyt-link-block");
 
 // Text starts this far in from the field's edges, as a text container's line padding.
 constexpr double kPadding = 2;
@@ -117,4 +122,53 @@ void VyTLinkTextField::mouseReleaseEvent(QMouseEvent* event)
     const QString href = doc->documentLayout()->anchorAt(event->position());
     if (!href.isEmpty())
         emit linkClicked(href);
+}
+
+void VyTLinkTextField::drawLinkTextFiledAttributed(const QString& text, const QString& linkString,
+                                                    const VyTColor& textColor, const VyTColor& underlineColor,
+                                                    const QFont& font, LinkBlock block)
+{
+    m_linkBlock = std::move(block);
+    m_linkTextColor = textColor;
+    m_linkUnderlineColor = underlineColor;
+    m_linkFont = font;
+    const qsizetype at = linkString.isEmpty() ? -1 : text.indexOf(linkString);
+    m_linkLocation = at < 0 ? 0 : at;
+    m_linkLength = at < 0 ? 0 : linkString.size();
+    m_string = text;
+    m_useDefaultLinkAttribute = true;
+    if (!m_linkConnected) {
+        m_linkConnected = true;
+        connect(this, &VyTLinkTextField::linkClicked, this, [this](const QString& href) {
+            if (href != kBlockLink || !m_linkBlock)
+                return;
+            // The block may replace the text (and the block) of this field.
+            const LinkBlock run = m_linkBlock;
+            run();
+        });
+        // The link's colours are light/dark pairs.
+        connect(&VyTDarkMode::shared(), &VyTDarkMode::appearanceChanged, this, [this](bool) {
+            if (m_linkLength > 0)
+                applyLinkFormats();
+        });
+    }
+    applyLinkFormats();
+}
+
+void VyTLinkTextField::applyLinkFormats()
+{
+    QList<QTextLayout::FormatRange> formats;
+    if (m_linkLength > 0) {
+        QTextCharFormat format;
+        format.setFont(m_linkFont, QTextCharFormat::FontPropertiesSpecifiedOnly);
+        if (m_linkTextColor.isValid())
+            format.setForeground(m_linkTextColor.color());
+        format.setFontUnderline(true);
+        if (m_linkUnderlineColor.isValid())
+            format.setUnderlineColor(m_linkUnderlineColor.color());
+        format.setAnchor(true);
+        format.setAnchorHref(kBlockLink);
+        formats.append({int(m_linkLocation), int(m_linkLength), format});
+    }
+    setAttributedStringValue(m_string, formats);
 }

@@ -5,12 +5,16 @@
 // In the link-attribute mode (useDefaultLinkAttribute) a click on an anchor emits linkClicked().
 // A double click's second press is no press here. Main thread.
 
+#include <QFont>
 #include <QList>
 #include <QString>
 #include <QTextLayout>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+
+#include "VyTColor.h"
 
 class QTextDocument;
 
@@ -34,6 +38,18 @@ public:
     // Keeps the font's own line height instead of 1 px line spacing with the field's alignment.
     bool adjustLineHeight() const { return m_adjustLineHeight; }
     void setAdjustLineHeight(bool adjust);
+
+    using LinkBlock = std::function<void()>;
+    // Shows the text with the first occurrence of linkString (exact, case-sensitive) drawn as a
+    // link: the text colour, an underline in the underline colour, the font. A click on it runs
+    // the block. Colours follow the appearance. A link string that is empty or not in the text
+    // leaves plain text with no link. Turns on the link-attribute mode.
+    void drawLinkTextFiledAttributed(const QString& text, const QString& linkString, const VyTColor& textColor,
+                                     const VyTColor& underlineColor, const QFont& font, LinkBlock block);
+    LinkBlock linkBlock() const { return m_linkBlock; }
+    // Where the link lies in the text; length 0 when there is none.
+    qsizetype linkLocation() const { return m_linkLocation; }
+    qsizetype linkLength() const { return m_linkLength; }
 
     bool mouseUpOrDown() const { return m_mouseUpOrDown; }
     void setMouseUpOrDown(bool pressed) { m_mouseUpOrDown = pressed; }
@@ -61,4 +77,13 @@ private:
     bool m_useDefaultLinkAttribute = false;
     bool m_adjustLineHeight = false;
     bool m_mouseUpOrDown = false;
+
+    void applyLinkFormats();
+    LinkBlock m_linkBlock;
+    bool m_linkConnected = false;
+    qsizetype m_linkLocation = 0;
+    qsizetype m_linkLength = 0;
+    VyTColor m_linkTextColor;
+    VyTColor m_linkUnderlineColor;
+    QFont m_linkFont;
 };
