@@ -55,7 +55,6 @@ bool MainButton::eventFilter(QObject* watched, QEvent* event)
         switch (event->type()) {
         case QEvent::Resize:
         case QEvent::Move:
-        case QEvent::FontChange:
             layoutButton();
             break;
         default:
@@ -63,6 +62,16 @@ bool MainButton::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool MainButton::event(QEvent* event)
+{
+    // A title whose text or font changed asks its parent for a new layout (its size hint has
+    // been updated by then). Laying out gives the title its hint's width, so this settles.
+    if (event->type() == QEvent::LayoutRequest && !m_inLayout && m_titleText
+        && m_titleText->sizeHint().width() != m_titleText->width())
+        layoutButton();
+    return QWidget::event(event);
 }
 
 void MainButton::resizeEvent(QResizeEvent* event)
