@@ -83,7 +83,7 @@ void RepairEntryViewController::buildCard(Card& card, bool large)
     card.select = new VySelectView(card.view);
     card.img = new QeImageView(card.select);
     card.title = label(card.select, pixelFont(large ? 22 : 16, true), ColorRepair::mainTitleColor(), false);
-    card.subLabel = label(card.select, pixelFont(13, false), ColorRepair::leftColor(), true);
+    card.subLabel = label(card.select, pixelFont(13, false), ColorRepair::fontColor3(), true);
     card.btnView = new VySelectView(card.select);
     if (!large) {
         card.btn = new GradientBorderView(card.btnView);
