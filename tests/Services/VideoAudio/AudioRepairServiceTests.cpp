@@ -7,6 +7,10 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 using namespace MediaFixtures;
 
 namespace {
@@ -181,3 +185,44 @@ INSTANTIATE_TEST_SUITE_P(Sources, AudioReencodeTest,
                              return std::string(std::get<0>(info.param).name)
                                  + (damage == SoundDamage::Cut ? "_cut" : damage == SoundDamage::Garbled ? "_garbled" : "");
                          });
+
+TEST_F(AudioServiceTest, SoundChangingRateAndChannelsMidwayKeepsItsLength)
+{
+    // Two MP3 files joined end to end, as a recorder that changed its settings writes them.
+    ASSERT_TRUE(SoundFixtures::writeTone(path("in/first.mp3"), "mp3", "libmp3lame", 1.5, 44100, 2));
+    ASSERT_TRUE(SoundFixtures::writeTone(path("in/second.mp3"), "mp3", "libmp3lame", 1.5, 22050, 1));
+    const QByteArray joined = readAll(path("in/first.mp3")) + readAll(path("in/second.mp3"));
+    ASSERT_TRUE(writeAll(path("in/joined.m4a"), joined));
+
+    EXPECT_EQ(m_service->call("repairAudio:outPath:withReply:", {path("in/joined.m4a"), outPath("m4a")}), QJsonArray{0});
+    const DecodeReport r = decodeAll(outPath("m4a"));
+    EXPECT_EQ(r.problems, 0) << r.messages.join("\n").toStdString();
+    const SoundFixtures::Sound after = SoundFixtures::soundOf(outPath("m4a"));
+    EXPECT_EQ(after.codec, QStringLiteral("aac"));
+    EXPECT_EQ(after.sampleRate, 44100);
+    EXPECT_EQ(after.channels, 2);
+    EXPECT_NEAR(after.seconds, 3.0, 0.15);
+    EXPECT_EQ(readAll(path("in/joined.m4a")), joined);
+}
+
+TEST_F(AudioServiceTest, AdvancedRepairOfAFileThatOpensReencodesLikeQuick)
+{
+    ASSERT_TRUE(SoundFixtures::writeTone(path("in/voice.m4a"), "mp3", "libmp3lame", 2, 44100, 1));
+    ASSERT_TRUE(SoundFixtures::writeTone(path("in/sample.m4a"), "ipod", "aac", 1, 44100, 1));
+    EXPECT_EQ(m_service->call("proRepairAudio:samplePath:outPath:withReply:", {path("in/voice.m4a"), path("in/sample.m4a"), outPath("m4a")}),
+              QJsonArray{0});
+    EXPECT_EQ(decodeAll(outPath("m4a")).problems, 0);
+    const SoundFixtures::Sound after = SoundFixtures::soundOf(outPath("m4a"));
+    EXPECT_EQ(after.codec, QStringLiteral("aac"));
+    EXPECT_NEAR(after.seconds, 2.0, 0.1);
+}
+
+TEST_F(AudioServiceTest, ContainerNoEncoderFitsIsRefusedAndWritesNothing)
+{
+    // AMR takes AMR alone, and FFmpeg has no AMR encoder of its own.
+    if (avcodec_find_encoder(AV_CODEC_ID_AMR_NB))
+        GTEST_SKIP() << "this FFmpeg encodes AMR";
+    ASSERT_TRUE(SoundFixtures::writeTone(path("in/memo.amr"), "mp3", "libmp3lame", 1, 44100, 1));
+    EXPECT_EQ(m_service->call("repairAudio:outPath:withReply:", {path("in/memo.amr"), outPath("amr")}), QJsonArray{-1});
+    EXPECT_EQ(tree(), QStringList{"in/memo.amr"});
+}
