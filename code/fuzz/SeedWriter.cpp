@@ -41,6 +41,8 @@ std::vector<SampleFile> CraftedFiles()
         {"crafted", "minimal.jpg", MinimalJpeg()},
         {"crafted", "exif.jpg", MinimalJpeg(exif)},
         {"crafted", "icc.jpeg", MinimalJpeg(Concat({IccSegment(1, 2), IccSegment(2, 2)}))},
+        // Long comments are left out of what the media probe shows FFmpeg.
+        {"crafted", "long-comment.jpg", MinimalJpeg(JpegSegment(0xFE, std::string(300, 'c')))},
         {"crafted", "empty.zip", qe_repair_report_tests::EmptyZip()},
         {"crafted", "hello.txt", "hello"},
         {"crafted", "page.html", "<!DOCTYPE html><html><body>x</body></html>"},
@@ -75,6 +77,19 @@ int main(int argc, char** argv)
         files.push_back({doc.folder, doc.name, doc.bytes});
     for (SampleFile& crafted : CraftedFiles())
         files.push_back(std::move(crafted));
+    // Every real JPEG once more behind a long comment, so the fuzzer reaches the decoder through
+    // the probe's view of the file.
+    const size_t count = files.size();
+    for (size_t i = 0; i < count; ++i) {
+        const SampleFile& file = files[i];
+        if (file.name.size() > 4 && file.name.ends_with(".jpg") && file.bytes.size() > 2 &&
+            file.folder != "crafted") {
+            files.push_back({file.folder, "long-comment-" + file.name,
+                             qe_fixtures::Concat({std::string_view(file.bytes).substr(0, 2),
+                                                  qe_fixtures::JpegSegment(0xFE, std::string(300, 'c')),
+                                                  std::string_view(file.bytes).substr(2)})});
+        }
+    }
 
     int written = 0;
     for (const qe_repair_report_fuzz::FuzzFamily& family : qe_repair_report_fuzz::FuzzFamilies()) {

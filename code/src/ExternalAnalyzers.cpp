@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include <dlfcn.h>
@@ -19,6 +20,8 @@ extern "C" {
 }
 
 #include "IssueClassifier.h"
+#include "JpegProbeView.h"
+#include "RepairReport.h"
 #include "VideoEvidence.h"
 
 namespace qe_repair_report {
@@ -135,6 +138,106 @@ private:
     std::vector<AVDictionary*> m_options;
     bool m_valid = true;
 };
+
+// FFmpeg reads a view of the file through this instead of opening the file (JpegProbeView.h).
+// Owns the file, the I/O context and its buffer; declared before the format context's owner, so
+// it outlives the input that reads through it. Used on the probe's thread only.
+class ViewInput {
+public:
+    ViewInput(BinaryFile file, std::vector<FileExtent> extents, FfmpegInterruptState& interrupt)
+        : m_file(std::move(file)), m_view(m_file, std::move(extents)), m_interrupt(interrupt)
+    {
+        constexpr int kBufferSize = 32768;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+        if (buffer == nullptr)
+            return;
+        m_context = avio_alloc_context(buffer, kBufferSize, 0, this, Read, nullptr, Seek);
+        if (m_context == nullptr) {
+            av_free(buffer);
+            return;
+        }
+        m_context->seekable = AVIO_SEEKABLE_NORMAL;
+    }
+    ViewInput(const ViewInput&) = delete;
+    ViewInput& operator=(const ViewInput&) = delete;
+    ~ViewInput()
+    {
+        if (m_context != nullptr) {
+            av_freep(&m_context->buffer);
+            avio_context_free(&m_context);
+        }
+    }
+
+    // Null when allocating failed.
+    AVIOContext* context() const { return m_context; }
+
+private:
+    static int Read(void* opaque, uint8_t* buffer, int size)
+    {
+        auto* self = static_cast<ViewInput*>(opaque);
+        // Nothing blocks in here for long, but a demuxer may read on and on: the deadline ends
+        // it as it ends reads of the file itself.
+        if (InterruptFfmpeg(&self->m_interrupt) != 0)
+            return AVERROR_EXIT;
+        if (size <= 0)
+            return 0;
+        const int64_t got =
+            self->m_view.readAt(self->m_position, buffer, static_cast<size_t>(size));
+        if (got < 0)
+            return AVERROR(EIO);
+        if (got == 0)
+            return AVERROR_EOF;
+        self->m_position += static_cast<uint64_t>(got);
+        return static_cast<int>(got);
+    }
+
+    static int64_t Seek(void* opaque, int64_t offset, int whence)
+    {
+        auto* self = static_cast<ViewInput*>(opaque);
+        const auto size = static_cast<int64_t>(self->m_view.size());
+        int64_t base = 0;
+        switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE:
+            return size;
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            base = static_cast<int64_t>(self->m_position);
+            break;
+        case SEEK_END:
+            base = size;
+            break;
+        default:
+            return AVERROR(EINVAL);
+        }
+        if (offset < -base || offset > std::numeric_limits<int64_t>::max() - base)
+            return AVERROR(EINVAL);
+        self->m_position = static_cast<uint64_t>(base + offset);
+        return base + offset;
+    }
+
+    BinaryFile m_file;
+    ExtentView m_view;
+    FfmpegInterruptState& m_interrupt;
+    AVIOContext* m_context = nullptr;
+    uint64_t m_position = 0;
+};
+
+// The view FFmpeg reads of a JPEG file with long comments, or null to let FFmpeg open the file
+// itself (every other file, and a JPEG the view would leave nothing out of).
+std::unique_ptr<ViewInput> JpegViewInput(const std::string& path, FfmpegInterruptState& interrupt)
+{
+    BinaryFile file = OpenUtf8Binary(path);
+    if (!file.isOpen())
+        return nullptr;
+    std::vector<FileExtent> extents = JpegProbeExtents(file);
+    uint64_t shown = 0;
+    for (const FileExtent& extent : extents)
+        shown += extent.length;
+    if (shown == file.size())
+        return nullptr;
+    return std::make_unique<ViewInput>(std::move(file), std::move(extents), interrupt);
+}
 
 // Everything the probe allocates from FFmpeg, released on every way out, exceptions included.
 struct FfmpegResources {
@@ -441,6 +544,8 @@ bool AnalyzeWithFfmpeg(const std::string& path, const Options& options, const De
     // The explicit protocol keeps a ':' in a relative name from selecting another protocol.
     guard.url = "file:" + path;
 
+    // Before the format context's owner: the input reads through it until it is closed.
+    std::unique_ptr<ViewInput> view;
     FfmpegResources resources;
     resources.format = avformat_alloc_context();
     if (resources.format == nullptr) {
@@ -472,6 +577,15 @@ bool AnalyzeWithFfmpeg(const std::string& path, const Options& options, const De
     if (analysis.extension == "jxl" && status.st_size < 12) {
         analysis.notes.emplace_back("ffmpeg.demux.open_failed");
         return true;
+    }
+    if (IsOneOf(analysis.extension, {"jpg", "jpeg"})) {
+        view = JpegViewInput(path, interrupt);
+        if (view != nullptr && view->context() == nullptr) {
+            analysis.notes.emplace_back("ffmpeg.allocation_failed");
+            return true;
+        }
+        if (view != nullptr)
+            format->pb = view->context();
     }
     if (avformat_open_input(&resources.format, guard.url.c_str(), nullptr, nullptr) < 0) {
         // avformat_open_input frees the context on failure.
