@@ -226,3 +226,55 @@ TEST_F(AudioServiceTest, ContainerNoEncoderFitsIsRefusedAndWritesNothing)
     EXPECT_EQ(m_service->call("repairAudio:outPath:withReply:", {path("in/memo.amr"), outPath("amr")}), QJsonArray{-1});
     EXPECT_EQ(tree(), QStringList{"in/memo.amr"});
 }
+
+TEST_F(AudioServiceTest, AacStaysAsItIsInM4a)
+{
+    ASSERT_TRUE(SoundFixtures::writeTone(path("in/talk.m4a"), "ipod", "aac", 2, 44100, 2));
+    EXPECT_EQ(m_service->call("repairAudio:outPath:withReply:", {path("in/talk.m4a"), outPath("m4a")}), QJsonArray{0});
+    EXPECT_EQ(decodeAll(outPath("m4a")).problems, 0);
+    const SoundFixtures::Sound before = SoundFixtures::soundOf(path("in/talk.m4a"));
+    const SoundFixtures::Sound after = SoundFixtures::soundOf(outPath("m4a"));
+    EXPECT_EQ(after.codec, QStringLiteral("aac"));
+    EXPECT_NEAR(after.seconds, before.seconds, 0.03);
+}
+
+namespace {
+
+struct StreamsCase
+{
+    const char* name;
+    const char* extension;
+    int streams; // in the repaired file
+    const char* written;
+};
+
+std::ostream& operator<<(std::ostream& os, const StreamsCase& c)
+{
+    return os << c.name;
+}
+
+class AudioStreamsTest : public AudioServiceTest, public ::testing::WithParamInterface<StreamsCase>
+{
+};
+
+} // namespace
+
+// Two sound tracks (MP3 and Vorbis) in a file named for a container that carries neither.
+TEST_P(AudioStreamsTest, EveryTrackTheContainerHoldsIsKept)
+{
+    const StreamsCase& c = GetParam();
+    const QString source = path(QStringLiteral("in/tracks.") + c.extension);
+    ASSERT_TRUE(SoundFixtures::writeTones(source, "matroska", {"libmp3lame", "libvorbis"}, 2));
+    ASSERT_EQ(SoundFixtures::soundOf(source).streams, 2);
+    EXPECT_EQ(m_service->call("repairAudio:outPath:withReply:", {source, outPath(c.extension)}), QJsonArray{0});
+    EXPECT_EQ(decodeAll(outPath(c.extension)).problems, 0);
+    const SoundFixtures::Sound after = SoundFixtures::soundOf(outPath(c.extension));
+    EXPECT_EQ(after.streams, c.streams);
+    EXPECT_EQ(after.codec, QString::fromLatin1(c.written));
+    EXPECT_NEAR(after.seconds, 2.0, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, AudioStreamsTest,
+                         ::testing::Values(StreamsCase{"m4a_takes_both", "m4a", 2, "aac"},
+                                           StreamsCase{"wav_takes_the_first", "wav", 1, "pcm_s16le"}),
+                         [](const auto& info) { return std::string(info.param.name); });

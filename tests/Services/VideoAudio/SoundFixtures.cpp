@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -188,6 +189,40 @@ bool writeTone(const QString& path, const char* muxer, const char* encoder, doub
     avcodec_send_frame(a.ctx.get(), nullptr);
     ok = ok && drain(out.oc, a, pkt.get()) && av_write_trailer(out.oc) >= 0;
     return ok;
+}
+
+bool writeTones(const QString& path, const char* muxer, const QStringList& encoders, double seconds)
+{
+    constexpr int rate = 44100;
+    Output out;
+    if (!begin(out, path, muxer))
+        return false;
+    std::vector<Track> tracks(size_t(encoders.size()));
+    for (qsizetype i = 0; i < encoders.size(); ++i) {
+        if (!openSound(out.oc, tracks[size_t(i)], encoders[i].toLatin1().constData(), rate, 2))
+            return false;
+    }
+    if (!writeHeader(out, path))
+        return false;
+    PacketPtr pkt(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    const auto end = int64_t(seconds * rate);
+    std::vector<int64_t> samples(tracks.size(), 0);
+    bool ok = true;
+    for (bool more = true; ok && more;) {
+        more = false;
+        for (size_t i = 0; ok && i < tracks.size(); ++i) {
+            if (samples[i] < end) {
+                ok = sendTone(tracks[i], &samples[i], end, frame.get()) && drain(out.oc, tracks[i], pkt.get());
+                more = true;
+            }
+        }
+    }
+    for (Track& t : tracks) {
+        avcodec_send_frame(t.ctx.get(), nullptr);
+        ok = ok && drain(out.oc, t, pkt.get());
+    }
+    return ok && av_write_trailer(out.oc) >= 0;
 }
 
 bool writeClipWithSound(const QString& path, const char* muxer, const char* audioEncoder, int seconds)

@@ -2,6 +2,7 @@
 // Sound files in many codecs and containers, made with libav* for the re-encoding tests, and
 // what a written file's first sound stream holds.
 #include <QString>
+#include <QStringList>
 
 namespace SoundFixtures {
 
@@ -9,6 +10,9 @@ namespace SoundFixtures {
 // "libopus"...) into the container named by muxer ("mp3", "wav", "ogg"...).
 bool writeTone(const QString& path, const char* muxer, const char* encoder, double seconds, int sampleRate = 44100,
                int channels = 2);
+
+// Several tones, one stream per encoder (each at 44.1 kHz, stereo), in muxer's container.
+bool writeTones(const QString& path, const char* muxer, const QStringList& encoders, double seconds);
 
 // An H.264 clip at 25 frames per second with a tone from the named encoder, in muxer's container.
 bool writeClipWithSound(const QString& path, const char* muxer, const char* audioEncoder, int seconds);
