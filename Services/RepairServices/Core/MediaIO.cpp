@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -18,6 +21,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avstring.h>
 #include <libavutil/avutil.h>
+#include <libavutil/log.h>
 }
 
 namespace MediaIO {
@@ -82,6 +86,58 @@ struct FrameFree
 };
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 
+// Decoders report some damage only in their log (a picture whose reference is missing decodes
+// from a grey stand-in, unflagged). While a check runs, error lines logged by its decoders are
+// counted here, so the packet being decoded counts as failed.
+std::mutex g_watchMutex;
+std::map<const void*, int> g_decoderErrors; // decoder context -> error lines since last asked
+
+void logWatcher(void* avcl, int level, const char* fmt, va_list vl)
+{
+    if (avcl && level <= AV_LOG_ERROR) {
+        std::lock_guard lock(g_watchMutex);
+        const auto it = g_decoderErrors.find(avcl);
+        if (it != g_decoderErrors.end())
+            ++it->second;
+    }
+    av_log_default_callback(avcl, level, fmt, vl);
+}
+
+class DecoderLogWatch
+{
+public:
+    DecoderLogWatch()
+    {
+        static std::once_flag installed;
+        std::call_once(installed, [] { av_log_set_callback(logWatcher); });
+    }
+    ~DecoderLogWatch()
+    {
+        std::lock_guard lock(g_watchMutex);
+        for (const void* d : m_watched)
+            g_decoderErrors.erase(d);
+    }
+    DecoderLogWatch(const DecoderLogWatch&) = delete;
+    DecoderLogWatch& operator=(const DecoderLogWatch&) = delete;
+
+    void watch(const AVCodecContext* dec)
+    {
+        std::lock_guard lock(g_watchMutex);
+        g_decoderErrors[dec] = 0;
+        m_watched.push_back(dec);
+    }
+    // Whether dec logged an error since the last call.
+    bool erred(const AVCodecContext* dec)
+    {
+        std::lock_guard lock(g_watchMutex);
+        const auto it = g_decoderErrors.find(dec);
+        return it != g_decoderErrors.end() && std::exchange(it->second, 0) > 0;
+    }
+
+private:
+    std::vector<const void*> m_watched;
+};
+
 CodecContextPtr openDecoder(const AVCodecParameters* par)
 {
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
@@ -126,6 +182,54 @@ void drain(AVCodecContext* ctx, AVFrame* frame, std::vector<unsigned char>& flag
         }
         av_frame_unref(frame);
     }
+}
+
+// NAL length size of H.265 packets framed as in MP4 (hvcC configuration), 0 for start codes.
+int hevcLengthSize(const AVCodecParameters* par)
+{
+    if (par->extradata_size >= 23 && par->extradata[0] == 1)
+        return (par->extradata[21] & 3) + 1;
+    return 0;
+}
+
+// Whether an H.265 packet holds a skipped leading picture (RASL): it refers to pictures before
+// its keyframe in decoding order, so it cannot decode once those were dropped.
+bool isHevcSkippedLeading(const AVPacket* pkt, int lengthSize)
+{
+    const uint8_t* p = pkt->data;
+    const int size = pkt->size;
+    int at = 0;
+    while (at < size) {
+        int nal = -1;
+        int next = size;
+        if (lengthSize > 0) {
+            if (size - at < lengthSize)
+                return false;
+            uint32_t len = 0;
+            for (int i = 0; i < lengthSize; ++i)
+                len = (len << 8) | p[at + i];
+            nal = at + lengthSize;
+            if (len > uint32_t(size - nal))
+                return false;
+            next = nal + int(len);
+            if (len == 0)
+                return false;
+        } else {
+            // Start codes: the NAL begins after the next 00 00 01.
+            int i = at;
+            while (i + 2 < size && !(p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1))
+                ++i;
+            if (i + 3 >= size)
+                return false;
+            nal = i + 3;
+            next = nal;
+        }
+        const int type = (p[nal] >> 1) & 0x3f;
+        if (type < 32) // the first slice decides
+            return type == 8 || type == 9;
+        at = next;
+    }
+    return false;
 }
 
 bool isMovFamily(const AVOutputFormat* f)
@@ -192,6 +296,8 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
     std::vector<size_t> counts(size_t(n), 0);
     std::vector<bool> dropping(size_t(n), false);
     std::vector<int64_t> lastDts(size_t(n), AV_NOPTS_VALUE);
+    // After a keyframe that ended a drop, until the first picture that is not a skipped leading one.
+    std::vector<bool> resumed(size_t(n), false);
     for (int i = 0; i < n; ++i)
         dropping[size_t(i)] = keep[size_t(i)] && src.parameters(i)->codec_type == AVMEDIA_TYPE_VIDEO;
     PacketPtr pkt(av_packet_alloc());
@@ -211,6 +317,16 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
         bool ok = !(fl & Bad);
         if (ok && dropping[size_t(si)] && !(fl & Key))
             ok = false;
+        const AVCodecParameters* par = src.parameters(si);
+        if (ok && !dropping[size_t(si)] && resumed[size_t(si)] && par->codec_id == AV_CODEC_ID_HEVC) {
+            if (isHevcSkippedLeading(pkt.get(), hevcLengthSize(par))) {
+                // Left out without starting a drop: the pictures after it do not need it.
+                av_packet_unref(pkt.get());
+                continue;
+            }
+            if (!(fl & Key))
+                resumed[size_t(si)] = false;
+        }
         if (ok) {
             // A muxer refuses timestamps that go back; such a packet is treated as damaged.
             const int64_t last = lastDts[size_t(si)];
@@ -226,6 +342,8 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
             av_packet_unref(pkt.get());
             continue;
         }
+        if (dropping[size_t(si)])
+            resumed[size_t(si)] = true;
         dropping[size_t(si)] = false;
         if (pkt->dts != AV_NOPTS_VALUE)
             lastDts[size_t(si)] = pkt->dts;
@@ -393,13 +511,16 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
     if (!output.isOpen())
         return NotWritable;
 
-    // First pass: decode every kept stream and flag what fails.
+    // First pass: decode every kept stream and flag what fails. The watch outlives the decoders.
+    DecoderLogWatch logWatch;
     std::vector<CodecContextPtr> decoders(static_cast<size_t>(n));
     std::vector<std::vector<unsigned char>> flags(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const AVCodecParameters* par = src.parameters(i);
         if (keep[size_t(i)] && par->codec_type != AVMEDIA_TYPE_SUBTITLE)
             decoders[size_t(i)] = openDecoder(par);
+        if (decoders[size_t(i)])
+            logWatch.watch(decoders[size_t(i)].get());
     }
     PacketPtr pkt(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
@@ -432,6 +553,9 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
             if (r < 0)
                 f[idx] |= Bad;
             drain(dec, frame.get(), f, idx);
+            // Pictures are decoded when sent, so what was logged belongs to this packet.
+            if (logWatch.erred(dec))
+                f[idx] |= Bad;
         }
         av_packet_unref(pkt.get());
     }

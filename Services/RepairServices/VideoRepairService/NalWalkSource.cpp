@@ -1,8 +1,12 @@
 #include "NalWalkSource.h"
 
+#include "AudioFrameScan.h"
+
 #include <QFile>
 
 #include <algorithm>
+#include <numeric>
+#include <set>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -11,12 +15,24 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/mathematics.h>
 }
 
 namespace {
 
 // A NAL larger than this is taken as a misread length, not as picture data.
 constexpr uint64_t maxNalLength = 64u << 20;
+
+// Both codecs keep at most 16 pictures waiting for display; an order deeper than that comes from
+// a misread slice header.
+constexpr int64_t maxReorder = 16;
+
+// The reordering a run may show: what the sample's stream declares (its decoder's reorder depth),
+// so that one damaged slice header cannot delay every picture of the file.
+int64_t reorderLimit(const AVCodecParameters* sample)
+{
+    return sample->video_delay > 0 ? std::min<int64_t>(sample->video_delay, maxReorder) : maxReorder;
+}
 
 uint64_t readLength(const uint8_t* p, int size)
 {
@@ -227,7 +243,8 @@ void NalWalkSource::walk(const uint8_t* data, uint64_t size, bool hevc, int leng
     closeUnit();
 }
 
-NalWalkSource::NalWalkSource(const QString& damaged, const AVCodecParameters* sample, int frameRateNum, int frameRateDen)
+NalWalkSource::NalWalkSource(const QString& damaged, const AVCodecParameters* sample, int frameRateNum, int frameRateDen,
+                             const AVCodecParameters* sampleAudio)
 {
     if (!sample || (sample->codec_id != AV_CODEC_ID_H264 && sample->codec_id != AV_CODEC_ID_HEVC))
         return;
@@ -290,6 +307,25 @@ NalWalkSource::NalWalkSource(const QString& damaged, const AVCodecParameters* sa
     walk(m_data + begin, end - begin, m_hevc, m_lengthSize, &m_nals, &m_units);
     for (Nal& n : m_nals)
         n.offset += begin;
+    if (m_units.empty())
+        return;
+
+    std::vector<bool> keys(m_units.size());
+    for (size_t i = 0; i < m_units.size(); ++i)
+        keys[i] = m_units[i].key;
+    int64_t delay = 0;
+    std::vector<int64_t> counts = readOrderCounts();
+    m_unreadable.assign(m_units.size(), false);
+    for (size_t i = 0; i < counts.size(); ++i) {
+        // A picture whose slice header does not read is damage; it keeps its decoding place.
+        if (counts[i] == unknownOrder) {
+            m_unreadable[i] = true;
+            counts[i] = i > 0 ? counts[i - 1] : 0;
+        }
+    }
+    const std::vector<int64_t> ranks = presentationRanks(counts, keys, reorderLimit(sample), &delay);
+    findAudio(sampleAudio, begin, end);
+    assignTimes(ranks, delay, begin);
 }
 
 NalWalkSource::~NalWalkSource()
@@ -297,31 +333,59 @@ NalWalkSource::~NalWalkSource()
     if (m_data)
         ::munmap(const_cast<uint8_t*>(m_data), size_t(m_size));
     avcodec_parameters_free(&m_par);
+    avcodec_parameters_free(&m_audioPar);
 }
 
-const AVCodecParameters* NalWalkSource::parameters(int) const
+std::vector<int64_t> NalWalkSource::presentationRanks(const std::vector<int64_t>& orderCounts,
+                                                      const std::vector<bool>& keys, int64_t maxLag, int64_t* delay)
 {
-    return m_par;
+    const size_t n = std::min(orderCounts.size(), keys.size());
+    std::vector<int64_t> placed(n);
+    int64_t deepest = 0;
+    std::vector<size_t> order;
+    std::set<int64_t> seen;
+    for (size_t start = 0; start < n;) {
+        // A run ends at the next keyframe, or where an order count repeats: pictures of a run
+        // whose keyframe was lost with the damage follow, counting from the start again.
+        size_t end = start + 1;
+        seen.clear();
+        seen.insert(orderCounts[start]);
+        while (end < n && !keys[end] && seen.insert(orderCounts[end]).second)
+            ++end;
+        order.resize(end - start);
+        std::iota(order.begin(), order.end(), start);
+        const bool known = std::none_of(orderCounts.begin() + ptrdiff_t(start), orderCounts.begin() + ptrdiff_t(end),
+                                        [](int64_t c) { return c == unknownOrder; });
+        if (known)
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return orderCounts[a] < orderCounts[b]; });
+        int64_t lag = 0;
+        for (size_t r = 0; r < order.size(); ++r) {
+            placed[order[r]] = int64_t(start + r);
+            lag = std::max(lag, int64_t(order[r]) - int64_t(start + r));
+        }
+        if (lag > maxLag) {
+            for (size_t i = start; i < end; ++i)
+                placed[i] = int64_t(i);
+            lag = 0;
+        }
+        deepest = std::max(deepest, lag);
+        start = end;
+    }
+    if (delay)
+        *delay = deepest;
+    return placed;
 }
 
-bool NalWalkSource::rewind()
+bool NalWalkSource::fillUnit(size_t unit, AVPacket* pkt) const
 {
-    m_cursor = 0;
-    return true;
-}
-
-int NalWalkSource::next(AVPacket* pkt)
-{
-    if (m_cursor >= m_units.size())
-        return AVERROR_EOF;
-    const Unit& u = m_units[m_cursor];
+    const Unit& u = m_units[unit];
     uint64_t total = 0;
     for (uint32_t i = 0; i < u.nalCount; ++i)
         total += uint64_t(m_lengthSize) + m_nals[u.firstNal + i].length;
     if (total > uint64_t(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE)
-        return AVERROR_EOF;
+        return false;
     if (av_new_packet(pkt, int(total)) < 0)
-        return AVERROR(ENOMEM);
+        return false;
     uint8_t* out = pkt->data;
     for (uint32_t i = 0; i < u.nalCount; ++i) {
         const Nal& n = m_nals[u.firstNal + i];
@@ -330,11 +394,170 @@ int NalWalkSource::next(AVPacket* pkt)
         std::memcpy(out, m_data + n.offset, n.length);
         out += n.length;
     }
-    pkt->stream_index = 0;
-    pkt->pts = pkt->dts = int64_t(m_cursor);
-    pkt->duration = 1;
-    if (u.key)
+    return true;
+}
+
+uint64_t NalWalkSource::unitBegin(size_t unit) const
+{
+    return m_nals[m_units[unit].firstNal].offset - uint64_t(m_lengthSize);
+}
+
+uint64_t NalWalkSource::unitEnd(size_t unit) const
+{
+    const Nal& last = m_nals[m_units[unit].firstNal + m_units[unit].nalCount - 1];
+    return last.offset + last.length;
+}
+
+// The codec's own parser reads the slice headers (under the sample's parameter sets and any the
+// data repeats) and keeps the state that order counts are derived from across pictures.
+std::vector<int64_t> NalWalkSource::readOrderCounts() const
+{
+    std::vector<int64_t> counts(m_units.size(), unknownOrder);
+    AVCodecParserContext* parser = av_parser_init(m_par->codec_id);
+    AVCodecContext* ctx = avcodec_alloc_context3(nullptr);
+    AVPacket* pkt = av_packet_alloc();
+    if (parser && ctx && pkt && avcodec_parameters_to_context(ctx, m_par) >= 0) {
+        parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+        for (size_t i = 0; i < m_units.size(); ++i) {
+            if (!fillUnit(i, pkt))
+                continue;
+            uint8_t* out = nullptr;
+            int outSize = 0;
+            parser->output_picture_number = INT_MIN;
+            av_parser_parse2(parser, ctx, &out, &outSize, pkt->data, pkt->size, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            if (parser->output_picture_number != INT_MIN)
+                counts[i] = parser->output_picture_number;
+            av_packet_unref(pkt);
+        }
+    }
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    if (parser)
+        av_parser_close(parser);
+    return counts;
+}
+
+void NalWalkSource::findAudio(const AVCodecParameters* sampleAudio, uint64_t begin, uint64_t end)
+{
+    if (!AudioFrameScan::recognisable(sampleAudio))
+        return;
+    // What lies between the picture units: the sound chunks of an interleaved file.
+    std::vector<AudioFrameScan::Range> gaps;
+    uint64_t at = begin;
+    const auto ls = uint64_t(m_lengthSize);
+    for (const Nal& n : m_nals) {
+        if (n.offset - ls > at)
+            gaps.push_back({at, n.offset - ls});
+        at = n.offset + n.length;
+    }
+    if (end > at)
+        gaps.push_back({at, end});
+    const std::vector<AudioFrameScan::Frame> found = AudioFrameScan::find(m_data, gaps, sampleAudio);
+    if (found.empty())
+        return;
+    m_audioPar = avcodec_parameters_alloc();
+    if (!m_audioPar || avcodec_parameters_copy(m_audioPar, sampleAudio) < 0) {
+        avcodec_parameters_free(&m_audioPar);
+        return;
+    }
+    m_audioPar->codec_tag = 0;
+    m_audioRate = sampleAudio->sample_rate;
+    m_audio.reserve(found.size());
+    for (const AudioFrameScan::Frame& f : found)
+        m_audio.push_back(AudioFrame{f.offset, f.size, f.samples, 0});
+}
+
+void NalWalkSource::assignTimes(const std::vector<int64_t>& ranks, int64_t delay, uint64_t begin)
+{
+    const AVRational frame{m_rateDen, m_rateNum};
+    const AVRational sample{1, m_audioRate};
+    m_pts.assign(m_units.size(), 0);
+    m_dts.assign(m_units.size(), 0);
+    int64_t nextSlot = 0;     // first presentation slot free for the next run
+    int64_t runStart = 0;     // presentation slot of the current run's first picture
+    size_t runFirst = 0;      // its unit
+    int64_t lastDts = INT64_MIN;
+    int64_t audioClock = 0;   // samples
+    bool videoLost = false;   // bytes were lost since the current run began
+    bool audioLost = false;   // since the last sound frame
+    uint64_t covered = begin; // end of the last unit or frame, in file order
+    size_t a = 0;
+    for (size_t u = 0; u < m_units.size() || a < m_audio.size();) {
+        const bool takeAudio = a < m_audio.size() && (u >= m_units.size() || m_audio[a].offset < unitBegin(u));
+        const uint64_t from = takeAudio ? m_audio[a].offset : unitBegin(u);
+        if (from > covered)
+            videoLost = audioLost = true;
+        if (takeAudio) {
+            AudioFrame& f = m_audio[a++];
+            // The sound lost with the damage is not known: it resumes with the pictures.
+            if (audioLost && lastDts != INT64_MIN)
+                audioClock = std::max(audioClock, av_rescale_q(lastDts, frame, sample));
+            audioLost = false;
+            f.pts = audioClock;
+            audioClock += f.samples;
+            covered = std::max(covered, f.offset + f.size);
+            continue;
+        }
+        if (u == 0 || m_units[u].key) {
+            runStart = nextSlot;
+            // Pictures lost with the damage: the run starts where the sound has got to. (The
+            // sound next to a picture in the file is about its decoding time.)
+            if (u > 0 && videoLost && !m_audio.empty())
+                runStart = std::max(runStart, av_rescale_q_rnd(audioClock, sample, frame, AV_ROUND_UP) + delay);
+            runFirst = u;
+            videoLost = false;
+        }
+        const int64_t rank = ranks[u] - int64_t(runFirst);
+        const int64_t index = int64_t(u - runFirst);
+        m_pts[u] = runStart + rank;
+        m_dts[u] = runStart + index - delay;
+        lastDts = m_dts[u];
+        nextSlot = std::max(nextSlot, runStart + index + 1);
+        covered = std::max(covered, unitEnd(u));
+        ++u;
+    }
+}
+
+const AVCodecParameters* NalWalkSource::parameters(int stream) const
+{
+    return stream == 1 && m_audioPar ? m_audioPar : m_par;
+}
+
+bool NalWalkSource::rewind()
+{
+    m_cursor = 0;
+    m_audioCursor = 0;
+    return true;
+}
+
+int NalWalkSource::next(AVPacket* pkt)
+{
+    // In file order, as the two streams were interleaved.
+    const bool audioFirst = m_audioCursor < m_audio.size()
+        && (m_cursor >= m_units.size() || m_audio[m_audioCursor].offset < unitBegin(m_cursor));
+    if (audioFirst) {
+        const AudioFrame& f = m_audio[m_audioCursor++];
+        if (av_new_packet(pkt, int(f.size)) < 0)
+            return AVERROR(ENOMEM);
+        std::memcpy(pkt->data, m_data + f.offset, f.size);
+        pkt->stream_index = 1;
+        pkt->pts = pkt->dts = f.pts;
+        pkt->duration = f.samples;
         pkt->flags |= AV_PKT_FLAG_KEY;
+        return 0;
+    }
+    if (m_cursor >= m_units.size())
+        return AVERROR_EOF;
+    if (!fillUnit(m_cursor, pkt))
+        return AVERROR_EOF;
+    pkt->stream_index = 0;
+    pkt->pts = m_pts[m_cursor];
+    pkt->dts = m_dts[m_cursor];
+    pkt->duration = 1;
+    if (m_units[m_cursor].key)
+        pkt->flags |= AV_PKT_FLAG_KEY;
+    if (m_unreadable[m_cursor])
+        pkt->flags |= AV_PKT_FLAG_CORRUPT;
     ++m_cursor;
     return 0;
 }

@@ -4,12 +4,23 @@
 // accepted only when its length fits and its header is one the codec allows; after a bad length
 // the walk moves on byte by byte and takes up again only where two units follow each other.
 // Access units start at a first slice (or the parameter sets and SEI before one) and are keyframes
-// when they hold an IDR (H.264) or IRAP (H.265) picture. Timestamps count frames at the sample's
-// rate.
+// when they hold an IDR (H.264) or IRAP (H.265) picture.
+//
+// Timestamps count frames at the sample's rate. Units come in decoding order; with B-frames a
+// picture is shown after pictures decoded later, so each picture's presentation time follows its
+// picture order count (read from the slice header under the sample's parameter sets): within the
+// run from one keyframe to the next, pictures are shown in ascending order count. Decoding times
+// stay one frame apart and lag the presentation times by the deepest reordering found.
+//
+// When the sample has AAC sound, the stretches between the picture units are searched for its
+// frames (AudioFrameScan) and those found become a second stream, timed by counting samples.
+// Where bytes were lost (neither picture nor sound), the clock that fell behind is moved up to
+// the other one at the next sound frame or keyframe, so sound and picture stay together.
 #include "MediaIO.h"
 
 #include <QString>
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -21,18 +32,22 @@ class NalWalkSource : public MediaIO::PacketSource
 public:
     // sample: the sample's video parameters, holding avcC/hvcC configuration. The damaged file is
     // mapped read-only for the source's life.
-    NalWalkSource(const QString& damaged, const AVCodecParameters* sample, int frameRateNum, int frameRateDen);
+    // sampleAudio: the sample's sound parameters, or null; used when AudioFrameScan recognises them.
+    NalWalkSource(const QString& damaged, const AVCodecParameters* sample, int frameRateNum, int frameRateDen,
+                  const AVCodecParameters* sampleAudio = nullptr);
     ~NalWalkSource() override;
 
     // Whether the sample's configuration gives a NAL length size this walk reads.
     bool sampleUsable() const { return m_lengthSize != 0; }
     bool opened() const { return m_data != nullptr; }
     size_t unitCount() const { return m_units.size(); }
+    size_t audioFrameCount() const { return m_audio.size(); }
 
-    int streamCount() const override { return 1; }
+    // Stream 0 is the video, stream 1 the sound when frames of it were found.
+    int streamCount() const override { return m_audioPar ? 2 : 1; }
     const AVCodecParameters* parameters(int stream) const override;
-    int timeBaseNum(int) const override { return m_rateDen; }
-    int timeBaseDen(int) const override { return m_rateNum; }
+    int timeBaseNum(int stream) const override { return stream == 1 ? 1 : m_rateDen; }
+    int timeBaseDen(int stream) const override { return stream == 1 ? m_audioRate : m_rateNum; }
     bool rewind() override;
     int next(AVPacket* pkt) override;
 
@@ -51,7 +66,29 @@ public:
     static void walk(const uint8_t* data, uint64_t size, bool hevc, int lengthSize, std::vector<Nal>* nals,
                      std::vector<Unit>* units);
 
+    // Presentation slots of units in decoding order from their picture order counts: rank within
+    // each run that starts at a keyframe or at a repeated count. A run with an unknownOrder count,
+    // or one that would hold a picture back more than maxLag slots (damage: deeper than the
+    // stream reorders), keeps its decoding order. *delay receives the deepest reordering kept.
+    static constexpr int64_t unknownOrder = INT64_MIN;
+    static std::vector<int64_t> presentationRanks(const std::vector<int64_t>& orderCounts, const std::vector<bool>& keys,
+                                                  int64_t maxLag, int64_t* delay);
+
 private:
+    struct AudioFrame
+    {
+        uint64_t offset;
+        uint32_t size;
+        int samples;
+        int64_t pts; // in samples
+    };
+    bool fillUnit(size_t unit, AVPacket* pkt) const;
+    uint64_t unitBegin(size_t unit) const;
+    uint64_t unitEnd(size_t unit) const;
+    std::vector<int64_t> readOrderCounts() const;
+    void findAudio(const AVCodecParameters* sampleAudio, uint64_t begin, uint64_t end);
+    void assignTimes(const std::vector<int64_t>& ranks, int64_t delay, uint64_t begin);
+
     AVCodecParameters* m_par = nullptr;
     int m_lengthSize = 0;
     bool m_hevc = false;
@@ -61,5 +98,12 @@ private:
     uint64_t m_size = 0;
     std::vector<Nal> m_nals;
     std::vector<Unit> m_units;
+    std::vector<bool> m_unreadable; // per unit: the slice header did not read (sent as corrupt)
+    std::vector<int64_t> m_pts; // per unit, in frames
+    std::vector<int64_t> m_dts;
+    AVCodecParameters* m_audioPar = nullptr;
+    int m_audioRate = 1;
+    std::vector<AudioFrame> m_audio;
     size_t m_cursor = 0;
+    size_t m_audioCursor = 0;
 };

@@ -56,18 +56,23 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
     const int vi = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (vi < 0)
         return MediaIO::UnusableSample;
-    const AVStream* st = in->streams[vi];
-    AVRational rate = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    AVStream* st = in->streams[vi];
+    // FFmpeg's own guess: the average rate of a short MP4 is skewed by its edit list.
+    AVRational rate = av_guess_frame_rate(in.get(), st, nullptr);
     if (rate.num <= 0 || rate.den <= 0)
         rate = AVRational{25, 1};
-    NalWalkSource walk(source, st->codecpar, rate.num, rate.den);
+    // The sample's sound tells which frames to look for between the pictures.
+    const int ai = av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, vi, nullptr, 0);
+    const AVCodecParameters* sound = ai >= 0 ? in->streams[ai]->codecpar : nullptr;
+    NalWalkSource walk(source, st->codecpar, rate.num, rate.den, sound);
     if (!walk.sampleUsable()) {
         qInfo().noquote() << "proRepairVideo: the sample is not H.264 or H.265 with its configuration";
         return MediaIO::UnusableSample;
     }
     if (!walk.opened())
         return MediaIO::Unreadable;
-    qInfo().noquote() << "proRepairVideo: walked" << walk.unitCount() << "pictures";
+    qInfo().noquote() << "proRepairVideo: walked" << walk.unitCount() << "pictures and" << walk.audioFrameCount()
+                       << "sound frames";
     if (walk.unitCount() == 0)
         return MediaIO::NothingRecoverable;
     QString written;

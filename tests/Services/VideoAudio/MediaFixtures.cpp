@@ -1,6 +1,7 @@
 #include "MediaFixtures.h"
 
 #include <QDir>
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
 
@@ -116,14 +117,14 @@ void countErrors(void*, int level, const char* fmt, va_list vl)
 
 } // namespace
 
-bool writeClip(const QString& path, bool indexFirst, int seconds, int width, int height)
+bool writeClip(const QString& path, bool indexFirst, int seconds, int width, int height, const char* videoEncoder)
 {
     const QByteArray name = QFile::encodeName(path);
     AVFormatContext* oc = nullptr;
     if (avformat_alloc_output_context2(&oc, nullptr, "mp4", name.constData()) < 0)
         return false;
     Encoder v;
-    const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
+    const AVCodec* x264 = avcodec_find_encoder_by_name(videoEncoder);
     if (!x264)
         return finish(oc, false);
     v.ctx = avcodec_alloc_context3(x264);
@@ -136,6 +137,7 @@ bool writeClip(const QString& path, bool indexFirst, int seconds, int width, int
     v.ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(v.ctx->priv_data, "preset", "veryfast", 0);
     av_opt_set(v.ctx->priv_data, "x264-params", "scenecut=0:keyint-min=10", 0);
+    av_opt_set(v.ctx->priv_data, "x265-params", "scenecut=0:min-keyint=10:log-level=error", 0);
     if (avcodec_open2(v.ctx, x264, nullptr) < 0)
         return finish(oc, false);
     v.st = avformat_new_stream(oc, nullptr);
@@ -307,6 +309,72 @@ DecodeReport decodeAll(const QString& path)
     report.problems += g_logProblems;
     g_logMessages = nullptr;
     return report;
+}
+
+QList<Picture> pictures(const QString& path)
+{
+    QList<Picture> out;
+    AVFormatContext* fmt = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    // Every coded picture, also those an edit list hides at the start.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "ignore_editlist", "1", 0);
+    const int opened = avformat_open_input(&fmt, name.constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
+        return out;
+    const AVCodec* codec = nullptr;
+    const int vi = avformat_find_stream_info(fmt, nullptr) >= 0 ? av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0) : -1;
+    AVCodecContext* dec = vi >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+    if (dec && avcodec_parameters_to_context(dec, fmt->streams[vi]->codecpar) >= 0 && avcodec_open2(dec, codec, nullptr) >= 0) {
+        const AVRational tb = fmt->streams[vi]->time_base;
+        AVPacket* pkt = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        auto receive = [&] {
+            while (avcodec_receive_frame(dec, frame) >= 0) {
+                QCryptographicHash hash(QCryptographicHash::Sha1);
+                for (int y = 0; y < frame->height; ++y)
+                    hash.addData(QByteArrayView(frame->data[0] + y * frame->linesize[0], frame->width));
+                out.append(Picture{double(frame->best_effort_timestamp) * av_q2d(tb), hash.result()});
+                av_frame_unref(frame);
+            }
+        };
+        while (av_read_frame(fmt, pkt) >= 0) {
+            if (pkt->stream_index == vi && avcodec_send_packet(dec, pkt) >= 0)
+                receive();
+            av_packet_unref(pkt);
+        }
+        avcodec_send_packet(dec, nullptr);
+        receive();
+        av_packet_free(&pkt);
+        av_frame_free(&frame);
+    }
+    avcodec_free_context(&dec);
+    avformat_close_input(&fmt);
+    return out;
+}
+
+double audioSpan(const QString& path)
+{
+    AVFormatContext* fmt = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    if (avformat_open_input(&fmt, name.constData(), nullptr, nullptr) < 0)
+        return 0;
+    const int ai = avformat_find_stream_info(fmt, nullptr) >= 0 ? av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) : -1;
+    int64_t first = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE;
+    AVPacket* pkt = av_packet_alloc();
+    while (ai >= 0 && av_read_frame(fmt, pkt) >= 0) {
+        if (pkt->stream_index == ai && pkt->pts != AV_NOPTS_VALUE) {
+            if (first == AV_NOPTS_VALUE)
+                first = pkt->pts;
+            end = pkt->pts + pkt->duration;
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    const double span = first == AV_NOPTS_VALUE ? 0 : double(end - first) * av_q2d(fmt->streams[ai]->time_base);
+    avformat_close_input(&fmt);
+    return span;
 }
 
 QByteArray readAll(const QString& path)

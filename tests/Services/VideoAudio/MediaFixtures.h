@@ -30,8 +30,10 @@ inline void PrintTo(const QStringList& l, std::ostream* os)
 
 namespace MediaFixtures {
 
-// An H.264 (libx264) + AAC clip in MP4; indexFirst puts the index before the media data.
-bool writeClip(const QString& path, bool indexFirst, int seconds = 2, int width = 160, int height = 120);
+// An H.264 (libx264) + AAC clip in MP4; indexFirst puts the index before the media data. The
+// encoder's defaults reorder pictures (B-frames); videoEncoder "libx265" makes H.265 instead.
+bool writeClip(const QString& path, bool indexFirst, int seconds = 2, int width = 160, int height = 120,
+               const char* videoEncoder = "libx264");
 // AAC in ADTS frames.
 bool writeAdts(const QString& path, int seconds = 2);
 // A 16-bit stereo PCM WAV file; headerless writes the sound bytes alone.
@@ -49,6 +51,19 @@ struct DecodeReport
 };
 // Decodes every stream of the file to the end.
 DecodeReport decodeAll(const QString& path);
+
+// The pictures of the file's video in the order a player shows them, also any that an edit list
+// hides: each one's presentation time (seconds, from the frame's best-effort timestamp) and a
+// digest of its luma plane.
+struct Picture
+{
+    double time = 0;
+    QByteArray digest;
+};
+QList<Picture> pictures(const QString& path);
+// Seconds from the first to the end of the last decoded frame of the file's first audio stream;
+// 0 without one.
+double audioSpan(const QString& path);
 
 QByteArray readAll(const QString& path);
 bool writeAll(const QString& path, const QByteArray& bytes);

@@ -190,6 +190,95 @@ TEST_F(VideoServiceTest, ClipCutBeforeItsIndexFailsQuickAndIsRebuiltFromASample)
     EXPECT_EQ(readAll(source()), bytes);
 }
 
+namespace {
+
+// A clip whose index was lost rebuilt from a sample: pictures in the order they were shot, and
+// the sound found between them.
+struct WalkCase
+{
+    const char* name;
+    const char* encoder;
+    bool zeroedMidData; // a stretch of the media data wiped as well
+};
+
+class AdvancedVideoRepairTest : public VideoServiceTest, public ::testing::WithParamInterface<WalkCase>
+{
+};
+
+// Clips for the walk, made once per encoder: the uncut file and a sample made the same way.
+const QString& walkClip(const char* encoder, bool sample)
+{
+    static QTemporaryDir dir;
+    static std::map<std::pair<std::string, bool>, QString> made;
+    QString& path = made[{encoder, sample}];
+    if (path.isEmpty()) {
+        const QString p = dir.filePath(QStringLiteral("%1-%2.mp4").arg(QLatin1String(encoder)).arg(sample));
+        if (writeClip(p, sample, 2, 160, 120, encoder))
+            path = p;
+    }
+    return path;
+}
+
+} // namespace
+
+TEST_P(AdvancedVideoRepairTest, ShowsPicturesInOrderAndKeepsTheSound)
+{
+    const QString whole = walkClip(GetParam().encoder, false);
+    const QString sample = walkClip(GetParam().encoder, true);
+    ASSERT_FALSE(whole.isEmpty());
+    ASSERT_FALSE(sample.isEmpty());
+    QByteArray bytes = readAll(whole);
+    const qsizetype moov = bytes.lastIndexOf("moov");
+    ASSERT_GT(moov, 8);
+    bytes.truncate(moov - 4);
+    if (GetParam().zeroedMidData) {
+        for (qsizetype i = bytes.size() / 2; i < bytes.size() / 2 + 1500; ++i)
+            bytes[i] = 0;
+    }
+    ASSERT_TRUE(writeAll(source(), bytes));
+
+    EXPECT_EQ(m_service->call(proRepairVideo, {source(), sample, outPath()}), QJsonArray{0});
+    ASSERT_EQ(saved(), QStringList{outPath()});
+    const DecodeReport r = decodeAll(outPath());
+    EXPECT_EQ(r.problems, 0) << r.messages.join("\n").toStdString();
+    EXPECT_GT(r.audioFrames, 0);
+
+    // Every picture comes out later than the one before, and they are the clip's pictures in the
+    // order a player shows the clip (the damaged case loses some, never reorders).
+    const QList<Picture> shown = pictures(whole);
+    const QList<Picture> got = pictures(outPath());
+    ASSERT_EQ(shown.size(), 50);
+    ASSERT_GE(got.size(), GetParam().zeroedMidData ? 20 : 48);
+    for (qsizetype i = 1; i < got.size(); ++i)
+        EXPECT_GT(got[i].time, got[i - 1].time) << i;
+    qsizetype at = 0;
+    for (const Picture& p : got) {
+        while (at < shown.size() && shown[at].digest != p.digest)
+            ++at;
+        ASSERT_LT(at, shown.size()) << "a picture out of order or not from the clip";
+        ++at;
+    }
+    if (!GetParam().zeroedMidData) {
+        EXPECT_EQ(got.size(), shown.size());
+        // Every sound frame between the pictures was found (the clip hides its encoder's
+        // priming frame, the rebuilt file keeps it).
+        EXPECT_GE(r.audioFrames, decodeAll(whole).audioFrames);
+    }
+
+    // Both start with the clip: sound and picture also end together, at the clip's rate.
+    const double pictureSpan = got.last().time - got.first().time + 1.0 / 25;
+    EXPECT_NEAR(audioSpan(outPath()), pictureSpan, 0.1);
+    EXPECT_NEAR(pictureSpan, 2.0, GetParam().zeroedMidData ? 0.3 : 0.01);
+    EXPECT_EQ(readAll(source()), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, AdvancedVideoRepairTest,
+                         ::testing::Values(WalkCase{"h264_cut_before_index", "libx264", false},
+                                           WalkCase{"h264_cut_and_zeroed", "libx264", true},
+                                           WalkCase{"h265_cut_before_index", "libx265", false},
+                                           WalkCase{"h265_cut_and_zeroed", "libx265", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(VideoServiceTest, AdvancedRepairOfAFileThatOpensIsTheQuickRepair)
 {
     const QByteArray bytes = damaged(Damage::TruncatedIndexFirst);

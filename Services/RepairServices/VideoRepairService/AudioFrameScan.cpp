@@ -1,0 +1,138 @@
+#include "AudioFrameScan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+}
+
+namespace AudioFrameScan {
+
+namespace {
+
+// A camera writes about a second of sound per chunk (tens of kilobytes for AAC); a longer stretch
+// is damage or another track, and copying all of it for the decoder would make memory grow with
+// the file.
+constexpr uint64_t maxStretch = 4u << 20;
+
+struct CodecContextFree
+{
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketFree
+{
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFree
+{
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+
+bool plausibleFrameLength(int samples)
+{
+    // AAC: 1024 (960 in some broadcast profiles), twice that with SBR.
+    return samples == 1024 || samples == 960 || samples == 2048 || samples == 1920;
+}
+
+} // namespace
+
+bool recognisable(const AVCodecParameters* sample)
+{
+    return sample && sample->codec_type == AVMEDIA_TYPE_AUDIO && sample->codec_id == AV_CODEC_ID_AAC
+        && sample->extradata_size >= 2 && sample->sample_rate > 0 && sample->ch_layout.nb_channels > 0;
+}
+
+std::vector<Frame> find(const uint8_t* data, const std::vector<Range>& ranges, const AVCodecParameters* sample)
+{
+    std::vector<Frame> frames;
+    if (!data || !recognisable(sample))
+        return frames;
+    const AVCodec* codec = avcodec_find_decoder(sample->codec_id);
+    if (!codec)
+        return frames;
+    std::unique_ptr<AVCodecContext, CodecContextFree> ctx(avcodec_alloc_context3(codec));
+    if (!ctx || avcodec_parameters_to_context(ctx.get(), sample) < 0)
+        return frames;
+    ctx->thread_count = 1;
+    // Most stretches tried are not sound at all: their decode errors are expected, not news.
+    ctx->log_level_offset = AV_LOG_DEBUG - AV_LOG_ERROR;
+    if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
+        return frames;
+    std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    if (!pkt || !frame)
+        return frames;
+
+    const int channels = sample->ch_layout.nb_channels;
+    int frameLength = 0; // samples per frame, fixed by the first frame found
+    int sampleRate = 0;
+    struct Decoded
+    {
+        int remaining; // bytes of the stretch left when this frame began
+        int samples;
+        int rate;
+    };
+    std::vector<Decoded> decoded;
+    for (const Range& r : ranges) {
+        if (r.end <= r.begin)
+            continue;
+        const uint64_t length = std::min(r.end - r.begin, maxStretch);
+        if (av_new_packet(pkt.get(), int(length)) < 0)
+            return frames;
+        std::memcpy(pkt->data, data + r.begin, size_t(length));
+        decoded.clear();
+        bool clean = true;
+        int s = avcodec_send_packet(ctx.get(), pkt.get());
+        av_packet_unref(pkt.get());
+        if (s < 0)
+            clean = false;
+        while (clean) {
+            const int g = avcodec_receive_frame(ctx.get(), frame.get());
+            if (g == AVERROR(EAGAIN) || g == AVERROR_EOF)
+                break;
+            if (g < 0) {
+                clean = false;
+                break;
+            }
+            // The frame's packet size is what was left of the stretch when it was decoded, so the
+            // difference between two frames is the first one's length.
+            const bool fits = frame->pkt_size > 0 && frame->pkt_size <= int(length)
+                && (decoded.empty() || frame->pkt_size < decoded.back().remaining)
+                && frame->ch_layout.nb_channels == channels && plausibleFrameLength(frame->nb_samples)
+                && (frameLength == 0 || frame->nb_samples == frameLength)
+                && (sampleRate == 0 || frame->sample_rate == sampleRate)
+                && !(frame->flags & AV_FRAME_FLAG_CORRUPT) && frame->decode_error_flags == 0;
+            if (!fits) {
+                clean = false;
+                av_frame_unref(frame.get());
+                break;
+            }
+            decoded.push_back(Decoded{frame->pkt_size, frame->nb_samples, frame->sample_rate});
+            av_frame_unref(frame.get());
+        }
+        // The first frame must start the stretch, and a stretch cut short by the cap ends unclean.
+        if (!decoded.empty() && decoded.front().remaining != int(length))
+            decoded.clear();
+        if (length < r.end - r.begin)
+            clean = false;
+        if (!clean)
+            avcodec_flush_buffers(ctx.get());
+        // A frame is kept when its end is known: the next frame began there, or the stretch ended
+        // cleanly with it. So a single frame before an error, too likely chance, is never kept.
+        const size_t confirmed = clean ? decoded.size() : (decoded.empty() ? 0 : decoded.size() - 1);
+        const uint64_t stretchEnd = r.begin + length;
+        for (size_t i = 0; i < confirmed; ++i) {
+            const int next = i + 1 < decoded.size() ? decoded[i + 1].remaining : 0;
+            frames.push_back(Frame{stretchEnd - uint64_t(decoded[i].remaining), uint32_t(decoded[i].remaining - next),
+                                   decoded[i].samples});
+            frameLength = decoded[i].samples;
+            sampleRate = decoded[i].rate;
+        }
+    }
+    return frames;
+}
+
+} // namespace AudioFrameScan

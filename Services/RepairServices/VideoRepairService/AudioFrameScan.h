@@ -1,0 +1,39 @@
+#pragma once
+// Finds the sound frames of a file whose container is lost, in the stretches of its media data
+// that hold no picture units. An MP4 or MOV camera file interleaves its tracks in chunks, so what
+// lies between two runs of H.264/H.265 units is, when undamaged, a run of whole sound frames
+// packed back to back with no framing of their own. Raw AAC frames carry no sync word or length:
+// a frame is recognised by decoding it with the sample's configuration, and its length is what the
+// decoder consumed. A stretch is taken from its start for as long as frames decode; a frame is
+// kept only when its end is known (the next frame decoded after it, or the stretch ended exactly
+// with it), so damage costs at most the frames around it.
+//
+// Runs on the job's thread; keeps no state between calls.
+#include <cstdint>
+#include <vector>
+
+struct AVCodecParameters;
+
+namespace AudioFrameScan {
+
+struct Range
+{
+    uint64_t begin; // offsets into the mapped file
+    uint64_t end;
+};
+
+struct Frame
+{
+    uint64_t offset;
+    uint32_t size;
+    int samples; // per channel, at the stream's sample rate
+};
+
+// Whether the sample's sound is a codec whose frames can be recognised this way (AAC with its
+// configuration in the container).
+bool recognisable(const AVCodecParameters* sample);
+
+// The frames found in the ranges, in file order. data is the whole file; ranges lie within it.
+std::vector<Frame> find(const uint8_t* data, const std::vector<Range>& ranges, const AVCodecParameters* sample);
+
+} // namespace AudioFrameScan
