@@ -9,6 +9,7 @@
 #include <QStorageInfo>
 
 #include <algorithm>
+#include <csignal>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "Manager/GA/GABuriedManager.h"
 #include "Manager/RepairFileDelegate.h"
 #include "Manager/RepairFileManager.h"
+#include "Manager/RepairServiceManager.h"
 #include "Model/FileModel.h"
 #include "Model/FileViewModel.h"
 #include "Model/RepairedFileModel.h"
@@ -240,6 +242,7 @@ TEST_F(RepairLoopTest, BatchEndsEachFileWithItsOutcome)
     EXPECT_TRUE(QFileInfo::exists(good->repairedFiles().first()->filePath()));
     EXPECT_EQ(good->repairedFiles().first()->fileType(), AudioRepair);
     EXPECT_FALSE(vms[0]->normalRepairDamagePercent().has_value()); // audio gets no report
+    EXPECT_TRUE(good->repairedFiles().first()->deviceModel().isEmpty());
 
     // Reply 0 without a file is a failure: the source is kept for an advanced repair.
     const auto empty = vms[1]->repairedModel();
@@ -297,6 +300,12 @@ TEST_P(StopAllTable, StopAfterTheFirstFileStopsTheRest)
     EXPECT_FALSE(engine().repairingDocumnet());
     EXPECT_FALSE(Utilities::isFixing());
     EXPECT_EQ(finalEvent(), (QStringList{"Partialuccess", "3"}));
+    // The file stopped while it ran ends with "Stop" and "Null"; the one stopped before it began
+    // sends no result.
+    QStringList outcomes;
+    for (const QStringList& labels : eventsOf("RepairFile", "Result_Repair"))
+        outcomes << labels.value(4) + "/" + labels.value(5);
+    EXPECT_EQ(outcomes, (QStringList{"Success/", "Stop/Null"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -539,6 +548,8 @@ TEST_P(OutputProbeTable, TheFirstOutputIsProbedInTheLoop)
     const auto firstArgument = [](const QJsonObject& request) { return request.value("args").toArray().at(0).toString(); };
 
     EXPECT_EQ(vms[0]->isWhileAndBlack(), c.blackAndWhite);
+    EXPECT_EQ(result->repairedFiles().first()->deviceModel(), vms[0]->deviceModel());
+    EXPECT_FALSE(vms[0]->deviceModel().isEmpty());
     const auto pictures = recorded(blackAndWhite);
     if (video) {
         const auto topics = recorded(videoTopic);
@@ -619,6 +630,114 @@ TEST_F(RepairLoopTest, FailedAdvancedRepairKeepsQuickResultsExportable)
     EXPECT_EQ(first->fixResult(), 1u);
     EXPECT_EQ(engine().repairedAudioModels().snapshot(), before); // back where it was
     EXPECT_TRUE(engine().hasUnexportedCurrentRepairedFiles());
+}
+
+struct AdvancedCase
+{
+    const char* name;
+    bool quickOutput;
+    bool advancedOutput;
+    // The first quick result is a sparse file larger than the save volume's free space.
+    bool firstResultTooLarge;
+    bool answer;
+    quint64 status;
+    quint64 fixResult;
+    quint64 firstFixResult;
+    bool listed;   // in the repaired list afterwards, at its end
+    int requests;  // advanced requests sent to the service
+    int alerts;
+};
+
+class AdvancedOutcomeTable : public RepairLoopTest, public ::testing::WithParamInterface<AdvancedCase>
+{
+};
+
+TEST_P(AdvancedOutcomeTable, TheOutcomeIsFiledInTheModelsAndLists)
+{
+    const AdvancedCase& c = GetParam();
+    script({{repairAudio + " ~a.wav", c.quickOutput ? QJsonObject{{"write", QJsonArray{"${arg1}"}}} : QJsonObject{{"reply", QJsonArray{-2}}}},
+            {repairAudio + " ~b.wav", QJsonObject{{"write", QJsonArray{"${arg1}"}}}},
+            {proRepairAudio, c.advancedOutput ? QJsonObject{{"write", QJsonArray{"${arg2}"}}} : QJsonObject{{"reply", QJsonArray{-4}}}}});
+    const auto vms = importFiles(AudioRepair, {"a.wav", "b.wav"});
+    engine().startRepair();
+    ASSERT_TRUE(waitForEnd());
+    engine().repairQueue().sync([] {});
+    const auto model = vms[0]->repairedModel();
+    ASSERT_TRUE(model);
+    const auto other = vms[1]->repairedModel();
+    if (c.firstResultTooLarge) {
+        const QString huge = src("huge.wav");
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(::ftruncate(f.handle(), off_t(saveVolumeFreeSpace() * 2)), 0);
+        f.close();
+        ASSERT_TRUE(isSparse(huge));
+        model->setRepairedFiles({FileModel::create(huge, AudioRepair)});
+    }
+    const qint64 countBefore = engine().repairAudioCount();
+
+    bool answer = !c.answer;
+    engine().repairQueue().sync([&] { answer = engine().advanceRepair(vms[0], src("b.wav")); });
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(vms[0]->status(), c.status);
+    EXPECT_EQ(model->fixResult(), c.fixResult);
+    EXPECT_EQ(model->firstFixResult(), c.firstFixResult);
+    EXPECT_EQ(recorded(proRepairAudio).size(), c.requests);
+    using Results = QList<std::shared_ptr<RepairedFileModel>>;
+    const Results expected = c.listed ? Results{other, model} : Results{other};
+    EXPECT_EQ(engine().repairedAudioModels().snapshot(), expected);
+    EXPECT_EQ(engine().repairedRecordModels().contains(model), c.listed);
+    EXPECT_EQ(model->advanceRepairedFiles().size(), c.answer ? 1 : 0);
+    EXPECT_EQ(engine().repairAudioCount(), countBefore);
+    const QStringList calls = delegate->calls();
+    EXPECT_EQ(calls.mid(calls.size() - 2), (QStringList{"proStart", "proFinished"}));
+    EXPECT_FALSE(engine().repairingAudio());
+    if (c.alerts > 0)
+        EXPECT_EQ(takeAlerts(), c.alerts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdvancedOutcomeTable,
+    ::testing::Values(
+        // The result leaves the list while it runs and comes back at its end.
+        AdvancedCase{"quick-output-then-advanced-output", true, true, false, true, 6, 0, 1, true, 1, 0},
+        AdvancedCase{"no-output-either-time", false, false, false, false, 8, 3, 2, false, 1, 0},
+        AdvancedCase{"first-result-larger-than-the-free-space", false, true, true, false, 8, 3, 2, false, 0, 1}),
+    [](const ::testing::TestParamInfo<AdvancedCase>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+TEST_F(RepairLoopTest, StoppingAnAdvancedRepairKillsTheServiceAndCountsTheFileAgain)
+{
+    const QString release = root.filePath("release");
+    script({{repairAudio, QJsonObject{{"reply", QJsonArray{-2}}}}, {proRepairAudio, QJsonObject{{"holdUntil", release}}}});
+    const auto vms = importFiles(AudioRepair, {"a.wav"});
+    engine().startRepair();
+    ASSERT_TRUE(waitForEnd());
+    engine().repairQueue().sync([] {});
+    ASSERT_EQ(vms[0]->status(), 7u);
+    ASSERT_EQ(engine().repairAudioCount(), 0);
+
+    auto done = runAsync([&] {
+        bool answer = true;
+        engine().repairQueue().sync([&] { answer = engine().advanceRepair(vms[0], src("a.wav")); });
+        return answer;
+    });
+    ASSERT_TRUE(eventually([&] { return recorded(proRepairAudio).size() == 1; }));
+    const auto service = engine().audioService();
+    ASSERT_NE(service, nullptr);
+    const qint64 pid = service->connectionToService()->processIdentifier();
+    engine().stopRepair(vms[0]);
+    ASSERT_TRUE(isReady(done)); // no clock advance: the dropped connection ends the call
+    EXPECT_FALSE(done.get());
+    engine().repairQueue().sync([] {});
+    EXPECT_EQ(vms[0]->status(), 2u);
+    EXPECT_EQ(vms[0]->repairedModel()->fixResult(), 3u);
+    EXPECT_EQ(engine().repairAudioCount(), 1);
+    EXPECT_TRUE(eventually([&] { return ::kill(pid_t(pid), 0) != 0; }));
+    EXPECT_FALSE(engine().isRestartServer());
 }
 
 TEST_F(RepairLoopTest, AdvancedRepairWithoutAnOutcomeCountsAsNoOutput)
