@@ -107,6 +107,7 @@ struct ReencodeCase
     int channels;
     const char* extension; // of the source's name, and so of the out path
     const char* written;   // codec of the repaired file
+    bool deepSamples = false; // 24-bit source
 };
 
 std::ostream& operator<<(std::ostream& os, const ReencodeCase& c)
@@ -121,6 +122,7 @@ const ReencodeCase reencodeCases[] = {
     {"vorbis_into_m4a", "ogg", "libvorbis", 44100, 1, "m4a", "aac"},
     {"aac_into_wav", "adts", "aac", 44100, 2, "wav", "pcm_s16le"},
     {"flac_into_wav", "flac", "flac", 44100, 2, "wav", "pcm_s16le"},
+    {"flac_24_bit_into_wav", "flac", "flac", 48000, 2, "wav", "pcm_s24le", true},
     {"aac_into_mp3", "adts", "aac", 44100, 1, "mp3", "mp3"},
     {"mp3_into_ogg", "mp3", "libmp3lame", 44100, 2, "ogg", "vorbis"},
     // Kept as it is: WAV has long carried MP3.
@@ -140,7 +142,7 @@ TEST_P(AudioReencodeTest, WritesACodecTheContainerCarries)
     const auto& [c, damage] = GetParam();
     constexpr double seconds = 3.0;
     const QString source = path(QStringLiteral("in/sound.") + c.extension);
-    ASSERT_TRUE(SoundFixtures::writeTone(source, c.muxer, c.encoder, seconds, c.sampleRate, c.channels));
+    ASSERT_TRUE(SoundFixtures::writeTone(source, c.muxer, c.encoder, seconds, c.sampleRate, c.channels, c.deepSamples));
     QByteArray bytes = readAll(source);
     if (damage == SoundDamage::Cut)
         bytes.truncate(bytes.size() * 6 / 10 + 7); // mid-packet

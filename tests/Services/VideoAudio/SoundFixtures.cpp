@@ -99,7 +99,7 @@ void fillTone(AVFrame* f, int64_t start, int rate)
     }
 }
 
-bool openSound(AVFormatContext* oc, Track& t, const char* encoder, int rate, int channels)
+bool openSound(AVFormatContext* oc, Track& t, const char* encoder, int rate, int channels, bool deep = false)
 {
     const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
     if (!codec)
@@ -109,6 +109,10 @@ bool openSound(AVFormatContext* oc, Track& t, const char* encoder, int rate, int
     c->sample_rate = rate;
     av_channel_layout_default(&c->ch_layout, channels);
     c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    if (deep) {
+        c->sample_fmt = AV_SAMPLE_FMT_S32;
+        c->bits_per_raw_sample = 24;
+    }
     c->time_base = AVRational{1, rate};
     const AVCodecDescriptor* desc = avcodec_descriptor_get(codec->id);
     if (desc && (desc->props & AV_CODEC_PROP_LOSSY))
@@ -173,11 +177,12 @@ bool writeHeader(Output& out, const QString& path)
 
 } // namespace
 
-bool writeTone(const QString& path, const char* muxer, const char* encoder, double seconds, int sampleRate, int channels)
+bool writeTone(const QString& path, const char* muxer, const char* encoder, double seconds, int sampleRate, int channels,
+               bool deepSamples)
 {
     Output out;
     Track a;
-    if (!begin(out, path, muxer) || !openSound(out.oc, a, encoder, sampleRate, channels) || !writeHeader(out, path))
+    if (!begin(out, path, muxer) || !openSound(out.oc, a, encoder, sampleRate, channels, deepSamples) || !writeHeader(out, path))
         return false;
     PacketPtr pkt(av_packet_alloc());
     FramePtr frame(av_frame_alloc());

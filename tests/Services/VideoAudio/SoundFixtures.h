@@ -7,9 +7,10 @@
 namespace SoundFixtures {
 
 // A tone of the given length encoded with the named libav encoder ("libmp3lame", "pcm_s16le",
-// "libopus"...) into the container named by muxer ("mp3", "wav", "ogg"...).
+// "libopus"...) into the container named by muxer ("mp3", "wav", "ogg"...). deepSamples asks a
+// lossless encoder for 24-bit samples.
 bool writeTone(const QString& path, const char* muxer, const char* encoder, double seconds, int sampleRate = 44100,
-               int channels = 2);
+               int channels = 2, bool deepSamples = false);
 
 // Several tones, one stream per encoder (each at 44.1 kHz, stereo), in muxer's container.
 bool writeTones(const QString& path, const char* muxer, const QStringList& encoders, double seconds);
