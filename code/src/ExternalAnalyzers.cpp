@@ -21,6 +21,7 @@ extern "C" {
 
 #include "IssueClassifier.h"
 #include "JpegProbeView.h"
+#include "PngProbeView.h"
 #include "RepairReport.h"
 #include "VideoEvidence.h"
 
@@ -68,7 +69,7 @@ constexpr std::string_view kRefusedDemuxers[] = {"concat", "dash", "hls", "imf",
 
 // Every registered demuxer's names except the refused ones, comma separated. Built per call:
 // a few hundred names, and nothing stays behind.
-std::string DemuxerWhitelist()
+std::string DemuxerWhitelist(std::string_view alsoRefused = {})
 {
     std::string list;
     void* iterator = nullptr;
@@ -79,7 +80,7 @@ std::string DemuxerWhitelist()
         while (!names.empty()) {
             const size_t comma = names.find(',');
             const std::string_view name = names.substr(0, comma);
-            if (!name.empty() &&
+            if (!name.empty() && name != alsoRefused &&
                 std::find(std::begin(kRefusedDemuxers), std::end(kRefusedDemuxers), name) ==
                     std::end(kRefusedDemuxers)) {
                 if (!list.empty())
@@ -139,7 +140,12 @@ private:
     bool m_valid = true;
 };
 
-// FFmpeg reads a view of the file through this instead of opening the file (JpegProbeView.h).
+bool IsOneOf(std::string_view value, std::initializer_list<std::string_view> set)
+{
+    return std::find(set.begin(), set.end(), value) != set.end();
+}
+
+// FFmpeg reads a view of the file through this instead of opening the file (FileExtents.h).
 // Owns the file, the I/O context and its buffer; declared before the format context's owner, so
 // it outlives the input that reads through it. Used on the probe's thread only.
 class ViewInput {
@@ -223,20 +229,39 @@ private:
     uint64_t m_position = 0;
 };
 
-// The view FFmpeg reads of a JPEG file with long comments, or null to let FFmpeg open the file
-// itself (every other file, and a JPEG the view would leave nothing out of).
-std::unique_ptr<ViewInput> JpegViewInput(const std::string& path, FfmpegInterruptState& interrupt)
+// How the probe lets FFmpeg read one file: through a view of it (JpegProbeView.h,
+// PngProbeView.h) or, when view is null, by opening the file itself; and which demuxer, if any,
+// must not read it.
+struct ProbeInput {
+    std::unique_ptr<ViewInput> view;
+    std::string_view refusedDemuxer;
+};
+
+ProbeInput PrepareProbeInput(const std::string& path, std::string_view extension,
+                             FfmpegInterruptState& interrupt)
 {
+    ProbeInput input;
+    const bool jpeg = IsOneOf(extension, {"jpg", "jpeg"});
+    if (!jpeg && extension != "png")
+        return input;
     BinaryFile file = OpenUtf8Binary(path);
     if (!file.isOpen())
-        return nullptr;
-    std::vector<FileExtent> extents = JpegProbeExtents(file);
+        return input;
+    std::vector<FileExtent> extents;
+    if (jpeg) {
+        extents = JpegProbeExtents(file);
+    } else {
+        PngProbeView png = PngProbeExtents(file);
+        if (!png.animated)
+            input.refusedDemuxer = "apng";
+        extents = std::move(png.extents);
+    }
     uint64_t shown = 0;
     for (const FileExtent& extent : extents)
         shown += extent.length;
-    if (shown == file.size())
-        return nullptr;
-    return std::make_unique<ViewInput>(std::move(file), std::move(extents), interrupt);
+    if (shown != file.size())
+        input.view = std::make_unique<ViewInput>(std::move(file), std::move(extents), interrupt);
+    return input;
 }
 
 // Everything the probe allocates from FFmpeg, released on every way out, exceptions included.
@@ -305,11 +330,6 @@ struct RunTotals {
 int64_t ToMicroseconds(int64_t timestamp, AVRational timeBase)
 {
     return av_rescale_q(timestamp, timeBase, kMicroseconds);
-}
-
-bool IsOneOf(std::string_view value, std::initializer_list<std::string_view> set)
-{
-    return std::find(set.begin(), set.end(), value) != set.end();
 }
 
 class PositionSampler {
@@ -544,8 +564,8 @@ bool AnalyzeWithFfmpeg(const std::string& path, const Options& options, const De
     // The explicit protocol keeps a ':' in a relative name from selecting another protocol.
     guard.url = "file:" + path;
 
-    // Before the format context's owner: the input reads through it until it is closed.
-    std::unique_ptr<ViewInput> view;
+    // Before the format context's owner: FFmpeg reads through its view until the input closes.
+    ProbeInput input;
     FfmpegResources resources;
     resources.format = avformat_alloc_context();
     if (resources.format == nullptr) {
@@ -556,8 +576,7 @@ bool AnalyzeWithFfmpeg(const std::string& path, const Options& options, const De
     format->interrupt_callback.callback = InterruptFfmpeg;
     format->interrupt_callback.opaque = &interrupt;
     format->protocol_whitelist = av_strdup("file");
-    format->format_whitelist = av_strdup(DemuxerWhitelist().c_str());
-    if (format->protocol_whitelist == nullptr || format->format_whitelist == nullptr) {
+    if (format->protocol_whitelist == nullptr) {
         analysis.notes.emplace_back("ffmpeg.allocation_failed");
         return true;
     }
@@ -578,14 +597,18 @@ bool AnalyzeWithFfmpeg(const std::string& path, const Options& options, const De
         analysis.notes.emplace_back("ffmpeg.demux.open_failed");
         return true;
     }
-    if (IsOneOf(analysis.extension, {"jpg", "jpeg"})) {
-        view = JpegViewInput(path, interrupt);
-        if (view != nullptr && view->context() == nullptr) {
+    input = PrepareProbeInput(path, analysis.extension, interrupt);
+    format->format_whitelist = av_strdup(DemuxerWhitelist(input.refusedDemuxer).c_str());
+    if (format->format_whitelist == nullptr) {
+        analysis.notes.emplace_back("ffmpeg.allocation_failed");
+        return true;
+    }
+    if (input.view != nullptr) {
+        if (input.view->context() == nullptr) {
             analysis.notes.emplace_back("ffmpeg.allocation_failed");
             return true;
         }
-        if (view != nullptr)
-            format->pb = view->context();
+        format->pb = input.view->context();
     }
     if (avformat_open_input(&resources.format, guard.url.c_str(), nullptr, nullptr) < 0) {
         // avformat_open_input frees the context on failure.
