@@ -14,6 +14,7 @@
 #include "Utilities/Localization.h"
 #include "Utilities/QeLog.h"
 #include "Utilities/Utilities.h"
+#include "ViewController/MainViewController/MainViewController.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/ExitProgramAlertWindowController.h"
 #include "WindowController/TitleBarlessWindow.h"
@@ -80,6 +81,8 @@ MainWindowControler::MainWindowControler(QObject* parent)
     m_window->resize(1200, 760);
     m_window->setShouldCloseHandler([this] { return windowShouldClose(); });
     windowDidLoad();
+    m_mainViewController = new MainViewController;
+    setContentView(m_mainViewController->view());
 }
 
 MainWindowControler::~MainWindowControler()
@@ -94,6 +97,11 @@ MainWindowControler::~MainWindowControler()
 TitleBarlessWindow* MainWindowControler::window() const
 {
     return m_window.get();
+}
+
+MainViewController* MainWindowControler::mainViewController() const
+{
+    return m_mainViewController;
 }
 
 void MainWindowControler::setContentView(QWidget* view)

@@ -5,11 +5,13 @@
 // the sheet's exit choice ends the application. Main thread, except the crash reporter's
 // attachment callback.
 #include <QObject>
+#include <QPointer>
 
 #include "CrashReporter.h"
 
 #include <memory>
 
+class MainViewController;
 class QWidget;
 class TitleBarlessWindow;
 
@@ -24,6 +26,8 @@ public:
     TitleBarlessWindow* window() const;
     // The content of the window (the main view controller's view); the window takes it.
     void setContentView(QWidget* view);
+    // The title bar and the home container, the window's content for the whole run.
+    MainViewController* mainViewController() const;
 
     bool windowShouldClose();
     bool isWindowShouldClose();
@@ -42,4 +46,5 @@ private:
     void windowDidLoad();
 
     std::unique_ptr<TitleBarlessWindow> m_window;
+    QPointer<MainViewController> m_mainViewController; // owned by the window
 };
