@@ -95,6 +95,16 @@ TEST(HomeSmokeInner, ShowsTheHomePageAndSavesTheScreen)
     ASSERT_FALSE(shot.isNull());
     ASSERT_TRUE(shot.save(qEnvironmentVariable(kOutput), "PNG"));
 
+    // The video tool's page under the title bar, saved beside it.
+    home->entryRepairFile(0);
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        QTest::qWait(25);
+    }
+    const QString toolPath = QFileInfo(qEnvironmentVariable(kOutput)).path() + QStringLiteral("/home-smoke-tool.png");
+    ASSERT_TRUE(window->screen()->grabWindow(0).save(toolPath, "PNG"));
+    main->backToHomeFromRepairPage();
+
     // Where the selected entry's band is on the screen, for the record.
     NavigationItemView* first = home->navigationViewController()->itemWithType(0);
     ASSERT_NE(first, nullptr);
