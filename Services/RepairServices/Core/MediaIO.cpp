@@ -506,8 +506,9 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
     if (!any)
         return Unreadable;
 
-    // Made before the long check, so the job holds its place in the temporary folder throughout.
-    SafeOutput output(temporaryFolder);
+    // Made before the long check, so a folder that cannot take it fails the job at once. Unnamed:
+    // a job cut short by the end of the connection or a kill leaves nothing in the folder.
+    SafeOutput output(temporaryFolder, SafeOutput::Mode::Unnamed);
     if (!output.isOpen())
         return NotWritable;
 

@@ -23,7 +23,14 @@ constexpr char partialPrefix[] = "mq-partial-";
 constexpr char ownOutputsRecord[] = "own-outputs";
 
 std::mutex g_partialsMutex; // guards g_partials and every final move, so clean-up never races a move
-std::set<std::string> g_partials;
+std::set<std::string> g_partials; // named partials, and the /proc paths of unnamed ones
+
+constexpr char procFd[] = "/proc/self/fd/";
+
+bool isUnnamed(const std::string& path)
+{
+    return path.rfind(procFd, 0) == 0;
+}
 
 void removeDeadWritersPartials(const QString& folder)
 {
@@ -143,13 +150,27 @@ void record(const QString& folder, const QByteArray& line)
 
 } // namespace
 
-SafeOutput::SafeOutput(const QString& temporaryFolder)
+SafeOutput::SafeOutput(const QString& temporaryFolder, Mode mode)
     : m_folder(temporaryFolder)
 {
     if (temporaryFolder.isEmpty() || !QFileInfo(temporaryFolder).isDir())
         return;
     removeDeadWritersPartials(temporaryFolder);
     std::lock_guard lock(g_partialsMutex);
+    if (mode == Mode::Unnamed) {
+        const int fd = ::open(QFile::encodeName(temporaryFolder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            const std::string path = procFd + std::to_string(fd);
+            // Without /proc the file cannot be reopened by writers nor linked into place.
+            if (::access(path.c_str(), W_OK) == 0) {
+                m_fd = fd;
+                g_partials.insert(path);
+                m_partial = QString::fromStdString(path);
+                return;
+            }
+            ::close(fd);
+        }
+    }
     const std::string path = makePartial(temporaryFolder);
     if (path.empty())
         return;
@@ -159,12 +180,25 @@ SafeOutput::SafeOutput(const QString& temporaryFolder)
 
 SafeOutput::~SafeOutput()
 {
+    if (m_fd >= 0) {
+        std::lock_guard lock(g_partialsMutex);
+        release();
+        return;
+    }
     if (m_partial.isEmpty())
         return;
     const std::string path = QFile::encodeName(m_partial).toStdString();
     std::lock_guard lock(g_partialsMutex);
     ::unlink(path.c_str());
     g_partials.erase(path);
+}
+
+void SafeOutput::release()
+{
+    g_partials.erase(m_partial.toStdString());
+    ::close(m_fd);
+    m_fd = -1;
+    m_partial.clear();
 }
 
 SafeOutput::Commit SafeOutput::commit(const QString& finalPath)
@@ -192,7 +226,9 @@ SafeOutput::Commit SafeOutput::moveInto(const QString& finalPath, bool replace)
     const QByteArray targetDir = QFile::encodeName(QFileInfo(finalPath).absolutePath());
     if (::stat(partial.c_str(), &a) != 0 || ::stat(targetDir.constData(), &b) != 0)
         return Commit::Failed;
-    if (a.st_dev != b.st_dev) {
+    // An unnamed file is linked into place, which cannot replace: replacing goes through a copy.
+    const bool unnamed = m_fd >= 0;
+    if (a.st_dev != b.st_dev || (unnamed && mayReplace)) {
         std::lock_guard lock(g_partialsMutex);
         staged = makePartial(QFile::decodeName(targetDir));
         if (staged.empty())
@@ -224,6 +260,9 @@ SafeOutput::Commit SafeOutput::moveInto(const QString& finalPath, bool replace)
     int r = 0;
     if (mayReplace) {
         r = ::rename(source.c_str(), target.constData());
+    } else if (isUnnamed(source)) {
+        // Gives the finished file its name; refuses an existing one.
+        r = ::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW);
     } else {
         r = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
         if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
@@ -239,11 +278,15 @@ SafeOutput::Commit SafeOutput::moveInto(const QString& finalPath, bool replace)
         return error == EEXIST ? Commit::Exists : Commit::Failed;
     }
     g_partials.erase(source);
-    if (!staged.empty()) {
-        ::unlink(partial.c_str());
-        g_partials.erase(partial);
+    if (unnamed) {
+        release();
+    } else {
+        if (!staged.empty()) {
+            ::unlink(partial.c_str());
+            g_partials.erase(partial);
+        }
+        m_partial.clear();
     }
-    m_partial.clear();
     if (replace)
         record(m_folder, identity(target));
     return Commit::Done;
@@ -252,7 +295,11 @@ SafeOutput::Commit SafeOutput::moveInto(const QString& finalPath, bool replace)
 void SafeOutput::removeAllPartials()
 {
     std::lock_guard lock(g_partialsMutex);
-    for (const std::string& path : g_partials)
-        ::unlink(path.c_str());
+    // An unnamed partial has no name to remove; dropped from the list, it is never linked into
+    // place, and it goes with the process.
+    for (const std::string& path : g_partials) {
+        if (!isUnnamed(path))
+            ::unlink(path.c_str());
+    }
     g_partials.clear();
 }

@@ -6,6 +6,11 @@
 // connection closes; those of a killed process are removed by the next process that writes into
 // the same folder.
 //
+// An unnamed partial (Mode::Unnamed) has no name at all until it is complete: it lives only as
+// long as this object and the process, so a service killed mid-job leaves nothing behind, and a
+// writer reopening it by partialPath() can never bring a removed file back. Where the file system
+// cannot make one, a named partial is made instead.
+//
 // Owned by the job that makes it, on the worker thread; removeAllPartials() may run on any thread.
 #include <QString>
 
@@ -13,15 +18,17 @@ class SafeOutput
 {
 public:
     enum class Commit { Done, Exists, Failed };
+    enum class Mode { Named, Unnamed };
 
     // Creates the partial file (mode 0600) at once; isOpen() tells whether that worked.
-    explicit SafeOutput(const QString& temporaryFolder);
+    explicit SafeOutput(const QString& temporaryFolder, Mode mode = Mode::Named);
     ~SafeOutput(); // removes the partial file unless committed
     SafeOutput(const SafeOutput&) = delete;
     SafeOutput& operator=(const SafeOutput&) = delete;
 
     bool isOpen() const { return !m_partial.isEmpty(); }
-    // Where the writer writes; empty when the file could not be made.
+    // Where the writer writes (an unnamed partial: a /proc/self/fd path to reopen it by); empty
+    // when the file could not be made.
     QString partialPath() const { return m_partial; }
 
     // Moves the partial file to finalPath; Exists when something is already there (nothing moved).
@@ -36,6 +43,9 @@ public:
 private:
     Commit moveInto(const QString& finalPath, bool replace);
 
+    void release(); // forgets an unnamed partial: closes it, the system frees it
+
     QString m_folder;
     QString m_partial;
+    int m_fd = -1; // the unnamed partial, or -1
 };

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <csignal>
+#include <unistd.h>
 #include <functional>
 
 using namespace ServiceTest;
@@ -274,6 +275,20 @@ struct KillCase
 
 class RealKillTest : public RealRepairTest, public ::testing::WithParamInterface<KillCase>
 {
+protected:
+    // Whether process pid has a file open in folder.
+    static bool holdsFileIn(qint64 pid, const QString& folder)
+    {
+        const QByteArray prefix = QFile::encodeName(QDir(folder).canonicalPath()) + '/';
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+        for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(fds + QLatin1Char('/') + fd).constData(), target, sizeof target);
+            if (n > 0 && QByteArray(target, int(n)).startsWith(prefix))
+                return true;
+        }
+        return false;
+    }
 };
 
 TEST_P(RealKillTest, ServiceKilledMidRepairLeavesNothingUnderTheSaveName)
@@ -287,12 +302,14 @@ TEST_P(RealKillTest, ServiceKilledMidRepairLeavesNothingUnderTheSaveName)
     ASSERT_TRUE(writeClip(damaged, params));
     const QString serviceTemp = Paths::temporaryDirectory() + "/VideoRepairDataTmp";
     auto done = runAsync([&] { return engine().repairVideo(damaged); });
-    // Mid-repair: the service has begun writing in its own folder.
-    ASSERT_TRUE(eventually([&] { return !QDir(serviceTemp).entryList(QDir::Files | QDir::Hidden).isEmpty(); }, 60s));
-    const auto manager = engine().videoService();
-    ASSERT_NE(manager, nullptr);
-    const qint64 pid = manager->connectionToService()->processIdentifier();
-    ASSERT_GT(pid, 0);
+    // Mid-repair: the service holds its output open in its own folder. The file has no name
+    // there until it is complete, so the service's descriptors tell.
+    qint64 pid = 0;
+    ASSERT_TRUE(eventually([&] {
+        const auto manager = engine().videoService();
+        pid = manager ? manager->connectionToService()->processIdentifier() : 0;
+        return pid > 0 && holdsFileIn(pid, serviceTemp);
+    }, 60s));
     if (GetParam().byEngine)
         engine().killServer(VideoRepair);
     else
@@ -302,6 +319,8 @@ TEST_P(RealKillTest, ServiceKilledMidRepairLeavesNothingUnderTheSaveName)
     ASSERT_TRUE(results.has_value());
     EXPECT_TRUE(results->isEmpty());
     ASSERT_TRUE(eventually([&] { return ::kill(pid_t(pid), 0) != 0; }, 5s));
+    // Gone with the process, however it ended.
+    EXPECT_TRUE(QDir(serviceTemp).entryList(QDir::Files | QDir::Hidden).isEmpty());
     const QString name = engine().saveVideoName();
     for (const QString& e : QDir(RepairFileManager::saveFolderForType(VideoRepair)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
         EXPECT_FALSE(e.contains(name)) << e.toStdString();

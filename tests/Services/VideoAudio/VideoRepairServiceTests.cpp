@@ -13,6 +13,7 @@
 #include <csignal>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace MediaFixtures;
@@ -289,42 +290,93 @@ TEST_F(VideoServiceTest, AdvancedRepairOfAFileThatOpensIsTheQuickRepair)
 }
 
 // The service is stopped while its output is still a partial file in its temporary folder.
-class InterruptedRepairTest : public VideoServiceTest, public ::testing::WithParamInterface<bool>
+struct StopCase
 {
+    const char* name;
+    bool advanced;        // rebuilt from a sample rather than remuxed
+    bool closeConnection; // else killed
 };
 
-TEST_P(InterruptedRepairTest, LeavesNothingUnderTheSaveName)
+class InterruptedRepairTest : public VideoServiceTest, public ::testing::WithParamInterface<StopCase>
 {
-    const bool closeConnection = GetParam();
-    ASSERT_TRUE(writeAll(source(), clip(true, 10)));
-    const int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(path("tmp")).constData(), IN_CREATE), 0);
-    ASSERT_TRUE(m_service->send(repairVideo, {source(), outPath()}));
-    pollfd p{watch, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 60000), 1);
-    if (closeConnection) {
+protected:
+    // Blocks until the service holds its partial output open in its temporary folder: the
+    // repair is under way and the file is not finished. /proc cannot be watched, so it is looked
+    // at again and again; the check of a ten-second clip gives plenty of time to see it.
+    bool waitUntilWriting()
+    {
+        const QByteArray folder = QFile::encodeName(QDir(path("tmp")).canonicalPath()) + '/';
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(m_service->pid());
+        for (int round = 0; round < 300000; ++round) {
+            for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+                char target[4096];
+                const ssize_t n = ::readlink(QFile::encodeName(fds + '/' + fd).constData(), target, sizeof target);
+                if (n > 0 && QByteArray(target, int(n)).startsWith(folder))
+                    return true;
+            }
+            ::usleep(100);
+        }
+        return false;
+    }
+};
+
+TEST_P(InterruptedRepairTest, LeavesNothingBehind)
+{
+    QByteArray bytes = clip(!GetParam().advanced, 10);
+    ASSERT_FALSE(bytes.isEmpty());
+    if (GetParam().advanced) {
+        bytes.truncate(bytes.lastIndexOf("moov") - 4);
+        ASSERT_TRUE(writeAll(path("in/sample.mp4"), clip(true)));
+    }
+    ASSERT_TRUE(writeAll(source(), bytes));
+    const QJsonArray request = GetParam().advanced ? QJsonArray{source(), path("in/sample.mp4"), outPath()}
+                                                   : QJsonArray{source(), outPath()};
+    ASSERT_TRUE(m_service->send(GetParam().advanced ? proRepairVideo : repairVideo, request));
+    ASSERT_TRUE(waitUntilWriting());
+    if (GetParam().closeConnection) {
         m_service->closeConnection();
         EXPECT_TRUE(m_service->exitsWithin(60000));
-        // Ending with its connection, the service removed its partial file.
-        EXPECT_TRUE(QDir(path("tmp")).entryList(QDir::Files).isEmpty());
     } else {
         m_service->kill();
     }
-    ::close(watch);
+    // Whether it ended with its connection or was killed, its partial file is gone with it.
+    EXPECT_TRUE(QDir(path("tmp")).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(path("tmp")).entryList(QDir::Files | QDir::Hidden).join(", ").toStdString();
     EXPECT_TRUE(saved().isEmpty());
-    EXPECT_EQ(readAll(source()), clip(true, 10));
+    EXPECT_EQ(readAll(source()), bytes);
 
-    // The next service clears what a killed one left in the temporary folder.
+    // The next service repairs the file as if nothing had happened.
     Service next("VideoRepairService");
     ASSERT_EQ(next.call("initVideoRepairSDKLog:filePath:logPath:tempPath:withReply:", {"/res", source(), path("logs"), path("tmp")}), QJsonArray{0});
-    EXPECT_EQ(next.call(repairVideo, {source(), outPath()}), QJsonArray{0});
+    EXPECT_EQ(next.call(GetParam().advanced ? proRepairVideo : repairVideo, request), QJsonArray{0});
     EXPECT_EQ(saved(), QStringList{outPath()});
-    EXPECT_TRUE(QDir(path("tmp")).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(path("tmp")).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Stops, InterruptedRepairTest, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "connection_closed" : "killed"); });
+INSTANTIATE_TEST_SUITE_P(Stops, InterruptedRepairTest,
+                         ::testing::Values(StopCase{"quick_killed", false, false}, StopCase{"quick_connection_closed", false, true},
+                                           StopCase{"advanced_killed", true, false},
+                                           StopCase{"advanced_connection_closed", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A named partial a killed writer left (an older service, or a writer that could not make an
+// unnamed one) is cleared by the next service that writes into the folder.
+TEST_F(VideoServiceTest, ClearsAPartialADeadWriterLeft)
+{
+    pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0)
+        ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const QString leftover = path(QStringLiteral("tmp/mq-partial-%1-AbCdEf").arg(dead));
+    ASSERT_TRUE(writeAll(leftover, "half a video"));
+    const QString ours = path(QStringLiteral("tmp/mq-partial-%1-GhIjKl").arg(::getpid()));
+    ASSERT_TRUE(writeAll(ours, "a live writer's"));
+    ASSERT_TRUE(writeAll(source(), clip(true)));
+    EXPECT_EQ(m_service->call(repairVideo, {source(), outPath()}), QJsonArray{0});
+    EXPECT_FALSE(QFile::exists(leftover));
+    EXPECT_TRUE(QFile::exists(ours));
+}
 
 TEST_F(VideoServiceTest, ProbesAnswerTechnicalValues)
 {
