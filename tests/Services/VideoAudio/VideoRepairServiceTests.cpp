@@ -13,6 +13,7 @@
 #include <csignal>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -358,6 +359,28 @@ INSTANTIATE_TEST_SUITE_P(Stops, InterruptedRepairTest,
                                            StopCase{"advanced_killed", true, false},
                                            StopCase{"advanced_connection_closed", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The temporary folder on another file system than the save folder: the finished file is copied
+// next to its final name first, and still appears there only complete.
+TEST_F(VideoServiceTest, WritesAcrossFileSystems)
+{
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/mq-video-test-XXXXXX"));
+    struct stat a {}, b {};
+    if (!elsewhere.isValid() || ::stat("/dev/shm", &a) != 0 || ::stat(QFile::encodeName(path("save")).constData(), &b) != 0
+        || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "no second file system to write through";
+    Service other("VideoRepairService");
+    ASSERT_EQ(other.call("initVideoRepairSDKLog:filePath:logPath:tempPath:withReply:", {"/res", source(), path("logs"), elsewhere.path()}),
+              QJsonArray{0});
+    ASSERT_TRUE(writeAll(source(), clip(true)));
+    EXPECT_EQ(other.call(repairVideo, {source(), outPath()}), QJsonArray{0});
+    ASSERT_EQ(saved(), QStringList{outPath()});
+    EXPECT_EQ(decodeAll(outPath()).videoFrames, 50);
+    // Taken names stay untouched here too.
+    EXPECT_EQ(other.call(repairVideo, {source(), outPath()}), QJsonArray{-3});
+    EXPECT_EQ(tree(), (QStringList{"in/holiday.mp4", "save/" + saveName + "Temp.mp4"}));
+    EXPECT_TRUE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
 
 // A named partial a killed writer left (an older service, or a writer that could not make an
 // unnamed one) is cleared by the next service that writes into the folder.
