@@ -1,14 +1,36 @@
 #include "Localization.h"
 
 #include <QCoreApplication>
+#include <QHash>
+
+namespace {
+
+// Most keys are their own English text. A few button keys carry a suffix that tells apart
+// buttons reading the same word; without a translation loaded they must still read as English.
+QString englishFallback(const QString& key)
+{
+    static const QHash<QString, QString> table{
+        {QStringLiteral("Home_inquiry"), QStringLiteral("Home")},
+        {QStringLiteral("Cancel_cancel"), QStringLiteral("Cancel")},
+        {QStringLiteral("Stop_save"), QStringLiteral("Stop")},
+        {QStringLiteral("Stop_repair"), QStringLiteral("Stop")},
+        {QStringLiteral("OK_warnning"), QStringLiteral("OK")},
+        {QStringLiteral("OK_sample"), QStringLiteral("OK")},
+        {QStringLiteral("OK_pro"), QStringLiteral("OK")},
+    };
+    return table.value(key, key);
+}
+
+} // namespace
 
 QString localizedString(const char* key)
 {
-    return QCoreApplication::translate("Localizable", key);
+    const QString translated = QCoreApplication::translate("Localizable", key);
+    return translated == QLatin1String(key) ? englishFallback(translated) : translated;
 }
 
 QString localizedString(const QString& key)
 {
     const QByteArray utf8 = key.toUtf8();
-    return QCoreApplication::translate("Localizable", utf8.constData());
+    return localizedString(utf8.constData());
 }

@@ -128,8 +128,8 @@ TEST_P(EnhancePageBackTest, WarnsThenGoesToTheAiEnhancerPage)
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->messageTextField()->text(), QStringLiteral("Return to Home\uFF1F"));
     EXPECT_EQ(alert->subTextField()->text(), c.subMessage);
-    EXPECT_EQ(alert->rightButton()->text(), "Home_inquiry");
-    EXPECT_EQ(alert->leftButton()->text(), "Cancel_cancel");
+    EXPECT_EQ(alert->rightButton()->text(), "Home"); // "Home_inquiry"
+    EXPECT_EQ(alert->leftButton()->text(), "Cancel"); // "Cancel_cancel"
     EXPECT_EQ(eventCount("Click_Home"), 1);
 
     QTest::mouseClick(alert->rightButton(), Qt::LeftButton);

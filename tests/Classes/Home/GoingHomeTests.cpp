@@ -119,8 +119,8 @@ TEST_F(GoingHomeTest, RepairIsStoppedAndTheListsEmptyAfterTheRunningStepWithInpu
     EXPECT_EQ(alert->messageTextField()->text(), QStringLiteral("Return to Home\uFF1F"));
     EXPECT_EQ(alert->subTextField()->text(),
               "The repair may be interrupted and the repaired files will not be saved if you return.");
-    EXPECT_EQ(alert->rightButton()->text(), "Home_inquiry");
-    EXPECT_EQ(alert->leftButton()->text(), "Cancel_cancel");
+    EXPECT_EQ(alert->rightButton()->text(), "Home"); // "Home_inquiry"
+    EXPECT_EQ(alert->leftButton()->text(), "Cancel"); // "Cancel_cancel"
     QTest::mouseClick(alert->rightButton(), Qt::LeftButton);
 
     // The video repair stopped; home is shown at once, but nothing is emptied yet.

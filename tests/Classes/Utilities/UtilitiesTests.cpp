@@ -229,4 +229,13 @@ TEST(UtilitiesLocalizable, UnknownKeyComesBackUnchanged)
     EXPECT_EQ(localizedString("Waiting..."), QStringLiteral("Waiting..."));
 }
 
+TEST(UtilitiesLocalizable, SuffixedButtonKeysReadAsEnglish)
+{
+    EXPECT_EQ(localizedString("Home_inquiry"), QStringLiteral("Home"));
+    EXPECT_EQ(localizedString(QStringLiteral("Cancel_cancel")), QStringLiteral("Cancel"));
+    EXPECT_EQ(localizedString("OK_warnning"), QStringLiteral("OK"));
+    EXPECT_EQ(localizedString("Stop_repair"), QStringLiteral("Stop"));
+    EXPECT_EQ(localizedString("AI_expand"), QStringLiteral("AI_expand"));
+}
+
 } // namespace
