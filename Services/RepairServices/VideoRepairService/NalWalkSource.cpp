@@ -209,13 +209,27 @@ void NalWalkSource::walk(const uint8_t* data, uint64_t size, bool hevc, int leng
     while (pos + ls < size) {
         uint64_t len = 0;
         bool ok = validAt(pos, &len);
-        if (ok && resyncing) {
+        // A unit much larger than those seen so far is more likely a misread length: the sound
+        // or other data between the pictures read as one, ending by chance where something
+        // unit-like begins, would skip hundreds of real pictures. It is taken only when two units
+        // follow it (or the data ends there).
+        const bool large = ok && len > std::max(headerOnlyLimit, 2 * largest);
+        if (ok && (resyncing || large)) {
             // After damage one plausible header is too easily found by chance: the next unit
             // must follow it (or the data must end there).
+            auto followed = [&](uint64_t at, int count) {
+                for (int i = 0; i < count; ++i) {
+                    uint64_t nextLen = 0;
+                    if (at + ls >= size)
+                        return true;
+                    if (!validAt(at, &nextLen))
+                        return false;
+                    at += ls + nextLen;
+                }
+                return true;
+            };
             const uint64_t after = pos + ls + len;
-            uint64_t nextLen = 0;
-            ok = after + ls >= size || validAt(after, &nextLen)
-                || (len <= std::max(headerOnlyLimit, 2 * largest) && plausibleFirstSlice(data + pos + ls, len, hevc));
+            ok = large ? followed(after, 2) : (followed(after, 1) || plausibleFirstSlice(data + pos + ls, len, hevc));
         }
         if (!ok) {
             if (!resyncing && current.nalCount > 0)

@@ -10,6 +10,10 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <csignal>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -280,6 +284,50 @@ INSTANTIATE_TEST_SUITE_P(Codecs, AdvancedVideoRepairTest,
                                            WalkCase{"h265_cut_before_index", "libx265", false},
                                            WalkCase{"h265_cut_and_zeroed", "libx265", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Where the demuxer finds the n-th sound packet of a whole file.
+qint64 soundPacketPosition(const QString& path, int n)
+{
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return -1;
+    qint64 pos = -1;
+    AVPacket* pkt = av_packet_alloc();
+    while (pos < 0 && av_read_frame(fmt, pkt) >= 0) {
+        if (fmt->streams[pkt->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && --n < 0)
+            pos = pkt->pos;
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+    return pos;
+}
+
+// Sound right after a picture whose first bytes read as a long unit: the walk must not take it
+// and skip the pictures inside its length.
+TEST_F(VideoServiceTest, SoundThatLooksLikeALongUnitIsNotWalkedAsOne)
+{
+    // Pictures large enough that such a length still fits in what follows.
+    const QString whole = path("in/whole.mp4");
+    ASSERT_TRUE(writeClip(whole, false, 6, 640, 480));
+    ASSERT_TRUE(writeClip(path("in/sample.mp4"), true, 1, 640, 480));
+    const qint64 at = soundPacketPosition(whole, 10);
+    QByteArray bytes = readAll(whole);
+    bytes.truncate(bytes.lastIndexOf("moov") - 4);
+    ASSERT_GT(at, 0);
+    // A length of 264 KiB and a header of a non-key slice, in place of a sound frame's first bytes.
+    const char fake[] = {0x00, 0x04, 0x20, 0x00, 0x41};
+    ASSERT_GT(bytes.size() - at, 0x42000 + 65536);
+    bytes.replace(at, 5, QByteArray(fake, 5));
+    ASSERT_TRUE(writeAll(source(), bytes));
+
+    EXPECT_EQ(m_service->call(proRepairVideo, {source(), path("in/sample.mp4"), outPath()}), QJsonArray{0});
+    const DecodeReport r = decodeAll(outPath());
+    EXPECT_EQ(r.problems, 0) << r.messages.join("\n").toStdString();
+    EXPECT_EQ(r.videoFrames, 150);
+    // Only the damaged sound frame is missing.
+    EXPECT_GE(r.audioFrames, decodeAll(whole).audioFrames - 1);
+}
 
 TEST_F(VideoServiceTest, AdvancedRepairOfAFileThatOpensIsTheQuickRepair)
 {
