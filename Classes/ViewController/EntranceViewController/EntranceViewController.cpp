@@ -369,6 +369,26 @@ void EntranceViewController::flushBackButtonStr()
         m_backBtn->setText(localizedString(title));
 }
 
+bool EntranceViewController::refuseWhileBusy()
+{
+    if (!Utilities::isFixing() && !Utilities::isEnhancing())
+        return false;
+    AlertWindowController::alertWithMiddleMessage(
+        localizedString("Other repair tasks are currently in progress. Please wait for them to finish before continuing."),
+        localizedString("OK"), QString(), 0)
+        ->beginSheetCompletionHandler(nullptr);
+    return true;
+}
+
+void EntranceViewController::setMediumPageType(int type)
+{
+    if (isPhotoPage())
+        Utilities::setImagePageType(type);
+    else
+        Utilities::setVideoPageType(type);
+    m_pageType = type;
+}
+
 void EntranceViewController::fixEnter()
 {
     view();
@@ -377,52 +397,30 @@ void EntranceViewController::fixEnter()
     RepairFileManager::defaultManager().setIsFixFunction(true);
     m_backBtn->show();
     // The back button reads the page type to tell a repair page from an AI page.
-    if (isPhotoPage())
-        Utilities::setImagePageType(0);
-    else
-        Utilities::setVideoPageType(0);
+    setMediumPageType(0);
     GABuriedManager::defaultManager().functionSelectedGA(currentFunctionIsPhoto() ? 1 : 0);
-    m_pageType = 0;
 }
 
 void EntranceViewController::enhanceEnter()
 {
     view();
-    if (Utilities::isFixing() || Utilities::isEnhancing()) {
-        AlertWindowController::alertWithMiddleMessage(
-            localizedString("Other repair tasks are currently in progress. Please wait for them to finish before continuing."),
-            localizedString("OK"), QString(), 0)
-            ->beginSheetCompletionHandler(nullptr);
+    if (refuseWhileBusy())
         return;
-    }
     initEnhanceImageView();
     tellDelegateShowDataView();
-    if (isPhotoPage())
-        Utilities::setImagePageType(1);
-    else
-        Utilities::setVideoPageType(1);
+    setMediumPageType(1);
     GABuriedManager::defaultManager().functionSelectedGA(isPhotoPage() ? 4 : 2);
-    m_pageType = 1;
 }
 
 void EntranceViewController::colorizerEnter()
 {
     view();
-    if (Utilities::isFixing() || Utilities::isEnhancing()) {
-        AlertWindowController::alertWithMiddleMessage(
-            localizedString("Other repair tasks are currently in progress. Please wait for them to finish before continuing."),
-            localizedString("OK"), QString(), 0)
-            ->beginSheetCompletionHandler(nullptr);
+    if (refuseWhileBusy())
         return;
-    }
     initColorImageView();
     tellDelegateShowDataView();
-    if (isPhotoPage())
-        Utilities::setImagePageType(2);
-    else
-        Utilities::setVideoPageType(2);
+    setMediumPageType(2);
     GABuriedManager::defaultManager().functionSelectedGA(isPhotoPage() ? 5 : 3);
-    m_pageType = 2;
 }
 
 void EntranceViewController::initEnhanceImageView()

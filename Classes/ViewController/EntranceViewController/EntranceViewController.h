@@ -121,6 +121,10 @@ private:
     void viewDidLoad();
     void loadView();
     bool isPhotoPage() const { return m_fileType == 1; }
+    // Shows the in-progress alert and answers true while a repair or an enhancement runs.
+    bool refuseWhileBusy();
+    // The back button reads the medium's page type to tell a repair page from an AI page.
+    void setMediumPageType(int type);
     static bool currentFunctionIsPhoto();
     bool packageInstalled() const;
     void setAIItemsProgress(qint64 progress);
