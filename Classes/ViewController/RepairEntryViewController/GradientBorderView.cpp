@@ -1,74 +1,10 @@
 #include "GradientBorderView.h"
 
-#include <QEnterEvent>
-#include <QPainter>
-
-#include <ZuDizudor/VyTDarkMode.h>
-
-namespace {
-constexpr double kCornerRadius = 8;
-constexpr double kRingWidth = 2;
-} // namespace
-
-GradientBorderView::GradientBorderView(QWidget* parent) : QWidget(parent)
-{
-    setupGradient();
-    addTrackingArea();
-    connect(&VyTDarkMode::shared(), &VyTDarkMode::appearanceChanged, this, [this](bool) { setupGradient(); });
-}
+GradientBorderView::GradientBorderView(QWidget* parent) : GradientFaceView(&GradientBorderView::fillFor, parent) {}
 
 GradientBorderView::GradientBorderView(const QRect& frame, QWidget* parent) : GradientBorderView(parent)
 {
     setGeometry(frame);
-}
-
-void GradientBorderView::addTrackingArea()
-{
-    // Qt reports entering and leaving over the view's current bounds.
-    setAttribute(Qt::WA_Hover, false);
-    setMouseTracking(false);
-}
-
-void GradientBorderView::mouseEntered()
-{
-    m_isMouseInside = true;
-    setupGradient();
-}
-
-void GradientBorderView::mouseExited()
-{
-    m_isMouseInside = false;
-    setupGradient();
-}
-
-void GradientBorderView::setupGradient()
-{
-    m_gradientLayer = fillFor(m_isMouseInside, VyTDarkMode::isDarkMode());
-    update();
-}
-
-void GradientBorderView::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    setupGradient();
-}
-
-void GradientBorderView::enterEvent(QEnterEvent* event)
-{
-    QWidget::enterEvent(event);
-    mouseEntered();
-}
-
-void GradientBorderView::leaveEvent(QEvent* event)
-{
-    QWidget::leaveEvent(event);
-    mouseExited();
-}
-
-void GradientBorderView::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    m_gradientLayer.paint(painter, QRectF(rect()), kCornerRadius, kRingWidth);
 }
 
 GradientFill GradientBorderView::fillFor(bool inside, bool dark)
