@@ -8,6 +8,9 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -34,38 +37,61 @@ bool toInt32(const QJsonValue& v, int* out)
     return true;
 }
 
-RepairServiceCall::Deliver codeReply(RepairServiceProtocol::CodeReply reply)
+bool decodeValue(const QJsonValue& v, qint64* out)
 {
-    return [reply = std::move(reply)](const QJsonArray& values) {
-        qint64 code = 0;
-        if (values.size() != 1 || !toInt64(values.at(0), &code))
-            return false;
-        if (reply)
-            reply(code);
-        return true;
-    };
+    return toInt64(v, out);
 }
 
-RepairServiceCall::Deliver intReply(RepairServiceProtocol::IntReply reply)
+bool decodeValue(const QJsonValue& v, int* out)
 {
-    return [reply = std::move(reply)](const QJsonArray& values) {
-        int code = 0;
-        if (values.size() != 1 || !toInt32(values.at(0), &code))
-            return false;
-        if (reply)
-            reply(code);
-        return true;
-    };
+    return toInt32(v, out);
 }
 
-RepairServiceCall::Deliver boolReply(RepairServiceProtocol::BoolReply reply)
+bool decodeValue(const QJsonValue& v, bool* out)
+{
+    if (!v.isBool())
+        return false;
+    *out = v.toBool();
+    return true;
+}
+
+bool decodeValue(const QJsonValue& v, double* out)
+{
+    if (!v.isDouble())
+        return false;
+    *out = v.toDouble();
+    return true;
+}
+
+bool decodeValue(const QJsonValue& v, QVariantMap* out)
+{
+    if (!v.isObject())
+        return false;
+    *out = v.toObject().toVariantMap();
+    return true;
+}
+
+template <class... Args, std::size_t... I>
+bool deliverDecoded(const std::function<void(Args...)>& reply, const QJsonArray& values, std::index_sequence<I...>)
+{
+    if (values.size() != qsizetype(sizeof...(Args)))
+        return false;
+    // Every value is decoded, in order, before the block sees any of them: a reply that goes
+    // wrong halfway calls nothing.
+    std::tuple<std::decay_t<Args>...> decoded;
+    if (!(decodeValue(values.at(qsizetype(I)), &std::get<I>(decoded)) && ...))
+        return false;
+    if (reply)
+        reply(std::get<I>(decoded)...);
+    return true;
+}
+
+// The decoder for a reply block: exactly as many values as the block takes, each of its type.
+template <class... Args>
+RepairServiceCall::Deliver replyDecoder(std::function<void(Args...)> reply)
 {
     return [reply = std::move(reply)](const QJsonArray& values) {
-        if (values.size() != 1 || !values.at(0).isBool())
-            return false;
-        if (reply)
-            reply(values.at(0).toBool());
-        return true;
+        return deliverDecoded(reply, values, std::index_sequence_for<Args...>{});
     };
 }
 
@@ -204,29 +230,29 @@ RepairServiceProtocol::Call RepairServiceProtocol::initImageRepairSDKLog(const Q
                                                                          const QString& tempPath, IntReply reply, Semaphore semaphore) const
 {
     return send(QStringLiteral("initImageRepairSDKLog:logPath:tempPath:withReply:"), {resourcePath, logPath, tempPath},
-                intReply(std::move(reply)), std::move(semaphore));
+                replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::repairImage(const QString& path, const QString& outPath, CodeReply reply, Semaphore semaphore) const
 {
-    return send(QStringLiteral("repairImage:outPath:withReply:"), {path, outPath}, codeReply(std::move(reply)), std::move(semaphore));
+    return send(QStringLiteral("repairImage:outPath:withReply:"), {path, outPath}, replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::proRepairImage(const QString& path, const QString& samplePath, const QString& outPath,
                                                                   CodeReply reply, Semaphore semaphore) const
 {
     return send(QStringLiteral("proRepairImage:samplePath:outPath:withReply:"), {path, samplePath, outPath},
-                codeReply(std::move(reply)), std::move(semaphore));
+                replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::isJpegFileCorrupted(const QString& path, BoolReply reply, Semaphore semaphore) const
 {
-    return send(QStringLiteral("isJpegFileCorrupted:withReply:"), {path}, boolReply(std::move(reply)), std::move(semaphore));
+    return send(QStringLiteral("isJpegFileCorrupted:withReply:"), {path}, replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::isBlackAndWhiteImage(const QString& path, BoolReply reply, Semaphore semaphore) const
 {
-    return send(QStringLiteral("isBlackAndWhiteImage:withReply:"), {path}, boolReply(std::move(reply)), std::move(semaphore));
+    return send(QStringLiteral("isBlackAndWhiteImage:withReply:"), {path}, replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::initVideoRepairSDKLog(const QString& resourcePath, const QString& filePath,
@@ -234,129 +260,95 @@ RepairServiceProtocol::Call RepairServiceProtocol::initVideoRepairSDKLog(const Q
                                                                          IntReply reply, Semaphore semaphore) const
 {
     return send(QStringLiteral("initVideoRepairSDKLog:filePath:logPath:tempPath:withReply:"), {resourcePath, filePath, logPath, tempPath},
-                intReply(std::move(reply)), std::move(semaphore));
+                replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::videIsGood(const QString& path, bool isAPPStore, CodeReply reply, Semaphore semaphore) const
 {
-    return send(QStringLiteral("videIsGood:isAPPStore:withReply:"), {path, isAPPStore}, codeReply(std::move(reply)), std::move(semaphore));
+    return send(QStringLiteral("videIsGood:isAPPStore:withReply:"), {path, isAPPStore}, replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::getVideoInfo(const QString& path, bool isAPPStore,
                                                                 std::function<void(const QVariantMap&)> reply, Semaphore semaphore) const
 {
-    auto deliver = [reply = std::move(reply)](const QJsonArray& values) {
-        if (values.size() != 1 || !values.at(0).isObject())
-            return false;
-        if (reply)
-            reply(values.at(0).toObject().toVariantMap());
-        return true;
-    };
-    return send(QStringLiteral("getVideoInfo:isAPPStore:withReply:"), {path, isAPPStore}, std::move(deliver), std::move(semaphore));
+    return send(QStringLiteral("getVideoInfo:isAPPStore:withReply:"), {path, isAPPStore}, replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::getVideoDuration(const QString& path, bool isAPPStore,
                                                                     std::function<void(double)> reply, Semaphore semaphore) const
 {
-    auto deliver = [reply = std::move(reply)](const QJsonArray& values) {
-        if (values.size() != 1 || !values.at(0).isDouble())
-            return false;
-        if (reply)
-            reply(values.at(0).toDouble());
-        return true;
-    };
-    return send(QStringLiteral("getVideoDuration:isAPPStore:withReply:"), {path, isAPPStore}, std::move(deliver), std::move(semaphore));
+    return send(QStringLiteral("getVideoDuration:isAPPStore:withReply:"), {path, isAPPStore}, replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::videoTopic(const QString& path, bool isAPPStore, const QString& outDir, int len,
                                                               CodeReply reply, Semaphore semaphore) const
 {
     return send(QStringLiteral("videoTopic:isAPPStore:outDir:len:withReply:"), {path, isAPPStore, outDir, len},
-                codeReply(std::move(reply)), std::move(semaphore));
+                replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::picToVideo(const QString& path, bool isAPPStore, const QString& inDir,
                                                               const QString& outPath,
                                                               std::function<void(qint64, qint64, qint64)> reply, Semaphore semaphore) const
 {
-    auto deliver = [reply = std::move(reply)](const QJsonArray& values) {
-        qint64 v[3] = {};
-        if (values.size() != 3)
-            return false;
-        for (int i = 0; i < 3; ++i) {
-            if (!toInt64(values.at(i), &v[i]))
-                return false;
-        }
-        if (reply)
-            reply(v[0], v[1], v[2]);
-        return true;
-    };
     return send(QStringLiteral("picToVideo:isAPPStore:inDir:outPath:withReply:"), {path, isAPPStore, inDir, outPath},
-                std::move(deliver), std::move(semaphore));
+                replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::repairVideo(const QString& path, const QString& outPath, CodeReply reply, Semaphore semaphore) const
 {
-    return send(QStringLiteral("repairVideo:outPath:withReply:"), {path, outPath}, codeReply(std::move(reply)), std::move(semaphore));
+    return send(QStringLiteral("repairVideo:outPath:withReply:"), {path, outPath}, replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::proRepairVideo(const QString& path, const QString& samplePath, const QString& outPath,
                                                                   CodeReply reply, Semaphore semaphore) const
 {
     return send(QStringLiteral("proRepairVideo:samplePath:outPath:withReply:"), {path, samplePath, outPath},
-                codeReply(std::move(reply)), std::move(semaphore));
+                replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::getVideoMetaData(const QString& path, bool isAPPStore,
                                                                     std::function<void(qint64, const QVariantMap&)> reply,
                                                                     Semaphore semaphore) const
 {
-    auto deliver = [reply = std::move(reply)](const QJsonArray& values) {
-        qint64 code = 0;
-        if (values.size() != 2 || !toInt64(values.at(0), &code) || !values.at(1).isObject())
-            return false;
-        if (reply)
-            reply(code, values.at(1).toObject().toVariantMap());
-        return true;
-    };
-    return send(QStringLiteral("getVideoMetaData:isAPPStore:withReply:"), {path, isAPPStore}, std::move(deliver), std::move(semaphore));
+    return send(QStringLiteral("getVideoMetaData:isAPPStore:withReply:"), {path, isAPPStore}, replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::initAudioRepairSDKLog(const QString& resourcePath, const QString& logPath,
                                                                          const QString& tempPath, IntReply reply, Semaphore semaphore) const
 {
     return send(QStringLiteral("initAudioRepairSDKLog:logPath:tempPath:withReply:"), {resourcePath, logPath, tempPath},
-                intReply(std::move(reply)), std::move(semaphore));
+                replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::repairAudio(const QString& path, const QString& outPath, CodeReply reply, Semaphore semaphore) const
 {
-    return send(QStringLiteral("repairAudio:outPath:withReply:"), {path, outPath}, codeReply(std::move(reply)), std::move(semaphore));
+    return send(QStringLiteral("repairAudio:outPath:withReply:"), {path, outPath}, replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::proRepairAudio(const QString& path, const QString& samplePath, const QString& outPath,
                                                                   CodeReply reply, Semaphore semaphore) const
 {
     return send(QStringLiteral("proRepairAudio:samplePath:outPath:withReply:"), {path, samplePath, outPath},
-                codeReply(std::move(reply)), std::move(semaphore));
+                replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::initDocumentRepairSDKLog(const QString& resourcePath, const QString& logPath,
                                                                             const QString& tempPath, IntReply reply, Semaphore semaphore) const
 {
     return send(QStringLiteral("initDocumentRepairSDKLog:logPath:tempPath:withReply:"), {resourcePath, logPath, tempPath},
-                intReply(std::move(reply)), std::move(semaphore));
+                replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::repairDocument(const QString& path, const QString& outPath, CodeReply reply,
                                                                   Semaphore semaphore) const
 {
-    return send(QStringLiteral("repairDocument:outPath:withReply:"), {path, outPath}, codeReply(std::move(reply)), std::move(semaphore));
+    return send(QStringLiteral("repairDocument:outPath:withReply:"), {path, outPath}, replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::proRepairDucument(const QString& path, const QString& samplePath, const QString& outPath,
                                                                      CodeReply reply, Semaphore semaphore) const
 {
     return send(QStringLiteral("proRepairDucument:samplePath:outPath:withReply:"), {path, samplePath, outPath},
-                codeReply(std::move(reply)), std::move(semaphore));
+                replyDecoder(std::move(reply)), std::move(semaphore));
 }
