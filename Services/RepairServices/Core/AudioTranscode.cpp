@@ -33,43 +33,12 @@ constexpr int maxChannels = 64;
 constexpr int64_t bitRatePerChannel = 64000;
 constexpr int64_t maxBitRate = 320000;
 
-struct CodecContextFree
-{
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
-struct PacketFree
-{
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-struct FrameFree
-{
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-struct OutputContextFree
-{
-    void operator()(AVFormatContext* c) const
-    {
-        if (c->pb)
-            avio_closep(&c->pb);
-        avformat_free_context(c);
-    }
-};
-using OutputContextPtr = std::unique_ptr<AVFormatContext, OutputContextFree>;
-
-QString avError(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
-bool isMovFamily(const AVOutputFormat* f)
-{
-    return av_match_name(f->name, "mov,mp4,ipod,3gp,3g2,psp,ismv,f4v") != 0;
-}
+using MediaIO::avError;
+using MediaIO::CodecContextPtr;
+using MediaIO::FramePtr;
+using MediaIO::OutputContextPtr;
+using MediaIO::PacketPtr;
+using MediaIO::WriteResult;
 
 // WAV's format tags name nearly every codec, but players read PCM and a few old codecs from it.
 bool isPcmContainer(const AVOutputFormat* f)
@@ -586,33 +555,21 @@ int StreamEncoder::finish()
 
 namespace {
 
-enum class WriteResult { Done, Refused, Empty, Failed };
-
 WriteResult writeStreams(MediaIO::PacketSource& src, const std::vector<int>& streams, const AVOutputFormat* fmt,
                          const QString& partial)
 {
-    const QByteArray path = "file:" + QFile::encodeName(partial);
-    AVFormatContext* raw = nullptr;
-    if (avformat_alloc_output_context2(&raw, fmt, nullptr, path.constData()) < 0 || !raw)
+    OutputContextPtr oc = MediaIO::newOutput(fmt, partial);
+    if (!oc)
         return WriteResult::Failed;
-    OutputContextPtr oc(raw);
     std::vector<std::unique_ptr<StreamEncoder>> encoders(size_t(src.streamCount()));
     for (int i : streams) {
         encoders[size_t(i)] = StreamEncoder::create(src.parameters(i), src.timeBaseNum(i), src.timeBaseDen(i), oc.get(), {});
         if (!encoders[size_t(i)])
             return WriteResult::Refused;
     }
-    if (avio_open(&oc->pb, path.constData(), AVIO_FLAG_WRITE) < 0)
-        return WriteResult::Failed;
-    AVDictionary* options = nullptr;
-    if (isMovFamily(fmt))
-        av_dict_set(&options, "movflags", "+faststart", 0);
-    const int header = avformat_write_header(oc.get(), &options);
-    av_dict_free(&options);
-    if (header < 0) {
-        qInfo().noquote() << fmt->name << "refuses the re-encoded sound:" << avError(header);
-        return WriteResult::Refused;
-    }
+    if (const WriteResult started = MediaIO::startOutput(oc.get(), "refuses the re-encoded sound:");
+        started != WriteResult::Done)
+        return started;
     if (!src.rewind())
         return WriteResult::Failed;
     PacketPtr pkt(av_packet_alloc());
@@ -636,9 +593,7 @@ WriteResult writeStreams(MediaIO::PacketSource& src, const std::vector<int>& str
     }
     if (total == 0)
         return WriteResult::Empty;
-    if (av_write_trailer(oc.get()) < 0 || avio_closep(&oc->pb) < 0)
-        return WriteResult::Failed;
-    return WriteResult::Done;
+    return MediaIO::endOutput(oc.get());
 }
 
 // The sound streams of which at least one frame decodes cleanly; reading stops as soon as each
@@ -720,28 +675,7 @@ int transcodeFile(MediaIO::PacketSource& src, const QString& outPath, const QStr
     // WAV, MP3, ADTS and the like carry one stream.
     if (result == WriteResult::Refused && streams.size() > 1)
         result = writeStreams(src, {streams.front()}, fmt, output.partialPath());
-    switch (result) {
-    case WriteResult::Done:
-        break;
-    case WriteResult::Refused:
-        return MediaIO::Unreadable;
-    case WriteResult::Empty:
-        return MediaIO::NothingRecoverable;
-    case WriteResult::Failed:
-        return MediaIO::NotWritable;
-    }
-    switch (output.commit(outPath)) {
-    case SafeOutput::Commit::Done:
-        if (written)
-            *written = outPath;
-        return MediaIO::Success;
-    case SafeOutput::Commit::Exists:
-        qWarning().noquote() << "not replacing the existing file" << outPath;
-        return MediaIO::NotWritable;
-    case SafeOutput::Commit::Failed:
-        break;
-    }
-    return MediaIO::NotWritable;
+    return MediaIO::commitOutput(result, output, outPath, written);
 }
 
 } // namespace AudioTranscode

@@ -33,13 +33,6 @@ constexpr int maxReadErrors = 64;
 
 enum PacketFlag : unsigned char { Bad = 1, Key = 2 };
 
-QString avError(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
 // Text-art and similar "video" that a demuxer finds in any text file is not a picture.
 bool isMediaStream(const AVCodecParameters* par, bool audioOnly)
 {
@@ -67,24 +60,6 @@ bool isMediaStream(const AVCodecParameters* par, bool audioOnly)
         return false;
     }
 }
-
-struct CodecContextFree
-{
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
-
-struct PacketFree
-{
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-
-struct FrameFree
-{
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 
 // Decoders report some damage only in their log (a picture whose reference is missing decodes
 // from a grey stand-in, unflagged). While a check runs, error lines logged by its decoders are
@@ -237,29 +212,14 @@ bool isMovFamily(const AVOutputFormat* f)
     return av_match_name(f->name, "mov,mp4,ipod,3gp,3g2,psp,ismv,f4v") != 0;
 }
 
-struct OutputContextFree
-{
-    void operator()(AVFormatContext* c) const
-    {
-        if (c->pb)
-            avio_closep(&c->pb);
-        avformat_free_context(c);
-    }
-};
-using OutputContextPtr = std::unique_ptr<AVFormatContext, OutputContextFree>;
-
-enum class WriteResult { Done, Refused, Empty, Failed };
-
 // Second pass: writes the clean packets of the kept streams into partial in container fmt.
 WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
                       const std::vector<std::vector<unsigned char>>& flags, const AVOutputFormat* fmt,
                       const QString& partial)
 {
-    const QByteArray path = "file:" + QFile::encodeName(partial);
-    AVFormatContext* raw = nullptr;
-    if (avformat_alloc_output_context2(&raw, fmt, nullptr, path.constData()) < 0 || !raw)
+    OutputContextPtr oc = newOutput(fmt, partial);
+    if (!oc)
         return WriteResult::Failed;
-    OutputContextPtr oc(raw);
 
     const int n = src.streamCount();
     std::vector<int> map(size_t(n), -1);
@@ -278,17 +238,8 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
     }
     if (oc->nb_streams == 0)
         return WriteResult::Empty;
-    if (avio_open(&oc->pb, path.constData(), AVIO_FLAG_WRITE) < 0)
-        return WriteResult::Failed;
-    AVDictionary* options = nullptr;
-    if (isMovFamily(fmt))
-        av_dict_set(&options, "movflags", "+faststart", 0);
-    const int header = avformat_write_header(oc.get(), &options);
-    av_dict_free(&options);
-    if (header < 0) {
-        qInfo().noquote() << fmt->name << "refuses the streams:" << avError(header);
-        return WriteResult::Refused;
-    }
+    if (const WriteResult started = startOutput(oc.get(), "refuses the streams:"); started != WriteResult::Done)
+        return started;
 
     if (!src.rewind())
         return WriteResult::Failed;
@@ -360,14 +311,99 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
     }
     if (written == 0)
         return WriteResult::Empty;
-    if (av_write_trailer(oc.get()) < 0)
+    return endOutput(oc.get());
+}
+
+} // namespace
+
+void CodecContextFree::operator()(AVCodecContext* c) const
+{
+    avcodec_free_context(&c);
+}
+
+void PacketFree::operator()(AVPacket* p) const
+{
+    av_packet_free(&p);
+}
+
+void FrameFree::operator()(AVFrame* f) const
+{
+    av_frame_free(&f);
+}
+
+void OutputContextFree::operator()(AVFormatContext* c) const
+{
+    if (c->pb)
+        avio_closep(&c->pb);
+    avformat_free_context(c);
+}
+
+QString avError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+OutputContextPtr newOutput(const AVOutputFormat* fmt, const QString& partial)
+{
+    // "file:" keeps a name with a colon from being read as another protocol.
+    const QByteArray path = "file:" + QFile::encodeName(partial);
+    AVFormatContext* raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, fmt, nullptr, path.constData()) < 0 || !raw)
+        return {};
+    return OutputContextPtr(raw);
+}
+
+WriteResult startOutput(AVFormatContext* oc, const char* refusal)
+{
+    // The context keeps the name it was made for.
+    if (avio_open(&oc->pb, oc->url, AVIO_FLAG_WRITE) < 0)
         return WriteResult::Failed;
-    if (avio_closep(&oc->pb) < 0)
+    AVDictionary* options = nullptr;
+    if (isMovFamily(oc->oformat))
+        av_dict_set(&options, "movflags", "+faststart", 0);
+    const int header = avformat_write_header(oc, &options);
+    av_dict_free(&options);
+    if (header < 0) {
+        qInfo().noquote() << oc->oformat->name << refusal << avError(header);
+        return WriteResult::Refused;
+    }
+    return WriteResult::Done;
+}
+
+WriteResult endOutput(AVFormatContext* oc)
+{
+    if (av_write_trailer(oc) < 0 || avio_closep(&oc->pb) < 0)
         return WriteResult::Failed;
     return WriteResult::Done;
 }
 
-} // namespace
+int commitOutput(WriteResult result, SafeOutput& output, const QString& finalPath, QString* written)
+{
+    switch (result) {
+    case WriteResult::Done:
+        break;
+    case WriteResult::Refused:
+        return Unreadable;
+    case WriteResult::Empty:
+        return NothingRecoverable;
+    case WriteResult::Failed:
+        return NotWritable;
+    }
+    switch (output.commit(finalPath)) {
+    case SafeOutput::Commit::Done:
+        if (written)
+            *written = finalPath;
+        return Success;
+    case SafeOutput::Commit::Exists:
+        qWarning().noquote() << "not replacing the existing file" << finalPath;
+        return NotWritable;
+    case SafeOutput::Commit::Failed:
+        break;
+    }
+    return NotWritable;
+}
 
 bool isPictureStream(const AVCodecParameters* par)
 {
@@ -598,28 +634,7 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
         finalPath = matroskaPath;
         result = writePass(src, keep, flags, fmt, output.partialPath());
     }
-    switch (result) {
-    case WriteResult::Done:
-        break;
-    case WriteResult::Refused:
-        return Unreadable;
-    case WriteResult::Empty:
-        return NothingRecoverable;
-    case WriteResult::Failed:
-        return NotWritable;
-    }
-    switch (output.commit(finalPath)) {
-    case SafeOutput::Commit::Done:
-        if (written)
-            *written = finalPath;
-        return Success;
-    case SafeOutput::Commit::Exists:
-        qWarning().noquote() << "not replacing the existing file" << finalPath;
-        return NotWritable;
-    case SafeOutput::Commit::Failed:
-        break;
-    }
-    return NotWritable;
+    return commitOutput(result, output, finalPath, written);
 }
 
 int repairFile(const QString& source, const QString& outPath, const QString& temporaryFolder,

@@ -9,7 +9,12 @@
 
 #include <memory>
 
+class SafeOutput;
+struct AVCodecContext;
 struct AVCodecParameters;
+struct AVFormatContext;
+struct AVFrame;
+struct AVOutputFormat;
 struct AVPacket;
 
 namespace MediaIO {
@@ -84,5 +89,54 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
 // Quick repair of one file: writeChecked over the file's own streams.
 int repairFile(const QString& source, const QString& outPath, const QString& temporaryFolder,
                const WriteOptions& options, QString* written);
+
+// The pieces every writer of a service's media output is made of (the checked remux above and the
+// sound re-encoding), so that all of them name their files, order their index and answer alike.
+
+// Owners of libav objects; each frees its object with the call libav asks for.
+struct CodecContextFree
+{
+    void operator()(AVCodecContext* c) const;
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
+struct PacketFree
+{
+    void operator()(AVPacket* p) const;
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+struct FrameFree
+{
+    void operator()(AVFrame* f) const;
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+// An output context: closes its file, if one is open, before freeing it.
+struct OutputContextFree
+{
+    void operator()(AVFormatContext* c) const;
+};
+using OutputContextPtr = std::unique_ptr<AVFormatContext, OutputContextFree>;
+
+// libav's text for an error code, for the service log.
+QString avError(int code);
+
+enum class WriteResult {
+    Done,
+    Refused, // the container does not take the streams
+    Empty,   // nothing was written
+    Failed,  // libav or the file system failed
+};
+
+// A context writing fmt into partial (a file name even when it holds a colon); null when libav
+// cannot make one. Add the streams, then startOutput().
+OutputContextPtr newOutput(const AVOutputFormat* fmt, const QString& partial);
+// Opens oc's file and writes its header; Refused, logged with refusal after the container's name,
+// when the container refuses the streams. MP4 and its kin get their index in front, so a player
+// can start before the whole file has been read.
+WriteResult startOutput(AVFormatContext* oc, const char* refusal);
+// Writes the trailer and closes the file: Done, or Failed.
+WriteResult endOutput(AVFormatContext* oc);
+// The code a service answers for a write's result; a Done write is moved from output to finalPath
+// (never over an existing file) and *written receives finalPath when that worked.
+int commitOutput(WriteResult result, SafeOutput& output, const QString& finalPath, QString* written);
 
 } // namespace MediaIO
