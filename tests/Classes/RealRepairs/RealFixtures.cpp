@@ -518,6 +518,17 @@ bool pdfOpensStrictly(const QString& path, QString* error)
     }
 }
 
+const QMap<QString, QByteArray> packageEntries{
+    {"[Content_Types].xml", QByteArray("<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>")},
+    {"_rels/.rels", QByteArray("<?xml version=\"1.0\"?><Relationships/>")},
+    {"word/document.xml", QByteArray("<w:document>").append(QByteArray("holiday notes ").repeated(400)).append("</w:document>")},
+};
+
+QByteArray cutAt(const QByteArray& bytes, double fraction)
+{
+    return bytes.left(qsizetype(double(bytes.size()) * fraction));
+}
+
 QByteArray readAll(const QString& path)
 {
     QFile f(path);

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <ostream>
 
 namespace RealFixtures {
 
@@ -49,6 +50,8 @@ bool imageReads(const QString& path, QString* error = nullptr);
 
 // A DOCX-like package (the given entries, deflated) written by libzip.
 bool writeZip(const QString& path, const QMap<QString, QByteArray>& entries);
+// The entries of a small word-processing package: content types, relations, a page of text.
+extern const QMap<QString, QByteArray> packageEntries;
 // The entries libzip can read whole from the file, each checked against its CRC; nothing when
 // the archive does not open with consistency checks.
 bool readZip(const QString& path, QMap<QString, QByteArray>* entries, QString* error = nullptr);
@@ -60,9 +63,17 @@ QByteArray makePdf(bool badStartxref);
 // True when qpdf opens the file with recovery off, without a warning, and finds pages.
 bool pdfOpensStrictly(const QString& path, QString* error = nullptr);
 
+// The first fraction of bytes, as a copy cut short in transfer leaves it.
+QByteArray cutAt(const QByteArray& bytes, double fraction);
 QByteArray readAll(const QString& path);
 bool writeAll(const QString& path, const QByteArray& bytes);
 // Every entry below root (files and folders), relative, sorted.
 QStringList treeOf(const QString& root);
 
 } // namespace RealFixtures
+
+// Test messages show a list of names as [a, b].
+inline void PrintTo(const QStringList& list, std::ostream* os)
+{
+    *os << '[' << list.join(", ").toStdString() << ']';
+}

@@ -17,27 +17,11 @@
 using namespace ServiceTest;
 using namespace RealFixtures;
 
-inline void PrintTo(const QStringList& list, std::ostream* os)
-{
-    *os << '[' << list.join(", ").toStdString() << ']';
-}
-
 namespace {
 
 RepairFileManager& engine()
 {
     return RepairFileManager::defaultManager();
-}
-
-const QMap<QString, QByteArray> packageEntries{
-    {"[Content_Types].xml", QByteArray("<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>")},
-    {"_rels/.rels", QByteArray("<?xml version=\"1.0\"?><Relationships/>")},
-    {"word/document.xml", QByteArray("<w:document>").append(QByteArray("holiday notes ").repeated(400)).append("</w:document>")},
-};
-
-QByteArray cutAt(const QByteArray& bytes, double fraction)
-{
-    return bytes.left(qsizetype(double(bytes.size()) * fraction));
 }
 
 class RealRepairTest : public Fixture

@@ -2,8 +2,8 @@
 // kind's list and repaired by Repair All through the real service executables of the build tree;
 // each file ends with its status, results, damage percent and issue codes, and its outputs on disk.
 // Then a batch stopped after its first file, and an advanced repair with a sample.
-#include "../ServiceConnection/ServiceConnectionSupport.h"
 #include "../RealRepairs/RealFixtures.h"
+#include "../RepairLoop/RepairLoopSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,29 +33,9 @@
 
 using namespace ServiceTest;
 using namespace RealFixtures;
-
-inline void PrintTo(const QStringList& list, std::ostream* os)
-{
-    *os << '[' << list.join(", ").toStdString() << ']';
-}
+using namespace RepairLoopSupport;
 
 namespace {
-
-RepairFileManager& engine()
-{
-    return RepairFileManager::defaultManager();
-}
-
-const QMap<QString, QByteArray> packageEntries{
-    {"[Content_Types].xml", QByteArray("<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>")},
-    {"_rels/.rels", QByteArray("<?xml version=\"1.0\"?><Relationships/>")},
-    {"word/document.xml", QByteArray("<w:document>").append(QByteArray("holiday notes ").repeated(400)).append("</w:document>")},
-};
-
-QByteArray cutAt(const QByteArray& bytes, double fraction)
-{
-    return bytes.left(qsizetype(double(bytes.size()) * fraction));
-}
 
 // An H.264 clip whose index sits at its end, cut so that the index is gone.
 bool writeClipCutBeforeIndex(const QString& path)
@@ -124,60 +104,7 @@ bool writeCutWav(const QString& path)
     return writeAll(path, wav.left(wav.size() * 7 / 10 + 1)); // mid-sample
 }
 
-class RecordingDelegate : public RepairFileDelegate
-{
-public:
-    void importFileFinished(const std::shared_ptr<FileModel>&) override {}
-    void repairFileFinished(const std::shared_ptr<RepairedFileModel>& model) override
-    {
-        const QString name = QFileInfo(model->filePath()).fileName();
-        add("finished:" + name);
-        std::function<void(const QString&)> hook;
-        {
-            std::lock_guard lock(mutex);
-            hook = onFinished;
-        }
-        if (hook)
-            hook(name);
-    }
-    void proRepairFileStart(const std::shared_ptr<FileViewModel>&) override { add("proStart"); }
-    void proRepairFileFinished(const std::shared_ptr<FileViewModel>&) override { add("proFinished"); }
-    void repairFileAllDone() override { add("allDone"); }
-    void repairFileStop() override { add("stop"); }
-
-    QStringList calls()
-    {
-        std::lock_guard lock(mutex);
-        return m_calls;
-    }
-    bool ended()
-    {
-        const QStringList c = calls();
-        return c.contains("allDone") || c.contains("stop");
-    }
-    void clear()
-    {
-        std::lock_guard lock(mutex);
-        m_calls.clear();
-    }
-    void setOnFinished(std::function<void(const QString&)> hook)
-    {
-        std::lock_guard lock(mutex);
-        onFinished = std::move(hook);
-    }
-
-private:
-    void add(const QString& call)
-    {
-        std::lock_guard lock(mutex);
-        m_calls << call;
-    }
-    std::mutex mutex;
-    QStringList m_calls;
-    std::function<void(const QString&)> onFinished; // called on the repair queue
-};
-
-class RepairEndToEndTest : public Fixture
+class RepairEndToEndTest : public EngineFixture
 {
 protected:
     void SetUp() override
@@ -187,41 +114,18 @@ protected:
         resetEngine();
         RepairFileManager::setVideoStartTime(1.0);
         installClock(); // moved only over a service restart's pause (see runToEnd)
-        VyGALogManager::shared().clearRecordedEvents();
-        GABuriedManager::defaultManager().setRepairErrorCode(QString());
-        for (auto setter : {&RepairFileManager::setVideoDelegate, &RepairFileManager::setImageDelegate,
-                            &RepairFileManager::setDocumentDelegate, &RepairFileManager::setAudioDelegate})
-            (engine().*setter)(delegate);
+        recordEngine();
         ASSERT_TRUE(QDir().mkpath(root.filePath("src")));
     }
 
     void TearDown() override
     {
         delegate->setOnFinished({});
-        engine().stopRepair();
-        engine().repairQueue().sync([] {});
-        engine().killAllServer();
-        resetEngine();
+        stopEngine();
         RepairFileManager::setVideoStartTime(0);
         NavigationItemView::setCurrentFunction(8);
         Fixture::TearDown();
     }
-
-    static void resetEngine()
-    {
-        engine().repairQueue().sync([] {});
-        engine().removeAll();
-        engine().repairedRecordModels().clear();
-        engine().lostFileModels().clear();
-        engine().setIsSingleMendcraft(false);
-        engine().setIsRestartServer(false);
-        engine().setIsNoSpaceEnough(false);
-        for (auto setter : {&RepairFileManager::setRepairingVideo, &RepairFileManager::setRepairingImage,
-                            &RepairFileManager::setRepairingDocumnet, &RepairFileManager::setRepairingAudio})
-            (engine().*setter)(false);
-    }
-
-    QString src(const QString& name) const { return root.filePath("src/" + name); }
 
     static std::shared_ptr<RepairServiceManager> serviceOf(RepairFileType kind)
     {
@@ -292,26 +196,10 @@ protected:
         return true;
     }
 
-    // Labels of the last "Result_ALL_Repair" event.
-    static QStringList finalEvent()
-    {
-        QStringList labels;
-        TestSupport::waitUntil([&] {
-            for (const auto& e : VyGALogManager::shared().recordedEvents()) {
-                if (e.action == QLatin1String("Result_ALL_Repair") && e.labels)
-                    labels = *e.labels;
-            }
-            return !labels.isEmpty();
-        });
-        return labels;
-    }
-
     static bool processGone(qint64 pid)
     {
         return eventually([&] { return ::kill(pid_t(pid), 0) != 0; }, 10s);
     }
-
-    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
 };
 
 // What one output must be for its kind: a clean clip, a picture that reads, the whole package,

@@ -1,6 +1,6 @@
 // The quick repair loop and the advanced repair against the scripted fake service: statuses,
 // results, counts, delegate calls and events; stops, crashes, silence, disk full.
-#include "../ServiceConnection/ServiceConnectionSupport.h"
+#include "RepairLoopSupport.h"
 
 #include <QApplication>
 #include <QFile>
@@ -32,11 +32,7 @@
 namespace {
 
 using namespace ServiceTest;
-
-RepairFileManager& engine()
-{
-    return RepairFileManager::defaultManager();
-}
+using namespace RepairLoopSupport;
 
 const QString repairAudio = QStringLiteral("repairAudio:outPath:withReply:");
 const QString repairDocument = QStringLiteral("repairDocument:outPath:withReply:");
@@ -48,38 +44,7 @@ const QString videoMetaData = QStringLiteral("getVideoMetaData:isAPPStore:withRe
 const QString proRepairAudio = QStringLiteral("proRepairAudio:samplePath:outPath:withReply:");
 const QString initAudio = QStringLiteral("initAudioRepairSDKLog:logPath:tempPath:withReply:");
 
-class RecordingDelegate : public RepairFileDelegate
-{
-public:
-    void importFileFinished(const std::shared_ptr<FileModel>&) override {}
-    void repairFileFinished(const std::shared_ptr<RepairedFileModel>& model) override { add("finished:" + QFileInfo(model->filePath()).fileName()); }
-    void proRepairFileStart(const std::shared_ptr<FileViewModel>&) override { add("proStart"); }
-    void proRepairFileFinished(const std::shared_ptr<FileViewModel>&) override { add("proFinished"); }
-    void repairFileAllDone() override { add("allDone"); }
-    void repairFileStop() override { add("stop"); }
-
-    QStringList calls()
-    {
-        std::lock_guard lock(mutex);
-        return m_calls;
-    }
-    bool ended()
-    {
-        const QStringList c = calls();
-        return c.contains("allDone") || c.contains("stop");
-    }
-
-private:
-    void add(const QString& call)
-    {
-        std::lock_guard lock(mutex);
-        m_calls << call;
-    }
-    std::mutex mutex;
-    QStringList m_calls;
-};
-
-class RepairLoopTest : public Fixture
+class RepairLoopTest : public EngineFixture
 {
 protected:
     void SetUp() override
@@ -89,37 +54,16 @@ protected:
             useFake(name);
         installClock();
         resetEngine();
-        VyGALogManager::shared().clearRecordedEvents();
-        GABuriedManager::defaultManager().setRepairErrorCode(QString());
-        for (auto setter : {&RepairFileManager::setVideoDelegate, &RepairFileManager::setImageDelegate,
-                            &RepairFileManager::setDocumentDelegate, &RepairFileManager::setAudioDelegate})
-            (engine().*setter)(delegate);
+        recordEngine();
         ASSERT_TRUE(QDir().mkpath(root.filePath("src")));
     }
 
     void TearDown() override
     {
-        engine().stopRepair();
-        engine().repairQueue().sync([] {});
-        engine().killAllServer();
-        resetEngine();
+        stopEngine();
         Utilities::setFreeSpaceSourceForTesting(nullptr);
         NavigationItemView::setCurrentFunction(8);
         Fixture::TearDown();
-    }
-
-    static void resetEngine()
-    {
-        engine().repairQueue().sync([] {});
-        engine().removeAll();
-        engine().repairedRecordModels().clear();
-        engine().lostFileModels().clear();
-        engine().setIsSingleMendcraft(false);
-        engine().setIsRestartServer(false);
-        engine().setIsNoSpaceEnough(false);
-        for (auto setter : {&RepairFileManager::setRepairingVideo, &RepairFileManager::setRepairingImage,
-                            &RepairFileManager::setRepairingDocumnet, &RepairFileManager::setRepairingAudio})
-            (engine().*setter)(false);
     }
 
     // Imports files into the kind's lists and marks them waiting, as the list page does. A file
@@ -160,22 +104,6 @@ protected:
             out << vm->status();
         return out;
     }
-
-    // Labels of the last "Result_ALL_Repair" event.
-    static QStringList finalEvent()
-    {
-        QStringList labels;
-        TestSupport::waitUntil([&] {
-            for (const auto& e : VyGALogManager::shared().recordedEvents()) {
-                if (e.action == QLatin1String("Result_ALL_Repair") && e.labels)
-                    labels = *e.labels;
-            }
-            return !labels.isEmpty();
-        });
-        return labels;
-    }
-
-    QString src(const QString& name) const { return root.filePath("src/" + name); }
 
     // Free space of the volume that holds the private temporary folder, where repairs write.
     static qint64 saveVolumeFreeSpace() { return QStorageInfo(Paths::temporaryDirectory()).bytesAvailable(); }
@@ -219,8 +147,6 @@ protected:
         }
         return out;
     }
-
-    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
 };
 
 // A written result, a reply 0 that wrote nothing, a failure code: one success and two failures.
