@@ -2,7 +2,6 @@
 
 #include "ui_AlertWindowController.h"
 
-#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPixmap>
@@ -14,12 +13,10 @@
 
 #include "CustomUI/Button/CheckBoxBtn.h"
 #include "CustomUI/Button/VyTButtonCustom.h"
-#include "Dispatch.h"
 #include "Utilities/AttributedString.h"
 #include "Utilities/ColorRepair.h"
 #include "Utilities/ImageNamed.h"
 #include "Utilities/Localization.h"
-#include "Utilities/Utilities.h"
 
 namespace {
 
@@ -73,8 +70,7 @@ QLabel* makeDocumentLabel(QWidget* parent, const QFont& font, const QColor& colo
 } // namespace
 
 AlertWindowController::AlertWindowController()
-    : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint)
-    , m_ui(std::make_unique<Ui::AlertWindowController>())
+    : m_ui(std::make_unique<Ui::AlertWindowController>())
 {
     m_ui->setupUi(this);
     connect(m_ui->rightButton, &QAbstractButton::clicked, this, &AlertWindowController::rightButtonAction);
@@ -321,87 +317,7 @@ void AlertWindowController::updateDocumentRepairLabelsForStyle(quint64 style)
     }
 }
 
-// --- presentation and closing ----------------------------------------------------------------
-
-void AlertWindowController::beginSheetCompletionHandler(CompletionHandler handler)
-{
-    if (m_presented)
-        return;
-    m_presented = true;
-    m_completion = std::move(handler);
-    // The platform's own return code is not used: the response is what the actions set.
-    Utilities::beginSheet(this, [this](int) {
-        const CompletionHandler completion = std::move(m_completion);
-        m_completion = nullptr;
-        if (completion)
-            completion(m_response);
-        deleteLater();
-    });
-}
-
-void AlertWindowController::closeSheetWindow()
-{
-    if (m_closing)
-        return;
-    m_closing = true;
-    if (m_presented) {
-        // The sheet below (or the main window) becomes the top again before the completion runs,
-        // so a follow-up alert attaches where this one was.
-        Utilities::setCurrentSheet(parentWidget());
-        done(int(m_response));
-    } else {
-        // Never presented: nothing to report, and the sheet stack is not ours to change.
-        hide();
-        deleteLater();
-    }
-}
-
-void AlertWindowController::closeOnMainThread()
-{
-    if (DispatchQueue::isMainThread())
-        closeSheetWindow();
-    else
-        DispatchQueue::main().sync([this] { closeSheetWindow(); });
-}
-
-void AlertWindowController::rightButtonAction()
-{
-    if (m_closing)
-        return;
-    m_response = 1;
-    closeOnMainThread();
-}
-
-void AlertWindowController::leftButtonAction()
-{
-    if (m_closing)
-        return;
-    m_response = -1;
-    closeOnMainThread();
-}
-
-void AlertWindowController::closeAction()
-{
-    if (m_closing)
-        return;
-    closeOnMainThread();
-}
-
-void AlertWindowController::reject()
-{
-    closeAction();
-}
-
-void AlertWindowController::closeEvent(QCloseEvent* event)
-{
-    if (m_closing) {
-        event->accept();
-        return;
-    }
-    // The window manager's close is the close control: the completion still runs with 0.
-    event->ignore();
-    closeAction();
-}
+// --- sizing ----------------------------------------------------------------------------------
 
 void AlertWindowController::resizeEvent(QResizeEvent* event)
 {

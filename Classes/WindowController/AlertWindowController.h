@@ -3,19 +3,17 @@
 // sub-message), a single centred message or a three-line document-repair block, up to two buttons
 // and an optional "Don't show again" row.
 //
-// Made by a factory (not shown), presented once with beginSheetCompletionHandler() through the
-// sheet stack, and closed by the right button (response 1), the left button (-1), or the close
-// control, Escape or the window manager's close (0). The completion gets the response after the
-// sheet is gone, so it may present a follow-up sheet on the same parent; the controller deletes
-// itself once the completion has run. Main thread only.
+// Made by a factory (not shown) and presented as a SheetWindowController: the right button
+// answers 1, the left button -1, the close control, Escape or the window manager's close 0.
+// Main thread only.
 
-#include <QDialog>
 #include <QPointer>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
+
+#include "WindowController/SheetWindowController.h"
 
 class AttributedString;
 class CheckBoxBtn;
@@ -28,11 +26,9 @@ namespace Ui {
 class AlertWindowController;
 }
 
-class AlertWindowController : public QDialog {
+class AlertWindowController : public SheetWindowController {
     Q_OBJECT
 public:
-    using CompletionHandler = std::function<void(qint64 response)>;
-
     ~AlertWindowController() override;
 
     // Factories: the window is loaded and the texts, the right and left titles and last the
@@ -77,12 +73,6 @@ public:
     void setShowsNoPromptOption(bool shows);
     bool noPromptChecked() const;
 
-    // Presents the alert on the top of the sheet stack; handler (may be empty) gets the response.
-    void beginSheetCompletionHandler(CompletionHandler handler);
-    // Resets the top of the sheet stack to this sheet's parent and ends the sheet with the
-    // response. An alert that was never presented is just closed and reports nothing.
-    void closeSheetWindow();
-
     // The icon image's name ("warning", "inquiry", ...); empty until a style 0 to 11 is set.
     QString iconName() const { return m_iconName; }
 
@@ -103,13 +93,6 @@ public:
     QLabel* docErrLabel() const { return m_docErrLabel; }
     QLabel* docSuccessTitle() const { return m_docSuccessTitle; }
 
-public slots:
-    void rightButtonAction();
-    void leftButtonAction();
-    void closeAction();
-    // Escape: the same path as the close control.
-    void reject() override;
-
 protected:
     AlertWindowController();
     void windowDidLoad();
@@ -117,7 +100,6 @@ protected:
                           const std::optional<QString>& failure);
     void finishFactory(const QString& rightButtonTitle, const QString& leftButtonTitle, quint64 style);
 
-    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -126,11 +108,9 @@ private:
     void updateNoPromptStyle();
     void setupDocumentRepairLabelsIfNeeded();
     void updateDocumentRepairLabelsForStyle(quint64 style);
-    void closeOnMainThread();
     void elideMessage();
 
     std::unique_ptr<Ui::AlertWindowController> m_ui;
-    qint64 m_response = 0;
     bool m_showsNoPromptOption = false;
     quint64 m_alertStyle = 0;
     QString m_iconName;
@@ -142,7 +122,4 @@ private:
     std::optional<QString> m_documentFailureText;
     // Set by alertWithMessage1: the message is cut in the middle to one line.
     QString m_middleTruncatedMessage;
-    bool m_presented = false;
-    bool m_closing = false;
-    CompletionHandler m_completion;
 };

@@ -1,6 +1,5 @@
 #include "WindowController/ExitProgramAlertWindowController.h"
 
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,11 +12,9 @@
 
 #include "AppDelegate.h"
 #include "CustomUI/Button/VyTButtonCustom.h"
-#include "Dispatch.h"
 #include "Utilities/ColorRepair.h"
 #include "Utilities/ImageNamed.h"
 #include "Utilities/Localization.h"
-#include "Utilities/Utilities.h"
 
 namespace {
 
@@ -50,7 +47,6 @@ QLabel* iconLabel(QWidget* parent, const QString& image, int size)
 } // namespace
 
 ExitProgramAlertWindowController::ExitProgramAlertWindowController()
-    : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setFixedSize(440, 300);
     m_backgroundView = new VyTView(this);
@@ -177,80 +173,12 @@ void ExitProgramAlertWindowController::setLeftButtonTitle(const QString& title)
     VyTButtonCustom::updateLayout(*m_exitBtn);
 }
 
-void ExitProgramAlertWindowController::beginSheetCompletionHandler(CompletionHandler handler)
-{
-    if (m_presented)
-        return;
-    m_presented = true;
-    m_completion = std::move(handler);
-    Utilities::beginSheet(this, [this](int) {
-        const CompletionHandler completion = std::move(m_completion);
-        m_completion = nullptr;
-        if (completion)
-            completion(m_response);
-        deleteLater();
-    });
-}
-
-void ExitProgramAlertWindowController::closeSheetWindow()
-{
-    if (m_closing)
-        return;
-    m_closing = true;
-    if (m_presented) {
-        Utilities::setCurrentSheet(parentWidget());
-        done(int(m_response));
-    } else {
-        hide();
-        deleteLater();
-    }
-}
-
-void ExitProgramAlertWindowController::closeOnMainThread()
-{
-    if (DispatchQueue::isMainThread())
-        closeSheetWindow();
-    else
-        DispatchQueue::main().sync([this] { closeSheetWindow(); });
-}
-
-void ExitProgramAlertWindowController::rightButtonAction()
-{
-    if (m_closing)
-        return;
-    m_response = 1;
-    closeOnMainThread();
-}
-
 void ExitProgramAlertWindowController::leftButtonAction()
 {
-    if (m_closing)
+    if (isClosing())
         return;
-    m_response = -1;
-    closeOnMainThread();
+    SheetWindowController::leftButtonAction();
     AppDelegate::services().showFeedBack();
-}
-
-void ExitProgramAlertWindowController::closeAction()
-{
-    if (m_closing)
-        return;
-    closeOnMainThread();
-}
-
-void ExitProgramAlertWindowController::reject()
-{
-    closeAction();
-}
-
-void ExitProgramAlertWindowController::closeEvent(QCloseEvent* event)
-{
-    if (m_closing) {
-        event->accept();
-        return;
-    }
-    event->ignore();
-    closeAction();
 }
 
 void ExitProgramAlertWindowController::resizeEvent(QResizeEvent* event)

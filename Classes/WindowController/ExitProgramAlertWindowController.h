@@ -1,35 +1,28 @@
 #pragma once
 // The exit sheet: a message, a sub-message, a contact row whose button opens the feedback window
 // and an exit row whose button ends the application. Its window title is its message and the exit
-// button holds the focus. Made by the factory, presented once with beginSheetCompletionHandler()
-// through the sheet stack; the completion gets the response (1 exit, -1 feedback, 0 closed
-// otherwise) after the sheet is gone, then the controller deletes itself. Main thread.
-#include <QDialog>
-
-#include <functional>
+// button holds the focus. Made by the factory and presented as a SheetWindowController; the
+// completion gets 1 for exit, -1 for feedback (the feedback window opens once the sheet has
+// ended) and 0 when closed otherwise. Main thread.
+#include "WindowController/SheetWindowController.h"
 
 class QLabel;
 class QAbstractButton;
 class VyTButton;
 class VyTView;
 
-class ExitProgramAlertWindowController : public QDialog
+class ExitProgramAlertWindowController : public SheetWindowController
 {
     Q_OBJECT
 
 public:
-    using CompletionHandler = std::function<void(qint64 response)>;
-
     static ExitProgramAlertWindowController* alertWithMessage(const QString& message, const QString& subMessage,
                                                               const QString& rightButtonTitle,
                                                               const QString& leftButtonTitle);
     ~ExitProgramAlertWindowController() override;
 
-    qint64 response() const { return m_response; }
     void setRightButtonTitle(const QString& title);
     void setLeftButtonTitle(const QString& title);
-    void beginSheetCompletionHandler(CompletionHandler handler);
-    void closeSheetWindow();
 
     // Outlets.
     VyTView* backgroundView() const { return m_backgroundView; }
@@ -47,22 +40,16 @@ public:
     QAbstractButton* closeControl() const { return m_closeControl; }
 
 public slots:
-    void rightButtonAction();
-    void leftButtonAction();
-    void closeAction();
-    void reject() override;
+    void leftButtonAction() override;
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     ExitProgramAlertWindowController();
     void windowDidLoad();
-    void closeOnMainThread();
 
-    qint64 m_response = 0;
     VyTView* m_backgroundView = nullptr;
     QLabel* m_alertImageView = nullptr;
     QLabel* m_messageTextField = nullptr;
@@ -76,7 +63,4 @@ private:
     QLabel* m_exitViewLabel = nullptr;
     VyTButton* m_exitBtn = nullptr;
     QAbstractButton* m_closeControl = nullptr;
-    bool m_presented = false;
-    bool m_closing = false;
-    CompletionHandler m_completion;
 };
