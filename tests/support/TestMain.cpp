@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "Bundle.h"
+#include "PrivateHome.h"
 
 int main(int argc, char** argv)
 {
@@ -30,14 +31,7 @@ int main(int argc, char** argv)
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/mendquill-test-XXXXXX"));
     if (!home.isValid())
         return 2;
-    const QByteArray homePath = QFile::encodeName(home.path());
-    qputenv("HOME", homePath);
-    qputenv("XDG_CONFIG_HOME", homePath + "/.config");
-    qputenv("XDG_CACHE_HOME", homePath + "/.cache");
-    qputenv("XDG_DATA_HOME", homePath + "/.local/share");
-    QDir().mkpath(home.path() + QStringLiteral("/run"));
-    QFile::setPermissions(home.path() + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", homePath + "/run");
+    TestSupport::usePrivateHome(home.path());
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -16,6 +16,7 @@
 #include "Model/FileViewModel.h"
 #include "Model/RepairedFileModel.h"
 #include "Paths.h"
+#include "PrivateHome.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 #include "XPCConnection.h"
 
@@ -139,14 +140,7 @@ int main(int argc, char** argv)
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/mendquill-loop-bench-XXXXXX"));
     if (!home.isValid())
         return 2;
-    const QByteArray homePath = QFile::encodeName(home.path());
-    qputenv("HOME", homePath);
-    qputenv("XDG_CONFIG_HOME", homePath + "/.config");
-    qputenv("XDG_CACHE_HOME", homePath + "/.cache");
-    qputenv("XDG_DATA_HOME", homePath + "/.local/share");
-    QDir().mkpath(home.path() + QStringLiteral("/run"));
-    QFile::setPermissions(home.path() + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", homePath + "/run");
+    TestSupport::usePrivateHome(home.path());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The engine logs every step, and FFmpeg what it finds in the service's stand-in outputs;
