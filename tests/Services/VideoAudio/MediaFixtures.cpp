@@ -41,17 +41,7 @@ struct Encoder
 
 bool drain(AVFormatContext* oc, Encoder& e, AVPacket* pkt)
 {
-    for (;;) {
-        const int r = avcodec_receive_packet(e.ctx, pkt);
-        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
-            return true;
-        if (r < 0)
-            return false;
-        av_packet_rescale_ts(pkt, e.ctx->time_base, e.st->time_base);
-        pkt->stream_index = e.st->index;
-        if (av_interleaved_write_frame(oc, pkt) < 0)
-            return false;
-    }
+    return drainEncoder(oc, e.ctx, e.st, pkt);
 }
 
 bool openAac(AVFormatContext* oc, Encoder& a)
@@ -182,6 +172,21 @@ bool writeClip(const QString& path, bool indexFirst, int seconds, int width, int
     avcodec_send_frame(a.ctx, nullptr);
     ok = ok && drain(oc, v, pkt.get()) && drain(oc, a, pkt.get());
     return finish(oc, ok);
+}
+
+bool drainEncoder(AVFormatContext* oc, AVCodecContext* enc, AVStream* st, AVPacket* pkt)
+{
+    for (;;) {
+        const int r = avcodec_receive_packet(enc, pkt);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+            return true;
+        if (r < 0)
+            return false;
+        av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
+        pkt->stream_index = st->index;
+        if (av_interleaved_write_frame(oc, pkt) < 0)
+            return false;
+    }
 }
 
 bool writeAdts(const QString& path, int seconds)

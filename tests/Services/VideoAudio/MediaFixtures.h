@@ -14,6 +14,11 @@
 
 #include <ostream>
 
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVPacket;
+struct AVStream;
+
 // Readable failures for the Qt values these tests compare.
 inline void PrintTo(const QJsonArray& a, std::ostream* os)
 {
@@ -36,6 +41,9 @@ bool writeClip(const QString& path, bool indexFirst, int seconds = 2, int width 
                const char* videoEncoder = "libx264");
 // AAC in ADTS frames.
 bool writeAdts(const QString& path, int seconds = 2);
+// Writes every packet the encoder has ready into stream st of oc (timestamps moved into the
+// stream's time base); false when the encoder or the write failed. pkt is only a buffer.
+bool drainEncoder(AVFormatContext* oc, AVCodecContext* enc, AVStream* st, AVPacket* pkt);
 // A 16-bit stereo PCM WAV file; headerless writes the sound bytes alone.
 bool writeWav(const QString& path, int seconds, bool headerless);
 

@@ -1,5 +1,7 @@
 #include "SoundFixtures.h"
 
+#include "MediaFixtures.h"
+
 #include <QByteArray>
 #include <QFile>
 
@@ -130,17 +132,7 @@ bool openSound(AVFormatContext* oc, Track& t, const char* encoder, int rate, int
 
 bool drain(AVFormatContext* oc, Track& t, AVPacket* pkt)
 {
-    for (;;) {
-        const int r = avcodec_receive_packet(t.ctx.get(), pkt);
-        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
-            return true;
-        if (r < 0)
-            return false;
-        av_packet_rescale_ts(pkt, t.ctx->time_base, t.st->time_base);
-        pkt->stream_index = t.st->index;
-        if (av_interleaved_write_frame(oc, pkt) < 0)
-            return false;
-    }
+    return MediaFixtures::drainEncoder(oc, t.ctx.get(), t.st, pkt);
 }
 
 // Sends one frame of tone (the encoder's frame size, or 1024 samples) unless *samples reached end.
