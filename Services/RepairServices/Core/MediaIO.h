@@ -90,8 +90,8 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
 int repairFile(const QString& source, const QString& outPath, const QString& temporaryFolder,
                const WriteOptions& options, QString* written);
 
-// The pieces every writer of a service's media output is made of (the checked remux above and the
-// sound re-encoding), so that all of them name their files, order their index and answer alike.
+// What every writer of a service's media output is made of (the checked remux above and the sound
+// re-encoding), so that all of them name their files, order their index and answer alike.
 
 // Owners of libav objects; each frees its object with the call libav asks for.
 struct CodecContextFree
