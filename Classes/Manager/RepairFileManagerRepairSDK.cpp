@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <sys/stat.h>
+#include <variant>
 
 namespace {
 
@@ -425,6 +426,79 @@ QString codeText(qint64 code)
     return QString::number(code);
 }
 
+using CodeReply = RepairServiceProtocol::CodeReply;
+using CodeRequest = std::function<Call(const RepairServiceProtocol& proxy, CodeReply reply)>;
+
+// When the wait for a reply ends: a time limit counted from the sending, or a fixed time that the
+// attempts of one call share.
+using WaitEnd = std::variant<std::chrono::milliseconds, DispatchTime>;
+
+// How a request whose reply is one code ended; code and at hold only when it replied.
+struct CodeOutcome
+{
+    bool replied = false;
+    bool timedOut = false; // the wait ran to its end rather than being released (reply, crash, stop)
+    qint64 code = -1;
+    DispatchTime at{};
+};
+
+// Sends request on manager's connection (without a manager it fails at once) and waits for the
+// reply on the call's own semaphore, as waitForCall does.
+CodeOutcome requestCode(const std::shared_ptr<RepairServiceManager>& manager, const WaitEnd& end,
+                        const CodeRequest& request)
+{
+    auto record = std::make_shared<ReplyRecord>();
+    const Call call = request(proxyOf(manager), recordCode(record));
+    const DispatchTime deadline = std::holds_alternative<DispatchTime>(end)
+                                      ? std::get<DispatchTime>(end)
+                                      : clockNow() + std::get<std::chrono::milliseconds>(end);
+    CodeOutcome outcome;
+    outcome.replied = waitForCall(call, deadline, manager, &outcome.timedOut);
+    // The call is abandoned by now, so its reply block no longer writes the record.
+    outcome.code = record->code;
+    outcome.at = record->at;
+    return outcome;
+}
+
+void initialiseService(RepairFileManager& engine, RepairFileType type, const QString& path)
+{
+    switch (type) {
+    case VideoRepair: engine.initVideoRepairSDK(path); break;
+    case PhotoRepair: engine.initImageRepairSDK(); break;
+    case DocumentRepair: engine.initDocumentRepairSDK(); break;
+    default: engine.initAudioRepairSDK(); break;
+    }
+}
+
+// What a repair call has once its service is started and its save slot made.
+struct PreparedRepair
+{
+    bool ready = false;
+    std::optional<QStringList> early; // what the call returns when it is not ready
+    std::shared_ptr<DispatchSemaphore> semaphore; // the call's wait object: a stop signals it
+    SaveSlot slot;
+};
+
+// The steps every repair call takes before it asks its service. A missing source ends the call
+// with nothing; a stop while the service starts, or no save folder, ends it with no files.
+PreparedRepair prepareRepairCall(RepairFileManager& engine, const QString& path, RepairFileType type)
+{
+    PreparedRepair prepared;
+    if (!QFileInfo::exists(path)) {
+        qWarning().noquote() << "repair source not found:" << path;
+        return prepared;
+    }
+    // The wait object exists before the service starts, so a stop meanwhile reaches this call.
+    prepared.semaphore = engine.beginRepairCall();
+    initialiseService(engine, type, path);
+    prepared.early = QStringList();
+    if (engine.repairCallStopped(prepared.semaphore))
+        return prepared; // nothing is sent
+    prepared.slot = newSaveSlot(path, type);
+    prepared.ready = !prepared.slot.prefix.isEmpty();
+    return prepared;
+}
+
 } // namespace
 
 QString RepairFileManager::saveFolderForType(RepairFileType fileType)
@@ -558,25 +632,12 @@ std::optional<QStringList> RepairFileManager::quickImageOrVideo(const QString& p
 {
     const bool video = type == VideoRepair;
     const char* label = video ? "video" : "image";
-    if (!QFileInfo::exists(path)) {
-        qWarning().noquote() << "repair source not found:" << path;
-        return std::nullopt;
-    }
-    const auto initialise = [&] {
-        if (video)
-            initVideoRepairSDK(path);
-        else
-            initImageRepairSDK();
-    };
-    // The wait object exists before the service starts, so a stop meanwhile reaches this call.
-    std::shared_ptr<DispatchSemaphore> semaphore = beginRepairCall();
-    initialise();
-    if (repairCallStopped(semaphore))
-        return QStringList(); // stopped while the service started: nothing is sent
-    const SaveSlot slot = newSaveSlot(path, type);
+    const PreparedRepair prepared = prepareRepairCall(*this, path, type);
+    if (!prepared.ready)
+        return prepared.early;
+    const SaveSlot& slot = prepared.slot;
+    std::shared_ptr<DispatchSemaphore> semaphore = prepared.semaphore;
     QStringList results;
-    if (slot.prefix.isEmpty())
-        return results;
     bool numberedJpegs = false;
     const QString outPath = video ? videoOutPath(slot.prefix, path) : imageOutPath(slot.prefix, path, &numberedJpegs);
     const auto search = [&] {
@@ -586,24 +647,26 @@ std::optional<QStringList> RepairFileManager::quickImageOrVideo(const QString& p
         return found;
     };
     const auto failed = [&](qint64 code) { return video ? code < 0 : quint64(code) > 1; };
-    const auto send = [&](const std::shared_ptr<ReplyRecord>& record, std::shared_ptr<RepairServiceManager>* manager) {
-        *manager = serviceManager(type, false);
-        const RepairServiceProtocol proxy = proxyOf(*manager);
-        return video ? proxy.repairVideo(path, outPath, recordCode(record), semaphore)
-                     : proxy.repairImage(path, outPath, recordCode(record), semaphore);
+    const DispatchTime deadline = clockNow() + (video ? repairVideoTimeLimit : extractMultiImageTimeLimit);
+    // Each attempt goes to the manager of the moment (a restart makes a new one), held until the
+    // next attempt, and waits on the repairSemaphore of the moment, until the one deadline.
+    std::shared_ptr<RepairServiceManager> manager;
+    const auto send = [&] {
+        manager = serviceManager(type, false);
+        return requestCode(manager, deadline, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
+            return video ? proxy.repairVideo(path, outPath, std::move(reply), semaphore)
+                         : proxy.repairImage(path, outPath, std::move(reply), semaphore);
+        });
     };
     const auto giveUp = [&] {
         qWarning() << label << "repair got no answer in time; dropping the connection";
         killServer(type);
     };
-    const DispatchTime deadline = clockNow() + (video ? repairVideoTimeLimit : extractMultiImageTimeLimit);
 
-    auto first = std::make_shared<ReplyRecord>();
-    std::shared_ptr<RepairServiceManager> manager;
     const DispatchTime sentAt = clockNow();
-    bool timedOut = false;
-    if (!waitForCall(send(first, &manager), deadline, manager, &timedOut)) {
-        if (timedOut) {
+    const CodeOutcome first = send();
+    if (!first.replied) {
+        if (first.timedOut) {
             giveUp();
             return results;
         }
@@ -613,20 +676,20 @@ std::optional<QStringList> RepairFileManager::quickImageOrVideo(const QString& p
             results = search();
         return results;
     }
-    if (!failed(first->code)) {
+    if (!failed(first.code)) {
         results = search();
         if (!results.isEmpty())
             return results;
     }
-    if (first->at - sentAt > earlyAnswerInterval) {
-        qWarning() << label << "repair failed with code" << first->code;
+    if (first.at - sentAt > earlyAnswerInterval) {
+        qWarning() << label << "repair failed with code" << first.code;
         return results;
     }
     // An answer this early without a result usually means the service was not ready: restart it
     // once and ask again, within the same time limit.
     if (repairSemaphore() != semaphore)
         return results; // stopped
-    qInfo() << label << "repair answered" << first->code << "at once without a result; restarting the service";
+    qInfo() << label << "repair answered" << first.code << "at once without a result; restarting the service";
     if (const auto current = serviceManager(type, false))
         current->remoteObjectProxy().terminateService();
     killServer(type);
@@ -636,19 +699,19 @@ std::optional<QStringList> RepairFileManager::quickImageOrVideo(const QString& p
         qWarning() << label << "repair got no answer in time";
         return results;
     }
-    initialise();
+    initialiseService(*this, type, path);
     semaphore = replaceRepairSemaphoreIf(semaphore);
     if (!semaphore)
         return results; // stopped during the initialisation
-    auto second = std::make_shared<ReplyRecord>();
-    if (!waitForCall(send(second, &manager), deadline, manager, &timedOut)) {
-        if (timedOut)
+    const CodeOutcome second = send();
+    if (!second.replied) {
+        if (second.timedOut)
             giveUp();
         return results;
     }
-    if (failed(second->code)) {
-        GABuriedManager::defaultManager().setRepairErrorCode(codeText(second->code));
-        qWarning() << label << "repair failed again after the restart with code" << second->code;
+    if (failed(second.code)) {
+        GABuriedManager::defaultManager().setRepairErrorCode(codeText(second.code));
+        qWarning() << label << "repair failed again after the restart with code" << second.code;
         return results;
     }
     return search();
@@ -668,22 +731,11 @@ std::optional<QStringList> RepairFileManager::quickAudioOrDocument(const QString
 {
     const bool audio = type == AudioRepair;
     const char* label = audio ? "audio" : "document";
-    if (!QFileInfo::exists(path)) {
-        qWarning().noquote() << "repair source not found:" << path;
-        return std::nullopt;
-    }
-    // This call's own wait object, registered before the service starts: a stop signals it.
-    const std::shared_ptr<DispatchSemaphore> semaphore = beginRepairCall();
-    if (audio)
-        initAudioRepairSDK();
-    else
-        initDocumentRepairSDK();
-    if (repairCallStopped(semaphore))
-        return QStringList(); // stopped while the service started: nothing is sent
-    const SaveSlot slot = newSaveSlot(path, type);
+    const PreparedRepair prepared = prepareRepairCall(*this, path, type);
+    if (!prepared.ready)
+        return prepared.early;
+    const SaveSlot& slot = prepared.slot;
     QStringList results;
-    if (slot.prefix.isEmpty())
-        return results;
     const bool zip = !audio && lowerSuffix(path) == QLatin1String("zip");
     QString outPath;
     if (audio)
@@ -696,19 +748,19 @@ std::optional<QStringList> RepairFileManager::quickAudioOrDocument(const QString
     const auto manager = serviceManager(type, false);
     if (!manager)
         return results;
-    auto record = std::make_shared<ReplyRecord>();
-    const RepairServiceProtocol proxy = manager->remoteObjectProxy();
-    const Call call = audio ? proxy.repairAudio(path, outPath, recordCode(record), semaphore)
-                            : proxy.repairDocument(path, outPath, recordCode(record), semaphore);
-    bool timedOut = false;
-    if (!waitForCall(call, clockNow() + (audio ? repairAudioTimeLimit : repairDocumentTimeLimit), manager, &timedOut)) {
-        if (timedOut) {
+    const std::chrono::seconds limit = audio ? repairAudioTimeLimit : repairDocumentTimeLimit;
+    const CodeOutcome outcome = requestCode(manager, limit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
+        return audio ? proxy.repairAudio(path, outPath, std::move(reply), prepared.semaphore)
+                     : proxy.repairDocument(path, outPath, std::move(reply), prepared.semaphore);
+    });
+    if (!outcome.replied) {
+        if (outcome.timedOut) {
             qWarning() << label << "repair got no answer in time; dropping the connection";
             killServer(type);
         }
         return results;
     }
-    const qint64 code = record->code;
+    const qint64 code = outcome.code;
     if (audio ? code != 0 : code < 0) {
         GABuriedManager::defaultManager().setRepairErrorCode(codeText(code));
         qWarning() << label << "repair failed with code" << code;
@@ -749,24 +801,11 @@ std::optional<QStringList> RepairFileManager::proRepairAudio(const QString& path
 
 std::optional<QStringList> RepairFileManager::proRepair(const QString& path, const QString& refFilePath, bool isSuccessProFix, RepairFileType type)
 {
-    if (!QFileInfo::exists(path)) {
-        qWarning().noquote() << "repair source not found:" << path;
-        return std::nullopt;
-    }
-    // This call's own wait object, registered before the service starts: a stop signals it.
-    const std::shared_ptr<DispatchSemaphore> semaphore = beginRepairCall();
-    switch (type) {
-    case VideoRepair: initVideoRepairSDK(path); break;
-    case PhotoRepair: initImageRepairSDK(); break;
-    case DocumentRepair: initDocumentRepairSDK(); break;
-    default: initAudioRepairSDK(); break;
-    }
-    if (repairCallStopped(semaphore))
-        return QStringList(); // stopped while the service started: nothing is sent
-    const SaveSlot slot = newSaveSlot(path, type);
+    const PreparedRepair prepared = prepareRepairCall(*this, path, type);
+    if (!prepared.ready)
+        return prepared.early;
+    const SaveSlot& slot = prepared.slot;
     QStringList results;
-    if (slot.prefix.isEmpty())
-        return results;
     QString outPath;
     switch (type) {
     case VideoRepair: outPath = videoOutPath(slot.prefix, path); break;
@@ -777,25 +816,23 @@ std::optional<QStringList> RepairFileManager::proRepair(const QString& path, con
     const auto manager = serviceManager(type, false);
     if (!manager)
         return results;
-    auto record = std::make_shared<ReplyRecord>();
-    const RepairServiceProtocol proxy = manager->remoteObjectProxy();
-    Call call;
-    switch (type) {
-    case VideoRepair: call = proxy.proRepairVideo(path, refFilePath, outPath, recordCode(record), semaphore); break;
-    case PhotoRepair: call = proxy.proRepairImage(path, refFilePath, outPath, recordCode(record), semaphore); break;
-    case DocumentRepair: call = proxy.proRepairDucument(path, refFilePath, outPath, recordCode(record), semaphore); break;
-    default: call = proxy.proRepairAudio(path, refFilePath, outPath, recordCode(record), semaphore); break;
-    }
-    bool timedOut = false;
+    const CodeOutcome outcome = requestCode(manager, proRepairTimeLimit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
+        switch (type) {
+        case VideoRepair: return proxy.proRepairVideo(path, refFilePath, outPath, std::move(reply), prepared.semaphore);
+        case PhotoRepair: return proxy.proRepairImage(path, refFilePath, outPath, std::move(reply), prepared.semaphore);
+        case DocumentRepair: return proxy.proRepairDucument(path, refFilePath, outPath, std::move(reply), prepared.semaphore);
+        default: return proxy.proRepairAudio(path, refFilePath, outPath, std::move(reply), prepared.semaphore);
+        }
+    });
     // The connection is kept after the time limit: the sheet drops it when its repairs are done.
-    if (!waitForCall(call, clockNow() + proRepairTimeLimit, manager, &timedOut)) {
-        if (timedOut)
+    if (!outcome.replied) {
+        if (outcome.timedOut)
             qWarning() << "advanced repair got no answer in time:" << path;
         else if (type == VideoRepair)
             results = findFilesInSaveFolder(slot.folder, slot.name); // finished before the service ended
         return results;
     }
-    const qint64 code = record->code;
+    const qint64 code = outcome.code;
     GABuriedManager::defaultManager().setProRepairErrorCode(codeText(code));
     if (code != 0) {
         qWarning() << "advanced repair failed with code" << code << ":" << path;
@@ -894,12 +931,12 @@ qint64 RepairFileManager::videIsGood(const QString& path)
     }
     loadServer();
     const auto manager = serviceManager(VideoRepair, false);
-    auto record = std::make_shared<ReplyRecord>();
-    const Call call = proxyOf(manager).videIsGood(path, false, recordCode(record));
-    const bool replied = waitForCall(call, clockNow() + probeTimeLimit, manager);
+    const CodeOutcome outcome = requestCode(manager, probeTimeLimit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
+        return proxy.videIsGood(path, false, std::move(reply));
+    });
     killAllServer();
     // No answer lets the import go on: only -1 refuses a file.
-    return replied ? record->code : 0;
+    return outcome.replied ? outcome.code : 0;
 }
 
 qint64 RepairFileManager::videoTopic(const QString& path, const QString& outDir, int len)
@@ -915,14 +952,14 @@ qint64 RepairFileManager::videoTopic(const QString& path, const QString& outDir,
     // initialisation tells it.
     initVideoRepairSDK(path);
     const auto manager = serviceManager(VideoRepair, false);
-    auto record = std::make_shared<ReplyRecord>();
-    const Call call = proxyOf(manager).videoTopic(path, false, outDir, len, recordCode(record));
-    const bool replied = waitForCall(call, clockNow() + frameConversionTimeLimit, manager);
-    if (replied)
-        qInfo() << "videoTopic answered" << record->code;
+    const CodeOutcome outcome = requestCode(manager, frameConversionTimeLimit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
+        return proxy.videoTopic(path, false, outDir, len, std::move(reply));
+    });
+    if (outcome.replied)
+        qInfo() << "videoTopic answered" << outcome.code;
     killAllServer();
     // Without an answer the frames are not there: never report that as success.
-    return replied ? record->code : -1;
+    return outcome.replied ? outcome.code : -1;
 }
 
 qint64 RepairFileManager::picToVideo(const QString& path, const QString& inDir, const QString& outPath)
@@ -965,10 +1002,11 @@ bool RepairFileManager::videoIsWhiteAndBlack(const QString& path)
         return false;
     }
     const auto manager = serviceManager(VideoRepair, false);
-    auto record = std::make_shared<ReplyRecord>();
-    const Call call = proxyOf(manager).videoTopic(path, false, frames, 3, recordCode(record));
+    const CodeOutcome outcome = requestCode(manager, probeTimeLimit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
+        return proxy.videoTopic(path, false, frames, 3, std::move(reply));
+    });
     // No answer means no frames: an empty folder then proves nothing.
-    if (!waitForCall(call, clockNow() + probeTimeLimit, manager) || record->code != 0) {
+    if (!outcome.replied || outcome.code != 0) {
         qInfo() << "black-and-white test got no frames";
         return false;
     }
