@@ -352,8 +352,8 @@ struct StreamEncoder::Private
                 return AVERROR(ENOMEM);
             }
             if (f->nb_samples > count)
-                av_samples_set_silence(f->data, count, f->nb_samples - count, enc->ch_layout.nb_channels, enc->sample_fmt);
-            if (av_audio_fifo_read(fifo, reinterpret_cast<void**>(f->data), count) < count) {
+                av_samples_set_silence(f->extended_data, count, f->nb_samples - count, enc->ch_layout.nb_channels, enc->sample_fmt);
+            if (av_audio_fifo_read(fifo, reinterpret_cast<void**>(f->extended_data), count) < count) {
                 av_frame_unref(f);
                 return AVERROR_BUG;
             }
