@@ -59,6 +59,7 @@ QLabel* makeDocumentLabel(QWidget* parent, const QFont& font, const QColor& colo
 {
     auto* label = new QLabel(parent);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(false);
     label->setFont(font);
     setTextColor(label, color);
@@ -99,6 +100,10 @@ void AlertWindowController::windowDidLoad()
     setTextColor(m_ui->subTextField, ColorRepair::aboutSubColor());
     m_ui->middleLabel->setFont(systemFont(16, QFont::DemiBold));
     setTextColor(m_ui->middleLabel, ColorRepair::alertMiddleText());
+    // Messages carry file and volume names: shown as written, never as markup. The attributed
+    // factories switch their label to rich text themselves.
+    for (QLabel* label : {m_ui->messageTextField, m_ui->subTextField, m_ui->middleLabel})
+        label->setTextFormat(Qt::PlainText);
     for (VyTButton* button : {m_ui->leftButton, m_ui->rightButton}) {
         button->setFixedSize(100, 32);
         button->setFont(systemFont(14));
@@ -290,7 +295,10 @@ void AlertWindowController::updateDocumentRepairLabelsForStyle(quint64 style)
 
     const QString messageText = m_middleTruncatedMessage.isEmpty() ? m_ui->messageTextField->text()
                                                                    : m_middleTruncatedMessage;
+    // Texts taken over from the message fields keep their format (rich only for attributed ones).
+    m_docErrTitle->setTextFormat(m_documentTitleText ? Qt::PlainText : m_ui->messageTextField->textFormat());
     m_docErrTitle->setText(m_documentTitleText.value_or(messageText));
+    m_docErrLabel->setTextFormat(m_documentFailureText ? Qt::PlainText : m_ui->subTextField->textFormat());
     m_docErrLabel->setText(m_documentFailureText.value_or(m_ui->subTextField->text()));
 
     // The arrangement is made anew on every call, never added to the previous one.

@@ -317,6 +317,26 @@ TEST_F(AlertTest, DocumentNilTextsFallBackToTheMessageFields)
     EXPECT_EQ(alert->docErrView()->findChildren<QLabel*>().size(), 3) << "the labels are made once";
 }
 
+// File and volume names reach the messages: one that looks like markup is shown as written.
+TEST_F(AlertTest, NamesThatLookLikeMarkupAreShownAsWritten)
+{
+    const QString name = QStringLiteral("<b>Holiday</b> <img src=x>.mov");
+    std::unique_ptr<AlertWindowController> plain(AlertWindowController::alertWithMessage(name, name, "OK", "", 4));
+    std::unique_ptr<AlertWindowController> middle(AlertWindowController::alertWithMiddleMessage(name, "OK", "", 4));
+    for (QLabel* label : {plain->messageTextField(), plain->subTextField(), middle->middleLabel()})
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    plain->setAlertStyle(10);
+    EXPECT_EQ(plain->docErrTitle()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(plain->docErrLabel()->textFormat(), Qt::PlainText);
+
+    // An attributed message stays rich, also where the document lines take it over.
+    const AttributedString styled("Styled");
+    std::unique_ptr<AlertWindowController> rich(AlertWindowController::alertWithAttributedMessage(styled, "OK", "", 4));
+    EXPECT_EQ(rich->messageTextField()->textFormat(), Qt::RichText);
+    rich->setAlertStyle(10);
+    EXPECT_EQ(rich->docErrTitle()->textFormat(), Qt::RichText);
+}
+
 TEST_F(AlertTest, DocumentFactoryMakesTheSubclassItIsAskedFor)
 {
     std::unique_ptr<DocumentAlert> alert(AlertWindowController::alertWithDocumentTitle<DocumentAlert>(
