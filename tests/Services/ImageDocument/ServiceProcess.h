@@ -2,6 +2,7 @@
 // A repair service executable started as the application starts it (its end of a socket pair on
 // descriptor 3), with a private folder tree laid out as the application lays it out: the service
 // temporary folder inside "T", the save folder beside "T", and a folder for the user's files.
+#include "ServiceSocket.h"
 #include "XPCWire.h"
 
 #include <QCryptographicHash>
@@ -14,14 +15,8 @@
 #include <QTemporaryDir>
 
 #include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace ImageDocumentTests {
 
@@ -42,19 +37,7 @@ public:
         QDir().mkpath(userFolder);
         QDir().mkpath(m_root.filePath(QStringLiteral("logs")));
 
-        int fds[2];
-        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
-        const int childFd = ::fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
-        ::close(fds[1]);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, childFd, 3);
-        const QByteArray path = QFile::encodeName(QStringLiteral(MQ_BUILD_ROOT "/libexec/mendquill/") + name);
-        char* argv[] = {const_cast<char*>(path.constData()), nullptr};
-        ::posix_spawn(&m_pid, path.constData(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(childFd);
-        m_sock = fds[0];
+        m_sock = TestSupport::spawnService(QStringLiteral(MQ_BUILD_ROOT "/libexec/mendquill/") + name, &m_pid);
         initialised = call(init, {QStringLiteral("/res"), m_root.filePath(QStringLiteral("logs")), temporaryFolder}) == QJsonArray{0};
     }
 
@@ -78,19 +61,7 @@ public:
         const QJsonObject request{{"id", ++m_id}, {"method", method}, {"args", args}};
         if (!XPCWire::writeAll(m_sock, XPCWire::encode(request)))
             return {};
-        char buffer[4096];
-        for (;;) {
-            QJsonObject message;
-            if (m_reader.next(&message) == XPCWire::FrameReader::Result::Message)
-                return message.value(QStringLiteral("reply")).toArray();
-            pollfd p{m_sock, POLLIN, 0};
-            if (::poll(&p, 1, kAnswerLimitMs) != 1)
-                return {};
-            const ssize_t n = ::read(m_sock, buffer, sizeof buffer);
-            if (n <= 0)
-                return {};
-            m_reader.append(buffer, n);
-        }
+        return TestSupport::nextMessage(m_sock, m_reader, kAnswerLimitMs).value(QStringLiteral("reply")).toArray();
     }
 
     QString root() const { return m_root.path(); }

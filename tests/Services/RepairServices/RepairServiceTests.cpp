@@ -1,4 +1,5 @@
 // The four repair service executables driven from outside over their wire format.
+#include "ServiceSocket.h"
 #include "XPCWire.h"
 
 #include <gtest/gtest.h>
@@ -60,19 +61,7 @@ struct Service
 
     explicit Service(const QString& name)
     {
-        int fds[2];
-        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
-        const int childFd = ::fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
-        ::close(fds[1]);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, childFd, 3);
-        const QByteArray path = QFile::encodeName(servicePath(name));
-        char* argv[] = {const_cast<char*>(path.constData()), nullptr};
-        ::posix_spawn(&pid, path.constData(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(childFd);
-        sock = fds[0];
+        sock = TestSupport::spawnService(servicePath(name), &pid);
         pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
     }
 
@@ -97,22 +86,7 @@ struct Service
     bool send(const QByteArray& bytes) { return XPCWire::writeAll(sock, bytes); }
 
     // The next message, or an empty object when the service closed the connection.
-    QJsonObject next()
-    {
-        char buffer[4096];
-        for (;;) {
-            QJsonObject message;
-            if (reader.next(&message) == XPCWire::FrameReader::Result::Message)
-                return message;
-            pollfd p{sock, POLLIN, 0};
-            if (::poll(&p, 1, answerLimitMs) != 1)
-                return {};
-            const ssize_t n = ::read(sock, buffer, sizeof buffer);
-            if (n <= 0)
-                return {};
-            reader.append(buffer, n);
-        }
-    }
+    QJsonObject next() { return TestSupport::nextMessage(sock, reader, answerLimitMs); }
 
     QJsonObject call(qint64 id, const QString& method, const QJsonArray& args)
     {

@@ -1,5 +1,7 @@
 #include "MediaFixtures.h"
 
+#include "ServiceSocket.h"
+
 #include <QDir>
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -406,19 +408,7 @@ QStringList treeOf(const QString& root)
 
 Service::Service(const QString& name)
 {
-    int fds[2];
-    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
-    const int childFd = ::fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
-    ::close(fds[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, childFd, 3);
-    const QByteArray path = QFile::encodeName(QStringLiteral(MQ_BUILD_ROOT "/libexec/mendquill/") + name);
-    char* argv[] = {const_cast<char*>(path.constData()), nullptr};
-    ::posix_spawn(&m_pid, path.constData(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(childFd);
-    m_sock = fds[0];
+    m_sock = TestSupport::spawnService(QStringLiteral(MQ_BUILD_ROOT "/libexec/mendquill/") + name, &m_pid);
     m_pidfd = int(::syscall(SYS_pidfd_open, m_pid, 0));
 }
 
@@ -466,19 +456,7 @@ bool Service::send(const QString& method, const QJsonArray& args)
 
 QJsonObject Service::next()
 {
-    char buffer[4096];
-    for (;;) {
-        QJsonObject message;
-        if (m_reader.next(&message) == XPCWire::FrameReader::Result::Message)
-            return message;
-        pollfd p{m_sock, POLLIN, 0};
-        if (::poll(&p, 1, answerLimitMs) != 1)
-            return {};
-        const ssize_t n = ::read(m_sock, buffer, sizeof buffer);
-        if (n <= 0)
-            return {};
-        m_reader.append(buffer, n);
-    }
+    return TestSupport::nextMessage(m_sock, m_reader, answerLimitMs);
 }
 
 QJsonArray Service::call(const QString& method, const QJsonArray& args)
