@@ -21,6 +21,15 @@ inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000)
     return true;
 }
 
+// Runs what is posted, deferred deletions included, a few rounds over (a deletion may post more).
+inline void flushEvents(int rounds = 3)
+{
+    for (int i = 0; i < rounds; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 inline QString buildRoot() { return QString::fromUtf8(MQ_BUILD_ROOT); }
 inline QString testBinDir() { return buildRoot() + QStringLiteral("/tests"); }
 

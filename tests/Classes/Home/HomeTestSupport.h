@@ -38,13 +38,7 @@ inline RepairFileManager& engine()
     return RepairFileManager::defaultManager();
 }
 
-inline void flush()
-{
-    for (int i = 0; i < 4; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+inline void flush() { TestSupport::flushEvents(4); }
 
 inline void resetEngine()
 {

@@ -29,13 +29,7 @@ const char* kExitSub = "The repair may be interrupted and the repaired files wil
 const char* kEnhance = "There are files waiting to be enhanced. Are you sure you want to close the program?";
 const char* kColor = "There are files waiting to be colored. Are you sure you want to close the program?";
 
-void flush()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+void flush() { TestSupport::flushEvents(); }
 
 class QuitGateTest : public ::testing::Test {
 protected:

@@ -27,13 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void flush()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+void flush() { TestSupport::flushEvents(); }
 
 class StartupTest : public ::testing::Test {
 protected:
