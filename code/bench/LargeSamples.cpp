@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "Crc32.h"
-#include "Fixtures/ByteBuilder.h"
-#include "Probes/MediaFixtures.h"
+#include "ByteBuilder.h"
+#include "MediaFixtures.h"
 
 namespace qe_repair_report_bench {
 namespace {
@@ -79,10 +79,10 @@ void PutLe32(std::string& b, size_t at, uint32_t v)
 
 std::string EncodedVideo(const fs::path& scratch, const std::string& muxer)
 {
-    qe_repair_report_tests::VideoSpec params;
+    MediaFixtures::Mpeg4Spec params;
     params.muxer = muxer;
     const fs::path path = scratch / ("large-source." + muxer);
-    if (!qe_repair_report_tests::WriteVideo(path.string(), params))
+    if (!MediaFixtures::WriteVideo(path.string(), params))
         return {};
     std::string bytes = ReadFile(path);
     std::error_code ignored;
@@ -251,9 +251,9 @@ bool WriteLargeSamples(const fs::path& folder, const fs::path& scratch)
 
     const fs::path png = scratch / "large-source.png";
     const fs::path jpg = scratch / "large-source.jpg";
-    ok = qe_repair_report_tests::WriteImage(png.string(), "png") &&
+    ok = MediaFixtures::WriteImage(png.string(), "png") &&
          WritePng(folder / "chunky-16m.png", ReadFile(png), 16 * kMiB) && ok;
-    ok = qe_repair_report_tests::WriteImage(jpg.string(), "mjpeg") &&
+    ok = MediaFixtures::WriteImage(jpg.string(), "mjpeg") &&
          WriteJpeg(folder / "comments-16m.jpg", ReadFile(jpg), 16 * kMiB) && ok;
     fs::remove(png, error);
     fs::remove(jpg, error);

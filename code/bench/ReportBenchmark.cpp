@@ -42,7 +42,7 @@ extern "C" {
 }
 
 #include "AnalysisDriver.h"
-#include "Documents/DocumentSamples.h"
+#include "DocumentSamples.h"
 #include "LargeSamples.h"
 #include "MediaSamples.h"
 #include "RepairReport.h"

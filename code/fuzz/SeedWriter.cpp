@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Documents/DocumentSamples.h"
-#include "Fixtures/ByteBuilder.h"
+#include "ByteBuilder.h"
+#include "DocumentSamples.h"
 #include "FuzzInput.h"
 #include "MediaSamples.h"
 

@@ -6,7 +6,7 @@
 
 #include <QTemporaryDir>
 
-#include "../Classes/Model/MediaFixtures.h"
+#include "MediaFixtures.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST_F(MediaAssetTest, TruncatedVideoAnswersUnknownWithoutFailing)
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
     const QByteArray bytes = whole.readAll();
     // Cut inside the first boxes: nothing usable remains.
-    ASSERT_TRUE(MediaFixtures::writeFile(path("cut.mp4"), bytes.left(40)));
+    ASSERT_TRUE(MediaFixtures::writeAll(path("cut.mp4"), bytes.left(40)));
     MediaAsset asset(path("cut.mp4"));
     EXPECT_FALSE(asset.hasVideoTrack());
     EXPECT_EQ(asset.durationSeconds(), 0.0);
@@ -83,10 +83,10 @@ TEST_F(MediaAssetTest, OpensOnlyRegularFiles)
 
 TEST_F(MediaAssetTest, ReadsExifCameraModel)
 {
-    ASSERT_TRUE(MediaFixtures::writeFile(
+    ASSERT_TRUE(MediaFixtures::writeAll(
         path("photo.jpg"), MediaFixtures::jpegWithExif(64, 48, 6, QStringLiteral("EOS Test"))));
     EXPECT_EQ(MediaAsset::exifCameraModel(path("photo.jpg")), QStringLiteral("EOS Test"));
-    ASSERT_TRUE(MediaFixtures::writeFile(path("plain.jpg"), MediaFixtures::jpegBytes(8, 8)));
+    ASSERT_TRUE(MediaFixtures::writeAll(path("plain.jpg"), MediaFixtures::jpegBytes(8, 8)));
     EXPECT_TRUE(MediaAsset::exifCameraModel(path("plain.jpg")).isEmpty());
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../Model/MediaFixtures.h"
+#include "MediaFixtures.h"
 
 #include <QFile>
 #include <QFileDialog>

@@ -123,7 +123,7 @@ TEST_P(UnreadableInputTest, ReturnsWithUnknownsAndZeroBytes)
     if (GetParam().fifo)
         ASSERT_EQ(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
     else
-        ASSERT_TRUE(MediaFixtures::writeFile(target, QByteArray()));
+        ASSERT_TRUE(MediaFixtures::writeAll(target, QByteArray()));
     const auto model = FileModel::create(target, GetParam().kind);
     EXPECT_EQ(model->bytes(), 0);
     EXPECT_TRUE(model->thumbnail().isNull());
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FileModelTest, ImageWithQuarterTurnOrientationReportsDisplayedSize)
 {
-    ASSERT_TRUE(MediaFixtures::writeFile(
+    ASSERT_TRUE(MediaFixtures::writeAll(
         path("p.jpg"), MediaFixtures::jpegWithExif(4000, 3000, 6, QStringLiteral("Model X"))));
     const auto model = FileModel::create(path("p.jpg"), PhotoRepair);
     EXPECT_EQ(model->fileType(), PhotoRepair);
@@ -166,7 +166,7 @@ TEST_F(FileModelTest, ImageWithQuarterTurnOrientationReportsDisplayedSize)
 TEST_F(FileModelTest, ImageWithoutExifHasEmptyModelAndRawFilesNoThumbnail)
 {
     const QByteArray jpeg = MediaFixtures::jpegBytes(200, 100);
-    ASSERT_TRUE(MediaFixtures::writeFile(path("plain.jpg"), jpeg));
+    ASSERT_TRUE(MediaFixtures::writeAll(path("plain.jpg"), jpeg));
     const auto plain = FileModel::create(path("plain.jpg"), PhotoRepair);
     EXPECT_TRUE(plain->deviceModel().isEmpty());
     EXPECT_FALSE(plain->deviceModel().isNull());
@@ -175,7 +175,7 @@ TEST_F(FileModelTest, ImageWithoutExifHasEmptyModelAndRawFilesNoThumbnail)
 
     for (const char* ext : {"CR2", "arw", "cr3"}) {
         const QString raw = path(QStringLiteral("raw.") + QLatin1String(ext));
-        ASSERT_TRUE(MediaFixtures::writeFile(raw, jpeg));
+        ASSERT_TRUE(MediaFixtures::writeAll(raw, jpeg));
         const auto model = FileModel::create(raw, PhotoRepair);
         EXPECT_TRUE(model->thumbnail().isNull()) << ext;
         EXPECT_EQ(model->dimensions(), QStringLiteral("200X100")) << ext;
@@ -184,7 +184,7 @@ TEST_F(FileModelTest, ImageWithoutExifHasEmptyModelAndRawFilesNoThumbnail)
 
 TEST_F(FileModelTest, GarbageImageIsUnknown)
 {
-    ASSERT_TRUE(MediaFixtures::writeFile(path("bad.jpg"), QByteArray(500, 'x')));
+    ASSERT_TRUE(MediaFixtures::writeAll(path("bad.jpg"), QByteArray(500, 'x')));
     const auto model = FileModel::create(path("bad.jpg"), PhotoRepair);
     EXPECT_EQ(model->dimensions(), unknownText());
     EXPECT_EQ(model->dimensionsSize(), 0u);
@@ -224,10 +224,10 @@ TEST_F(FileModelTest, FolderSumSkipsOnlyTopLevelDsStoreAndFollowsNoLinks)
 {
     const QString root = path("Docs");
     ASSERT_TRUE(QDir().mkpath(root + "/sub"));
-    ASSERT_TRUE(MediaFixtures::writeFile(root + "/.DS_Store", QByteArray(6148, 0)));
-    ASSERT_TRUE(MediaFixtures::writeFile(root + "/a.txt", QByteArray(1000, 'a')));
-    ASSERT_TRUE(MediaFixtures::writeFile(root + "/sub/.DS_Store", QByteArray(300, 0)));
-    ASSERT_TRUE(MediaFixtures::writeFile(path("outside.bin"), QByteArray(50000, 'o')));
+    ASSERT_TRUE(MediaFixtures::writeAll(root + "/.DS_Store", QByteArray(6148, 0)));
+    ASSERT_TRUE(MediaFixtures::writeAll(root + "/a.txt", QByteArray(1000, 'a')));
+    ASSERT_TRUE(MediaFixtures::writeAll(root + "/sub/.DS_Store", QByteArray(300, 0)));
+    ASSERT_TRUE(MediaFixtures::writeAll(path("outside.bin"), QByteArray(50000, 'o')));
     ASSERT_TRUE(QFile::link(path("outside.bin"), root + "/sub/link.bin"));
     ASSERT_TRUE(QFile::link(dir.path(), root + "/sub/loop")); // a walk following links would loop
 
@@ -242,7 +242,7 @@ TEST_F(FileModelTest, FolderSumSkipsOnlyTopLevelDsStoreAndFollowsNoLinks)
 
 TEST_F(FileModelTest, DocumentKeepsExtensionCaseAndMissingPathReadsZero)
 {
-    ASSERT_TRUE(MediaFixtures::writeFile(path("report.DOCX"), QByteArray(1234, 'd')));
+    ASSERT_TRUE(MediaFixtures::writeAll(path("report.DOCX"), QByteArray(1234, 'd')));
     const auto doc = FileModel::create(path("report.DOCX"), DocumentRepair);
     EXPECT_EQ(doc->currentFileType(), QStringLiteral("DOCX"));
     EXPECT_EQ(doc->bytes(), 1234);
@@ -255,7 +255,7 @@ TEST_F(FileModelTest, DocumentKeepsExtensionCaseAndMissingPathReadsZero)
 
 TEST_F(FileModelTest, ModelMadeOnWorkerThreadLivesOnMainThread)
 {
-    ASSERT_TRUE(MediaFixtures::writeFile(path("x.pdf"), QByteArray(10, 'x')));
+    ASSERT_TRUE(MediaFixtures::writeAll(path("x.pdf"), QByteArray(10, 'x')));
     std::shared_ptr<FileModel> model;
     QThread* worker = QThread::create([&] { model = FileModel::create(path("x.pdf"), DocumentRepair); });
     worker->start();

@@ -2,7 +2,7 @@
 // kind's list and repaired by Repair All through the real service executables of the build tree;
 // each file ends with its status, results, damage percent and issue codes, and its outputs on disk.
 // Then a batch stopped after its first file, and an advanced repair with a sample.
-#include "../RealRepairs/RealFixtures.h"
+#include "RealFixtures.h"
 #include "../RepairLoop/RepairLoopSupport.h"
 
 #include <QCoreApplication>

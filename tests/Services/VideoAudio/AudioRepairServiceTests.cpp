@@ -1,5 +1,5 @@
 // The audio service's repairs, driven over its wire format on sound files made here.
-#include "MediaFixtures.h"
+#include "MediaService.h"
 #include "SoundFixtures.h"
 
 #include <gtest/gtest.h>

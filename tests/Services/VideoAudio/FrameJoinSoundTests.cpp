@@ -1,6 +1,6 @@
 // The sound of a video joined from frames: the source clip's AAC copied, any other sound encoded
 // to AAC, cut where the pictures end.
-#include "MediaFixtures.h"
+#include "MediaService.h"
 #include "SoundFixtures.h"
 
 #include <gtest/gtest.h>

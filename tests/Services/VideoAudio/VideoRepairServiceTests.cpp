@@ -1,5 +1,5 @@
 // The video service's repairs and probes, driven over its wire format on clips made here.
-#include "MediaFixtures.h"
+#include "MediaService.h"
 
 #include <gtest/gtest.h>
 

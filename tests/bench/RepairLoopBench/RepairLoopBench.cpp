@@ -17,22 +17,19 @@
 #include "Model/RepairedFileModel.h"
 #include "Paths.h"
 #include "PrivateHome.h"
+#include "RealFixtures.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 #include "XPCConnection.h"
 
 #include <ZoDuzeDod/VyLog.h>
 
 #include <QApplication>
-#include <QColor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
-#include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPainter>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -74,21 +71,6 @@ void printRow(const char* phase, int files, int inInterval, double intervalSecon
                 inInterval > 0 ? intervalSeconds * 1000.0 / inInterval : 0.0, double(m.peakKiB) / 1024.0,
                 double(m.residentKiB) / 1024.0);
     std::fflush(stdout);
-}
-
-// A 320 x 240 picture that differs from photo to photo.
-bool writePhoto(const QString& path, int index)
-{
-    QImage image(320, 240, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv((index * 37) % 360, 160, 200));
-    QPainter painter(&image);
-    painter.setPen(Qt::white);
-    painter.drawEllipse(20 + index % 100, 20 + index % 60, 120, 90);
-    painter.drawText(10, 230, QString::number(index));
-    painter.end();
-    QImageWriter writer(path, "jpeg");
-    writer.setQuality(85);
-    return writer.write(image);
 }
 
 // Counts finished files on the repair queue and prints a row at each checkpoint.
@@ -190,7 +172,7 @@ int main(int argc, char** argv)
     QStringList paths;
     for (int i = 0; i < photos; ++i) {
         paths << folder + QStringLiteral("/IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
-        if (!writePhoto(paths.last(), i)) {
+        if (!RealFixtures::writePhoto(paths.last(), i)) {
             std::fprintf(stderr, "could not write %s\n", qPrintable(paths.last()));
             return 2;
         }

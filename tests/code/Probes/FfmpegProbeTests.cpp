@@ -27,7 +27,7 @@ namespace qe_repair_report {
 namespace {
 
 using qe_repair_report_tests::TempFolder;
-using qe_repair_report_tests::VideoSpec;
+using VideoSpec = MediaFixtures::Mpeg4Spec;
 
 Deadline BudgetOf(std::chrono::nanoseconds budget)
 {
@@ -109,7 +109,7 @@ TEST_P(GoodVideo, ReachesContentLevelWithoutFindings)
     VideoSpec params;
     params.muxer = c.muxer;
     params.withAudio = c.withAudio;
-    ASSERT_TRUE(qe_repair_report_tests::WriteVideo(path, params));
+    ASSERT_TRUE(MediaFixtures::WriteVideo(path, params));
     const FileSnapshot before(path);
 
     Analysis analysis = Fresh("video", c.extension);
@@ -143,7 +143,7 @@ TEST_F(FfmpegProbe, AStreamWithoutDurationIsSampledOnceAtItsStart)
     const std::string path = m_folder / "raw.mpg";
     VideoSpec params;
     params.muxer = "m4v";
-    ASSERT_TRUE(qe_repair_report_tests::WriteVideo(path, params));
+    ASSERT_TRUE(MediaFixtures::WriteVideo(path, params));
 
     Analysis analysis = Fresh("video", "mpg", 0);
     AnalyzeWithFfmpeg(path, Options{}, Generous(), analysis);
@@ -158,7 +158,7 @@ TEST_F(FfmpegProbe, AStreamWithoutDurationIsSampledOnceAtItsStart)
 TEST_F(FfmpegProbe, CoverArtIsNoVideoStream)
 {
     const std::string path = m_folder / "cover.mkv";
-    ASSERT_TRUE(qe_repair_report_tests::WriteCoverArtOnly(path));
+    ASSERT_TRUE(MediaFixtures::WriteCoverArtOnly(path));
 
     Analysis analysis = Fresh("video", "mkv");
     AnalyzeWithFfmpeg(path, Options{}, Generous(), analysis);
@@ -179,7 +179,7 @@ class GoodImage : public FfmpegProbe, public ::testing::WithParamInterface<Image
 TEST_P(GoodImage, IsSampledOnceAndReachesContentLevel)
 {
     const std::string path = m_folder / ("still." + GetParam().extension);
-    ASSERT_TRUE(qe_repair_report_tests::WriteImage(path, GetParam().encoder));
+    ASSERT_TRUE(MediaFixtures::WriteImage(path, GetParam().encoder));
 
     Options options;
     options.samplePoints = 7;
@@ -326,7 +326,7 @@ TEST_P(LargeImage, StillDecodes)
 {
     const LargeImageCase& c = GetParam();
     const std::string path = m_folder / ("large." + c.extension);
-    ASSERT_TRUE(qe_repair_report_tests::WriteImage(path, c.encoder, c.width, c.height));
+    ASSERT_TRUE(MediaFixtures::WriteImage(path, c.encoder, c.width, c.height));
 
     Analysis analysis = Fresh("image", c.extension);
     AnalyzeWithFfmpeg(path, Options{}, Generous(), analysis);
@@ -348,10 +348,10 @@ TEST_F(FfmpegProbe, TruncatedWithTheIndexInFrontLeavesLatePositionsUndecoded)
     VideoSpec params;
     params.indexInFront = true;
     params.seconds = 8;
-    ASSERT_TRUE(qe_repair_report_tests::WriteVideo(path, params));
+    ASSERT_TRUE(MediaFixtures::WriteVideo(path, params));
     struct stat status {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
-    ASSERT_TRUE(qe_repair_report_tests::TruncateFile(path, static_cast<uint64_t>(status.st_size) * 4 / 10));
+    ASSERT_TRUE(MediaFixtures::TruncateFile(path, static_cast<uint64_t>(status.st_size) * 4 / 10));
 
     Analysis analysis = Fresh("video", "mp4");
     AnalyzeWithFfmpeg(path, Options{}, Generous(), analysis);
@@ -420,7 +420,7 @@ TEST_P(ReferencingFile, NeverOpensTheFileItNames)
 {
     VideoSpec params;
     const std::string target = m_folder / "target.mp4";
-    ASSERT_TRUE(qe_repair_report_tests::WriteVideo(target, params));
+    ASSERT_TRUE(MediaFixtures::WriteVideo(target, params));
     const std::string list = m_folder.write("list.mp4", GetParam().text);
 
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -464,7 +464,7 @@ TEST_P(TinyBudget, NeverTurnsIntoAFinding)
     VideoSpec params;
     params.muxer = c.muxer;
     params.withAudio = c.muxer != "mp4";
-    ASSERT_TRUE(qe_repair_report_tests::WriteVideo(path, params));
+    ASSERT_TRUE(MediaFixtures::WriteVideo(path, params));
 
     // Find how long a full probe takes, then sweep budgets from nothing to beyond it.
     const auto started = std::chrono::steady_clock::now();
@@ -496,7 +496,7 @@ INSTANTIATE_TEST_SUITE_P(Containers, TinyBudget,
 TEST_F(FfmpegProbe, ADeadlineAlreadyPassedChangesNothingButTheOpenAttempt)
 {
     const std::string path = m_folder / "good.mp4";
-    ASSERT_TRUE(qe_repair_report_tests::WriteVideo(path, VideoSpec{}));
+    ASSERT_TRUE(MediaFixtures::WriteVideo(path, VideoSpec{}));
     Analysis analysis = Fresh("video", "mp4");
     AnalyzeWithFfmpeg(path, Options{}, BudgetOf(std::chrono::nanoseconds(-1)), analysis);
     EXPECT_TRUE(analysis.findings.empty());

@@ -45,7 +45,7 @@ TEST_F(ExtentViewTest, AFileCutAfterTheViewWasMadeEndsTheStreamEarly)
     const std::string path = m_folder.write("digits", "0123456789");
     const BinaryFile file = OpenUtf8Binary(path);
     const ExtentView view(file, {{0, 2}, {4, 6}});
-    ASSERT_TRUE(qe_repair_report_tests::TruncateFile(path, 6));
+    ASSERT_TRUE(MediaFixtures::TruncateFile(path, 6));
     EXPECT_EQ(ReadView(view, 0, 8), "0145");
     EXPECT_EQ(ReadView(view, 4, 4), "");
 }

@@ -12,7 +12,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "../Fixtures/ByteBuilder.h"
+#include "ByteBuilder.h"
 #include "../common/TempFolder.h"
 #include "ExternalAnalyzers.h"
 #include "MediaFixtures.h"
@@ -139,7 +139,7 @@ std::string Slurp(const std::string& path)
 TEST_P(CommentedJpeg, GetsTheVerdictOfThePictureAlone)
 {
     const std::string source = m_folder / "source.jpg";
-    ASSERT_TRUE(qe_repair_report_tests::WriteImage(source, "mjpeg", 64, 48));
+    ASSERT_TRUE(MediaFixtures::WriteImage(source, "mjpeg", 64, 48));
     const std::string picture = GetParam().damage(Slurp(source));
     ASSERT_GE(picture.size(), 2u);
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../Fixtures/ByteBuilder.h"
+#include "ByteBuilder.h"
 #include "../common/TempFolder.h"
 #include "RepairReport.h"
 

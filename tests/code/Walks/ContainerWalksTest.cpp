@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../Fixtures/ByteBuilder.h"
-#include "../Fixtures/MediaFixtures.h"
+#include "ByteBuilder.h"
+#include "MediaFixtures.h"
 #include "../common/TempFolder.h"
 #include "WalkTestSupport.h"
 
@@ -14,6 +14,8 @@ namespace qe_walk_tests {
 namespace {
 
 using namespace qe_fixtures;
+using MediaFixtures::MediaContainer;
+using MediaFixtures::WriteVideoFile;
 using qe_repair_report::Deadline;
 
 struct WalkCase {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../Fixtures/ByteBuilder.h"
-#include "../Fixtures/MediaFixtures.h"
+#include "ByteBuilder.h"
+#include "MediaFixtures.h"
 #include "../common/TempFolder.h"
 #include "AnalysisStages.h"
 #include "WalkTestSupport.h"
@@ -17,6 +17,7 @@ namespace qe_walk_tests {
 namespace {
 
 using namespace qe_fixtures;
+using MediaFixtures::WriteImageFile;
 using qe_repair_report::AnalyzeJpeg;
 using qe_repair_report::AnalyzePng;
 using qe_repair_report::ExifThumbnailInvalid;
