@@ -296,8 +296,9 @@ TEST_P(EnhanceVideoTable, DisplaySizeAndTheServiceDecide)
     EXPECT_EQ(engine().repairVideoModels().size(), c.listed ? 1 : 0);
     EXPECT_EQ(engine().repairVideoCount(), c.listed ? 1 : 0);
     EXPECT_TRUE(engine().fileRepairVideoModels().isEmpty());
-    if (model)
+    if (model) {
         EXPECT_GT(model->enhanceDuration(), 0.0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

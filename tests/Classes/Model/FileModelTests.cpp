@@ -128,10 +128,12 @@ TEST_P(UnreadableInputTest, ReturnsWithUnknownsAndZeroBytes)
     EXPECT_EQ(model->bytes(), 0);
     EXPECT_TRUE(model->thumbnail().isNull());
     EXPECT_EQ(model->filePath(), target);
-    if (GetParam().kind != DocumentRepair)
+    if (GetParam().kind != DocumentRepair) {
         EXPECT_EQ(model->dimensions(), unknownText());
-    if (GetParam().kind == VideoRepair || GetParam().kind == AudioRepair)
+    }
+    if (GetParam().kind == VideoRepair || GetParam().kind == AudioRepair) {
         EXPECT_EQ(model->duration(), unknownText());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -92,8 +92,9 @@ void expectCleanVideo(const QStringList& results, bool audio = true)
     const DecodeReport report = decodeAll(results.first());
     EXPECT_TRUE(report.opened);
     EXPECT_GT(report.videoFrames, 0);
-    if (audio)
+    if (audio) {
         EXPECT_GT(report.audioFrames, 0);
+    }
     EXPECT_EQ(report.problems, 0) << report.messages.join("\n").toStdString();
 }
 

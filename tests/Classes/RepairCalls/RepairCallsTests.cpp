@@ -68,8 +68,9 @@ TEST_P(NamingTest, AsksForThePrefixedOutputPathAndReturnsWhatWasWrittenThere)
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(contents(src), QByteArray("damaged holiday bytes"));
-    if (isAdvanced)
+    if (isAdvanced) {
         EXPECT_EQ(onlyArg(c.method, 1), sample);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -443,8 +444,9 @@ TEST_P(VideoStopTest, StopBeforeAnyReplyReturnsOnlyAFinishedFile)
     // The fake records a request before it writes: let it finish writing first.
     const QString out = onlyArg(repairVideo, 1);
     const QString written = QString(GetParam().write).replace("${tmp}", serviceTemp).replace("${arg1:name}", QFileInfo(out).fileName()).replace("${arg1}", out);
-    if (!written.contains(".never/"))
+    if (!written.contains(".never/")) {
         ASSERT_TRUE(eventually([&] { return QFileInfo(written).size() > 0; }));
+    }
     // What the list page's stop does: wake the waiter, then drop the kind's connection.
     engine().signalAndReplaceRepairSemaphore();
     engine().killServer(VideoRepair);

@@ -286,8 +286,9 @@ TEST_P(RepairEndToEndTable, RepairAllEndsTheFileWithItsOutcome)
         if (c.analysed) {
             ASSERT_TRUE(damage.has_value());
             EXPECT_LE(*damage, report->damagePercent()) << "the repaired file is no more damaged than its source";
-            if (c.issueCode)
+            if (c.issueCode) {
                 EXPECT_LT(*damage, report->damagePercent());
+            }
         }
         EXPECT_TRUE(repairedOf(c.kind).contains(result));
         EXPECT_TRUE(engine().repairedRecordModels().contains(result));

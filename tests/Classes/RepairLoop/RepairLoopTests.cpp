@@ -618,8 +618,9 @@ TEST_P(AdvancedOutcomeTable, TheOutcomeIsFiledInTheModelsAndLists)
     const QStringList calls = delegate->calls();
     EXPECT_EQ(calls.mid(calls.size() - 2), (QStringList{"proStart", "proFinished"}));
     EXPECT_FALSE(engine().repairingAudio());
-    if (c.alerts > 0)
+    if (c.alerts > 0) {
         EXPECT_EQ(takeAlerts(), c.alerts);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -30,8 +30,9 @@ class VersionCompareTest : public ::testing::TestWithParam<VersionCase> {};
 TEST_P(VersionCompareTest, ComparesNumericallyPartByPart)
 {
     EXPECT_EQ(VyTUpdateManager::compareVersions(GetParam().a, GetParam().b), GetParam().expected);
-    if (GetParam().expected)
+    if (GetParam().expected) {
         EXPECT_EQ(VyTUpdateManager::compareVersions(GetParam().b, GetParam().a), -*GetParam().expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,8 +125,9 @@ TEST_P(UpdateOutcomeTest, WindowOnlyForANewReleaseOrWhenTheUserAsked)
     VyTUpdateManager manager;
     EXPECT_EQ(check(manager, GetParam().automatic), GetParam().result);
     EXPECT_EQ(manager.window() != nullptr, GetParam().window);
-    if (manager.window())
+    if (manager.window()) {
         EXPECT_FALSE(manager.window()->offersDownload());
+    }
     EXPECT_TRUE(m_opened.isEmpty());
 }
 
