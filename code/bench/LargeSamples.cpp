@@ -15,6 +15,7 @@
 #include "Crc32.h"
 #include "ByteBuilder.h"
 #include "MediaFixtures.h"
+#include "MediaSamples.h"
 
 namespace qe_repair_report_bench {
 namespace {
@@ -41,20 +42,6 @@ bool WriteSparse(const fs::path& path, uint64_t size, const std::vector<Piece>& 
                        static_cast<ssize_t>(piece.bytes.size());
     }
     return ::close(fd) == 0 && ok;
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-uint64_t Be32(const std::string& b, size_t at)
-{
-    uint64_t v = 0;
-    for (size_t i = 0; i < 4; ++i)
-        v = (v << 8) | static_cast<uint8_t>(b.at(at + i));
-    return v;
 }
 
 uint32_t Le32(const std::string& b, size_t at)
