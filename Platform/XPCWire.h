@@ -4,10 +4,12 @@
 // error and the connection is closed.
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace XPCWire {
 
@@ -27,6 +29,15 @@ public:
 private:
     QByteArray m_buffer;
 };
+
+// The JSON types a request's arguments and a reply's values are checked against. Decoding is
+// strict: a wrong type is refused, never defaulted. Integers travel as JSON numbers (doubles), so
+// Int64 accepts only whole numbers within 2^53, where a double is exact.
+enum class Type { String, Bool, Int32, Int64, Double, Object };
+
+bool matches(Type type, const QJsonValue& value);
+// Exactly as many values as types, each of its type.
+bool valuesMatch(std::span<const Type> types, const QJsonArray& values);
 
 // Writes all of data to fd, retrying on EINTR and short writes; false when the peer is gone.
 bool writeAll(int fd, const QByteArray& data);
