@@ -141,23 +141,24 @@ int XPCListener::run()
             return 0;
         }
         reader.append(buffer, n);
-        for (;;) {
-            QJsonObject message;
-            const auto r = reader.next(&message);
-            if (r == XPCWire::FrameReader::Result::NeedMore)
-                break;
-            if (r == XPCWire::FrameReader::Result::Error) {
-                qWarning("service: malformed frame, closing the connection");
-                return 1;
-            }
+        bool refused = false;
+        const bool ok = reader.drain([this, &refused](const QJsonObject& message) {
             const QJsonValue method = message.value(QStringLiteral("method"));
             const QJsonValue args = message.value(QStringLiteral("args"));
             const QJsonValue id = message.value(QStringLiteral("id"));
             if (!method.isString() || !args.isArray() || (!id.isUndefined() && !id.isDouble())) {
-                qWarning("service: request without method or args, closing the connection");
-                return 1;
+                refused = true;
+                return false;
             }
             dispatch(message);
+            return true;
+        });
+        if (!ok) {
+            if (refused)
+                qWarning("service: request without method or args, closing the connection");
+            else
+                qWarning("service: malformed frame, closing the connection");
+            return 1;
         }
     }
 }

@@ -45,6 +45,23 @@ FrameReader::Result FrameReader::next(QJsonObject* out)
     return Result::Message;
 }
 
+bool FrameReader::drain(const std::function<bool(const QJsonObject& message)>& take)
+{
+    for (;;) {
+        QJsonObject message;
+        switch (next(&message)) {
+        case Result::NeedMore:
+            return true;
+        case Result::Error:
+            return false;
+        case Result::Message:
+            if (!take(message))
+                return false;
+            break;
+        }
+    }
+}
+
 namespace {
 
 // A double holds every integer up to 2^53 exactly; beyond it two codes could read as one.

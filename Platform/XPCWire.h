@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -25,6 +26,9 @@ public:
     enum class Result { Message, NeedMore, Error };
     // On Message, *out holds the next message; on Error the stream is unusable.
     Result next(QJsonObject* out);
+    // Hands every whole message buffered so far to take, in order. False when a frame is broken
+    // (the stream is unusable) or take refused a message (returned false); the rest stays unread.
+    bool drain(const std::function<bool(const QJsonObject& message)>& take);
 
 private:
     QByteArray m_buffer;
