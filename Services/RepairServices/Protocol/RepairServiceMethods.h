@@ -155,6 +155,65 @@ constexpr bool rowsInMethodOrder()
 }
 static_assert(rowsInMethodOrder(), "every Method has its row, in the enum's order");
 
+constexpr bool sameName(const char* a, const char* b)
+{
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// A service registers its methods by name: two rows of one name would leave one unreachable.
+constexpr bool namesUnique()
+{
+    for (std::size_t i = 0; i < std::size(table); ++i) {
+        for (std::size_t j = i + 1; j < std::size(table); ++j) {
+            if (sameName(table[i].name, table[j].name))
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(namesUnique(), "every method name is one row");
+
+// A service learns its folders from its one initialisation, which answers with a code.
+constexpr bool oneInitialisationPerKind()
+{
+    for (unsigned kind = 0; kind <= unsigned(ServiceKind::Document); ++kind) {
+        int count = 0;
+        for (const Row& r : table) {
+            if (r.isInitialisation && (r.kinds & kindBit(ServiceKind(kind))) != 0 && r.hasReply && r.reply.size() == 1)
+                ++count;
+        }
+        if (count != 1)
+            return false;
+    }
+    return true;
+}
+static_assert(oneInitialisationPerKind(), "every kind has exactly one initialisation");
+
+// Failure values must decode by their own types, or the application would read a failure as no
+// reply at all.
+constexpr bool failuresFitTheirTypes()
+{
+    for (const Row& r : table) {
+        if (r.hasReply == (r.reply.size() == 0))
+            return false;
+        for (const ReplyValue& v : r.reply) {
+            const bool whole = v.failure == double(static_cast<long long>(v.failure));
+            if (v.type == XPCWire::Type::Bool && v.failure != 0 && v.failure != 1)
+                return false;
+            if ((v.type == XPCWire::Type::Int32 || v.type == XPCWire::Type::Int64) && !whole)
+                return false;
+            if (v.type == XPCWire::Type::String)
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(failuresFitTheirTypes(), "failure replies decode by their reply types");
+
 } // namespace detail
 
 inline constexpr std::span<const Row> rows{detail::table};
