@@ -450,6 +450,10 @@ public:
         XPCWire::FrameReader reader;
         quint64 readerGeneration = 0;
         char buffer[64 * 1024];
+        const auto deliverAll = [this](const QJsonObject& message) {
+            deliver(message);
+            return true;
+        };
         for (;;) {
             int sockFd, pidFd, stderrFd;
             quint64 gen;
@@ -506,19 +510,7 @@ public:
                     continue;
                 }
                 reader.append(buffer, n);
-                bool broken = false;
-                for (;;) {
-                    QJsonObject message;
-                    const auto res = reader.next(&message);
-                    if (res == XPCWire::FrameReader::Result::NeedMore)
-                        break;
-                    if (res == XPCWire::FrameReader::Result::Error) {
-                        broken = true;
-                        break;
-                    }
-                    deliver(message);
-                }
-                if (broken)
+                if (!reader.drain(deliverAll))
                     interrupted(gen, true, "service broke the protocol");
                 continue;
             }
@@ -530,9 +522,7 @@ public:
                         const ssize_t n = ::read(sockFd, buffer, sizeof buffer);
                         if (n > 0) {
                             reader.append(buffer, n);
-                            QJsonObject message;
-                            while (reader.next(&message) == XPCWire::FrameReader::Result::Message)
-                                deliver(message);
+                            reader.drain(deliverAll);
                             continue;
                         }
                     }

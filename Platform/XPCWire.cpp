@@ -4,6 +4,8 @@
 #include <QJsonParseError>
 
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,6 +43,68 @@ FrameReader::Result FrameReader::next(QJsonObject* out)
         return Result::Error;
     *out = doc.object();
     return Result::Message;
+}
+
+bool FrameReader::drain(const std::function<bool(const QJsonObject& message)>& take)
+{
+    for (;;) {
+        QJsonObject message;
+        switch (next(&message)) {
+        case Result::NeedMore:
+            return true;
+        case Result::Error:
+            return false;
+        case Result::Message:
+            if (!take(message))
+                return false;
+            break;
+        }
+    }
+}
+
+namespace {
+
+// A double holds every integer up to 2^53 exactly; beyond it two codes could read as one.
+constexpr double maxExactInteger = 9007199254740992.0;
+
+bool isWholeNumber(const QJsonValue& v, double min, double max)
+{
+    if (!v.isDouble())
+        return false;
+    const double d = v.toDouble();
+    return std::isfinite(d) && std::trunc(d) == d && d >= min && d <= max;
+}
+
+} // namespace
+
+bool matches(Type type, const QJsonValue& value)
+{
+    switch (type) {
+    case Type::String:
+        return value.isString();
+    case Type::Bool:
+        return value.isBool();
+    case Type::Int32:
+        return isWholeNumber(value, double(std::numeric_limits<qint32>::min()), double(std::numeric_limits<qint32>::max()));
+    case Type::Int64:
+        return isWholeNumber(value, -maxExactInteger, maxExactInteger);
+    case Type::Double:
+        return value.isDouble();
+    case Type::Object:
+        return value.isObject();
+    }
+    return false;
+}
+
+bool valuesMatch(std::span<const Type> types, const QJsonArray& values)
+{
+    if (values.size() != qsizetype(types.size()))
+        return false;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (!matches(types[size_t(i)], values.at(i)))
+            return false;
+    }
+    return true;
 }
 
 bool writeAll(int fd, const QByteArray& data)

@@ -4,10 +4,13 @@
 // error and the connection is closed.
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 
 namespace XPCWire {
 
@@ -23,10 +26,22 @@ public:
     enum class Result { Message, NeedMore, Error };
     // On Message, *out holds the next message; on Error the stream is unusable.
     Result next(QJsonObject* out);
+    // Hands every whole message buffered so far to take, in order. False when a frame is broken
+    // (the stream is unusable) or take refused a message (returned false); the rest stays unread.
+    bool drain(const std::function<bool(const QJsonObject& message)>& take);
 
 private:
     QByteArray m_buffer;
 };
+
+// The JSON types a request's arguments and a reply's values are checked against. Decoding is
+// strict: a wrong type is refused, never defaulted. Integers travel as JSON numbers (doubles), so
+// Int64 accepts only whole numbers within 2^53, where a double is exact.
+enum class Type { String, Bool, Int32, Int64, Double, Object };
+
+bool matches(Type type, const QJsonValue& value);
+// Exactly as many values as types, each of its type.
+bool valuesMatch(std::span<const Type> types, const QJsonArray& values);
 
 // Writes all of data to fd, retrying on EINTR and short writes; false when the peer is gone.
 bool writeAll(int fd, const QByteArray& data);

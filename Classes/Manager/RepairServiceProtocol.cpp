@@ -1,6 +1,7 @@
 #include "RepairServiceProtocol.h"
 
 #include "Dispatch.h"
+#include "RepairServiceMethods.h"
 #include "XPCConnection.h"
 
 #include <QDebug>
@@ -197,16 +198,22 @@ RepairServiceProtocol::RepairServiceProtocol(std::shared_ptr<XPCConnection> conn
 {
 }
 
-RepairServiceProtocol::Call RepairServiceProtocol::send(const QString& method, const QJsonArray& args,
-                                                        RepairServiceCall::Deliver deliver, Semaphore semaphore) const
+RepairServiceProtocol::Call RepairServiceProtocol::send(Method method, const QJsonArray& args, RepairServiceCall::Deliver deliver,
+                                                        Semaphore semaphore) const
 {
-    auto call = std::make_shared<RepairServiceCall>(method, std::move(semaphore), std::move(deliver));
+    const RepairServiceMethods::Row& row = RepairServiceMethods::row(method);
+    // The row's reply types are checked before the typed block decodes: the table is what both
+    // ends agree on.
+    auto checked = [&row, deliver = std::move(deliver)](const QJsonArray& values) {
+        return RepairServiceMethods::replyMatches(row, values) && deliver(values);
+    };
+    auto call = std::make_shared<RepairServiceCall>(QString::fromLatin1(row.name), std::move(semaphore), std::move(checked));
     if (!m_connection) {
         call->settleWithError(XPCConnection::invalidError);
         return call;
     }
     m_connection->send(
-        method, args, [call](const QJsonArray& reply) { call->settleWithReply(reply); },
+        call->method(), args, [call](const QJsonArray& reply) { call->settleWithReply(reply); },
         [call](const QString& error) { call->settleWithError(error); });
     return call;
 }
@@ -214,7 +221,7 @@ RepairServiceProtocol::Call RepairServiceProtocol::send(const QString& method, c
 void RepairServiceProtocol::awakeServer() const
 {
     if (m_connection)
-        m_connection->send(QStringLiteral("awakeServer"), {});
+        m_connection->send(RepairServiceMethods::name(Method::awakeServer), {});
 }
 
 void RepairServiceProtocol::terminateService() const
@@ -223,67 +230,67 @@ void RepairServiceProtocol::terminateService() const
         return;
     if (m_willTerminate)
         m_willTerminate();
-    m_connection->send(QStringLiteral("terminateService"), {});
+    m_connection->send(RepairServiceMethods::name(Method::terminateService), {});
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::initImageRepairSDKLog(const QString& resourcePath, const QString& logPath,
                                                                          const QString& tempPath, IntReply reply, Semaphore semaphore) const
 {
-    return send(QStringLiteral("initImageRepairSDKLog:logPath:tempPath:withReply:"), {resourcePath, logPath, tempPath},
+    return send(Method::initImageRepairSDKLog, {resourcePath, logPath, tempPath},
                 replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::repairImage(const QString& path, const QString& outPath, CodeReply reply, Semaphore semaphore) const
 {
-    return send(QStringLiteral("repairImage:outPath:withReply:"), {path, outPath}, replyDecoder(std::move(reply)), std::move(semaphore));
+    return send(Method::repairImage, {path, outPath}, replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::proRepairImage(const QString& path, const QString& samplePath, const QString& outPath,
                                                                   CodeReply reply, Semaphore semaphore) const
 {
-    return send(QStringLiteral("proRepairImage:samplePath:outPath:withReply:"), {path, samplePath, outPath},
+    return send(Method::proRepairImage, {path, samplePath, outPath},
                 replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::isJpegFileCorrupted(const QString& path, BoolReply reply, Semaphore semaphore) const
 {
-    return send(QStringLiteral("isJpegFileCorrupted:withReply:"), {path}, replyDecoder(std::move(reply)), std::move(semaphore));
+    return send(Method::isJpegFileCorrupted, {path}, replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::isBlackAndWhiteImage(const QString& path, BoolReply reply, Semaphore semaphore) const
 {
-    return send(QStringLiteral("isBlackAndWhiteImage:withReply:"), {path}, replyDecoder(std::move(reply)), std::move(semaphore));
+    return send(Method::isBlackAndWhiteImage, {path}, replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::initVideoRepairSDKLog(const QString& resourcePath, const QString& filePath,
                                                                          const QString& logPath, const QString& tempPath,
                                                                          IntReply reply, Semaphore semaphore) const
 {
-    return send(QStringLiteral("initVideoRepairSDKLog:filePath:logPath:tempPath:withReply:"), {resourcePath, filePath, logPath, tempPath},
+    return send(Method::initVideoRepairSDKLog, {resourcePath, filePath, logPath, tempPath},
                 replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::videIsGood(const QString& path, bool isAPPStore, CodeReply reply, Semaphore semaphore) const
 {
-    return send(QStringLiteral("videIsGood:isAPPStore:withReply:"), {path, isAPPStore}, replyDecoder(std::move(reply)), std::move(semaphore));
+    return send(Method::videIsGood, {path, isAPPStore}, replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::getVideoInfo(const QString& path, bool isAPPStore,
                                                                 std::function<void(const QVariantMap&)> reply, Semaphore semaphore) const
 {
-    return send(QStringLiteral("getVideoInfo:isAPPStore:withReply:"), {path, isAPPStore}, replyDecoder(std::move(reply)), std::move(semaphore));
+    return send(Method::getVideoInfo, {path, isAPPStore}, replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::getVideoDuration(const QString& path, bool isAPPStore,
                                                                     std::function<void(double)> reply, Semaphore semaphore) const
 {
-    return send(QStringLiteral("getVideoDuration:isAPPStore:withReply:"), {path, isAPPStore}, replyDecoder(std::move(reply)), std::move(semaphore));
+    return send(Method::getVideoDuration, {path, isAPPStore}, replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::videoTopic(const QString& path, bool isAPPStore, const QString& outDir, int len,
                                                               CodeReply reply, Semaphore semaphore) const
 {
-    return send(QStringLiteral("videoTopic:isAPPStore:outDir:len:withReply:"), {path, isAPPStore, outDir, len},
+    return send(Method::videoTopic, {path, isAPPStore, outDir, len},
                 replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
@@ -291,19 +298,19 @@ RepairServiceProtocol::Call RepairServiceProtocol::picToVideo(const QString& pat
                                                               const QString& outPath,
                                                               std::function<void(qint64, qint64, qint64)> reply, Semaphore semaphore) const
 {
-    return send(QStringLiteral("picToVideo:isAPPStore:inDir:outPath:withReply:"), {path, isAPPStore, inDir, outPath},
+    return send(Method::picToVideo, {path, isAPPStore, inDir, outPath},
                 replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::repairVideo(const QString& path, const QString& outPath, CodeReply reply, Semaphore semaphore) const
 {
-    return send(QStringLiteral("repairVideo:outPath:withReply:"), {path, outPath}, replyDecoder(std::move(reply)), std::move(semaphore));
+    return send(Method::repairVideo, {path, outPath}, replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::proRepairVideo(const QString& path, const QString& samplePath, const QString& outPath,
                                                                   CodeReply reply, Semaphore semaphore) const
 {
-    return send(QStringLiteral("proRepairVideo:samplePath:outPath:withReply:"), {path, samplePath, outPath},
+    return send(Method::proRepairVideo, {path, samplePath, outPath},
                 replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
@@ -311,44 +318,44 @@ RepairServiceProtocol::Call RepairServiceProtocol::getVideoMetaData(const QStrin
                                                                     std::function<void(qint64, const QVariantMap&)> reply,
                                                                     Semaphore semaphore) const
 {
-    return send(QStringLiteral("getVideoMetaData:isAPPStore:withReply:"), {path, isAPPStore}, replyDecoder(std::move(reply)), std::move(semaphore));
+    return send(Method::getVideoMetaData, {path, isAPPStore}, replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::initAudioRepairSDKLog(const QString& resourcePath, const QString& logPath,
                                                                          const QString& tempPath, IntReply reply, Semaphore semaphore) const
 {
-    return send(QStringLiteral("initAudioRepairSDKLog:logPath:tempPath:withReply:"), {resourcePath, logPath, tempPath},
+    return send(Method::initAudioRepairSDKLog, {resourcePath, logPath, tempPath},
                 replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::repairAudio(const QString& path, const QString& outPath, CodeReply reply, Semaphore semaphore) const
 {
-    return send(QStringLiteral("repairAudio:outPath:withReply:"), {path, outPath}, replyDecoder(std::move(reply)), std::move(semaphore));
+    return send(Method::repairAudio, {path, outPath}, replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::proRepairAudio(const QString& path, const QString& samplePath, const QString& outPath,
                                                                   CodeReply reply, Semaphore semaphore) const
 {
-    return send(QStringLiteral("proRepairAudio:samplePath:outPath:withReply:"), {path, samplePath, outPath},
+    return send(Method::proRepairAudio, {path, samplePath, outPath},
                 replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::initDocumentRepairSDKLog(const QString& resourcePath, const QString& logPath,
                                                                             const QString& tempPath, IntReply reply, Semaphore semaphore) const
 {
-    return send(QStringLiteral("initDocumentRepairSDKLog:logPath:tempPath:withReply:"), {resourcePath, logPath, tempPath},
+    return send(Method::initDocumentRepairSDKLog, {resourcePath, logPath, tempPath},
                 replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::repairDocument(const QString& path, const QString& outPath, CodeReply reply,
                                                                   Semaphore semaphore) const
 {
-    return send(QStringLiteral("repairDocument:outPath:withReply:"), {path, outPath}, replyDecoder(std::move(reply)), std::move(semaphore));
+    return send(Method::repairDocument, {path, outPath}, replyDecoder(std::move(reply)), std::move(semaphore));
 }
 
 RepairServiceProtocol::Call RepairServiceProtocol::proRepairDucument(const QString& path, const QString& samplePath, const QString& outPath,
                                                                      CodeReply reply, Semaphore semaphore) const
 {
-    return send(QStringLiteral("proRepairDucument:samplePath:outPath:withReply:"), {path, samplePath, outPath},
+    return send(Method::proRepairDucument, {path, samplePath, outPath},
                 replyDecoder(std::move(reply)), std::move(semaphore));
 }

@@ -5,9 +5,10 @@
 // Every method that expects a reply returns its RepairServiceCall at once. The call settles
 // exactly once: by its reply, by an error reply, by the interruption, invalidation or kill of the
 // connection, or at once when the request cannot go out; settling signals the call's semaphore
-// once. A reply is decoded strictly by the selector's reply types: a wrong count or type settles
-// the call as failed and the typed reply block is not called. A caller that stops waiting (time
-// limit, stop) abandons the call; a reply that comes later is logged and dropped.
+// once. A reply is decoded strictly by its method's reply types (the row of RepairServiceMethods'
+// table): a wrong count or type settles the call as failed and the typed reply block is not
+// called. A caller that stops waiting (time limit, stop) abandons the call; a reply that comes
+// later is logged and dropped.
 //
 // The application exports nothing to the services: a message from a service that is not a reply
 // is logged and dropped by the connection.
@@ -25,6 +26,9 @@
 
 class DispatchSemaphore;
 class XPCConnection;
+namespace RepairServiceMethods {
+enum class Method;
+}
 
 class RepairServiceCall
 {
@@ -110,7 +114,8 @@ public:
     Call proRepairDucument(const QString& path, const QString& samplePath, const QString& outPath, CodeReply reply, Semaphore semaphore = {}) const;
 
 private:
-    Call send(const QString& method, const QJsonArray& args, RepairServiceCall::Deliver deliver, Semaphore semaphore) const;
+    using Method = RepairServiceMethods::Method;
+    Call send(Method method, const QJsonArray& args, RepairServiceCall::Deliver deliver, Semaphore semaphore) const;
 
     std::shared_ptr<XPCConnection> m_connection;
     std::function<void()> m_willTerminate;

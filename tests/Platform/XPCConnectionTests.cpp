@@ -1,5 +1,6 @@
 #include "XPCConnection.h"
 
+#include "ServiceSocket.h"
 #include "XPCWire.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +19,9 @@
 #include <fcntl.h>
 #include <future>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 
@@ -94,23 +91,9 @@ struct RawService
 {
     pid_t pid = 0;
     int sock = -1;
+    XPCWire::FrameReader reader;
 
-    RawService()
-    {
-        int fds[2];
-        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
-        const int childFd = ::fcntl(fds[1], F_DUPFD_CLOEXEC, 10);
-        ::close(fds[1]);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, childFd, 3);
-        const QByteArray path = echoPath().toUtf8();
-        char* argv[] = {const_cast<char*>(path.constData()), nullptr};
-        ::posix_spawn(&pid, path.constData(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(childFd);
-        sock = fds[0];
-    }
+    RawService() { sock = TestSupport::spawnService(echoPath(), &pid); }
 
     ~RawService()
     {
@@ -129,6 +112,16 @@ struct RawService
     }
 
     bool write(const QByteArray& bytes) { return XPCWire::writeAll(sock, bytes); }
+
+    // The next message, or an empty object when the service closed the connection or said
+    // nothing for a long while.
+    QJsonObject next() { return TestSupport::nextMessage(sock, reader, int(exitLimit.count())); }
+
+    QJsonObject call(qint64 id, const QString& method, const QJsonArray& args)
+    {
+        write(XPCWire::encode(QJsonObject{{"id", id}, {"method", method}, {"args", args}}));
+        return next();
+    }
 };
 
 } // namespace
@@ -282,6 +275,82 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedCase{"method_not_a_string", frameOf(R"({"id":1,"method":5,"args":[]})")},
                       MalformedCase{"args_missing", frameOf(R"({"id":1,"method":"echo:withReply:"})")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A request that does not fit its method's signature is answered with an error and the service
+// goes on; a request without a reply block is refused without an answer.
+struct SignatureCase
+{
+    const char* name;
+    QJsonObject request;
+    QString error; // empty: no answer
+};
+
+class XPCListenerSignature : public ::testing::TestWithParam<SignatureCase>
+{
+};
+
+TEST_P(XPCListenerSignature, MismatchIsRefusedAndTheServiceStaysUp)
+{
+    const SignatureCase& c = GetParam();
+    RawService s;
+    ASSERT_TRUE(s.write(XPCWire::encode(c.request)));
+    if (!c.error.isEmpty()) {
+        EXPECT_EQ(s.next(), (QJsonObject{{"id", 5}, {"error", c.error}}));
+    }
+    // Still up; and had the refused request been answered, that answer would come first here.
+    EXPECT_EQ(s.call(6, "echo:withReply:", {"up"}), (QJsonObject{{"id", 6}, {"reply", QJsonArray{"up"}}}));
+    EXPECT_EQ(s.call(7, "typed:count:withReply:", {"a", true, -2147483647 - 1}),
+              (QJsonObject{{"id", 7}, {"reply", QJsonArray{"a", true, -2147483647 - 1}}}));
+}
+
+namespace {
+
+QJsonObject typed(const QJsonArray& args, QJsonValue id = 5)
+{
+    QJsonObject r{{"method", "typed:count:withReply:"}, {"args", args}};
+    if (!id.isUndefined())
+        r.insert("id", id);
+    return r;
+}
+
+const QString typedRefused = QStringLiteral("invalid arguments for typed:count:withReply:");
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, XPCListenerSignature,
+    ::testing::Values(SignatureCase{"wrong_type", typed({"a", "true", 3}), typedRefused},
+                      SignatureCase{"too_few", typed({"a", true}), typedRefused},
+                      SignatureCase{"too_many", typed({"a", true, 3, 4}), typedRefused},
+                      SignatureCase{"null", typed({"a", true, QJsonValue()}), typedRefused},
+                      SignatureCase{"fraction", typed({"a", true, 1.5}), typedRefused},
+                      SignatureCase{"beyond_32_bits", typed({"a", true, 2147483648.0}), typedRefused},
+                      SignatureCase{"reply_id_on_a_method_without_reply", QJsonObject{{"id", 5}, {"method", "quiet"}, {"args", QJsonArray{}}},
+                                    "invalid arguments for quiet"},
+                      SignatureCase{"no_reply_id_on_a_method_with_reply", typed({"a", true, 3}, QJsonValue::Undefined), {}},
+                      SignatureCase{"unknown_method", QJsonObject{{"id", 5}, {"method", "nothing:withReply:"}, {"args", QJsonArray{}}},
+                                    "unknown method nothing:withReply:"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(XPCListenerTest, WorkerRunsJobsInOrderWhileTheReaderGoesOnAnswering)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString first = dir.filePath("first");
+    const QString second = dir.filePath("second");
+    QFile(second).open(QIODevice::WriteOnly); // the second job could finish at once
+    RawService s;
+    auto request = [](qint64 id, const QString& path) {
+        return XPCWire::encode(QJsonObject{{"id", id}, {"method", "waitFor:withReply:"}, {"args", QJsonArray{path}}});
+    };
+    ASSERT_TRUE(s.write(request(1, first)));
+    ASSERT_TRUE(s.write(request(2, second)));
+    // The reader is not held up by the job on the worker.
+    EXPECT_EQ(s.call(3, "echo:withReply:", {"quick"}), (QJsonObject{{"id", 3}, {"reply", QJsonArray{"quick"}}}));
+    QFile(first).open(QIODevice::WriteOnly);
+    EXPECT_EQ(s.next().value("id"), 1);
+    EXPECT_EQ(s.next().value("id"), 2);
+}
 
 namespace {
 

@@ -19,7 +19,8 @@
 // Without a rule, "terminateService" ends the process with 0 and other methods answer [0].
 // FAKE_REPAIR_SERVICE_RECORD names a file that receives one JSON line per request:
 // {"pid": ..., "method": ..., "args": [...]}.
-#include "XPCWire.h"
+#include "RepairServiceMethods.h"
+#include "XPCListener.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,18 +29,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
-#include <mutex>
 #include <thread>
 #include <unistd.h>
 
 namespace {
-
-std::mutex g_writeMutex;
-constexpr int serviceFd = 3;
 
 QJsonObject ruleFor(const QString& method, const QJsonArray& args)
 {
@@ -85,26 +81,16 @@ void record(const QString& method, const QJsonArray& args)
     ::close(fd);
 }
 
-void send(const QJsonObject& message)
-{
-    const QByteArray frame = XPCWire::encode(message);
-    std::lock_guard lock(g_writeMutex);
-    XPCWire::writeAll(serviceFd, frame);
-}
-
-void answer(const QJsonObject& rule, qint64 id)
+void answer(const QJsonObject& rule, const XPCListener::Reply& reply)
 {
     if (rule.contains("error"))
-        send(QJsonObject{{"id", id}, {"error", rule.value("error").toString()}});
+        reply.fail(rule.value("error").toString());
     else
-        send(QJsonObject{{"id", id}, {"reply", rule.contains("reply") ? rule.value("reply").toArray() : QJsonArray{0}}});
+        reply(rule.contains("reply") ? rule.value("reply").toArray() : QJsonArray{0});
 }
 
-void handle(const QJsonObject& request)
+void handle(const QString& method, const QJsonArray& args, const XPCListener::Reply& reply)
 {
-    const QString method = request.value("method").toString();
-    const QJsonArray args = request.value("args").toArray();
-    const QJsonValue idValue = request.value("id");
     record(method, args);
     const QJsonObject rule = ruleFor(method, args);
 
@@ -123,20 +109,19 @@ void handle(const QJsonObject& request)
         std::abort();
     if (rule.contains("exit"))
         ::_exit(rule.value("exit").toInt());
-    if (rule.isEmpty() && method == QLatin1String("terminateService"))
+    if (rule.isEmpty() && method == RepairServiceMethods::name(RepairServiceMethods::Method::terminateService))
         ::_exit(0);
-    if (!idValue.isDouble() || rule.value("never").toBool())
+    if (rule.value("never").toBool())
         return;
-    const qint64 id = qint64(idValue.toDouble());
     const QString hold = rule.value("holdUntil").toString();
     if (hold.isEmpty()) {
-        answer(rule, id);
+        answer(rule, reply);
         return;
     }
-    std::thread([rule, id, hold] {
+    std::thread([rule, reply, hold] {
         while (!QFileInfo::exists(hold))
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        answer(rule, id);
+        answer(rule, reply);
     }).detach();
 }
 
@@ -144,25 +129,8 @@ void handle(const QJsonObject& request)
 
 int main()
 {
-    if (::fcntl(serviceFd, F_GETFD) < 0)
-        return 2;
-    XPCWire::FrameReader reader;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(serviceFd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ::_exit(0);
-        reader.append(buffer, n);
-        QJsonObject message;
-        for (;;) {
-            const auto r = reader.next(&message);
-            if (r == XPCWire::FrameReader::Result::NeedMore)
-                break;
-            if (r == XPCWire::FrameReader::Result::Error)
-                ::_exit(1);
-            handle(message);
-        }
-    }
+    // Every method is scripted, so every request goes to the script, whatever its name.
+    XPCListener listener;
+    listener.setFallback(handle);
+    ::_exit(listener.run());
 }

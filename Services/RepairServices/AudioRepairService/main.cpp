@@ -5,12 +5,14 @@
 
 namespace {
 
+using RepairServiceMethods::Method;
+
 void addJobs(RepairService& service)
 {
-    service.setJob(QStringLiteral("repairAudio:outPath:withReply:"), [](const RepairService& s, const QJsonArray& a) {
+    service.setJob(Method::repairAudio, [](const RepairService& s, const QJsonArray& a) {
         return QJsonArray{AudioRepair::quickRepair(a.at(0).toString(), a.at(1).toString(), s.temporaryFolder())};
     });
-    service.setJob(QStringLiteral("proRepairAudio:samplePath:outPath:withReply:"), [](const RepairService& s, const QJsonArray& a) {
+    service.setJob(Method::proRepairAudio, [](const RepairService& s, const QJsonArray& a) {
         return QJsonArray{AudioRepair::advancedRepair(a.at(0).toString(), a.at(1).toString(), a.at(2).toString(), s.temporaryFolder())};
     });
 }

@@ -1,19 +1,16 @@
 #include "RepairService.h"
 
 #include "SafeOutput.h"
-#include "XPCWire.h"
+#include "XPCListener.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonObject>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -89,65 +86,19 @@ struct RepairService::Private
 {
     ServiceKind kind;
     QString serviceName;
-    int fd = -1;
-    std::map<QString, Job> jobs;
-
-    std::mutex writeMutex; // one frame at a time on the socket
+    std::map<RepairServiceMethods::Method, Job> jobs;
 
     mutable std::mutex stateMutex;
     QString temporaryFolder;
     QString logFolder;
     QString resourceFolder;
 
-    // One worker, started with the first job: jobs run in the order they came.
-    std::mutex jobMutex;
-    std::condition_variable jobAdded;
-    std::deque<std::function<void()>> queue;
-    std::thread worker;
-
-    void write(const QJsonObject& message)
-    {
-        const QByteArray frame = XPCWire::encode(message);
-        std::lock_guard lock(writeMutex);
-        if (!XPCWire::writeAll(fd, frame))
-            qWarning("the application is gone; reply not sent");
-    }
-
-    void reply(qint64 id, const QJsonArray& values)
-    {
-        write(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("reply"), values}});
-    }
-
-    void replyError(qint64 id, const QString& error)
-    {
-        write(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("error"), error}});
-    }
-
-    void post(std::function<void()> job)
-    {
-        std::lock_guard lock(jobMutex);
-        if (!worker.joinable()) {
-            worker = std::thread([this] {
-                for (;;) {
-                    std::function<void()> next;
-                    {
-                        std::unique_lock l(jobMutex);
-                        jobAdded.wait(l, [this] { return !queue.empty(); });
-                        next = std::move(queue.front());
-                        queue.pop_front();
-                    }
-                    if (!next)
-                        return;
-                    next();
-                }
-            });
-        }
-        queue.push_back(std::move(job));
-        jobAdded.notify_one();
-    }
+    // Made by serve(); lives as long as the service, so that ending the process never waits for
+    // the worker to finish a job.
+    std::unique_ptr<XPCListener> listener;
 
     // Answers 0 when the temporary folder is a writable folder, else 1.
-    int initialise(const QString& selector, const QJsonArray& args)
+    int initialise(const QString& method, const QJsonArray& args)
     {
         // Video: resource folder, the video about to be processed, log folder, temporary folder;
         // the others lack the video.
@@ -164,58 +115,40 @@ struct RepairService::Private
         openLogFile(log, serviceName);
         const int code = isWritableFolder(temp) ? 0 : 1;
         if (code != 0)
-            qWarning().noquote() << selector << "temporary folder is not a writable folder:" << temp;
+            qWarning().noquote() << method << "temporary folder is not a writable folder:" << temp;
         else
-            qInfo().noquote() << selector << "ready; temporary folder" << temp;
+            qInfo().noquote() << method << "ready; temporary folder" << temp;
         return code;
     }
 
-    void handle(const QJsonObject& request, RepairService& service)
+    XPCListener::Handler handlerFor(const RepairServiceMethods::Row& row, const RepairService& service)
     {
-        const QString method = request.value(QStringLiteral("method")).toString();
-        const QJsonArray args = request.value(QStringLiteral("args")).toArray();
-        const QJsonValue idValue = request.value(QStringLiteral("id"));
-        const bool wantsReply = idValue.isDouble();
-        const qint64 id = wantsReply ? qint64(idValue.toDouble()) : 0;
-
-        const ServiceSelectors::Selector* selector = ServiceSelectors::find(method, kind);
-        if (!selector) {
-            qWarning().noquote() << "unknown method" << method;
-            if (wantsReply)
-                replyError(id, QStringLiteral("unknown method ") + method);
-            return;
+        using RepairServiceMethods::Method;
+        const QString method = QString::fromLatin1(row.name);
+        if (row.method == Method::awakeServer)
+            return [](const QJsonArray&, const XPCListener::Reply&) { qInfo("awake"); };
+        if (row.method == Method::terminateService) {
+            return [](const QJsonArray&, const XPCListener::Reply&) {
+                qInfo("terminateService: ending");
+                endProcess(0);
+            };
         }
-        if (!ServiceSelectors::argumentsMatch(*selector, args) || wantsReply != selector->hasReply) {
-            qWarning().noquote() << "invalid arguments for" << method;
-            if (wantsReply)
-                replyError(id, QStringLiteral("invalid arguments for ") + method);
-            return;
+        if (row.isInitialisation) {
+            return [this, method](const QJsonArray& args, const XPCListener::Reply& reply) {
+                reply(QJsonArray{initialise(method, args)});
+            };
         }
-
-        if (method == QLatin1String("awakeServer")) {
-            qInfo("awake");
-            return;
-        }
-        if (method == QLatin1String("terminateService")) {
-            qInfo("terminateService: ending");
-            endProcess(0);
-        }
-        if (selector->isInitialisation) {
-            reply(id, QJsonArray{initialise(method, args)});
-            return;
-        }
-
-        const auto job = jobs.find(method);
-        Job work = job != jobs.end() ? job->second : Job();
-        const QJsonArray failure = selector->failureReply;
-        post([this, &service, work, method, args, id, failure] {
-            QJsonArray values = failure;
-            if (work)
-                values = work(service, args);
-            else
-                qInfo().noquote() << method << "is not available in this build; answering failure";
-            reply(id, values);
-        });
+        const auto job = jobs.find(row.method);
+        const Job work = job != jobs.end() ? job->second : Job();
+        const QJsonArray failure = RepairServiceMethods::failureReply(row);
+        return [&service, work, method, failure](const QJsonArray& args, const XPCListener::Reply& reply) {
+            if (work) {
+                reply(work(service, args));
+                return;
+            }
+            qInfo().noquote() << method << "is not available in this build; answering failure";
+            reply(failure);
+        };
     }
 };
 
@@ -226,59 +159,27 @@ RepairService::RepairService(ServiceKind kind, const QString& serviceName)
     d->serviceName = serviceName;
 }
 
-RepairService::~RepairService()
-{
-    {
-        std::lock_guard lock(d->jobMutex);
-        d->queue.push_back(nullptr);
-        d->jobAdded.notify_one();
-    }
-    if (d->worker.joinable())
-        d->worker.join();
-}
+RepairService::~RepairService() = default;
 
-void RepairService::setJob(const QString& selector, Job job)
+void RepairService::setJob(RepairServiceMethods::Method method, Job job)
 {
-    d->jobs[selector] = std::move(job);
+    d->jobs[method] = std::move(job);
 }
 
 int RepairService::serve(int fd)
 {
-    if (::fcntl(fd, F_GETFD) < 0) {
-        qCritical("no connection on descriptor %d; repair services are started by Mendquill", fd);
-        return 2;
-    }
-    d->fd = fd;
-    XPCWire::FrameReader reader;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
+    d->listener = std::make_unique<XPCListener>(fd);
+    for (const RepairServiceMethods::Row& row : RepairServiceMethods::rows) {
+        if (!RepairServiceMethods::answeredBy(row, d->kind))
             continue;
-        if (n <= 0) {
-            qInfo("the application closed the connection");
-            return 0;
-        }
-        reader.append(buffer, n);
-        for (;;) {
-            QJsonObject message;
-            const auto r = reader.next(&message);
-            if (r == XPCWire::FrameReader::Result::NeedMore)
-                break;
-            if (r == XPCWire::FrameReader::Result::Error) {
-                qWarning("malformed frame; closing the connection");
-                return 1;
-            }
-            const QJsonValue method = message.value(QStringLiteral("method"));
-            const QJsonValue args = message.value(QStringLiteral("args"));
-            const QJsonValue id = message.value(QStringLiteral("id"));
-            if (!method.isString() || !args.isArray() || (!id.isUndefined() && !id.isDouble())) {
-                qWarning("request without method or args; closing the connection");
-                return 1;
-            }
-            d->handle(message, *this);
-        }
+        // Initialisation and the requests without a reply are quick: answered at once, never
+        // queued behind a repair.
+        const bool quick = row.isInitialisation || !row.hasReply;
+        d->listener->registerMethod(QString::fromLatin1(row.name),
+                                    {std::vector<XPCWire::Type>(row.args.begin(), row.args.end()), row.hasReply},
+                                    quick ? XPCListener::Thread::Reader : XPCListener::Thread::Worker, d->handlerFor(row, *this));
     }
+    return d->listener->run();
 }
 
 QString RepairService::temporaryFolder() const
@@ -317,7 +218,7 @@ int runRepairService(int argc, char* argv[], const char* serviceName,
     qInstallMessageHandler(messageHandler);
 
     ServiceKind kind;
-    if (!ServiceSelectors::kindForServiceName(name, &kind)) {
+    if (!RepairServiceMethods::kindForServiceName(name, &kind)) {
         qCritical().noquote() << "unknown repair service" << name;
         return 2;
     }

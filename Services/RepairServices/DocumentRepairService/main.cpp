@@ -5,12 +5,14 @@
 
 namespace {
 
+using RepairServiceMethods::Method;
+
 void addJobs(RepairService& service)
 {
-    service.setJob(QStringLiteral("repairDocument:outPath:withReply:"), [](const RepairService& s, const QJsonArray& a) {
+    service.setJob(Method::repairDocument, [](const RepairService& s, const QJsonArray& a) {
         return QJsonArray{DocumentRepair::quickRepair(a.at(0).toString(), a.at(1).toString(), s.temporaryFolder())};
     });
-    service.setJob(QStringLiteral("proRepairDucument:samplePath:outPath:withReply:"), [](const RepairService& s, const QJsonArray& a) {
+    service.setJob(Method::proRepairDucument, [](const RepairService& s, const QJsonArray& a) {
         return QJsonArray{DocumentRepair::advancedRepair(a.at(0).toString(), a.at(1).toString(), a.at(2).toString(), s.temporaryFolder())};
     });
 }

@@ -6,20 +6,22 @@
 
 namespace {
 
+using RepairServiceMethods::Method;
+
 void addJobs(RepairService& service)
 {
     // Qt refuses pictures over 256 MiB decoded by default; a 100-megapixel photo needs more.
     QImageReader::setAllocationLimit(1024);
-    service.setJob(QStringLiteral("repairImage:outPath:withReply:"), [](const RepairService& s, const QJsonArray& a) {
+    service.setJob(Method::repairImage, [](const RepairService& s, const QJsonArray& a) {
         return QJsonArray{ImageRepair::repair(a.at(0).toString(), a.at(1).toString(), s.temporaryFolder())};
     });
-    service.setJob(QStringLiteral("proRepairImage:samplePath:outPath:withReply:"), [](const RepairService& s, const QJsonArray& a) {
+    service.setJob(Method::proRepairImage, [](const RepairService& s, const QJsonArray& a) {
         return QJsonArray{ImageRepair::rebuild(a.at(0).toString(), a.at(1).toString(), a.at(2).toString(), s.temporaryFolder())};
     });
-    service.setJob(QStringLiteral("isJpegFileCorrupted:withReply:"), [](const RepairService&, const QJsonArray& a) {
+    service.setJob(Method::isJpegFileCorrupted, [](const RepairService&, const QJsonArray& a) {
         return QJsonArray{ImageRepair::isJpegFileCorrupted(a.at(0).toString())};
     });
-    service.setJob(QStringLiteral("isBlackAndWhiteImage:withReply:"), [](const RepairService&, const QJsonArray& a) {
+    service.setJob(Method::isBlackAndWhiteImage, [](const RepairService&, const QJsonArray& a) {
         return QJsonArray{ImageRepair::isBlackAndWhiteImage(a.at(0).toString())};
     });
 }
