@@ -1,4 +1,4 @@
-#include "ExternalAnalyzers.h"
+#include "MediaProbe.h"
 
 #include <algorithm>
 #include <chrono>
