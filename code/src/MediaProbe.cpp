@@ -303,6 +303,11 @@ struct PositionResult {
     std::vector<int64_t> videoTimestamps;
     std::vector<int64_t> audioTimestamps;
     VideoPacketEvidence video;
+    // Decode errors count against the file: from the start at the first position, and after a
+    // seek only once a key frame of the video stream went to the decoder. A seek into a stream
+    // without an index lands between key frames, and the pictures before the next one miss
+    // their references: what the decoder says about them is the seek's doing, not damage.
+    bool decodeErrorsCount = true;
     // The deadline ended the position, not the file: what it lacks says nothing about damage.
     bool stoppedByDeadline = false;
 };
@@ -337,9 +342,10 @@ public:
     {
     }
 
-    PositionResult Sample()
+    PositionResult Sample(bool afterSeek)
     {
         PositionResult result;
+        result.decodeErrorsCount = !afterSeek;
         PacketAndFrame buffers;
         if (!buffers.valid()) {
             ++result.decodeErrors;
@@ -360,7 +366,7 @@ public:
                     ++result.readErrors;
                 const int drained = avcodec_send_packet(m_codec, nullptr);
                 if (drained < 0 && drained != AVERROR_EOF)
-                    ++result.decodeErrors;
+                    CountDecodeError(result);
                 ReceiveFrames(buffers.frame, result);
                 break;
             }
@@ -393,8 +399,10 @@ private:
                 ToMicroseconds(hasPts ? packet->pts : packet->dts,
                                m_format->streams[m_videoIndex]->time_base));
         }
-        result.video.Observe(hasPts, hasDts, packet->dts, packet->duration,
-                             (packet->flags & AV_PKT_FLAG_KEY) != 0);
+        const bool keyframe = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+        result.video.Observe(hasPts, hasDts, packet->dts, packet->duration, keyframe);
+        if (keyframe)
+            result.decodeErrorsCount = true;
 
         int sent = avcodec_send_packet(m_codec, packet);
         if (sent == AVERROR(EAGAIN)) {
@@ -403,8 +411,14 @@ private:
         }
         // A decoder still full because we stopped taking frames at the limit is not an error.
         if (sent < 0 && !(sent == AVERROR(EAGAIN) && result.frames >= m_framesPerSample))
-            ++result.decodeErrors;
+            CountDecodeError(result);
         ReceiveFrames(frame, result);
+    }
+
+    static void CountDecodeError(PositionResult& result)
+    {
+        if (result.decodeErrorsCount)
+            ++result.decodeErrors;
     }
 
     void ReceiveFrames(AVFrame* frame, PositionResult& result)
@@ -414,7 +428,7 @@ private:
             if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
                 return;
             if (received < 0) {
-                ++result.decodeErrors;
+                CountDecodeError(result);
                 return;
             }
             ++result.frames;
@@ -709,7 +723,7 @@ SamplingRun SamplePositions(ProbeSession& session, const ChosenStreams& streams,
             avcodec_flush_buffers(session.resources.codec);
         }
 
-        PositionResult result = sampler.Sample();
+        PositionResult result = sampler.Sample(index > 0);
         analysis.bytesRead += result.bytes;
         analysis.packetCount += result.packetsRead;
         analysis.keyframeCount += result.video.keyframes;
@@ -726,11 +740,19 @@ SamplingRun SamplePositions(ProbeSession& session, const ChosenStreams& streams,
         if (result.stoppedByDeadline && result.frames == 0)
             break;
 
+        // A stream without an index is entered between key frames by design: a position after
+        // a seek that met no key frame before its end shows nothing about the file, and the
+        // absent key frame is no failure of random access either.
+        const bool keyframeNotReached = index > 0 && result.frames == 0 &&
+                                        result.video.keyframes == 0 &&
+                                        !ExpectsIndexedRandomAccess(analysis.extension);
         if (result.frames > 0) {
             ++analysis.decodedSampleCount;
             ++totals.decodedPositions;
             if (index == 0)
                 totals.firstPositionDecoded = true;
+        } else if (keyframeNotReached) {
+            analysis.notes.emplace_back("ffmpeg.sample.keyframe_not_reached");
         } else {
             ++totals.undecodedPositions;
         }
@@ -741,7 +763,7 @@ SamplingRun SamplePositions(ProbeSession& session, const ChosenStreams& streams,
                                                         MedianOf(result.videoTimestamps)));
         }
         if (index > 0 && result.frames == 0 && result.video.packets > 7 &&
-            result.video.keyframes == 0)
+            result.video.keyframes == 0 && !keyframeNotReached)
             ++totals.keyframeRandomAccessFailures;
     }
     return run;
