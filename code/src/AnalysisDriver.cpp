@@ -82,6 +82,9 @@ void RunChecker(const FormatInfo& format, const std::string& path, std::vector<u
     case Checker::Jpeg:
         AnalyzeJpeg(buffer, fileSize, analysis, deadline);
         break;
+    case Checker::Webp:
+        AnalyzeWebp(path, buffer, fileSize, analysis, deadline);
+        break;
     case Checker::Package:
         AnalyzeZip(path, fileSize, analysis, format.flavour, deadline);
         break;

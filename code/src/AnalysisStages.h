@@ -26,6 +26,10 @@ void AnalyzePng(ReadBuffer buffer, uint64_t fileSize, Analysis& analysis,
 void AnalyzeJpeg(ReadBuffer buffer, uint64_t fileSize, Analysis& analysis,
                  const Deadline& deadline);
 
+// WebP: the signature test, then the RIFF chunks of an animated picture (WebpChecks).
+void AnalyzeWebp(const std::string& path, ReadBuffer buffer, uint64_t fileSize,
+                 Analysis& analysis, const Deadline& deadline);
+
 // Container walks (ContainerWalks). Each opens its own file with OpenUtf8Binary and seeks from
 // element to element without loading payloads; the driver evaluates the state afterwards, also
 // after a time-out.

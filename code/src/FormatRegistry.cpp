@@ -36,8 +36,9 @@ const FormatTable& Formats()
               "ts", "wmv"}},
             {"image", 1, Checker::Png, kNone, true, {"png"}},
             {"image", 1, Checker::Jpeg, kNone, true, {"jpeg", "jpg"}},
+            {"image", 1, Checker::Webp, kNone, true, {"webp"}},
             {"image", 1, Checker::Signature, kNone, true,
-             {"avif", "bmp", "gif", "heic", "tif", "tiff", "webp"}},
+             {"avif", "bmp", "gif", "heic", "tif", "tiff"}},
             // An SVG is text: no decoder could sample it.
             {"image", 1, Checker::Signature, kNone, false, {"svg"}},
             {"image", 0, Checker::Signature, kNone, true,

@@ -18,6 +18,7 @@ enum class Checker {
     Matroska,      // EBML elements (Matroska, WebM)
     Png,           // PNG chunks over the read buffer
     Jpeg,          // JPEG segments over the read buffer
+    Webp,          // the signature, and the RIFF chunks of an animated WebP
     Package,       // a ZIP package of the row's flavour
     CompoundFile,  // a compound file (OLE2)
     Pdf,           // the PDF text checks and the render probe

@@ -22,6 +22,7 @@ extern "C" {
 #include "PngProbeView.h"
 #include "RepairReport.h"
 #include "VideoEvidence.h"
+#include "WebpChecks.h"
 
 namespace qe_repair_report {
 namespace {
@@ -653,12 +654,23 @@ bool ChooseStreams(ProbeSession& session, Analysis& analysis, ChosenStreams& str
     return true;
 }
 
+// FFmpeg's WebP decoder (5.1) reads no animation frames: it fails on every healthy animated
+// WebP ("image data not found"), so for those it is as good as absent. WebpChecks walks their
+// chunks instead.
+bool DecoderReadsFile(const AVStream* stream, const std::string& path)
+{
+    if (stream->codecpar->codec_id != AV_CODEC_ID_WEBP)
+        return true;
+    return !WalkWebp(OpenUtf8Binary(path), nullptr).animated;
+}
+
 // Opens the decoder of the chosen video stream, under the file's pixel limit.
-bool OpenDecoder(ProbeSession& session, const ChosenStreams& streams, Analysis& analysis)
+bool OpenDecoder(ProbeSession& session, const ChosenStreams& streams, const std::string& path,
+                 Analysis& analysis)
 {
     const AVStream* videoStream = session.resources.format->streams[streams.video];
     const AVCodec* decoder = avcodec_find_decoder(videoStream->codecpar->codec_id);
-    if (decoder == nullptr) {
+    if (decoder == nullptr || !DecoderReadsFile(videoStream, path)) {
         analysis.notes.emplace_back("ffmpeg.decoder.unavailable");
         return false;
     }
@@ -822,7 +834,7 @@ bool AnalyzeWithFfmpeg(const std::string& path, const Options& options, const De
     if (!OpenInput(path, session, analysis))
         return true;
     ChosenStreams streams;
-    if (!ChooseStreams(session, analysis, streams) || !OpenDecoder(session, streams, analysis))
+    if (!ChooseStreams(session, analysis, streams) || !OpenDecoder(session, streams, path, analysis))
         return true;
     const SamplingRun run = SamplePositions(session, streams, options, deadline, analysis);
     Evaluate(run, session, streams, analysis);

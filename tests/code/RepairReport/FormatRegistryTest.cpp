@@ -71,7 +71,7 @@ TEST(FormatRegistry, RowsNameTheirCheckerAndWhetherTheMediaProbeFollows)
         {"ts", Checker::Signature, PackageFlavour::None},
         {"png", Checker::Png, PackageFlavour::None},
         {"jpeg", Checker::Jpeg, PackageFlavour::None},
-        {"webp", Checker::Signature, PackageFlavour::None},
+        {"webp", Checker::Webp, PackageFlavour::None},
         {"docm", Checker::Package, PackageFlavour::Word},
         {"xltm", Checker::Package, PackageFlavour::Spreadsheet},
         {"potm", Checker::Package, PackageFlavour::Presentation},
