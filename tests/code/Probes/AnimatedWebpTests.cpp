@@ -115,12 +115,12 @@ TEST_P(WebpPicture, CutInHalfIsFound)
     }
 }
 
+class AnimatedWebp : public WebpPicture {};
+
 // A frame whose length reaches past the file, and a chunk inside a frame that reaches past its
 // frame.
-TEST_P(WebpPicture, BrokenChunkLengthIsFound)
+TEST_P(AnimatedWebp, BrokenChunkLengthIsFound)
 {
-    if (!Animated())
-        GTEST_SKIP() << "a still picture has no frames";
     const size_t frame = FirstChunk(m_bytes, "ANMF");
     ASSERT_GT(frame, 0u);
 
@@ -136,14 +136,24 @@ TEST_P(WebpPicture, BrokenChunkLengthIsFound)
                     "webp.chunk.truncated"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Libwebp, WebpPicture,
-    ::testing::Values(WebpCase{"still_lossy", {1, false}}, WebpCase{"still_lossless", {1, true}},
-                      WebpCase{"two_frames_lossy", {2, false}},
-                      WebpCase{"two_frames_lossless", {2, true}},
-                      WebpCase{"ten_frames_lossy", {10, false}},
-                      WebpCase{"ten_frames_lossless", {10, true}}),
-    [](const auto& info) { return info.param.name; });
+const WebpCase kAnimations[] = {
+    {"two_frames_lossy", {2, false}},
+    {"two_frames_lossless", {2, true}},
+    {"ten_frames_lossy", {10, false}},
+    {"ten_frames_lossless", {10, true}},
+};
+
+std::string CaseName(const ::testing::TestParamInfo<WebpCase>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stills, WebpPicture,
+                         ::testing::Values(WebpCase{"still_lossy", {1, false}},
+                                           WebpCase{"still_lossless", {1, true}}),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Animations, WebpPicture, ::testing::ValuesIn(kAnimations), CaseName);
+INSTANTIATE_TEST_SUITE_P(Animations, AnimatedWebp, ::testing::ValuesIn(kAnimations), CaseName);
 
 }  // namespace
 }  // namespace qe_repair_report
