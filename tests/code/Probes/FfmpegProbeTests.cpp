@@ -332,8 +332,9 @@ TEST_P(TinyFileDeclaringHugeSizes, IsReportedWithoutAllocatingThem)
     }
     // Reserved, even if never touched: the process's address space must not have grown by
     // anything near what the file declares.
-    if (virtualPeakBefore > 0 && virtualPeak > 0)
+    if (virtualPeakBefore > 0 && virtualPeak > 0) {
         EXPECT_LT(virtualPeak - virtualPeakBefore, 1024 * 1024) << "KiB above the virtual peak";
+    }
     // The picture cannot be decoded; that is damage or a failed open, never a failed analysis.
     EXPECT_EQ(analysis.decodedSampleCount, 0);
     EXPECT_TRUE(before.Unchanged());
