@@ -11,8 +11,8 @@
 #include <QStringEncoder>
 
 #include "Interface/RepairReportAnalysisResult.h"
-// The library's C header lives with the library's sources.
-#include "../../code/src/QeRepairReportSDK.h"
+// The library's C header, from the include folder the QeRepairReport target gives its users.
+#include "QeRepairReportSDK.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ std::optional<QString> RepairReport::analyzeFileAtPath(const QString& path,
                                                  capacity, &required)
                                        : -1;
         switch (result) {
-        case 4:
+        case QE_REPAIR_REPORT_BUFFER_TOO_SMALL:
             // Each retry asks for more than the last one, and none beyond 64 MiB, so this ends.
             if (capacity < required && required <= kMaxCapacity) {
                 capacity = std::max(required, std::min(2 * capacity, kMaxCapacity));
@@ -108,7 +108,7 @@ std::optional<QString> RepairReport::analyzeFileAtPath(const QString& path,
                                    "buffer size.", required),
                  {{QStringLiteral("requiredSize"), QVariant::fromValue<quint64>(required)}});
             return std::nullopt;
-        case 0: {
+        case QE_REPAIR_REPORT_OK: {
             if (required >= 1 && required - 1 < capacity && buffer[required - 1] == '\0') {
                 auto text = decodeUtf8(buffer.data(), qsizetype(required - 1));
                 if (text)
@@ -119,21 +119,21 @@ std::optional<QString> RepairReport::analyzeFileAtPath(const QString& path,
             fail(error, 6, QStringLiteral("The repair report SDK returned an invalid response."));
             return std::nullopt;
         }
-        case 1:
+        case QE_REPAIR_REPORT_INVALID_ARGUMENT:
             fail(error, 1, QStringLiteral("The repair report argument is invalid."),
-                 {{kSdkResult, qint32(1)}});
+                 {{kSdkResult, qint32(result)}});
             return std::nullopt;
-        case 2:
+        case QE_REPAIR_REPORT_NOT_A_FILE:
             fail(error, 2, QStringLiteral("The file to analyze does not exist."),
-                 {{kSdkResult, qint32(2)}});
+                 {{kSdkResult, qint32(result)}});
             return std::nullopt;
-        case 3:
+        case QE_REPAIR_REPORT_UNSUPPORTED:
             fail(error, 3, QStringLiteral("The file format is not supported."),
-                 {{kSdkResult, qint32(3)}});
+                 {{kSdkResult, qint32(result)}});
             return std::nullopt;
-        case 5:
+        case QE_REPAIR_REPORT_READ_FAILED:
             fail(error, 5, QStringLiteral("The repair report SDK could not read the file."),
-                 {{kSdkResult, qint32(5)}});
+                 {{kSdkResult, qint32(result)}});
             return std::nullopt;
         default:
             fail(error, 7, QString::asprintf("The repair report SDK failed with result: %d.", result),

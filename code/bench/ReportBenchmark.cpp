@@ -11,6 +11,11 @@
 //       good/, damaged/ and damaged-*/ it also counts detections and false alarms, beside the
 //       reference tools on the same files: `ffprobe -v error` for media, `qpdf --check` for PDF,
 //       `unzip -tq` for ZIP packages, each run directly, without a shell.
+//   QeRepairReportBench --dump-reports [--timeout-ms MS] DIR
+//       prints, for every file below DIR in path order, one line: its path below DIR, the
+//       driver's result, the whole analysis record but its elapsed time, and the JSON report.
+//       Two trees' lines compare byte for byte, so a change that must not alter any verdict
+//       can be checked on the samples and the fuzz seeds (give a budget the slowest file meets).
 
 #include <algorithm>
 #include <cerrno>
@@ -41,11 +46,14 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <nlohmann/json.hpp>
+
 #include "AnalysisDriver.h"
 #include "DocumentSamples.h"
 #include "LargeSamples.h"
 #include "MediaSamples.h"
 #include "RepairReport.h"
+#include "ReportScoring.h"
 
 extern char** environ;
 
@@ -59,6 +67,7 @@ struct Settings {
     uint32_t timeoutMs = 0;  // 0: the library's default
     bool tools = true;
     bool verbose = false;  // one line per file with both verdicts
+    bool dumpReports = false;
 };
 
 struct FileResult {
@@ -465,6 +474,70 @@ int Run(const fs::path& root, const Settings& settings)
     return 0;
 }
 
+// Everything the analysis record holds but the time it took, which no two runs share.
+nlohmann::ordered_json RecordJson(const qe_repair_report::Analysis& analysis)
+{
+    nlohmann::ordered_json findings = nlohmann::ordered_json::array();
+    for (const qe_repair_report::Finding& finding : analysis.findings) {
+        findings.push_back({{"issueType", finding.issueType},
+                            {"publicCode", finding.publicCode},
+                            {"confidence", static_cast<int>(finding.confidence)},
+                            {"severity", static_cast<int>(finding.severity)},
+                            {"dimension", static_cast<int>(finding.dimension)},
+                            {"kind", finding.kind},
+                            {"order", finding.order},
+                            {"evidence", finding.evidence}});
+    }
+    return {{"fileType", analysis.fileType},
+            {"extension", analysis.extension},
+            {"status", analysis.status},
+            {"level", analysis.level},
+            {"depth", analysis.depth},
+            {"findings", findings},
+            {"notes", analysis.notes},
+            {"bytesRead", analysis.bytesRead},
+            {"sampleCount", analysis.sampleCount},
+            {"decodedSampleCount", analysis.decodedSampleCount},
+            {"videoStreamCount", analysis.videoStreamCount},
+            {"audioStreamCount", analysis.audioStreamCount},
+            {"packetCount", analysis.packetCount},
+            {"keyframeCount", analysis.keyframeCount},
+            {"timestampErrorCount", analysis.timestampErrorCount},
+            {"decodeErrorCount", analysis.decodeErrorCount},
+            {"facts", analysis.facts},
+            {"counts", analysis.counts},
+            {"damagePercent", analysis.damagePercent}};
+}
+
+int DumpReports(const fs::path& root, const Settings& settings)
+{
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_regular_file(error))
+            files.push_back(it->path());
+    }
+    if (error) {
+        std::fprintf(stderr, "bench: cannot list %s\n", root.c_str());
+        return 1;
+    }
+    std::sort(files.begin(), files.end());
+    qe_repair_report::Options options;
+    if (settings.timeoutMs != 0)
+        options.timeoutMs = settings.timeoutMs;
+    for (const fs::path& path : files) {
+        qe_repair_report::Analysis analysis;
+        const int result = qe_repair_report::AnalyzeFile(path.string(), options, analysis);
+        std::printf("%s\t%d\t%s\t%s\n", path.lexically_relative(root).c_str(), result,
+                    RecordJson(analysis).dump().c_str(),
+                    result == qe_repair_report::kDriverOk
+                        ? qe_repair_report::ToJson(analysis).c_str()
+                        : "-");
+    }
+    return 0;
+}
+
 int MakeSamples(const fs::path& root)
 {
     std::error_code error;
@@ -488,8 +561,9 @@ void Usage(const char* self)
 {
     std::fprintf(stderr,
                  "usage: %s --make-samples DIR\n"
-                 "       %s [--runs N] [--timeout-ms MS] [--no-tools] [--verbose] DIR\n",
-                 self, self);
+                 "       %s [--runs N] [--timeout-ms MS] [--no-tools] [--verbose] DIR\n"
+                 "       %s --dump-reports [--timeout-ms MS] DIR\n",
+                 self, self, self);
 }
 
 }  // namespace
@@ -510,6 +584,8 @@ int main(int argc, char** argv)
             settings.tools = false;
         else if (arg == "--verbose")
             settings.verbose = true;
+        else if (arg == "--dump-reports")
+            settings.dumpReports = true;
         else if (!arg.empty() && arg[0] != '-' && !folder)
             folder = arg;
         else {
@@ -523,5 +599,5 @@ int main(int argc, char** argv)
     }
     // FFmpeg describes every damaged sample on stderr; the tables are what matters here.
     av_log_set_level(AV_LOG_QUIET);
-    return Run(*folder, settings);
+    return settings.dumpReports ? DumpReports(*folder, settings) : Run(*folder, settings);
 }

@@ -40,11 +40,6 @@ ReadOutcome ReadHeadAndTail(const std::string& path, std::vector<uint8_t>& buffe
     return ReadOutcome::Ok;
 }
 
-bool IsOneOf(std::string_view extension, std::initializer_list<std::string_view> set)
-{
-    return std::find(set.begin(), set.end(), extension) != set.end();
-}
-
 void AddEmptyFileFindings(Analysis& analysis)
 {
     if (analysis.fileType == "document") {
@@ -66,70 +61,52 @@ void ReleaseBuffer(std::vector<uint8_t>& buffer)
     std::vector<uint8_t>().swap(buffer);
 }
 
-void AnalyzeVideo(const std::string& path, std::vector<uint8_t>& buffer, uint64_t fileSize,
-                  const Options& options, const Deadline& deadline, Analysis& analysis)
+// The row's structure check. The checks over the read buffer run before it is released.
+void RunChecker(const FormatInfo& format, const std::string& path, std::vector<uint8_t>& buffer,
+                uint64_t fileSize, const Options& options, const Deadline& deadline,
+                Analysis& analysis)
 {
-    const std::string& extension = analysis.extension;
-    if (IsOneOf(extension, {"mp4", "mov", "m4v", "3gp", "3g2", "insv"})) {
-        const IsoBmffState state = WalkIsoBmff(path, fileSize, analysis, deadline);
-        EvaluateIsoBmff(state, analysis);
-    } else if (extension == "avi") {
-        const AviState state = WalkAvi(path, fileSize, analysis, deadline);
-        EvaluateAvi(state, analysis);
-    } else if (IsOneOf(extension, {"mkv", "webm"})) {
-        const MatroskaState state = WalkMatroska(path, fileSize, analysis, deadline);
-        EvaluateMatroska(state, analysis);
-    } else {
-        analysis.level = 0;
-        AnalyzeBasicSignature(buffer, fileSize, analysis);
-    }
-    ReleaseBuffer(buffer);
-    AnalyzeWithFfmpeg(path, options, deadline, analysis);
-}
-
-void AnalyzeImage(const std::string& path, std::vector<uint8_t>& buffer, uint64_t fileSize,
-                  const Options& options, const Deadline& deadline, Analysis& analysis)
-{
-    const std::string& extension = analysis.extension;
-    if (extension == "png") {
+    switch (format.checker) {
+    case Checker::IsoMedia:
+        EvaluateIsoBmff(WalkIsoBmff(path, fileSize, analysis, deadline), analysis);
+        break;
+    case Checker::Avi:
+        EvaluateAvi(WalkAvi(path, fileSize, analysis, deadline), analysis);
+        break;
+    case Checker::Matroska:
+        EvaluateMatroska(WalkMatroska(path, fileSize, analysis, deadline), analysis);
+        break;
+    case Checker::Png:
         AnalyzePng(buffer, fileSize, analysis, deadline);
-    } else if (IsOneOf(extension, {"jpg", "jpeg"})) {
+        break;
+    case Checker::Jpeg:
         AnalyzeJpeg(buffer, fileSize, analysis, deadline);
-    } else {
-        analysis.level = std::min(analysis.level, 1);
-        AnalyzeBasicSignature(buffer, fileSize, analysis);
-        // An SVG is text: no decoder could sample it.
-        if (extension == "svg")
-            return;
-    }
-    ReleaseBuffer(buffer);
-    AnalyzeWithFfmpeg(path, options, deadline, analysis);
-}
-
-void AnalyzeDocument(const std::string& path, std::vector<uint8_t>& buffer, uint64_t fileSize,
-                     const Options& options, const Deadline& deadline, Analysis& analysis)
-{
-    const std::string& extension = analysis.extension;
-    if (IsOneOf(extension, {"docx", "docm", "dotm"})) {
-        AnalyzeZip(path, fileSize, analysis, true, false, true, false, deadline);
-    } else if (IsOneOf(extension, {"xlsx", "xlsm", "xltm"})) {
-        AnalyzeZip(path, fileSize, analysis, true, true, false, false, deadline);
-    } else if (IsOneOf(extension, {"pptx", "pptm", "potm"})) {
-        AnalyzeZip(path, fileSize, analysis, true, false, false, true, deadline);
-    } else if (IsOneOf(extension, {"zip", "epub", "key", "numbers", "pages"})) {
-        AnalyzeZip(path, fileSize, analysis, false, false, false, false, deadline);
-    } else if (IsOneOf(extension, {"doc", "xls", "ppt", "cfb", "hwp"})) {
+        break;
+    case Checker::Webp:
+        AnalyzeWebp(path, buffer, fileSize, analysis, deadline);
+        break;
+    case Checker::Package:
+        AnalyzeZip(path, fileSize, analysis, format.flavour, deadline);
+        break;
+    case Checker::CompoundFile:
         AnalyzeCfb(path, buffer, fileSize, analysis, deadline);
-    } else if (extension == "pdf" || (extension == "ai" && HasText(buffer, "%PDF-"))) {
-        // Most .ai files are PDF inside; those are checked as PDF from the table's level.
+        break;
+    case Checker::PdfInside:
+        if (!HasText(buffer, "%PDF-")) {
+            analysis.level = 0;
+            analysis.notes.emplace_back("ai.non_pdf_variant.basic");
+            AnalyzeBasicSignature(buffer, fileSize, analysis);
+            break;
+        }
+        [[fallthrough]];
+    case Checker::Pdf:
         AnalyzePdfText(buffer, analysis);
         ReleaseBuffer(buffer);
         AnalyzeWithPdfium(path, options, deadline, analysis);
-    } else {
-        analysis.level = 0;
-        if (extension == "ai")
-            analysis.notes.emplace_back("ai.non_pdf_variant.basic");
+        break;
+    case Checker::Signature:
         AnalyzeBasicSignature(buffer, fileSize, analysis);
+        break;
     }
 }
 
@@ -181,12 +158,12 @@ int AnalyzeFile(const std::string& path, const Options& options, const Deadline&
 
     if (fileSize == 0) {
         AddEmptyFileFindings(analysis);
-    } else if (analysis.fileType == "video") {
-        AnalyzeVideo(path, buffer, fileSize, options, deadline, analysis);
-    } else if (analysis.fileType == "image") {
-        AnalyzeImage(path, buffer, fileSize, options, deadline, analysis);
     } else {
-        AnalyzeDocument(path, buffer, fileSize, options, deadline, analysis);
+        RunChecker(format, path, buffer, fileSize, options, deadline, analysis);
+        if (format.mediaProbe) {
+            ReleaseBuffer(buffer);
+            AnalyzeWithFfmpeg(path, options, deadline, analysis);
+        }
     }
 
     const auto now = Deadline::Clock::now();

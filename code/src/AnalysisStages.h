@@ -1,6 +1,6 @@
 #pragma once
 
-// The checks and probes that AnalyzeFile hands a file to, by category and extension. Each
+// The checks and probes that AnalyzeFile hands a file to, as its format's row names them. Each
 // records evidence through AddFinding and notes in the Analysis and never fails the call; each
 // loop stops at the deadline. The driver owns the order; the stages own what they look at.
 
@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "FormatRegistry.h"
 #include "RepairReport.h"
 
 namespace qe_repair_report {
@@ -24,6 +25,10 @@ void AnalyzePng(ReadBuffer buffer, uint64_t fileSize, Analysis& analysis,
                 const Deadline& deadline);
 void AnalyzeJpeg(ReadBuffer buffer, uint64_t fileSize, Analysis& analysis,
                  const Deadline& deadline);
+
+// WebP: the signature test, then the RIFF chunks of an animated picture (WebpChecks).
+void AnalyzeWebp(const std::string& path, ReadBuffer buffer, uint64_t fileSize,
+                 Analysis& analysis, const Deadline& deadline);
 
 // Container walks (ContainerWalks). Each opens its own file with OpenUtf8Binary and seeks from
 // element to element without loading payloads; the driver evaluates the state afterwards, also
@@ -71,18 +76,19 @@ MatroskaState WalkMatroska(const std::string& path, uint64_t fileSize, Analysis&
                            const Deadline& deadline);
 void EvaluateMatroska(const MatroskaState& state, Analysis& analysis);
 
-// ZIP-based packages (Office Open XML, EPUB, iWork, plain ZIP) and compound files.
-void AnalyzeZip(const std::string& path, uint64_t fileSize, Analysis& analysis, bool ooxml,
-                bool spreadsheet, bool word, bool presentation, const Deadline& deadline);
+// ZIP-based packages (Office Open XML, EPUB, iWork, plain ZIP) and compound files. The flavour
+// says which parts the package must hold beyond a sound archive.
+void AnalyzeZip(const std::string& path, uint64_t fileSize, Analysis& analysis,
+                PackageFlavour flavour, const Deadline& deadline);
 void AnalyzeCfb(const std::string& path, ReadBuffer buffer, uint64_t fileSize,
                 Analysis& analysis, const Deadline& deadline);
 
-// PDF: the text checks over the read buffer, then the render probe (ExternalAnalyzers).
+// PDF: the text checks over the read buffer, then the render probe (PdfRenderProbe).
 void AnalyzePdfText(ReadBuffer buffer, Analysis& analysis);
 bool AnalyzeWithPdfium(const std::string& path, const Options& options, const Deadline& deadline,
                        Analysis& analysis);
 
-// The media probe: test-decodes frames at a few positions through FFmpeg (ExternalAnalyzers).
+// The media probe: test-decodes frames at a few positions through FFmpeg (MediaProbe).
 bool AnalyzeWithFfmpeg(const std::string& path, const Options& options, const Deadline& deadline,
                        Analysis& analysis);
 

@@ -20,25 +20,54 @@ const FormatTable& Formats()
         struct Row {
             const char* category;
             int32_t level;
+            Checker checker;
+            PackageFlavour flavour;
+            bool mediaProbe;
             std::initializer_list<const char*> extensions;
         };
+        constexpr auto kNone = PackageFlavour::None;
         const Row rows[] = {
-            {"video", 1, {"3g2", "3gp", "avi", "insv", "m4v", "mkv", "mov", "mp4", "webm"}},
-            {"video", 0, {"asf", "flv", "klv", "m2ts", "mpeg", "mpg", "mts", "mxf", "rm", "rmvb",
-                          "rsv", "swf", "ts", "wmv"}},
-            {"image", 1, {"avif", "bmp", "gif", "heic", "jpeg", "jpg", "png", "svg", "tif", "tiff",
-                          "webp"}},
-            {"image", 0, {"arw", "cr2", "cr3", "crw", "dng", "erf", "jxl", "nef", "orf", "pef",
-                          "psb", "psd", "raf", "raw", "sr2", "srw"}},
-            {"document", 1, {"ai", "cfb", "doc", "docm", "docx", "dotm", "epub", "key", "numbers",
-                             "pages", "pdf", "potm", "ppt", "pptm", "pptx", "xls", "xlsm", "xlsx",
-                             "xltm", "zip"}},
-            {"document", 0, {"eml", "htm", "html", "hwp", "ps", "rtf", "txt"}},
+            {"video", 1, Checker::IsoMedia, kNone, true,
+             {"3g2", "3gp", "insv", "m4v", "mov", "mp4"}},
+            {"video", 1, Checker::Avi, kNone, true, {"avi"}},
+            {"video", 1, Checker::Matroska, kNone, true, {"mkv", "webm"}},
+            {"video", 0, Checker::Signature, kNone, true,
+             {"asf", "flv", "klv", "m2ts", "mpeg", "mpg", "mts", "mxf", "rm", "rmvb", "rsv", "swf",
+              "ts", "wmv"}},
+            {"image", 1, Checker::Png, kNone, true, {"png"}},
+            {"image", 1, Checker::Jpeg, kNone, true, {"jpeg", "jpg"}},
+            {"image", 1, Checker::Webp, kNone, true, {"webp"}},
+            {"image", 1, Checker::Signature, kNone, true,
+             {"avif", "bmp", "gif", "heic", "tif", "tiff"}},
+            // An SVG is text: no decoder could sample it.
+            {"image", 1, Checker::Signature, kNone, false, {"svg"}},
+            {"image", 0, Checker::Signature, kNone, true,
+             {"arw", "cr2", "cr3", "crw", "dng", "erf", "jxl", "nef", "orf", "pef", "psb", "psd",
+              "raf", "raw", "sr2", "srw"}},
+            {"document", 1, Checker::Package, PackageFlavour::Word, false,
+             {"docm", "docx", "dotm"}},
+            {"document", 1, Checker::Package, PackageFlavour::Spreadsheet, false,
+             {"xlsm", "xlsx", "xltm"}},
+            {"document", 1, Checker::Package, PackageFlavour::Presentation, false,
+             {"potm", "pptm", "pptx"}},
+            {"document", 1, Checker::Package, PackageFlavour::Plain, false, {"zip"}},
+            {"document", 1, Checker::Package, PackageFlavour::Epub, false, {"epub"}},
+            {"document", 1, Checker::Package, PackageFlavour::IWork, false,
+             {"key", "numbers", "pages"}},
+            {"document", 1, Checker::CompoundFile, kNone, false, {"cfb", "doc", "ppt", "xls"}},
+            {"document", 0, Checker::CompoundFile, kNone, false, {"hwp"}},
+            {"document", 1, Checker::Pdf, kNone, false, {"pdf"}},
+            // Most .ai files are PDF inside; those are checked as PDF from the row's level.
+            {"document", 1, Checker::PdfInside, kNone, false, {"ai"}},
+            {"document", 0, Checker::Signature, kNone, false,
+             {"eml", "htm", "html", "ps", "rtf", "txt"}},
         };
         FormatTable table;
         for (const Row& row : rows) {
-            for (const char* extension : row.extensions)
-                table.emplace(extension, FormatInfo{row.category, row.level});
+            for (const char* extension : row.extensions) {
+                table.emplace(extension, FormatInfo{row.category, row.level, row.checker,
+                                                    row.flavour, row.mediaProbe});
+            }
         }
         return table;
     }();

@@ -90,6 +90,8 @@ constexpr Row kImageRows[] = {
     {"jpeg.segment.truncated", "data_incomplete", "image.data.jpeg_segment_truncated", C, 1, 3},
     {"jpeg.eoi.missing", "data_incomplete", "image.data.jpeg_end_missing", C, 1, 3},
     {"gif.trailer.missing", "data_incomplete", "image.data.gif_trailer_missing", C, 1, 3},
+    {"webp.riff.size_out_of_range", "data_incomplete", "image.data.webp_riff_truncated", C, 1, 3},
+    {"webp.chunk.truncated", "data_incomplete", "image.data.webp_chunk_truncated", C, 1, 3},
     {"bmp.declared_size.out_of_range", "data_incomplete", "image.data.bmp_size_out_of_range", C, 1,
      3},
     {"png.chunk.crc_mismatch", "pixel_data_damaged", "image.pixel.crc_mismatch", C, 1, 4},

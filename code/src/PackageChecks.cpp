@@ -215,9 +215,11 @@ bool CheckEntry(const BinaryFile& file, uint64_t position, uint64_t fileSize, bo
     return true;
 }
 
-void StoreOoxmlResults(const NameSet& names, bool spreadsheet, bool word, bool presentation,
-                       Analysis& analysis)
+void StoreOoxmlResults(const NameSet& names, PackageFlavour flavour, Analysis& analysis)
 {
+    const bool word = flavour == PackageFlavour::Word;
+    const bool spreadsheet = flavour == PackageFlavour::Spreadsheet;
+    const bool presentation = flavour == PackageFlavour::Presentation;
     if (!Contains(names, "[Content_Types].xml") || !Contains(names, "_rels/.rels")) {
         AddFinding(analysis, "structure_corrupt", Confidence::High, Severity::Major,
                    "ooxml.required_package_part_missing");
@@ -311,9 +313,12 @@ void StoreIworkResults(const NameSet& names, Analysis& analysis)
 
 }  // namespace
 
-void AnalyzeZip(const std::string& path, uint64_t fileSize, Analysis& analysis, bool ooxml,
-                bool spreadsheet, bool word, bool presentation, const Deadline& deadline)
+void AnalyzeZip(const std::string& path, uint64_t fileSize, Analysis& analysis,
+                PackageFlavour flavour, const Deadline& deadline)
 {
+    const bool ooxml = flavour == PackageFlavour::Word ||
+                       flavour == PackageFlavour::Spreadsheet ||
+                       flavour == PackageFlavour::Presentation;
     const BinaryFile file = OpenUtf8Binary(path);
 
     // A file that is shorter now than the driver measured leaves the rest of the window zero.
@@ -385,20 +390,19 @@ void AnalyzeZip(const std::string& path, uint64_t fileSize, Analysis& analysis, 
 
     const NameSet& names = walk.names;
     if (ooxml) {
-        StoreOoxmlResults(names, spreadsheet, word, presentation, analysis);
+        StoreOoxmlResults(names, flavour, analysis);
         if (walk.unverifiedXml)
             analysis.notes.emplace_back("ooxml.xml_semantic_adapter.unavailable");
         return;
     }
 
-    const std::string& extension = analysis.extension;
-    if (extension == "zip") {
+    if (flavour == PackageFlavour::Plain) {
         analysis.counts["fileEntryCount"] = walk.fileEntries;
         analysis.counts["nonEmptyEntryCount"] = walk.nonEmptyFileEntries;
         analysis.facts["contentPresent"] = walk.nonEmptyFileEntries != 0;
-    } else if (extension == "epub") {
+    } else if (flavour == PackageFlavour::Epub) {
         StoreEpubResults(names, analysis);
-    } else if (extension == "pages" || extension == "numbers" || extension == "key") {
+    } else if (flavour == PackageFlavour::IWork) {
         StoreIworkResults(names, analysis);
     }
 }

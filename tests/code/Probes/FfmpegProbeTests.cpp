@@ -1,8 +1,9 @@
-#include "ExternalAnalyzers.h"
+#include "MediaProbe.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,7 @@ extern "C" {
 }
 
 #include "../common/TempFolder.h"
+#include "../Fixtures/ByteBuilder.h"
 #include "MediaFixtures.h"
 
 namespace qe_repair_report {
@@ -264,9 +266,42 @@ const uint8_t kFalseAnimation[] = {
     0xff, 0x63, 0x6f, 0x6c, 0x6f, 0x72, 0x79, 0x74, 0x65, 0x6c, 0x65, 0xe2,
 };
 
+// A fuzzer's find, rebuilt: a 4.6 KB MP4 whose sample size table declares 23 million entries.
+// FFmpeg's MP4 demuxer reserves 92 MB for the sizes (and as much again to read them into) inside
+// avformat_open_input before it learns the file holds none of them; the memory is never touched.
+std::string MovieDeclaringAHugeSampleTable()
+{
+    using namespace qe_fixtures;
+    const std::string ftyp = IsoBox("ftyp", Bytes().raw("isom").be32(0x200).raw("isommp41").str());
+    // One 64 x 64 MPEG-4 visual sample entry, so the demuxer reads on to the sizes.
+    const std::string sampleEntry = IsoBox(
+        "mp4v", Bytes()
+                    .raw(std::string(6, '\0'))
+                    .be16(1)  // data reference
+                    .raw(std::string(16, '\0'))
+                    .be16(64)
+                    .be16(64)
+                    .be32(0x480000)  // 72 dpi, twice
+                    .be32(0x480000)
+                    .be32(0)
+                    .be16(1)  // frames per sample
+                    .raw(std::string(32, '\0'))
+                    .be16(24)
+                    .be16(0xFFFF)
+                    .str());
+    const std::string stbl = IsoBox(
+        "stbl", Concat({IsoBox("stsd", FullBox(Concat({Bytes().be32(1).str(), sampleEntry}))),
+                        IsoBox("stsz", FullBox(Bytes().be32(0).be32(23000000).str()))}));
+    const std::string moov =
+        IsoBox("moov", IsoBox("trak", IsoBox("mdia", IsoBox("minf", stbl))));
+    return Concat({ftyp, moov, IsoBox("mdat", std::string(4500, '\x5a'))});
+}
+
 struct TinyFileCase {
     std::string name;
     std::string bytes;
+    std::string fileType = "image";
+    std::string extension = "png";
 };
 
 std::string BytesOf(const uint8_t* data, size_t size)
@@ -279,13 +314,14 @@ class TinyFileDeclaringHugeSizes : public FfmpegProbe,
 
 TEST_P(TinyFileDeclaringHugeSizes, IsReportedWithoutAllocatingThem)
 {
-    const std::string path = m_folder.write("tiny.png", GetParam().bytes);
+    const TinyFileCase& c = GetParam();
+    const std::string path = m_folder.write("tiny." + c.extension, c.bytes);
     const FileSnapshot before(path);
 
     const bool measured = ResetPeakResident();
     const int64_t residentBefore = ResidentKiB("VmRSS:");
     const int64_t virtualPeakBefore = ResidentKiB("VmPeak:");
-    Analysis analysis = Fresh("image", "png");
+    Analysis analysis = Fresh(c.fileType, c.extension);
     EXPECT_TRUE(AnalyzeWithFfmpeg(path, Options{}, Generous(), analysis));
     const int64_t residentPeak = ResidentKiB("VmHWM:");
     const int64_t virtualPeak = ResidentKiB("VmPeak:");
@@ -308,7 +344,9 @@ INSTANTIATE_TEST_SUITE_P(
     FuzzFinds, TinyFileDeclaringHugeSizes,
     ::testing::Values(TinyFileCase{"tall_frame", BytesOf(kTallPng, sizeof kTallPng)},
                       TinyFileCase{"false_animation_with_a_huge_chunk",
-                                   BytesOf(kFalseAnimation, sizeof kFalseAnimation)}),
+                                   BytesOf(kFalseAnimation, sizeof kFalseAnimation)},
+                      TinyFileCase{"movie_declaring_a_huge_sample_table",
+                                   MovieDeclaringAHugeSampleTable(), "video", "mp4"}),
     [](const auto& info) { return info.param.name; });
 
 struct LargeImageCase {

@@ -14,7 +14,7 @@ extern "C" {
 
 #include "ByteBuilder.h"
 #include "../common/TempFolder.h"
-#include "ExternalAnalyzers.h"
+#include "MediaProbe.h"
 #include "MediaFixtures.h"
 #include "RepairReport.h"
 

@@ -1,4 +1,4 @@
-#include "ExternalAnalyzers.h"
+#include "PdfRenderProbe.h"
 
 #include <algorithm>
 #include <chrono>

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ExternalAnalyzers.h"
+#include "MediaProbe.h"
 
 namespace qe_repair_report {
 namespace {

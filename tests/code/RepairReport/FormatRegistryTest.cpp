@@ -54,5 +54,49 @@ TEST(FormatRegistry, RejectsAudioUnknownEmptyAndUpperCaseAndLeavesInfoAlone)
     }
 }
 
+// The row decides the dispatch: every picture and video but an SVG goes on to the media probe,
+// and only packages carry a flavour.
+TEST(FormatRegistry, RowsNameTheirCheckerAndWhetherTheMediaProbeFollows)
+{
+    struct Expected {
+        const char* extension;
+        Checker checker;
+        PackageFlavour flavour;
+    };
+    const Expected rows[] = {
+        {"mp4", Checker::IsoMedia, PackageFlavour::None},
+        {"insv", Checker::IsoMedia, PackageFlavour::None},
+        {"avi", Checker::Avi, PackageFlavour::None},
+        {"webm", Checker::Matroska, PackageFlavour::None},
+        {"ts", Checker::Signature, PackageFlavour::None},
+        {"png", Checker::Png, PackageFlavour::None},
+        {"jpeg", Checker::Jpeg, PackageFlavour::None},
+        {"webp", Checker::Webp, PackageFlavour::None},
+        {"docm", Checker::Package, PackageFlavour::Word},
+        {"xltm", Checker::Package, PackageFlavour::Spreadsheet},
+        {"potm", Checker::Package, PackageFlavour::Presentation},
+        {"zip", Checker::Package, PackageFlavour::Plain},
+        {"epub", Checker::Package, PackageFlavour::Epub},
+        {"numbers", Checker::Package, PackageFlavour::IWork},
+        {"hwp", Checker::CompoundFile, PackageFlavour::None},
+        {"pdf", Checker::Pdf, PackageFlavour::None},
+        {"ai", Checker::PdfInside, PackageFlavour::None},
+        {"rtf", Checker::Signature, PackageFlavour::None},
+    };
+    for (const Expected& row : rows) {
+        FormatInfo info;
+        ASSERT_TRUE(LookupFormat(row.extension, info)) << row.extension;
+        EXPECT_EQ(info.checker, row.checker) << row.extension;
+        EXPECT_EQ(info.flavour, row.flavour) << row.extension;
+    }
+    for (const std::string& extension : SupportedExtensions()) {
+        FormatInfo info;
+        ASSERT_TRUE(LookupFormat(extension, info));
+        EXPECT_EQ(info.mediaProbe, info.category != "document" && extension != "svg") << extension;
+        EXPECT_EQ(info.flavour != PackageFlavour::None, info.checker == Checker::Package)
+            << extension;
+    }
+}
+
 }  // namespace
 }  // namespace qe_repair_report

@@ -1,16 +1,14 @@
-#include "ExternalAnalyzers.h"
+#include "MediaProbe.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include <dlfcn.h>
-#include <limits.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,12 +22,10 @@ extern "C" {
 #include "PngProbeView.h"
 #include "RepairReport.h"
 #include "VideoEvidence.h"
+#include "WebpChecks.h"
 
 namespace qe_repair_report {
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// FFmpeg
 
 constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
 constexpr uint64_t kMaxPacketsPerPosition = 500;
@@ -308,6 +304,11 @@ struct PositionResult {
     std::vector<int64_t> videoTimestamps;
     std::vector<int64_t> audioTimestamps;
     VideoPacketEvidence video;
+    // Decode errors count against the file: from the start at the first position, and after a
+    // seek only once a key frame of the video stream went to the decoder. A seek into a stream
+    // without an index lands between key frames, and the pictures before the next one miss
+    // their references: what the decoder says about them is the seek's doing, not damage.
+    bool decodeErrorsCount = true;
     // The deadline ended the position, not the file: what it lacks says nothing about damage.
     bool stoppedByDeadline = false;
 };
@@ -342,9 +343,10 @@ public:
     {
     }
 
-    PositionResult Sample()
+    PositionResult Sample(bool afterSeek)
     {
         PositionResult result;
+        result.decodeErrorsCount = !afterSeek;
         PacketAndFrame buffers;
         if (!buffers.valid()) {
             ++result.decodeErrors;
@@ -365,7 +367,7 @@ public:
                     ++result.readErrors;
                 const int drained = avcodec_send_packet(m_codec, nullptr);
                 if (drained < 0 && drained != AVERROR_EOF)
-                    ++result.decodeErrors;
+                    CountDecodeError(result);
                 ReceiveFrames(buffers.frame, result);
                 break;
             }
@@ -398,8 +400,10 @@ private:
                 ToMicroseconds(hasPts ? packet->pts : packet->dts,
                                m_format->streams[m_videoIndex]->time_base));
         }
-        result.video.Observe(hasPts, hasDts, packet->dts, packet->duration,
-                             (packet->flags & AV_PKT_FLAG_KEY) != 0);
+        const bool keyframe = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+        result.video.Observe(hasPts, hasDts, packet->dts, packet->duration, keyframe);
+        if (keyframe)
+            result.decodeErrorsCount = true;
 
         int sent = avcodec_send_packet(m_codec, packet);
         if (sent == AVERROR(EAGAIN)) {
@@ -408,8 +412,14 @@ private:
         }
         // A decoder still full because we stopped taking frames at the limit is not an error.
         if (sent < 0 && !(sent == AVERROR(EAGAIN) && result.frames >= m_framesPerSample))
-            ++result.decodeErrors;
+            CountDecodeError(result);
         ReceiveFrames(frame, result);
+    }
+
+    static void CountDecodeError(PositionResult& result)
+    {
+        if (result.decodeErrorsCount)
+            ++result.decodeErrors;
     }
 
     void ReceiveFrames(AVFrame* frame, PositionResult& result)
@@ -419,7 +429,7 @@ private:
             if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
                 return;
             if (received < 0) {
-                ++result.decodeErrors;
+                CountDecodeError(result);
                 return;
             }
             ++result.frames;
@@ -520,6 +530,271 @@ void EvaluateVideoTimeline(const RunTotals& totals, const AVFormatContext* forma
                    "ffmpeg.timeline.audio_video_desync");
 }
 
+// Everything one run of the probe holds. Built in place and never moved: FFmpeg keeps pointers
+// to the interrupt state and the guard. The input is declared before the resources, so FFmpeg
+// reads through its view until the input closes.
+struct ProbeSession {
+    explicit ProbeSession(const Deadline& deadline) : interrupt{&deadline, false} {}
+    ProbeSession(const ProbeSession&) = delete;
+    ProbeSession& operator=(const ProbeSession&) = delete;
+
+    FfmpegInterruptState interrupt;
+    OpenOnlyThisUrl guard;
+    ProbeInput input;
+    FfmpegResources resources;
+    int64_t maxPixels = 0;
+};
+
+const char* MissingHint(const Analysis& analysis)
+{
+    return analysis.fileType == "image" ? "codec_format_corrupt" : "codec_corrupt";
+}
+
+// Opens the file and reads its stream information. False when the probe ends here (the reason
+// is recorded, or the deadline fired).
+bool OpenInput(const std::string& path, ProbeSession& session, Analysis& analysis)
+{
+    // The explicit protocol keeps a ':' in a relative name from selecting another protocol.
+    session.guard.url = "file:" + path;
+    FfmpegResources& resources = session.resources;
+    resources.format = avformat_alloc_context();
+    if (resources.format == nullptr) {
+        analysis.notes.emplace_back("ffmpeg.allocation_failed");
+        return false;
+    }
+    AVFormatContext* format = resources.format;
+    format->interrupt_callback.callback = InterruptFfmpeg;
+    format->interrupt_callback.opaque = &session.interrupt;
+    format->protocol_whitelist = av_strdup("file");
+    if (format->protocol_whitelist == nullptr) {
+        analysis.notes.emplace_back("ffmpeg.allocation_failed");
+        return false;
+    }
+    session.guard.defaultOpen = format->io_open;
+    format->opaque = &session.guard;
+    format->io_open = OpenOnlyTheProbedFile;
+
+    // A FIFO or a device blocks inside open() and read(), where no interrupt callback reaches.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        analysis.notes.emplace_back("ffmpeg.demux.open_failed");
+        return false;
+    }
+    // libjxl, through FFmpeg's decoder, asks for more input for ever when a JPEG XL file ends
+    // before the 12 bytes its signature check needs, and no interrupt callback reaches inside a
+    // decoder. Nothing that short decodes anyway: refuse it as a failed open.
+    if (analysis.extension == "jxl" && status.st_size < 12) {
+        analysis.notes.emplace_back("ffmpeg.demux.open_failed");
+        return false;
+    }
+    session.input = PrepareProbeInput(path, analysis.extension, session.interrupt);
+    format->format_whitelist = av_strdup(DemuxerWhitelist(session.input.refusedDemuxer).c_str());
+    if (format->format_whitelist == nullptr) {
+        analysis.notes.emplace_back("ffmpeg.allocation_failed");
+        return false;
+    }
+    if (session.input.view != nullptr) {
+        if (session.input.view->context() == nullptr) {
+            analysis.notes.emplace_back("ffmpeg.allocation_failed");
+            return false;
+        }
+        format->pb = session.input.view->context();
+    }
+    if (avformat_open_input(&resources.format, session.guard.url.c_str(), nullptr, nullptr) < 0) {
+        // avformat_open_input frees the context on failure.
+        resources.format = nullptr;
+        if (!session.interrupt.fired)
+            analysis.notes.emplace_back("ffmpeg.demux.open_failed");
+        return false;
+    }
+    resources.inputOpen = true;
+    format = resources.format;
+
+    session.maxPixels = DecoderPixelLimit(static_cast<int64_t>(status.st_size));
+    StreamInfoOptions streamOptions(format->nb_streams, session.maxPixels);
+    if (!streamOptions.valid()) {
+        analysis.notes.emplace_back("ffmpeg.allocation_failed");
+        return false;
+    }
+    // Once the interrupt has fired, FFmpeg's answers describe the time-out, not the file: stop
+    // and record nothing more; the driver marks the analysis partial.
+    const int streamInfo = avformat_find_stream_info(format, streamOptions.get());
+    if (session.interrupt.fired)
+        return false;
+    if (streamInfo < 0) {
+        AddFinding(analysis, "codec_corrupt", Confidence::High, Severity::Major,
+                   "ffmpeg.stream_info.invalid");
+        return false;
+    }
+    return true;
+}
+
+struct ChosenStreams {
+    int video = -1;
+    int audio = -1;  // only for a video file, and only when FFmpeg finds one
+};
+
+// Counts and checks the streams and chooses the ones to sample. False when no video stream is
+// there to sample.
+bool ChooseStreams(ProbeSession& session, Analysis& analysis, ChosenStreams& streams)
+{
+    AVFormatContext* format = session.resources.format;
+    CountStreams(format, analysis);
+    streams.video = ChooseVideoStream(format);
+    if (streams.video < 0) {
+        AddFinding(analysis, MissingHint(analysis), Confidence::High, Severity::Major,
+                   "ffmpeg.video_stream.missing");
+        return false;
+    }
+    if (analysis.fileType == "video") {
+        const int best =
+            av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, streams.video, nullptr, 0);
+        streams.audio = best >= 0 ? best : -1;
+    }
+    return true;
+}
+
+// FFmpeg's WebP decoder (5.1) reads no animation frames: it fails on every healthy animated
+// WebP ("image data not found"), so for those it is as good as absent. WebpChecks walks their
+// chunks instead.
+bool DecoderReadsFile(const AVStream* stream, const std::string& path)
+{
+    if (stream->codecpar->codec_id != AV_CODEC_ID_WEBP)
+        return true;
+    return !WalkWebp(OpenUtf8Binary(path), nullptr).animated;
+}
+
+// Opens the decoder of the chosen video stream, under the file's pixel limit.
+bool OpenDecoder(ProbeSession& session, const ChosenStreams& streams, const std::string& path,
+                 Analysis& analysis)
+{
+    const AVStream* videoStream = session.resources.format->streams[streams.video];
+    const AVCodec* decoder = avcodec_find_decoder(videoStream->codecpar->codec_id);
+    if (decoder == nullptr || !DecoderReadsFile(videoStream, path)) {
+        analysis.notes.emplace_back("ffmpeg.decoder.unavailable");
+        return false;
+    }
+    AVCodecContext*& codec = session.resources.codec;
+    codec = avcodec_alloc_context3(decoder);
+    if (codec == nullptr) {
+        analysis.notes.emplace_back("ffmpeg.allocation_failed");
+        return false;
+    }
+    codec->max_pixels = session.maxPixels;
+    if (avcodec_parameters_to_context(codec, videoStream->codecpar) < 0 ||
+        avcodec_open2(codec, decoder, nullptr) < 0) {
+        AddFinding(analysis, MissingHint(analysis), Confidence::High, Severity::Major,
+                   "ffmpeg.decoder.open_failed");
+        return false;
+    }
+    return true;
+}
+
+// What the sampling of all positions saw, for the evaluation.
+struct SamplingRun {
+    RunTotals totals;
+    uint32_t positions = 0;
+    bool durationKnown = false;
+};
+
+SamplingRun SamplePositions(ProbeSession& session, const ChosenStreams& streams,
+                            const Options& options, const Deadline& deadline, Analysis& analysis)
+{
+    AVFormatContext* format = session.resources.format;
+    const bool isImage = analysis.fileType == "image";
+    SamplingRun run;
+    uint32_t positions = isImage ? 1 : std::max(options.samplePoints, 1u);
+    const uint32_t framesPerSample = std::max(options.framesPerSample, 1u);
+    const int64_t duration = format->duration;
+    run.durationKnown = isImage || duration > 0;
+    if (positions >= 2 && duration <= 0) {
+        analysis.notes.emplace_back("ffmpeg.duration.unavailable_sampling_limited");
+        positions = 1;
+    }
+    run.positions = positions;
+
+    PositionSampler sampler(format, session.resources.codec, streams.video, streams.audio,
+                            framesPerSample, deadline, session.interrupt);
+    RunTotals& totals = run.totals;
+    for (uint32_t index = 0; index < positions; ++index) {
+        if (deadline.Passed())
+            break;
+        ++analysis.sampleCount;
+        if (index > 0 && duration > 0) {
+            ++totals.seeksAttempted;
+            const int64_t target = SampleTarget(duration, index, positions);
+            const int seek = avformat_seek_file(format, -1, std::numeric_limits<int64_t>::min(),
+                                                target, std::numeric_limits<int64_t>::max(), 0);
+            if (session.interrupt.fired)
+                break;
+            if (seek < 0) {
+                analysis.notes.emplace_back("ffmpeg.sample.seek_failed");
+                ++totals.seeksFailed;
+                continue;
+            }
+            avcodec_flush_buffers(session.resources.codec);
+        }
+
+        PositionResult result = sampler.Sample(index > 0);
+        analysis.bytesRead += result.bytes;
+        analysis.packetCount += result.packetsRead;
+        analysis.keyframeCount += result.video.keyframes;
+        analysis.timestampErrorCount += result.video.dtsRegressions + result.video.negativeDurations;
+        analysis.decodeErrorCount += result.decodeErrors + result.readErrors;
+        totals.videoPackets += result.video.packets;
+        totals.timestampedPackets += result.video.timestampedPackets;
+        totals.keyframes += result.video.keyframes;
+        totals.dtsRegressions += result.video.dtsRegressions;
+        totals.negativeDurations += result.video.negativeDurations;
+
+        // Cut short by the deadline before a frame came out: neither decoded nor undecoded,
+        // and the time left is gone, so sampling ends here.
+        if (result.stoppedByDeadline && result.frames == 0)
+            break;
+
+        // A stream without an index is entered between key frames by design: a position after
+        // a seek that met no key frame before its end shows nothing about the file, and the
+        // absent key frame is no failure of random access either.
+        const bool keyframeNotReached = index > 0 && result.frames == 0 &&
+                                        result.video.keyframes == 0 &&
+                                        !ExpectsIndexedRandomAccess(analysis.extension);
+        if (result.frames > 0) {
+            ++analysis.decodedSampleCount;
+            ++totals.decodedPositions;
+            if (index == 0)
+                totals.firstPositionDecoded = true;
+        } else if (keyframeNotReached) {
+            analysis.notes.emplace_back("ffmpeg.sample.keyframe_not_reached");
+        } else {
+            ++totals.undecodedPositions;
+        }
+        if (result.readErrors > 0)
+            analysis.notes.emplace_back("ffmpeg.packet.read_failed");
+        if (result.videoTimestamps.size() >= 2 && result.audioTimestamps.size() >= 2) {
+            totals.offsets.push_back(SaturatingSubtract(MedianOf(result.audioTimestamps),
+                                                        MedianOf(result.videoTimestamps)));
+        }
+        if (index > 0 && result.frames == 0 && result.video.packets > 7 &&
+            result.video.keyframes == 0 && !keyframeNotReached)
+            ++totals.keyframeRandomAccessFailures;
+    }
+    return run;
+}
+
+void Evaluate(const SamplingRun& run, const ProbeSession& session, const ChosenStreams& streams,
+              Analysis& analysis)
+{
+    const RunTotals& totals = run.totals;
+    if (analysis.fileType == "video")
+        EvaluateVideoTimeline(totals, session.resources.format, streams.audio >= 0, analysis);
+
+    if (totals.undecodedPositions > 0)
+        AddFinding(analysis, analysis.fileType == "image" ? "data_damaged" : "stream_damaged",
+                   Confidence::High, Severity::Major, "ffmpeg.sample.decode_incomplete");
+    if (totals.decodedPositions == run.positions && run.durationKnown && totals.seeksFailed == 0)
+        analysis.level = 2;
+}
+
 }  // namespace
 
 int InterruptFfmpeg(void* opaque)
@@ -555,443 +830,14 @@ int64_t SampleTarget(int64_t duration, uint32_t index, uint32_t count)
 bool AnalyzeWithFfmpeg(const std::string& path, const Options& options, const Deadline& deadline,
                        Analysis& analysis)
 {
-    const bool isImage = analysis.fileType == "image";
-    const bool isVideo = analysis.fileType == "video";
-    const char* const missingHint = isImage ? "codec_format_corrupt" : "codec_corrupt";
-
-    FfmpegInterruptState interrupt{&deadline, false};
-    OpenOnlyThisUrl guard;
-    // The explicit protocol keeps a ':' in a relative name from selecting another protocol.
-    guard.url = "file:" + path;
-
-    // Before the format context's owner: FFmpeg reads through its view until the input closes.
-    ProbeInput input;
-    FfmpegResources resources;
-    resources.format = avformat_alloc_context();
-    if (resources.format == nullptr) {
-        analysis.notes.emplace_back("ffmpeg.allocation_failed");
+    ProbeSession session(deadline);
+    if (!OpenInput(path, session, analysis))
         return true;
-    }
-    AVFormatContext* format = resources.format;
-    format->interrupt_callback.callback = InterruptFfmpeg;
-    format->interrupt_callback.opaque = &interrupt;
-    format->protocol_whitelist = av_strdup("file");
-    if (format->protocol_whitelist == nullptr) {
-        analysis.notes.emplace_back("ffmpeg.allocation_failed");
+    ChosenStreams streams;
+    if (!ChooseStreams(session, analysis, streams) || !OpenDecoder(session, streams, path, analysis))
         return true;
-    }
-    guard.defaultOpen = format->io_open;
-    format->opaque = &guard;
-    format->io_open = OpenOnlyTheProbedFile;
-
-    // A FIFO or a device blocks inside open() and read(), where no interrupt callback reaches.
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        analysis.notes.emplace_back("ffmpeg.demux.open_failed");
-        return true;
-    }
-    // libjxl, through FFmpeg's decoder, asks for more input for ever when a JPEG XL file ends
-    // before the 12 bytes its signature check needs, and no interrupt callback reaches inside a
-    // decoder. Nothing that short decodes anyway: refuse it as a failed open.
-    if (analysis.extension == "jxl" && status.st_size < 12) {
-        analysis.notes.emplace_back("ffmpeg.demux.open_failed");
-        return true;
-    }
-    input = PrepareProbeInput(path, analysis.extension, interrupt);
-    format->format_whitelist = av_strdup(DemuxerWhitelist(input.refusedDemuxer).c_str());
-    if (format->format_whitelist == nullptr) {
-        analysis.notes.emplace_back("ffmpeg.allocation_failed");
-        return true;
-    }
-    if (input.view != nullptr) {
-        if (input.view->context() == nullptr) {
-            analysis.notes.emplace_back("ffmpeg.allocation_failed");
-            return true;
-        }
-        format->pb = input.view->context();
-    }
-    if (avformat_open_input(&resources.format, guard.url.c_str(), nullptr, nullptr) < 0) {
-        // avformat_open_input frees the context on failure.
-        resources.format = nullptr;
-        if (!interrupt.fired)
-            analysis.notes.emplace_back("ffmpeg.demux.open_failed");
-        return true;
-    }
-    resources.inputOpen = true;
-    format = resources.format;
-
-    const int64_t maxPixels = DecoderPixelLimit(static_cast<int64_t>(status.st_size));
-    StreamInfoOptions streamOptions(format->nb_streams, maxPixels);
-    if (!streamOptions.valid()) {
-        analysis.notes.emplace_back("ffmpeg.allocation_failed");
-        return true;
-    }
-    // Once the interrupt has fired, FFmpeg's answers describe the time-out, not the file: stop
-    // and record nothing more; the driver marks the analysis partial.
-    const int streamInfo = avformat_find_stream_info(format, streamOptions.get());
-    if (interrupt.fired)
-        return true;
-    if (streamInfo < 0) {
-        AddFinding(analysis, "codec_corrupt", Confidence::High, Severity::Major,
-                   "ffmpeg.stream_info.invalid");
-        return true;
-    }
-
-    CountStreams(format, analysis);
-
-    const int videoIndex = ChooseVideoStream(format);
-    if (videoIndex < 0) {
-        AddFinding(analysis, missingHint, Confidence::High, Severity::Major,
-                   "ffmpeg.video_stream.missing");
-        return true;
-    }
-    int audioIndex = -1;
-    if (isVideo) {
-        const int best = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, videoIndex, nullptr, 0);
-        audioIndex = best >= 0 ? best : -1;
-    }
-
-    const AVStream* videoStream = format->streams[videoIndex];
-    const AVCodec* decoder = avcodec_find_decoder(videoStream->codecpar->codec_id);
-    if (decoder == nullptr) {
-        analysis.notes.emplace_back("ffmpeg.decoder.unavailable");
-        return true;
-    }
-    resources.codec = avcodec_alloc_context3(decoder);
-    if (resources.codec == nullptr) {
-        analysis.notes.emplace_back("ffmpeg.allocation_failed");
-        return true;
-    }
-    resources.codec->max_pixels = maxPixels;
-    if (avcodec_parameters_to_context(resources.codec, videoStream->codecpar) < 0 ||
-        avcodec_open2(resources.codec, decoder, nullptr) < 0) {
-        AddFinding(analysis, missingHint, Confidence::High, Severity::Major,
-                   "ffmpeg.decoder.open_failed");
-        return true;
-    }
-
-    uint32_t positions = isImage ? 1 : std::max(options.samplePoints, 1u);
-    const uint32_t framesPerSample = std::max(options.framesPerSample, 1u);
-    const int64_t duration = format->duration;
-    const bool durationKnown = isImage || duration > 0;
-    if (positions >= 2 && duration <= 0) {
-        analysis.notes.emplace_back("ffmpeg.duration.unavailable_sampling_limited");
-        positions = 1;
-    }
-
-    PositionSampler sampler(format, resources.codec, videoIndex, audioIndex, framesPerSample,
-                            deadline, interrupt);
-    RunTotals totals;
-    for (uint32_t index = 0; index < positions; ++index) {
-        if (deadline.Passed())
-            break;
-        ++analysis.sampleCount;
-        if (index > 0 && duration > 0) {
-            ++totals.seeksAttempted;
-            const int64_t target = SampleTarget(duration, index, positions);
-            const int seek = avformat_seek_file(format, -1, std::numeric_limits<int64_t>::min(),
-                                                target, std::numeric_limits<int64_t>::max(), 0);
-            if (interrupt.fired)
-                break;
-            if (seek < 0) {
-                analysis.notes.emplace_back("ffmpeg.sample.seek_failed");
-                ++totals.seeksFailed;
-                continue;
-            }
-            avcodec_flush_buffers(resources.codec);
-        }
-
-        PositionResult result = sampler.Sample();
-        analysis.bytesRead += result.bytes;
-        analysis.packetCount += result.packetsRead;
-        analysis.keyframeCount += result.video.keyframes;
-        analysis.timestampErrorCount += result.video.dtsRegressions + result.video.negativeDurations;
-        analysis.decodeErrorCount += result.decodeErrors + result.readErrors;
-        totals.videoPackets += result.video.packets;
-        totals.timestampedPackets += result.video.timestampedPackets;
-        totals.keyframes += result.video.keyframes;
-        totals.dtsRegressions += result.video.dtsRegressions;
-        totals.negativeDurations += result.video.negativeDurations;
-
-        // Cut short by the deadline before a frame came out: neither decoded nor undecoded,
-        // and the time left is gone, so sampling ends here.
-        if (result.stoppedByDeadline && result.frames == 0)
-            break;
-
-        if (result.frames > 0) {
-            ++analysis.decodedSampleCount;
-            ++totals.decodedPositions;
-            if (index == 0)
-                totals.firstPositionDecoded = true;
-        } else {
-            ++totals.undecodedPositions;
-        }
-        if (result.readErrors > 0)
-            analysis.notes.emplace_back("ffmpeg.packet.read_failed");
-        if (result.videoTimestamps.size() >= 2 && result.audioTimestamps.size() >= 2) {
-            totals.offsets.push_back(SaturatingSubtract(MedianOf(result.audioTimestamps),
-                                                        MedianOf(result.videoTimestamps)));
-        }
-        if (index > 0 && result.frames == 0 && result.video.packets > 7 &&
-            result.video.keyframes == 0)
-            ++totals.keyframeRandomAccessFailures;
-    }
-
-    if (isVideo)
-        EvaluateVideoTimeline(totals, format, audioIndex >= 0, analysis);
-
-    if (totals.undecodedPositions > 0)
-        AddFinding(analysis, isImage ? "data_damaged" : "stream_damaged", Confidence::High,
-                   Severity::Major, "ffmpeg.sample.decode_incomplete");
-    if (totals.decodedPositions == positions && durationKnown && totals.seeksFailed == 0)
-        analysis.level = 2;
-    return true;
-}
-
-// ---------------------------------------------------------------------------------------------
-// PDFium
-
-namespace {
-
-constexpr unsigned long kPdfiumPasswordError = 4;  // FPDF_ERR_PASSWORD
-constexpr int kRenderAnnotations = 0x01;             // FPDF_ANNOT
-constexpr int kRenderToBeContinued = 1;              // FPDF_RENDER_TOBECONTINUED
-constexpr int kSampleBitmapSize = 64;
-
-template <typename Function>
-bool Resolve(void* library, const char* name, Function& function)
-{
-    function = reinterpret_cast<Function>(::dlsym(library, name));
-    return function != nullptr;
-}
-
-// The folder of the module (executable or shared library) that holds this code.
-std::string ModuleFolder()
-{
-    Dl_info info{};
-    std::string module;
-    if (::dladdr(reinterpret_cast<void*>(&SharedPdfium), &info) != 0 && info.dli_fname != nullptr)
-        module = info.dli_fname;
-    // The main executable may be named as it was started (relative, or a bare name).
-    if (module.empty() || module.front() != '/') {
-        char executable[PATH_MAX];
-        const ssize_t length = ::readlink("/proc/self/exe", executable, sizeof executable - 1);
-        if (length <= 0)
-            return {};
-        module.assign(executable, static_cast<size_t>(length));
-    }
-    const size_t slash = module.rfind('/');
-    return slash == std::string::npos ? std::string{} : module.substr(0, slash);
-}
-
-// Initialises PDFium for one probe and releases it on every way out.
-class PdfiumLibraryScope {
-public:
-    explicit PdfiumLibraryScope(const PdfiumApi& api) : m_api(api) { m_api.initLibrary(); }
-    ~PdfiumLibraryScope() { m_api.destroyLibrary(); }
-    PdfiumLibraryScope(const PdfiumLibraryScope&) = delete;
-    PdfiumLibraryScope& operator=(const PdfiumLibraryScope&) = delete;
-
-private:
-    const PdfiumApi& m_api;
-};
-
-// Owns one PDFium handle and closes it with the given call.
-class PdfiumHandle {
-public:
-    PdfiumHandle(PdfiumApi::Handle handle, void (*close)(PdfiumApi::Handle))
-        : m_handle(handle), m_close(close)
-    {
-    }
-    ~PdfiumHandle()
-    {
-        if (m_handle != nullptr)
-            m_close(m_handle);
-    }
-    PdfiumHandle(const PdfiumHandle&) = delete;
-    PdfiumHandle& operator=(const PdfiumHandle&) = delete;
-    PdfiumApi::Handle get() const { return m_handle; }
-    explicit operator bool() const { return m_handle != nullptr; }
-
-private:
-    PdfiumApi::Handle m_handle;
-    void (*m_close)(PdfiumApi::Handle);
-};
-
-int PauseAtDeadline(PdfiumApi::Pause* pause)
-{
-    return static_cast<const Deadline*>(pause->user)->Passed() ? 1 : 0;
-}
-
-enum class RenderOutcome { Finished, CutShort };
-
-// Draws the page progressively so a page that would draw for minutes yields at the deadline.
-RenderOutcome RenderSample(const PdfiumApi& api, PdfiumApi::Handle page, PdfiumApi::Handle bitmap,
-                           const Deadline& deadline)
-{
-    PdfiumApi::Pause pause;
-    pause.needToPauseNow = PauseAtDeadline;
-    pause.user = const_cast<Deadline*>(&deadline);
-    // Releases the progressive renderer's state of this page, also when cut short.
-    const PdfiumHandle renderer(page, api.renderClose);
-    int status = api.renderStart(bitmap, page, 0, 0, kSampleBitmapSize, kSampleBitmapSize, 0,
-                                 kRenderAnnotations, &pause);
-    while (status == kRenderToBeContinued) {
-        if (deadline.Passed())
-            return RenderOutcome::CutShort;
-        status = api.renderContinue(page, &pause);
-    }
-    return RenderOutcome::Finished;
-}
-
-void WithdrawUnconfirmedCatalogFinding(Analysis& analysis)
-{
-    std::erase_if(analysis.findings, [](const Finding& finding) {
-        return finding.issueType == "structure_corrupt" && finding.evidence.size() == 1 &&
-               finding.evidence.front() == "pdf.catalog.not_observed";
-    });
-}
-
-}  // namespace
-
-std::optional<PdfiumApi> LoadPdfium(const std::string& libraryPath)
-{
-    // A bare name would make the dynamic loader search the system's folders.
-    if (libraryPath.find('/') == std::string::npos)
-        return std::nullopt;
-    // PDFium carries its own FreeType and operator new/delete; bound locally and deeply they
-    // cannot take over the host's (Qt draws text with the system's FreeType). AddressSanitizer
-    // refuses deep binding.
-    int flags = RTLD_NOW | RTLD_LOCAL;
-#ifndef MENDQUILL_SANITIZE
-    flags |= RTLD_DEEPBIND;
-#endif
-    void* library = ::dlopen(libraryPath.c_str(), flags);
-    if (library == nullptr)
-        return std::nullopt;
-    PdfiumApi api;
-    const bool complete =
-        Resolve(library, "FPDF_InitLibrary", api.initLibrary) &&
-        Resolve(library, "FPDF_DestroyLibrary", api.destroyLibrary) &&
-        Resolve(library, "FPDF_LoadDocument", api.loadDocument) &&
-        Resolve(library, "FPDF_GetLastError", api.getLastError) &&
-        Resolve(library, "FPDF_GetPageCount", api.getPageCount) &&
-        Resolve(library, "FPDF_LoadPage", api.loadPage) &&
-        Resolve(library, "FPDF_ClosePage", api.closePage) &&
-        Resolve(library, "FPDF_CloseDocument", api.closeDocument) &&
-        Resolve(library, "FPDFBitmap_Create", api.bitmapCreate) &&
-        Resolve(library, "FPDFBitmap_FillRect", api.bitmapFillRect) &&
-        Resolve(library, "FPDFBitmap_Destroy", api.bitmapDestroy) &&
-        Resolve(library, "FPDF_RenderPageBitmap_Start", api.renderStart) &&
-        Resolve(library, "FPDF_RenderPage_Continue", api.renderContinue) &&
-        Resolve(library, "FPDF_RenderPage_Close", api.renderClose);
-    // Never closed, even when incomplete: unloading code whose constructors ran is not safe.
-    if (!complete)
-        return std::nullopt;
-    return api;
-}
-
-const PdfiumApi* SharedPdfium()
-{
-    static const std::optional<PdfiumApi> pdfium = [] {
-        const std::string folder = ModuleFolder();
-        if (folder.empty())
-            return std::optional<PdfiumApi>{};
-        std::optional<PdfiumApi> api = LoadPdfium(folder + "/libpdfium.so");
-        if (!api)
-            api = LoadPdfium(folder + "/../lib/libpdfium.so");
-        return api;
-    }();
-    return pdfium ? &*pdfium : nullptr;
-}
-
-std::timed_mutex& PdfiumMutex()
-{
-    static std::timed_mutex mutex;
-    return mutex;
-}
-
-bool AnalyzeWithPdfium(const std::string& path, const Options&, const Deadline& deadline,
-                       Analysis& analysis)
-{
-    return AnalyzeWithPdfium(path, deadline, analysis, SharedPdfium());
-}
-
-bool AnalyzeWithPdfium(const std::string& path, const Deadline& deadline, Analysis& analysis,
-                       const PdfiumApi* pdfium)
-{
-    // Another analysis may hold PDFium for as long as its own budget: wait no longer than ours.
-    std::unique_lock lock(PdfiumMutex(), std::defer_lock);
-    if (!lock.try_lock_until(deadline.end))
-        return true;
-    if (deadline.Passed())
-        return true;
-    if (pdfium == nullptr) {
-        analysis.notes.emplace_back("pdfium.library.unavailable");
-        return true;
-    }
-    const PdfiumApi& api = *pdfium;
-
-    const PdfiumLibraryScope library(api);
-    const PdfiumHandle document(api.loadDocument(path.c_str(), nullptr), api.closeDocument);
-    if (!document) {
-        // The last error is only meaningful right after a failure.
-        if (api.getLastError() == kPdfiumPasswordError) {
-            analysis.notes.emplace_back("pdf.encrypted.password_required");
-            analysis.facts["passwordRequired"] = true;
-        } else {
-            AddFinding(analysis, "structure_corrupt", Confidence::High, Severity::Critical,
-                       "pdfium.document.load_failed");
-        }
-        return true;
-    }
-
-    // The catalog was only out of the read buffer's sight: the document loaded.
-    WithdrawUnconfirmedCatalogFinding(analysis);
-
-    const int pageCount = api.getPageCount(document.get());
-    analysis.facts["contentPresent"] = pageCount > 0;
-    analysis.facts["pageTreePresent"] = pageCount > 0;
-    analysis.counts["pageCount"] = static_cast<uint64_t>(std::max(pageCount, 0));
-
-    uint64_t sampledPages = 0;
-    uint64_t renderedPages = 0;
-    if (pageCount <= 0) {
-        AddFinding(analysis, "content_damaged", Confidence::High, Severity::Major,
-                   "pdfium.page_tree.empty");
-    } else {
-        std::vector<int> samplePages{0, pageCount / 2, pageCount - 1};
-        samplePages.erase(std::unique(samplePages.begin(), samplePages.end()), samplePages.end());
-        for (const int pageIndex : samplePages) {
-            if (deadline.Passed())
-                break;
-            ++analysis.sampleCount;
-            ++sampledPages;
-            const PdfiumHandle page(api.loadPage(document.get(), pageIndex), api.closePage);
-            if (!page) {
-                AddFinding(analysis, "content_damaged", Confidence::High, Severity::Major,
-                           "pdfium.page.load_failed");
-                continue;
-            }
-            const PdfiumHandle bitmap(api.bitmapCreate(kSampleBitmapSize, kSampleBitmapSize, 1),
-                                      api.bitmapDestroy);
-            if (!bitmap)
-                continue;
-            api.bitmapFillRect(bitmap.get(), 0, 0, kSampleBitmapSize, kSampleBitmapSize,
-                               0xFFFFFFFFul);
-            // A page cut short by the deadline is neither rendered nor failed, and no time is
-            // left for the next one.
-            if (RenderSample(api, page.get(), bitmap.get(), deadline) == RenderOutcome::CutShort)
-                break;
-            ++analysis.decodedSampleCount;
-            ++renderedPages;
-        }
-        if (analysis.decodedSampleCount == analysis.sampleCount &&
-            static_cast<size_t>(analysis.sampleCount) == samplePages.size())
-            analysis.level = 2;
-    }
-    analysis.counts["sampledPageCount"] = sampledPages;
-    analysis.counts["renderedSamplePageCount"] = renderedPages;
+    const SamplingRun run = SamplePositions(session, streams, options, deadline, analysis);
+    Evaluate(run, session, streams, analysis);
     return true;
 }
 

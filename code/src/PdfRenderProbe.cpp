@@ -1,0 +1,259 @@
+#include "PdfRenderProbe.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include "IssueClassifier.h"
+#include "RepairReport.h"
+
+namespace qe_repair_report {
+
+namespace {
+
+constexpr unsigned long kPdfiumPasswordError = 4;  // FPDF_ERR_PASSWORD
+constexpr int kRenderAnnotations = 0x01;             // FPDF_ANNOT
+constexpr int kRenderToBeContinued = 1;              // FPDF_RENDER_TOBECONTINUED
+constexpr int kSampleBitmapSize = 64;
+
+template <typename Function>
+bool Resolve(void* library, const char* name, Function& function)
+{
+    function = reinterpret_cast<Function>(::dlsym(library, name));
+    return function != nullptr;
+}
+
+// The folder of the module (executable or shared library) that holds this code.
+std::string ModuleFolder()
+{
+    Dl_info info{};
+    std::string module;
+    if (::dladdr(reinterpret_cast<void*>(&SharedPdfium), &info) != 0 && info.dli_fname != nullptr)
+        module = info.dli_fname;
+    // The main executable may be named as it was started (relative, or a bare name).
+    if (module.empty() || module.front() != '/') {
+        char executable[PATH_MAX];
+        const ssize_t length = ::readlink("/proc/self/exe", executable, sizeof executable - 1);
+        if (length <= 0)
+            return {};
+        module.assign(executable, static_cast<size_t>(length));
+    }
+    const size_t slash = module.rfind('/');
+    return slash == std::string::npos ? std::string{} : module.substr(0, slash);
+}
+
+// Initialises PDFium for one probe and releases it on every way out.
+class PdfiumLibraryScope {
+public:
+    explicit PdfiumLibraryScope(const PdfiumApi& api) : m_api(api) { m_api.initLibrary(); }
+    ~PdfiumLibraryScope() { m_api.destroyLibrary(); }
+    PdfiumLibraryScope(const PdfiumLibraryScope&) = delete;
+    PdfiumLibraryScope& operator=(const PdfiumLibraryScope&) = delete;
+
+private:
+    const PdfiumApi& m_api;
+};
+
+// Owns one PDFium handle and closes it with the given call.
+class PdfiumHandle {
+public:
+    PdfiumHandle(PdfiumApi::Handle handle, void (*close)(PdfiumApi::Handle))
+        : m_handle(handle), m_close(close)
+    {
+    }
+    ~PdfiumHandle()
+    {
+        if (m_handle != nullptr)
+            m_close(m_handle);
+    }
+    PdfiumHandle(const PdfiumHandle&) = delete;
+    PdfiumHandle& operator=(const PdfiumHandle&) = delete;
+    PdfiumApi::Handle get() const { return m_handle; }
+    explicit operator bool() const { return m_handle != nullptr; }
+
+private:
+    PdfiumApi::Handle m_handle;
+    void (*m_close)(PdfiumApi::Handle);
+};
+
+int PauseAtDeadline(PdfiumApi::Pause* pause)
+{
+    return static_cast<const Deadline*>(pause->user)->Passed() ? 1 : 0;
+}
+
+enum class RenderOutcome { Finished, CutShort };
+
+// Draws the page progressively so a page that would draw for minutes yields at the deadline.
+RenderOutcome RenderSample(const PdfiumApi& api, PdfiumApi::Handle page, PdfiumApi::Handle bitmap,
+                           const Deadline& deadline)
+{
+    PdfiumApi::Pause pause;
+    pause.needToPauseNow = PauseAtDeadline;
+    pause.user = const_cast<Deadline*>(&deadline);
+    // Releases the progressive renderer's state of this page, also when cut short.
+    const PdfiumHandle renderer(page, api.renderClose);
+    int status = api.renderStart(bitmap, page, 0, 0, kSampleBitmapSize, kSampleBitmapSize, 0,
+                                 kRenderAnnotations, &pause);
+    while (status == kRenderToBeContinued) {
+        if (deadline.Passed())
+            return RenderOutcome::CutShort;
+        status = api.renderContinue(page, &pause);
+    }
+    return RenderOutcome::Finished;
+}
+
+void WithdrawUnconfirmedCatalogFinding(Analysis& analysis)
+{
+    std::erase_if(analysis.findings, [](const Finding& finding) {
+        return finding.issueType == "structure_corrupt" && finding.evidence.size() == 1 &&
+               finding.evidence.front() == "pdf.catalog.not_observed";
+    });
+}
+
+}  // namespace
+
+std::optional<PdfiumApi> LoadPdfium(const std::string& libraryPath)
+{
+    // A bare name would make the dynamic loader search the system's folders.
+    if (libraryPath.find('/') == std::string::npos)
+        return std::nullopt;
+    // PDFium carries its own FreeType and operator new/delete; bound locally and deeply they
+    // cannot take over the host's (Qt draws text with the system's FreeType). AddressSanitizer
+    // refuses deep binding.
+    int flags = RTLD_NOW | RTLD_LOCAL;
+#ifndef MENDQUILL_SANITIZE
+    flags |= RTLD_DEEPBIND;
+#endif
+    void* library = ::dlopen(libraryPath.c_str(), flags);
+    if (library == nullptr)
+        return std::nullopt;
+    PdfiumApi api;
+    const bool complete =
+        Resolve(library, "FPDF_InitLibrary", api.initLibrary) &&
+        Resolve(library, "FPDF_DestroyLibrary", api.destroyLibrary) &&
+        Resolve(library, "FPDF_LoadDocument", api.loadDocument) &&
+        Resolve(library, "FPDF_GetLastError", api.getLastError) &&
+        Resolve(library, "FPDF_GetPageCount", api.getPageCount) &&
+        Resolve(library, "FPDF_LoadPage", api.loadPage) &&
+        Resolve(library, "FPDF_ClosePage", api.closePage) &&
+        Resolve(library, "FPDF_CloseDocument", api.closeDocument) &&
+        Resolve(library, "FPDFBitmap_Create", api.bitmapCreate) &&
+        Resolve(library, "FPDFBitmap_FillRect", api.bitmapFillRect) &&
+        Resolve(library, "FPDFBitmap_Destroy", api.bitmapDestroy) &&
+        Resolve(library, "FPDF_RenderPageBitmap_Start", api.renderStart) &&
+        Resolve(library, "FPDF_RenderPage_Continue", api.renderContinue) &&
+        Resolve(library, "FPDF_RenderPage_Close", api.renderClose);
+    // Never closed, even when incomplete: unloading code whose constructors ran is not safe.
+    if (!complete)
+        return std::nullopt;
+    return api;
+}
+
+const PdfiumApi* SharedPdfium()
+{
+    static const std::optional<PdfiumApi> pdfium = [] {
+        const std::string folder = ModuleFolder();
+        if (folder.empty())
+            return std::optional<PdfiumApi>{};
+        std::optional<PdfiumApi> api = LoadPdfium(folder + "/libpdfium.so");
+        if (!api)
+            api = LoadPdfium(folder + "/../lib/libpdfium.so");
+        return api;
+    }();
+    return pdfium ? &*pdfium : nullptr;
+}
+
+std::timed_mutex& PdfiumMutex()
+{
+    static std::timed_mutex mutex;
+    return mutex;
+}
+
+bool AnalyzeWithPdfium(const std::string& path, const Options&, const Deadline& deadline,
+                       Analysis& analysis)
+{
+    return AnalyzeWithPdfium(path, deadline, analysis, SharedPdfium());
+}
+
+bool AnalyzeWithPdfium(const std::string& path, const Deadline& deadline, Analysis& analysis,
+                       const PdfiumApi* pdfium)
+{
+    // Another analysis may hold PDFium for as long as its own budget: wait no longer than ours.
+    std::unique_lock lock(PdfiumMutex(), std::defer_lock);
+    if (!lock.try_lock_until(deadline.end))
+        return true;
+    if (deadline.Passed())
+        return true;
+    if (pdfium == nullptr) {
+        analysis.notes.emplace_back("pdfium.library.unavailable");
+        return true;
+    }
+    const PdfiumApi& api = *pdfium;
+
+    const PdfiumLibraryScope library(api);
+    const PdfiumHandle document(api.loadDocument(path.c_str(), nullptr), api.closeDocument);
+    if (!document) {
+        // The last error is only meaningful right after a failure.
+        if (api.getLastError() == kPdfiumPasswordError) {
+            analysis.notes.emplace_back("pdf.encrypted.password_required");
+            analysis.facts["passwordRequired"] = true;
+        } else {
+            AddFinding(analysis, "structure_corrupt", Confidence::High, Severity::Critical,
+                       "pdfium.document.load_failed");
+        }
+        return true;
+    }
+
+    // The catalog was only out of the read buffer's sight: the document loaded.
+    WithdrawUnconfirmedCatalogFinding(analysis);
+
+    const int pageCount = api.getPageCount(document.get());
+    analysis.facts["contentPresent"] = pageCount > 0;
+    analysis.facts["pageTreePresent"] = pageCount > 0;
+    analysis.counts["pageCount"] = static_cast<uint64_t>(std::max(pageCount, 0));
+
+    uint64_t sampledPages = 0;
+    uint64_t renderedPages = 0;
+    if (pageCount <= 0) {
+        AddFinding(analysis, "content_damaged", Confidence::High, Severity::Major,
+                   "pdfium.page_tree.empty");
+    } else {
+        std::vector<int> samplePages{0, pageCount / 2, pageCount - 1};
+        samplePages.erase(std::unique(samplePages.begin(), samplePages.end()), samplePages.end());
+        for (const int pageIndex : samplePages) {
+            if (deadline.Passed())
+                break;
+            ++analysis.sampleCount;
+            ++sampledPages;
+            const PdfiumHandle page(api.loadPage(document.get(), pageIndex), api.closePage);
+            if (!page) {
+                AddFinding(analysis, "content_damaged", Confidence::High, Severity::Major,
+                           "pdfium.page.load_failed");
+                continue;
+            }
+            const PdfiumHandle bitmap(api.bitmapCreate(kSampleBitmapSize, kSampleBitmapSize, 1),
+                                      api.bitmapDestroy);
+            if (!bitmap)
+                continue;
+            api.bitmapFillRect(bitmap.get(), 0, 0, kSampleBitmapSize, kSampleBitmapSize,
+                               0xFFFFFFFFul);
+            // A page cut short by the deadline is neither rendered nor failed, and no time is
+            // left for the next one.
+            if (RenderSample(api, page.get(), bitmap.get(), deadline) == RenderOutcome::CutShort)
+                break;
+            ++analysis.decodedSampleCount;
+            ++renderedPages;
+        }
+        if (analysis.decodedSampleCount == analysis.sampleCount &&
+            static_cast<size_t>(analysis.sampleCount) == samplePages.size())
+            analysis.level = 2;
+    }
+    analysis.counts["sampledPageCount"] = sampledPages;
+    analysis.counts["renderedSamplePageCount"] = renderedPages;
+    return true;
+}
+
+}  // namespace qe_repair_report
