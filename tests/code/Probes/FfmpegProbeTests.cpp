@@ -22,7 +22,7 @@ extern "C" {
 }
 
 #include "../common/TempFolder.h"
-#include "../Fixtures/ByteBuilder.h"
+#include "ByteBuilder.h"
 #include "MediaFixtures.h"
 
 namespace qe_repair_report {
