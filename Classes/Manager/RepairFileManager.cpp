@@ -9,6 +9,9 @@
 #include "Model/FileModel.h"
 #include "Model/FileViewModel.h"
 #include "Model/RepairedFileModel.h"
+#include "Model/RepairStatus.h"
+#include "Manager/RepairKindTraits.h"
+#include "Manager/RepairFileDelegate.h"
 #include "Paths.h"
 #include "Utilities/Utilities.h"
 
@@ -34,43 +37,54 @@ void RepairFileManager::decrementCount(std::atomic<qint64>& count)
     }
 }
 
-std::optional<RepairFileManager::KindState> RepairFileManager::kindState(RepairFileType kind)
+RepairFileManager::KindRecord* RepairFileManager::record(RepairFileType kind)
 {
-    switch (kind) {
-    case VideoRepair:
-        return KindState{&m_repairVideoModels, &m_fileRepairVideoModels, &m_repairedVideoModels,
-                         &m_repairVideoCount};
-    case PhotoRepair:
-        return KindState{&m_repairImageModels, &m_fileRepairImageModels, &m_repairedImageModels,
-                         &m_repairImageCount};
-    case DocumentRepair:
-        return KindState{&m_repairDocumentModels, &m_fileRepairDocumentModels,
-                         &m_repairedDocumentModels, &m_repairDocumentCount};
-    case AudioRepair:
-        return KindState{&m_repairAudioModels, &m_fileRepairAudioModels, &m_repairedAudioModels,
-                         &m_repairAudioCount};
-    default:
-        return std::nullopt;
-    }
+    const auto index = repairKindIndex(kind);
+    return index ? &m_records[*index] : nullptr;
 }
 
-#define MQ_GUARDED(Type, getter, setter, member)                                                   \
-    Type RepairFileManager::getter() const                                                         \
-    {                                                                                              \
-        std::lock_guard lock(m_engineMutex);                                                       \
-        return member;                                                                             \
-    }                                                                                              \
-    void RepairFileManager::setter(Type value)                                                     \
-    {                                                                                              \
-        std::lock_guard lock(m_engineMutex);                                                       \
-        member = std::move(value);                                                                 \
-    }
-MQ_GUARDED(std::shared_ptr<RepairServiceManager>, videoService, setVideoService, m_videoService)
-MQ_GUARDED(std::shared_ptr<RepairServiceManager>, imageService, setImageService, m_imageService)
-MQ_GUARDED(std::shared_ptr<RepairServiceManager>, audioService, setAudioService, m_audioService)
-MQ_GUARDED(std::shared_ptr<RepairServiceManager>, documentService, setDocumentService, m_documentService)
-MQ_GUARDED(std::shared_ptr<DispatchSemaphore>, repairSemaphore, setRepairSemaphore, m_repairSemaphore)
-#undef MQ_GUARDED
+const RepairFileManager::KindRecord* RepairFileManager::record(RepairFileType kind) const
+{
+    const auto index = repairKindIndex(kind);
+    return index ? &m_records[*index] : nullptr;
+}
+
+RepairFileManager::KindRecord& RepairFileManager::recordOf(RepairFileType kind)
+{
+    return *record(repairKindTraitsOrAudio(kind).kind);
+}
+
+const RepairFileManager::KindRecord& RepairFileManager::recordOf(RepairFileType kind) const
+{
+    return *record(repairKindTraitsOrAudio(kind).kind);
+}
+
+std::shared_ptr<RepairServiceManager> RepairFileManager::service(RepairFileType kind) const
+{
+    const KindRecord* kindRecord = record(kind);
+    std::lock_guard lock(m_engineMutex);
+    return kindRecord ? kindRecord->service : nullptr;
+}
+
+void RepairFileManager::setService(RepairFileType kind, std::shared_ptr<RepairServiceManager> service)
+{
+    KindRecord* kindRecord = record(kind);
+    std::lock_guard lock(m_engineMutex);
+    if (kindRecord)
+        kindRecord->service = std::move(service);
+}
+
+std::shared_ptr<DispatchSemaphore> RepairFileManager::repairSemaphore() const
+{
+    std::lock_guard lock(m_engineMutex);
+    return m_repairSemaphore;
+}
+
+void RepairFileManager::setRepairSemaphore(std::shared_ptr<DispatchSemaphore> semaphore)
+{
+    std::lock_guard lock(m_engineMutex);
+    m_repairSemaphore = std::move(semaphore);
+}
 
 QString RepairFileManager::enhancedFolderVideopath() const
 {
@@ -107,22 +121,19 @@ void RepairFileManager::signalAndReplaceRepairSemaphore()
         old->signal();
 }
 
-#define MQ_DELEGATE(getter, setter, member)                                                        \
-    std::shared_ptr<RepairFileDelegate> RepairFileManager::getter() const                          \
-    {                                                                                              \
-        std::lock_guard lock(m_engineMutex);                                                       \
-        return member.lock();                                                                      \
-    }                                                                                              \
-    void RepairFileManager::setter(const std::weak_ptr<RepairFileDelegate>& delegate)              \
-    {                                                                                              \
-        std::lock_guard lock(m_engineMutex);                                                       \
-        member = delegate;                                                                         \
-    }
-MQ_DELEGATE(videoDelegate, setVideoDelegate, m_videoDelegate)
-MQ_DELEGATE(imageDelegate, setImageDelegate, m_imageDelegate)
-MQ_DELEGATE(documentDelegate, setDocumentDelegate, m_documentDelegate)
-MQ_DELEGATE(audioDelegate, setAudioDelegate, m_audioDelegate)
-#undef MQ_DELEGATE
+std::shared_ptr<RepairFileDelegate> RepairFileManager::delegateOf(RepairFileType kind) const
+{
+    const KindRecord& kindRecord = recordOf(kind);
+    std::lock_guard lock(m_engineMutex);
+    return kindRecord.delegate.lock();
+}
+
+void RepairFileManager::setDelegateOf(RepairFileType kind, const std::weak_ptr<RepairFileDelegate>& delegate)
+{
+    KindRecord& kindRecord = recordOf(kind);
+    std::lock_guard lock(m_engineMutex);
+    kindRecord.delegate = delegate;
+}
 
 void RepairFileManager::addRuntimeRepairedModel(const std::shared_ptr<RepairedFileModel>& model)
 {
@@ -174,9 +185,8 @@ void RepairFileManager::removeCommonFolder()
     if (temporary.isEmpty())
         return;
     const QString parent = QFileInfo(temporary).absolutePath();
-    for (const char* name : {"VideoRepairDataTmp", "ImageRepairDataTmp", "AudioRepairDataTmp",
-                             "DocumentRepairDataTmp"})
-        removeItemNoFollow(parent + QLatin1Char('/') + QLatin1String(name));
+    for (const RepairKindTraits& traits : repairKinds())
+        removeItemNoFollow(parent + QLatin1Char('/') + QLatin1String(traits.saveFolder));
 }
 
 // ---- Unexported results (import views) -----------------------------------------------------
@@ -188,7 +198,7 @@ bool RepairFileManager::hasUnexportedRepairedFilesInModels(const QList<std::shar
         if (!model)
             continue;
         const quint64 result = model->fixResult();
-        if ((result == 0 || result == 1) && !model->recoveryFiles().isEmpty() && !model->isExportSuccess())
+        if ((result == FixResult::AdvancedFiles || result == FixResult::QuickFiles) && !model->recoveryFiles().isEmpty() && !model->isExportSuccess())
             return true;
     }
     return false;
@@ -196,15 +206,10 @@ bool RepairFileManager::hasUnexportedRepairedFilesInModels(const QList<std::shar
 
 bool RepairFileManager::hasUnexportedCurrentRepairedFiles()
 {
-    RepairedFileModelList* list = nullptr;
-    switch (NavigationItemView::currentFunction()) {
-    case VideoRepair: list = &m_repairedVideoModels; break;
-    case PhotoRepair: list = &m_repairedImageModels; break;
-    case DocumentRepair: list = &m_repairedDocumentModels; break;
-    case AudioRepair: list = &m_repairedAudioModels; break;
-    default: return false;
-    }
-    return hasUnexportedRepairedFilesInModels(list->snapshot());
+    const KindRecord* kindRecord = record(NavigationItemView::currentFunction());
+    if (!kindRecord)
+        return false;
+    return hasUnexportedRepairedFilesInModels(kindRecord->repaired.snapshot());
 }
 
 bool RepairFileManager::hasUnexportedRepairedRecordModels()

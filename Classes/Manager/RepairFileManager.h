@@ -12,8 +12,10 @@
 //
 // The import, repair and service-client operations live in further source files of this class.
 #include <QString>
+#include <QStringList>
 #include <QtContainerFwd>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <chrono>
@@ -45,28 +47,30 @@ public:
     RepairFileManager& operator=(const RepairFileManager&) = delete;
 
     // Service connections, one per kind; null until the service client makes one.
-    std::shared_ptr<RepairServiceManager> videoService() const;
-    void setVideoService(std::shared_ptr<RepairServiceManager> service);
-    std::shared_ptr<RepairServiceManager> imageService() const;
-    void setImageService(std::shared_ptr<RepairServiceManager> service);
-    std::shared_ptr<RepairServiceManager> audioService() const;
-    void setAudioService(std::shared_ptr<RepairServiceManager> service);
-    std::shared_ptr<RepairServiceManager> documentService() const;
-    void setDocumentService(std::shared_ptr<RepairServiceManager> service);
+    std::shared_ptr<RepairServiceManager> service(RepairFileType kind) const;
+    void setService(RepairFileType kind, std::shared_ptr<RepairServiceManager> service);
+    std::shared_ptr<RepairServiceManager> videoService() const { return service(VideoRepair); }
+    void setVideoService(std::shared_ptr<RepairServiceManager> value) { setService(VideoRepair, std::move(value)); }
+    std::shared_ptr<RepairServiceManager> imageService() const { return service(PhotoRepair); }
+    void setImageService(std::shared_ptr<RepairServiceManager> value) { setService(PhotoRepair, std::move(value)); }
+    std::shared_ptr<RepairServiceManager> audioService() const { return service(AudioRepair); }
+    void setAudioService(std::shared_ptr<RepairServiceManager> value) { setService(AudioRepair, std::move(value)); }
+    std::shared_ptr<RepairServiceManager> documentService() const { return service(DocumentRepair); }
+    void setDocumentService(std::shared_ptr<RepairServiceManager> value) { setService(DocumentRepair, std::move(value)); }
 
     // Per-kind lists; created with the engine and never replaced.
-    FileModelList& repairVideoModels() { return m_repairVideoModels; }
-    FileModelList& repairImageModels() { return m_repairImageModels; }
-    FileModelList& repairDocumentModels() { return m_repairDocumentModels; }
-    FileModelList& repairAudioModels() { return m_repairAudioModels; }
-    FileViewModelList& fileRepairVideoModels() { return m_fileRepairVideoModels; }
-    FileViewModelList& fileRepairImageModels() { return m_fileRepairImageModels; }
-    FileViewModelList& fileRepairDocumentModels() { return m_fileRepairDocumentModels; }
-    FileViewModelList& fileRepairAudioModels() { return m_fileRepairAudioModels; }
-    RepairedFileModelList& repairedVideoModels() { return m_repairedVideoModels; }
-    RepairedFileModelList& repairedImageModels() { return m_repairedImageModels; }
-    RepairedFileModelList& repairedDocumentModels() { return m_repairedDocumentModels; }
-    RepairedFileModelList& repairedAudioModels() { return m_repairedAudioModels; }
+    FileModelList& repairVideoModels() { return recordOf(VideoRepair).imported; }
+    FileModelList& repairImageModels() { return recordOf(PhotoRepair).imported; }
+    FileModelList& repairDocumentModels() { return recordOf(DocumentRepair).imported; }
+    FileModelList& repairAudioModels() { return recordOf(AudioRepair).imported; }
+    FileViewModelList& fileRepairVideoModels() { return recordOf(VideoRepair).viewModels; }
+    FileViewModelList& fileRepairImageModels() { return recordOf(PhotoRepair).viewModels; }
+    FileViewModelList& fileRepairDocumentModels() { return recordOf(DocumentRepair).viewModels; }
+    FileViewModelList& fileRepairAudioModels() { return recordOf(AudioRepair).viewModels; }
+    RepairedFileModelList& repairedVideoModels() { return recordOf(VideoRepair).repaired; }
+    RepairedFileModelList& repairedImageModels() { return recordOf(PhotoRepair).repaired; }
+    RepairedFileModelList& repairedDocumentModels() { return recordOf(DocumentRepair).repaired; }
+    RepairedFileModelList& repairedAudioModels() { return recordOf(AudioRepair).repaired; }
 
     // Lists of the whole run.
     RepairedFileModelList& repairedRecordModels() { return m_repairedRecordModels; }
@@ -75,26 +79,26 @@ public:
     FileViewModelList& fileRepairingModels() { return m_fileRepairingModels; }
 
     // Files still to repair per kind. A decrement never goes below 0.
-    qint64 repairVideoCount() const { return m_repairVideoCount; }
-    void setRepairVideoCount(qint64 value) { m_repairVideoCount = value; }
-    qint64 repairImageCount() const { return m_repairImageCount; }
-    void setRepairImageCount(qint64 value) { m_repairImageCount = value; }
-    qint64 repairDocumentCount() const { return m_repairDocumentCount; }
-    void setRepairDocumentCount(qint64 value) { m_repairDocumentCount = value; }
-    qint64 repairAudioCount() const { return m_repairAudioCount; }
-    void setRepairAudioCount(qint64 value) { m_repairAudioCount = value; }
+    qint64 repairVideoCount() const { return recordOf(VideoRepair).count; }
+    void setRepairVideoCount(qint64 value) { recordOf(VideoRepair).count = value; }
+    qint64 repairImageCount() const { return recordOf(PhotoRepair).count; }
+    void setRepairImageCount(qint64 value) { recordOf(PhotoRepair).count = value; }
+    qint64 repairDocumentCount() const { return recordOf(DocumentRepair).count; }
+    void setRepairDocumentCount(qint64 value) { recordOf(DocumentRepair).count = value; }
+    qint64 repairAudioCount() const { return recordOf(AudioRepair).count; }
+    void setRepairAudioCount(qint64 value) { recordOf(AudioRepair).count = value; }
     static void incrementCount(std::atomic<qint64>& count) { ++count; }
     static void decrementCount(std::atomic<qint64>& count);
 
     // Running flags of the four repair loops, and the rest of the engine's flags.
-    bool repairingVideo() const { return m_repairingVideo; }
-    void setRepairingVideo(bool value) { m_repairingVideo = value; }
-    bool repairingImage() const { return m_repairingImage; }
-    void setRepairingImage(bool value) { m_repairingImage = value; }
-    bool repairingDocumnet() const { return m_repairingDocumnet; }
-    void setRepairingDocumnet(bool value) { m_repairingDocumnet = value; }
-    bool repairingAudio() const { return m_repairingAudio; }
-    void setRepairingAudio(bool value) { m_repairingAudio = value; }
+    bool repairingVideo() const { return recordOf(VideoRepair).running; }
+    void setRepairingVideo(bool value) { recordOf(VideoRepair).running = value; }
+    bool repairingImage() const { return recordOf(PhotoRepair).running; }
+    void setRepairingImage(bool value) { recordOf(PhotoRepair).running = value; }
+    bool repairingDocumnet() const { return recordOf(DocumentRepair).running; }
+    void setRepairingDocumnet(bool value) { recordOf(DocumentRepair).running = value; }
+    bool repairingAudio() const { return recordOf(AudioRepair).running; }
+    void setRepairingAudio(bool value) { recordOf(AudioRepair).running = value; }
     bool isSingleMendcraft() const { return m_isSingleMendcraft; }
     void setIsSingleMendcraft(bool value) { m_isSingleMendcraft = value; }
     bool isRestartServer() const { return m_isRestartServer; }
@@ -124,15 +128,18 @@ public:
     // Replaces the semaphore with a new one and signals the old one, so its waiter wakes.
     void signalAndReplaceRepairSemaphore();
 
-    // Delegates of the list pages, held weakly and locked per call.
-    std::shared_ptr<RepairFileDelegate> videoDelegate() const;
-    void setVideoDelegate(const std::weak_ptr<RepairFileDelegate>& delegate);
-    std::shared_ptr<RepairFileDelegate> imageDelegate() const;
-    void setImageDelegate(const std::weak_ptr<RepairFileDelegate>& delegate);
-    std::shared_ptr<RepairFileDelegate> documentDelegate() const;
-    void setDocumentDelegate(const std::weak_ptr<RepairFileDelegate>& delegate);
-    std::shared_ptr<RepairFileDelegate> audioDelegate() const;
-    void setAudioDelegate(const std::weak_ptr<RepairFileDelegate>& delegate);
+    // Delegates of the list pages, held weakly and locked per call; any kind other than video,
+    // photo and document reads and sets audio's.
+    std::shared_ptr<RepairFileDelegate> delegateOf(RepairFileType kind) const;
+    void setDelegateOf(RepairFileType kind, const std::weak_ptr<RepairFileDelegate>& delegate);
+    std::shared_ptr<RepairFileDelegate> videoDelegate() const { return delegateOf(VideoRepair); }
+    void setVideoDelegate(const std::weak_ptr<RepairFileDelegate>& value) { setDelegateOf(VideoRepair, value); }
+    std::shared_ptr<RepairFileDelegate> imageDelegate() const { return delegateOf(PhotoRepair); }
+    void setImageDelegate(const std::weak_ptr<RepairFileDelegate>& value) { setDelegateOf(PhotoRepair, value); }
+    std::shared_ptr<RepairFileDelegate> documentDelegate() const { return delegateOf(DocumentRepair); }
+    void setDocumentDelegate(const std::weak_ptr<RepairFileDelegate>& value) { setDelegateOf(DocumentRepair, value); }
+    std::shared_ptr<RepairFileDelegate> audioDelegate() const { return delegateOf(AudioRepair); }
+    void setAudioDelegate(const std::weak_ptr<RepairFileDelegate>& value) { setDelegateOf(AudioRepair, value); }
 
     // Appends to repairedRecordModels unless null or already listed.
     void addRuntimeRepairedModel(const std::shared_ptr<RepairedFileModel>& model);
@@ -152,55 +159,39 @@ private:
     RepairFileManager();
     ~RepairFileManager();
 
-    // Per-kind view of the state; null for kinds the engine does not know.
-    struct KindState
+    // What the engine keeps of one kind. The lists, the count and the running flag guard
+    // themselves; delegate, service and the last save slot are read and replaced under
+    // m_engineMutex.
+    struct KindRecord
     {
-        FileModelList* imported;
-        FileViewModelList* viewModels;
-        RepairedFileModelList* repaired;
-        std::atomic<qint64>* count;
+        FileModelList imported;
+        FileViewModelList viewModels;
+        RepairedFileModelList repaired;
+        std::atomic<qint64> count{0};
+        std::atomic<bool> running{false};
+        std::weak_ptr<RepairFileDelegate> delegate;
+        std::shared_ptr<RepairServiceManager> service;
+        QString saveFolder; // the last save slot, for logs: every call keeps its own
+        QString saveName;
     };
-    std::optional<KindState> kindState(RepairFileType kind);
+    // The kind's record; null for kinds the engine does not repair.
+    KindRecord* record(RepairFileType kind);
+    const KindRecord* record(RepairFileType kind) const;
+    // The kind's record, audio's for any other kind (the Parts' fallback).
+    KindRecord& recordOf(RepairFileType kind);
+    const KindRecord& recordOf(RepairFileType kind) const;
 
     mutable std::mutex m_engineMutex;
-    std::shared_ptr<RepairServiceManager> m_videoService;
-    std::shared_ptr<RepairServiceManager> m_imageService;
-    std::shared_ptr<RepairServiceManager> m_audioService;
-    std::shared_ptr<RepairServiceManager> m_documentService;
+    std::array<KindRecord, 4> m_records; // in the order of repairKinds()
     std::shared_ptr<DispatchSemaphore> m_repairSemaphore;
-    std::weak_ptr<RepairFileDelegate> m_videoDelegate;
-    std::weak_ptr<RepairFileDelegate> m_imageDelegate;
-    std::weak_ptr<RepairFileDelegate> m_documentDelegate;
-    std::weak_ptr<RepairFileDelegate> m_audioDelegate;
     QString m_enhancedFolderVideopath;
     QString m_enhancedFolderImagepath;
 
-    FileModelList m_repairImageModels;
-    FileModelList m_repairVideoModels;
-    FileModelList m_repairDocumentModels;
-    FileModelList m_repairAudioModels;
-    FileViewModelList m_fileRepairImageModels;
-    FileViewModelList m_fileRepairVideoModels;
-    FileViewModelList m_fileRepairDocumentModels;
-    FileViewModelList m_fileRepairAudioModels;
-    RepairedFileModelList m_repairedImageModels;
-    RepairedFileModelList m_repairedVideoModels;
-    RepairedFileModelList m_repairedDocumentModels;
-    RepairedFileModelList m_repairedAudioModels;
     RepairedFileModelList m_repairedRecordModels;
     RepairedFileModelList m_repairFailedModels;
     FileViewModelList m_lostFileModels;
     FileViewModelList m_fileRepairingModels;
 
-    std::atomic<qint64> m_repairVideoCount{0};
-    std::atomic<qint64> m_repairImageCount{0};
-    std::atomic<qint64> m_repairDocumentCount{0};
-    std::atomic<qint64> m_repairAudioCount{0};
-
-    std::atomic<bool> m_repairingVideo{false};
-    std::atomic<bool> m_repairingImage{false};
-    std::atomic<bool> m_repairingDocumnet{false};
-    std::atomic<bool> m_repairingAudio{false};
     std::atomic<bool> m_isSingleMendcraft{false};
     std::atomic<bool> m_isRestartServer{false};
     std::atomic<bool> m_isNoSpaceEnough{false};
@@ -228,6 +219,8 @@ public:
     void terminateAllService();
     void loadServer();
     void loadServerWithType(RepairFileType type);
+    // The kind's initialisation; path is the video's (other services ignore it).
+    void initRepairSDK(RepairFileType type, const QString& path);
     void initVideoRepairSDK(const QString& path);
     void initImageRepairSDK();
     void initAudioRepairSDK();
@@ -241,7 +234,6 @@ private:
     // for other kinds.
     std::shared_ptr<RepairServiceManager> serviceManager(RepairFileType type, bool make);
     void killServiceManager(RepairFileType type);
-    std::shared_ptr<RepairServiceManager>* serviceSlotLocked(RepairFileType type);
     // ---- end of the repair service lifecycle ------------------------------------------------
 
     // ---- Import into the repair lists (RepairFileManagerImport.cpp) ---------------------------
@@ -295,8 +287,9 @@ public:
 
 private:
     std::shared_ptr<FileModel> importRepairFile(const QString& path, bool append, RepairFileType kind);
+    // Lists an enhancement import (no view model) and tells the kind's delegate.
+    void listEnhanceImport(const std::shared_ptr<FileModel>& model, bool append, RepairFileType kind);
     void openPanel(bool multiple, OpenPanelHandler handler);
-    std::atomic<qint64>& currentCountFallingBackToAudio();
     // ---- end of the import into the repair lists ---------------------------------------------
 
     // ---- Quick repair loop and advanced repair (RepairFileManagerRepair.cpp) -----------------
@@ -337,15 +330,11 @@ public:
     bool repairCallStopped(const std::shared_ptr<DispatchSemaphore>& wait) const;
 
 private:
-    struct RepairLoopKind;
     void queueRepairLoop(RepairFileType kind, const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply);
     void runRepairLoop(RepairFileType kind, const QList<std::shared_ptr<FileViewModel>>& files, const RepairReply& reply);
     ProRepairFiles startProRepairOfKind(RepairFileType kind, const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix);
-    std::atomic<bool>& runningFlag(RepairFileType kind);
-    std::shared_ptr<RepairFileDelegate> delegateFallingBackToAudio(RepairFileType kind) const;
     // Signals the running call's wait object and replaces it; counts the stop.
     void stopRunningRepairCallLocked(std::shared_ptr<DispatchSemaphore>* signalAfterUnlock);
-    void killServiceFallingBackToAudio(RepairFileType kind);
 
     quint64 m_repairStopGeneration = 0; // guarded by m_engineMutex
     // ---- end of the quick repair loop and advanced repair -------------------------------------
@@ -392,14 +381,16 @@ public:
     // save prefix; for a ".zip" document also makes the folder at the prefix. The slot is also
     // kept as the kind's last save folder and name below (for logs; calls use their own).
     QString setRepairSavePath(const QString& path, RepairFileType fileType);
-    QString saveVideoFolder() const;
-    QString saveVideoName() const;
-    QString saveImageFolder() const;
-    QString saveImageName() const;
-    QString saveDucumentFolder() const;
-    QString saveDucumentName() const;
-    QString saveAudioFolder() const;
-    QString saveAudioName() const;
+    QString saveFolderOf(RepairFileType type) const;
+    QString saveNameOf(RepairFileType type) const;
+    QString saveVideoFolder() const { return saveFolderOf(VideoRepair); }
+    QString saveVideoName() const { return saveNameOf(VideoRepair); }
+    QString saveImageFolder() const { return saveFolderOf(PhotoRepair); }
+    QString saveImageName() const { return saveNameOf(PhotoRepair); }
+    QString saveDucumentFolder() const { return saveFolderOf(DocumentRepair); }
+    QString saveDucumentName() const { return saveNameOf(DocumentRepair); }
+    QString saveAudioFolder() const { return saveFolderOf(AudioRepair); }
+    QString saveAudioName() const { return saveNameOf(AudioRepair); }
     // The kind's save folder ("VideoRepairDataTmp", ... in the parent of the private temporary
     // folder); other kinds use the audio folder. Empty without a private temporary folder.
     static QString saveFolderForType(RepairFileType fileType);
@@ -449,6 +440,26 @@ private:
     // Replaces repairSemaphore with a new one only while it is still expected (no stop came
     // meanwhile); null otherwise.
     std::shared_ptr<DispatchSemaphore> replaceRepairSemaphoreIf(const std::shared_ptr<DispatchSemaphore>& expected);
+    struct SaveSlot
+    {
+        QString folder;
+        QString name;
+        QString prefix; // empty: no save folder, nothing may be asked of the service
+    };
+    // What a repair call has once its service is started and its save slot made.
+    struct PreparedRepair
+    {
+        bool ready = false;
+        std::optional<QStringList> early; // what the call returns when it is not ready
+        std::shared_ptr<DispatchSemaphore> semaphore; // the call's wait object: a stop signals it
+        SaveSlot slot;
+    };
+    static SaveSlot newSaveSlot(const QString& sourcePath, RepairFileType type);
+    void rememberSaveSlot(RepairFileType type, const SaveSlot& slot);
+    // The steps every repair call takes before it asks its service.
+    PreparedRepair prepareRepairCall(const QString& path, RepairFileType type);
+    // The kind's quick repair call.
+    std::optional<QStringList> quickRepair(RepairFileType type, const QString& path);
     std::optional<QStringList> quickImageOrVideo(const QString& path, RepairFileType type);
     std::optional<QStringList> quickAudioOrDocument(const QString& path, RepairFileType type);
     std::optional<QStringList> proRepair(const QString& path, const QString& refFilePath, bool isSuccessProFix, RepairFileType type);

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cmath>
 
 #include "MediaAsset.h"
@@ -15,6 +16,8 @@
 #include "Model/FileModel.h"
 #include "Model/FileViewModel.h"
 #include "Model/RepairedFileModel.h"
+#include "Model/RepairStatus.h"
+#include "Manager/RepairKindTraits.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 #include "WindowController/ImportWindowController.h"
@@ -93,15 +96,6 @@ bool sameTypeIgnoringCase(const QString& path, const QStringList& types)
     return types.contains(QFileInfo(path).suffix().toUpper());
 }
 
-struct KindLists
-{
-    FileModelList* imported;
-    RepairedFileModelList* repaired;
-    FileViewModelList* viewModels;
-    std::atomic<qint64>* count;
-    std::shared_ptr<RepairFileDelegate> (RepairFileManager::*delegate)() const;
-};
-
 } // namespace
 
 QStringList RepairFileManager::openPanelAllowedFileTypes(quint64 currentFunction, qint64 videoPageType, qint64 imagePageType)
@@ -171,13 +165,8 @@ std::shared_ptr<FileModel> RepairFileManager::importFile(const QString& path, bo
 {
     if (path.isEmpty() || !QFileInfo::exists(path))
         return nullptr;
-    switch (NavigationItemView::currentFunction()) {
-    case VideoRepair: return importVideoFile(path, append);
-    case PhotoRepair: return importImageFile(path, append);
-    case DocumentRepair: return importDocumentFile(path, append);
-    case AudioRepair: return importAudioFile(path, append);
-    default: return nullptr;
-    }
+    // importRepairFile refuses tools other than the four repair kinds.
+    return importRepairFile(path, append, NavigationItemView::currentFunction());
 }
 
 std::shared_ptr<FileModel> RepairFileManager::importVideoFile(const QString& path, bool append)
@@ -202,16 +191,16 @@ std::shared_ptr<FileModel> RepairFileManager::importAudioFile(const QString& pat
 
 std::shared_ptr<FileModel> RepairFileManager::importRepairFile(const QString& path, bool append, RepairFileType kind)
 {
-    const auto state = kindState(kind);
-    if (!state)
+    KindRecord* kindRecord = record(kind);
+    if (!kindRecord)
         return nullptr;
     // Exact comparison: two paths that differ only in case are two files here.
     const auto listed = [&] {
-        for (const auto& model : state->imported->snapshot()) {
+        for (const auto& model : kindRecord->imported.snapshot()) {
             if (model && model->filePath() == path)
                 return true;
         }
-        for (const auto& model : state->repaired->snapshot()) {
+        for (const auto& model : kindRecord->repaired.snapshot()) {
             if (model && model->filePath() == path)
                 return true;
         }
@@ -229,23 +218,16 @@ std::shared_ptr<FileModel> RepairFileManager::importRepairFile(const QString& pa
         std::lock_guard lock(m_engineMutex);
         if (listed())
             return nullptr;
-        ++*state->count;
+        ++kindRecord->count;
         if (append) {
-            state->imported->append(model);
-            state->viewModels->append(viewModel);
+            kindRecord->imported.append(model);
+            kindRecord->viewModels.append(viewModel);
         } else {
-            state->imported->prepend(model);
-            state->viewModels->prepend(viewModel);
+            kindRecord->imported.prepend(model);
+            kindRecord->viewModels.prepend(viewModel);
         }
     }
-    std::shared_ptr<RepairFileDelegate> delegate;
-    switch (kind) {
-    case VideoRepair: delegate = videoDelegate(); break;
-    case PhotoRepair: delegate = imageDelegate(); break;
-    case DocumentRepair: delegate = documentDelegate(); break;
-    default: delegate = audioDelegate(); break;
-    }
-    if (delegate) {
+    if (const auto delegate = delegateOf(kind)) {
         delegate->importFileFinished(model);
         delegate->importFileViewModelFinished(viewModel);
     }
@@ -256,11 +238,13 @@ std::shared_ptr<FileModel> RepairFileManager::importEnhanceFile(const QString& p
 {
     if (path.isEmpty() || !QFileInfo::exists(path))
         return nullptr;
-    switch (NavigationItemView::currentFunction()) {
-    case VideoRepair: return importEnhanceVideoFile(path, append);
-    case PhotoRepair: return importEnhanceImageFile(path, append);
-    default: return nullptr;
-    }
+    // The enhancement pages list their inputs under the repair kind of the same media.
+    const RepairFileType tool = NavigationItemView::currentFunction();
+    if (tool == VideoRepair)
+        return importEnhanceVideoFile(path, append);
+    if (tool == PhotoRepair)
+        return importEnhanceImageFile(path, append);
+    return nullptr;
 }
 
 std::shared_ptr<FileModel> RepairFileManager::importEnhanceImageFile(const QString& path, bool append)
@@ -277,16 +261,7 @@ std::shared_ptr<FileModel> RepairFileManager::importEnhanceImageFile(const QStri
     if (width <= 0 || height <= 0)
         return nullptr;
     auto model = FileModel::create(path, PhotoRepair);
-    {
-        std::lock_guard lock(m_engineMutex);
-        ++m_repairImageCount;
-        if (append)
-            m_repairImageModels.append(model);
-        else
-            m_repairImageModels.prepend(model);
-    }
-    if (const auto delegate = imageDelegate())
-        delegate->importFileFinished(model);
+    listEnhanceImport(model, append, PhotoRepair);
     return model;
 }
 
@@ -320,77 +295,67 @@ std::shared_ptr<FileModel> RepairFileManager::importEnhanceVideoFile(const QStri
     auto model = FileModel::create(path, VideoRepair);
     if (model->enhanceDuration() == 0)
         model->setEnhanceDuration(getVideoDuration(path));
+    listEnhanceImport(model, append, VideoRepair);
+    return model;
+}
+
+void RepairFileManager::listEnhanceImport(const std::shared_ptr<FileModel>& model, bool append, RepairFileType kind)
+{
+    KindRecord& kindRecord = recordOf(kind);
     {
         std::lock_guard lock(m_engineMutex);
-        ++m_repairVideoCount;
+        ++kindRecord.count;
         if (append)
-            m_repairVideoModels.append(model);
+            kindRecord.imported.append(model);
         else
-            m_repairVideoModels.prepend(model);
+            kindRecord.imported.prepend(model);
     }
-    if (const auto delegate = videoDelegate())
+    if (const auto delegate = delegateOf(kind))
         delegate->importFileFinished(model);
-    return model;
 }
 
 RepairedFileModelList* RepairFileManager::currentRepairedFiles()
 {
-    const auto state = kindState(NavigationItemView::currentFunction());
-    return state ? state->repaired : nullptr;
+    KindRecord* kindRecord = record(NavigationItemView::currentFunction());
+    return kindRecord ? &kindRecord->repaired : nullptr;
 }
 
 std::optional<QList<std::shared_ptr<RepairedFileModel>>> RepairFileManager::repairedFiles(RepairFileType type)
 {
-    const auto state = kindState(type);
-    if (!state)
+    const KindRecord* kindRecord = record(type);
+    if (!kindRecord)
         return std::nullopt;
-    return state->repaired->snapshot();
-}
-
-std::atomic<qint64>& RepairFileManager::currentCountFallingBackToAudio()
-{
-    switch (NavigationItemView::currentFunction()) {
-    case VideoRepair: return m_repairVideoCount;
-    case PhotoRepair: return m_repairImageCount;
-    case DocumentRepair: return m_repairDocumentCount;
-    default: return m_repairAudioCount;
-    }
+    return kindRecord->repaired.snapshot();
 }
 
 qint64 RepairFileManager::currentUnrepairedFilesCount() const
 {
-    return const_cast<RepairFileManager*>(this)->currentCountFallingBackToAudio().load();
+    return recordOf(NavigationItemView::currentFunction()).count;
 }
 
 void RepairFileManager::currentUnrepairedFilesCountAdd()
 {
-    incrementCount(currentCountFallingBackToAudio());
+    incrementCount(recordOf(NavigationItemView::currentFunction()).count);
 }
 
 std::shared_ptr<RepairFileDelegate> RepairFileManager::currentFileDelegate() const
 {
-    switch (NavigationItemView::currentFunction()) {
-    case VideoRepair: return videoDelegate();
-    case PhotoRepair: return imageDelegate();
-    case DocumentRepair: return documentDelegate();
-    default: return audioDelegate();
-    }
+    return delegateOf(NavigationItemView::currentFunction());
 }
 
 bool RepairFileManager::repairingFile() const
 {
-    return m_repairingAudio || m_repairingImage || m_repairingVideo || m_repairingDocumnet;
+    return std::any_of(m_records.begin(), m_records.end(), [](const KindRecord& r) { return r.running.load(); });
 }
 
 void RepairFileManager::removeAll()
 {
     std::lock_guard lock(m_engineMutex);
-    for (RepairFileType kind : {VideoRepair, PhotoRepair, DocumentRepair, AudioRepair}) {
-        const auto state = kindState(kind);
-        *state->count = 0;
-        state->imported->clear();
-        state->viewModels->clear();
-        state->repaired->clear();
+    for (KindRecord& kindRecord : m_records) {
+        kindRecord.count = 0;
+        kindRecord.imported.clear();
+        kindRecord.viewModels.clear();
+        kindRecord.repaired.clear();
     }
     m_repairFailedModels.clear();
     m_fileRepairingModels.clear();
@@ -400,55 +365,46 @@ void RepairFileManager::removeOfType(RepairFileType type)
 {
     if (type != PhotoRepair && type != VideoRepair)
         return;
+    KindRecord& kindRecord = recordOf(type);
     std::lock_guard lock(m_engineMutex);
-    const auto state = kindState(type);
-    *state->count = 0;
-    state->imported->clear();
-    state->repaired->clear();
+    kindRecord.count = 0;
+    kindRecord.imported.clear();
+    kindRecord.repaired.clear();
 }
-
-namespace {
-
-bool stillToRepair(quint64 status)
-{
-    return status <= 2;
-}
-
-} // namespace
 
 void RepairFileManager::removeRepairFile(qsizetype index)
 {
-    const auto state = kindState(NavigationItemView::currentFunction());
-    if (!state)
+    KindRecord* kindRecord = record(NavigationItemView::currentFunction());
+    if (!kindRecord)
         return;
     std::lock_guard lock(m_engineMutex);
-    const auto model = state->imported->at(index);
+    const auto model = kindRecord->imported.at(index);
     if (!model)
         return;
     std::shared_ptr<FileViewModel> viewModel;
-    for (const auto& candidate : state->viewModels->snapshot()) {
+    for (const auto& candidate : kindRecord->viewModels.snapshot()) {
         if (candidate && candidate->model() == *model) {
             viewModel = candidate;
             break;
         }
     }
     // Enhancement imports have no view model and were counted when imported.
-    if (!viewModel || stillToRepair(viewModel->status()))
-        decrementCount(*state->count);
-    state->imported->removeAt(index);
+    if (!viewModel || RepairStatus::isStillToRepair(viewModel->status()))
+        decrementCount(kindRecord->count);
+    kindRecord->imported.removeAt(index);
 }
 
 void RepairFileManager::removeFileViewModel(const std::shared_ptr<FileViewModel>& viewModel)
 {
-    const auto state = kindState(NavigationItemView::currentFunction());
-    if (!state || !viewModel)
+    KindRecord* kindRecord = record(NavigationItemView::currentFunction());
+    if (!kindRecord || !viewModel)
         return;
     std::lock_guard lock(m_engineMutex);
-    if (!state->viewModels->contains(viewModel))
+    if (!kindRecord->viewModels.contains(viewModel))
         return;
-    if (stillToRepair(viewModel->status()))
-        decrementCount(*state->count);
+    if (RepairStatus::isStillToRepair(viewModel->status()))
+        decrementCount(kindRecord->count);
     if (const auto model = viewModel->model())
-        state->imported->removeOne(model);
-    state->viewModels->removeOne(viewModel);
+        kindRecord->imported.removeOne(model);
+    kindRecord->viewModels.removeOne(viewModel);
 }

@@ -15,6 +15,8 @@
 #include "Model/FileViewModel.h"
 #include "Model/RepairedFileModel.h"
 #include "Model/RepairedFileViewModel.h"
+#include "Model/RepairStatus.h"
+#include "Manager/RepairKindTraits.h"
 #include "Paths.h"
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
@@ -38,11 +40,6 @@ public:
     HandOver(const HandOver&) = delete;
     HandOver& operator=(const HandOver&) = delete;
 };
-
-bool isStoppedOrFinished(quint64 status)
-{
-    return status == 2 || status >= 5;
-}
 
 bool sourceExists(const QString& path)
 {
@@ -86,48 +83,6 @@ void pauseOneSecond()
 
 } // namespace
 
-struct RepairFileManager::RepairLoopKind
-{
-    std::atomic<bool>* running;
-    std::optional<QStringList> (RepairFileManager::*call)(const QString&);
-    RepairedFileModelList* repaired;
-    std::atomic<qint64>* count;
-    bool dimensions;
-    bool duration;
-    bool deviceModel;
-    bool zipSpaceCheck;
-};
-
-std::atomic<bool>& RepairFileManager::runningFlag(RepairFileType kind)
-{
-    switch (kind) {
-    case VideoRepair: return m_repairingVideo;
-    case PhotoRepair: return m_repairingImage;
-    case DocumentRepair: return m_repairingDocumnet;
-    default: return m_repairingAudio;
-    }
-}
-
-std::shared_ptr<RepairFileDelegate> RepairFileManager::delegateFallingBackToAudio(RepairFileType kind) const
-{
-    switch (kind) {
-    case VideoRepair: return videoDelegate();
-    case PhotoRepair: return imageDelegate();
-    case DocumentRepair: return documentDelegate();
-    default: return audioDelegate();
-    }
-}
-
-void RepairFileManager::killServiceFallingBackToAudio(RepairFileType kind)
-{
-    switch (kind) {
-    case VideoRepair: killVideoRepairService(); break;
-    case PhotoRepair: killImageRepairService(); break;
-    case DocumentRepair: killDocumentRepairService(); break;
-    default: killAudioRepairService(); break;
-    }
-}
-
 // ---- Wait objects of the running call ------------------------------------------------------
 
 std::shared_ptr<DispatchSemaphore> RepairFileManager::beginRepairCall()
@@ -162,12 +117,12 @@ void RepairFileManager::stopRunningRepairCallLocked(std::shared_ptr<DispatchSema
 void RepairFileManager::startRepair()
 {
     const RepairFileType kind = NavigationItemView::currentFunction();
-    const auto state = kindState(kind);
-    if (!state)
+    const KindRecord* kindRecord = record(kind);
+    if (!kindRecord)
         return;
     m_isSingleMendcraft = false;
     m_fileRepairingModels.clear();
-    queueRepairLoop(kind, state->viewModels->snapshot(), [this, kind] { killServer(kind); });
+    queueRepairLoop(kind, kindRecord->viewModels.snapshot(), [this, kind] { killServer(kind); });
 }
 
 void RepairFileManager::startRepair(const std::shared_ptr<FileViewModel>& viewModel)
@@ -175,53 +130,50 @@ void RepairFileManager::startRepair(const std::shared_ptr<FileViewModel>& viewMo
     m_isSingleMendcraft = true;
     m_fileRepairingModels.append(viewModel);
     const RepairFileType kind = NavigationItemView::currentFunction();
-    if (!kindState(kind))
-        return;
     queueRepairLoop(kind, {viewModel}, {});
 }
 
 void RepairFileManager::contiuneSingleRepair()
 {
     const RepairFileType kind = NavigationItemView::currentFunction();
-    if (!kindState(kind))
-        return;
     queueRepairLoop(kind, m_fileRepairingModels.snapshot(), [] { qInfo("queued single repairs carried on"); });
 }
 
 void RepairFileManager::queueRepairLoop(RepairFileType kind, const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply)
 {
-    switch (kind) {
-    case VideoRepair: startRepairVideo(files, std::move(reply)); break;
-    case PhotoRepair: startRepairImage(files, std::move(reply)); break;
-    case DocumentRepair: startRepairDocumet(files, std::move(reply)); break;
-    case AudioRepair: startRepairAudio(files, std::move(reply)); break;
-    default: break;
-    }
+    KindRecord* kindRecord = record(kind);
+    if (!kindRecord)
+        return;
+    kindRecord->running = true;
+    repairQueue().async([this, kind, files, reply = std::move(reply)] { runRepairLoop(kind, files, reply); });
 }
 
-#define MQ_START_LOOP(name, kind)                                                                  \
-    void RepairFileManager::name(const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply) \
-    {                                                                                              \
-        runningFlag(kind) = true;                                                                  \
-        repairQueue().async([this, files, reply = std::move(reply)] { runRepairLoop(kind, files, reply); }); \
-    }
-MQ_START_LOOP(startRepairVideo, VideoRepair)
-MQ_START_LOOP(startRepairImage, PhotoRepair)
-MQ_START_LOOP(startRepairDocumet, DocumentRepair)
-MQ_START_LOOP(startRepairAudio, AudioRepair)
-#undef MQ_START_LOOP
+void RepairFileManager::startRepairVideo(const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply)
+{
+    queueRepairLoop(VideoRepair, files, std::move(reply));
+}
+
+void RepairFileManager::startRepairImage(const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply)
+{
+    queueRepairLoop(PhotoRepair, files, std::move(reply));
+}
+
+void RepairFileManager::startRepairDocumet(const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply)
+{
+    queueRepairLoop(DocumentRepair, files, std::move(reply));
+}
+
+void RepairFileManager::startRepairAudio(const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply)
+{
+    queueRepairLoop(AudioRepair, files, std::move(reply));
+}
 
 // ---- The loop ------------------------------------------------------------------------------
 
 void RepairFileManager::runRepairLoop(RepairFileType kind, const QList<std::shared_ptr<FileViewModel>>& files, const RepairReply& reply)
 {
-    RepairLoopKind k{};
-    switch (kind) {
-    case VideoRepair: k = {&m_repairingVideo, &RepairFileManager::repairVideo, &m_repairedVideoModels, &m_repairVideoCount, true, true, true, false}; break;
-    case PhotoRepair: k = {&m_repairingImage, &RepairFileManager::extractMultiImage, &m_repairedImageModels, &m_repairImageCount, true, false, true, false}; break;
-    case DocumentRepair: k = {&m_repairingDocumnet, &RepairFileManager::repairDocument, &m_repairedDocumentModels, &m_repairDocumentCount, false, false, false, true}; break;
-    default: k = {&m_repairingAudio, &RepairFileManager::repairAudio, &m_repairedAudioModels, &m_repairAudioCount, false, true, false, false}; break;
-    }
+    const RepairKindTraits& traits = repairKindTraitsOrAudio(kind);
+    KindRecord& kindRecord = recordOf(kind);
     GABuriedManager& ga = GABuriedManager::defaultManager();
     const QString mode = m_isSingleMendcraft ? QStringLiteral("Normal_ListSingle") : QStringLiteral("Normal_ListAll");
     const QString countLabel = QString::number(files.size());
@@ -244,14 +196,14 @@ void RepairFileManager::runRepairLoop(RepairFileType kind, const QList<std::shar
         const QString extension = info.suffix();
         const QString size = viewModel->fileSizeFormat2();
         const auto labelOf = [&](bool wanted, const QString& text) { return !wanted || text == unknown ? QString() : text; };
-        const QString dimensions = labelOf(k.dimensions, viewModel->dimensions());
-        const QString duration = labelOf(k.duration, viewModel->duration());
+        const QString dimensions = labelOf(traits.readsDimensions, viewModel->dimensions());
+        const QString duration = labelOf(traits.readsDuration, viewModel->duration());
         const auto elapsed = [&] { return QString::asprintf("%.2f", secondsSince(start)); };
 
         ga.startRepairFileGa({normal, mode, extension, size});
         if (m_isRestartServer)
             break;
-        if (isStoppedOrFinished(viewModel->status()))
+        if (RepairStatus::isStoppedOrFinished(viewModel->status()))
             continue;
         // A card removed while the loop ran took its source model with it: nothing to repair.
         const std::shared_ptr<FileModel> source = viewModel->model();
@@ -269,15 +221,15 @@ void RepairFileManager::runRepairLoop(RepairFileType kind, const QList<std::shar
         quint64 generation = 0;
         {
             std::lock_guard lock(m_engineMutex);
-            running = *k.running;
-            if (running && isStoppedOrFinished(viewModel->status())) {
+            running = kindRecord.running;
+            if (running && RepairStatus::isStoppedOrFinished(viewModel->status())) {
                 skipped = true;
             } else if (running) {
-                viewModel->setStatus(3);
+                viewModel->setStatus(RepairStatus::QuickRunning);
                 generation = m_repairStopGeneration;
             } else {
                 viewModel->setRepairing(false);
-                viewModel->setStatus(2);
+                viewModel->setStatus(RepairStatus::Stopped);
             }
         }
         if (skipped)
@@ -291,20 +243,20 @@ void RepairFileManager::runRepairLoop(RepairFileType kind, const QList<std::shar
         if (!Utilities::diskSpaceEnough(temporary, source->bytes())) {
             if (!m_isNoSpaceEnough.exchange(true))
                 showDiskFullAlert();
-            viewModel->setStatus(2);
+            viewModel->setStatus(RepairStatus::Stopped);
             viewModel->setRepairing(false);
             if (m_isSingleMendcraft)
                 m_fileRepairingModels.removeOne(viewModel);
             continue;
         }
-        if (k.zipSpaceCheck && extension.toLower() == QLatin1String("zip")
+        if (traits.checksZipSpace && extension.toLower() == QLatin1String("zip")
             && !Utilities::diskSpaceEnoughZipSize(temporary, source->bytes())) {
             showDiskFullAlert();
-            viewModel->setStatus(2);
+            viewModel->setStatus(RepairStatus::Stopped);
             viewModel->setRepairing(false);
             if (m_isSingleMendcraft)
                 m_fileRepairingModels.removeOne(viewModel);
-            m_repairingDocumnet = false;
+            kindRecord.running = false;
             break;
         }
 
@@ -315,7 +267,7 @@ void RepairFileManager::runRepairLoop(RepairFileType kind, const QList<std::shar
         std::optional<QStringList> returned;
         {
             HandOver handOver(generation);
-            returned = (this->*k.call)(filePath);
+            returned = quickRepair(kind, filePath);
         }
         const QStringList paths = existingPaths(returned);
 
@@ -331,8 +283,8 @@ void RepairFileManager::runRepairLoop(RepairFileType kind, const QList<std::shar
             bool failed = false;
             {
                 std::lock_guard lock(m_engineMutex);
-                failed = !m_isRestartServer && *k.running && viewModel->repairing();
-                viewModel->setStatus(failed ? 7 : 2);
+                failed = !m_isRestartServer && kindRecord.running && viewModel->repairing();
+                viewModel->setStatus(failed ? RepairStatus::QuickFailure : RepairStatus::Stopped);
             }
             if (failed) {
                 const QString error = ga.repairErrorCode();
@@ -343,19 +295,19 @@ void RepairFileManager::runRepairLoop(RepairFileType kind, const QList<std::shar
                 ga.repairFileResultGa({normal, mode, extension, size, QStringLiteral("Stop"), QStringLiteral("Null"), elapsed()});
                 word = QStringLiteral("stopped");
             }
-            result->setFixResult(2);
-            result->setFirstFixResult(2);
+            result->setFixResult(FixResult::QuickNone);
+            result->setFirstFixResult(FixResult::QuickNone);
             // The source itself starts an advanced repair from here.
             if (sourceExists(filePath))
                 result->addRepairedFile(source);
             else
                 m_lostFileModels.append(viewModel);
         } else {
-            result->setFixResult(1);
-            result->setFirstFixResult(1);
+            result->setFixResult(FixResult::QuickFiles);
+            result->setFirstFixResult(FixResult::QuickFiles);
             for (const QString& path : paths) {
                 auto output = FileModel::create(path, kind);
-                if (k.deviceModel)
+                if (traits.keepsDeviceModel)
                     output->setDeviceModel(viewModel->deviceModel());
                 result->addRepairedFile(output);
             }
@@ -369,22 +321,22 @@ void RepairFileManager::runRepairLoop(RepairFileType kind, const QList<std::shar
             ga.repairFileResultGa({normal, mode, extension, size, QStringLiteral("Success"), QString(), elapsed()});
             ++successCount;
             if (sourceExists(result->filePath())) {
-                k.repaired->append(result);
+                kindRecord.repaired.append(result);
                 addRuntimeRepairedModel(result);
-                viewModel->setStatus(5);
+                viewModel->setStatus(RepairStatus::QuickSuccess);
             } else {
-                viewModel->setStatus(7);
+                viewModel->setStatus(RepairStatus::QuickFailure);
             }
             word = QStringLiteral("successful");
         }
         ga.repairedGA({name, extension, size, dimensions, duration, word, detail, elapsed(), QStringLiteral("fast")});
         if (m_isSingleMendcraft)
             m_fileRepairingModels.removeOne(viewModel);
-        if (*k.running && viewModel->status() != 2) {
+        if (kindRecord.running && viewModel->status() != RepairStatus::Stopped) {
             if (sourceExists(filePath))
                 m_repairFailedModels.append(result);
-            decrementCount(*k.count);
-            if (const auto delegate = delegateFallingBackToAudio(kind))
+            decrementCount(kindRecord.count);
+            if (const auto delegate = delegateOf(kind))
                 delegate->repairFileFinished(result);
         }
         viewModel->setRepairing(false);
@@ -394,7 +346,7 @@ void RepairFileManager::runRepairLoop(RepairFileType kind, const QList<std::shar
     if (reply)
         reply();
     bool finished = false;
-    const auto delegate = delegateFallingBackToAudio(kind);
+    const auto delegate = delegateOf(kind);
     if (m_isSingleMendcraft) {
         if (m_fileRepairingModels.isEmpty()) {
             if (delegate)
@@ -404,7 +356,7 @@ void RepairFileManager::runRepairLoop(RepairFileType kind, const QList<std::shar
         }
     } else if (!m_isRestartServer) {
         if (delegate) {
-            if (*k.running)
+            if (kindRecord.running)
                 delegate->repairFileAllDone();
             else
                 delegate->repairFileStop();
@@ -415,7 +367,7 @@ void RepairFileManager::runRepairLoop(RepairFileType kind, const QList<std::shar
     // loop that really ends the run.
     if (finished) {
         m_isNoSpaceEnough = false;
-        *k.running = false;
+        kindRecord.running = false;
         Utilities::setIsFixing(false);
     }
     const QString outcome = successCount == files.size() ? QStringLiteral("Success")
@@ -428,24 +380,22 @@ void RepairFileManager::runRepairLoop(RepairFileType kind, const QList<std::shar
 
 void RepairFileManager::stopRepair()
 {
-    RepairFileType kind = NavigationItemView::currentFunction();
-    if (kind != VideoRepair && kind != PhotoRepair && kind != DocumentRepair)
-        kind = AudioRepair;
-    const auto state = kindState(kind);
+    const RepairFileType kind = repairKindTraitsOrAudio(NavigationItemView::currentFunction()).kind;
+    KindRecord& kindRecord = recordOf(kind);
     std::shared_ptr<DispatchSemaphore> wait;
     {
         std::lock_guard lock(m_engineMutex);
         stopRunningRepairCallLocked(&wait);
-        runningFlag(kind) = false;
-        for (const auto& viewModel : state->viewModels->snapshot()) {
+        kindRecord.running = false;
+        for (const auto& viewModel : kindRecord.viewModels.snapshot()) {
             if (!viewModel)
                 continue;
             if (viewModel->isRepairFinished()) {
                 viewModel->finishRepairProgressPresentationImmediately();
             } else {
                 const quint64 status = viewModel->status();
-                if (status == 1 || status == 3 || status == 4) {
-                    viewModel->setStatus(2);
+                if (status == RepairStatus::Waiting || status == RepairStatus::QuickRunning || status == RepairStatus::AdvancedRunning) {
+                    viewModel->setStatus(RepairStatus::Stopped);
                     viewModel->setRepairing(false);
                 }
             }
@@ -453,7 +403,7 @@ void RepairFileManager::stopRepair()
     }
     if (wait)
         wait->signal();
-    killServiceFallingBackToAudio(kind);
+    killServer(kind);
 }
 
 void RepairFileManager::stopRepair(const std::shared_ptr<FileViewModel>& viewModel)
@@ -470,17 +420,17 @@ void RepairFileManager::stopRepair(const std::shared_ptr<FileViewModel>& viewMod
         std::lock_guard lock(m_engineMutex);
         stopRunningRepairCallLocked(&wait);
         remembered = viewModel->status();
-        viewModel->setStatus(2);
+        viewModel->setStatus(RepairStatus::Stopped);
         viewModel->setRepairing(false);
         // Set before the wait is signalled, so the woken loop ends at its next file.
         m_isRestartServer = true;
     }
     if (wait)
         wait->signal();
-    killServiceFallingBackToAudio(NavigationItemView::currentFunction());
+    killServer(repairKindTraitsOrAudio(NavigationItemView::currentFunction()).kind);
     // Runs after the interrupted loop and before the loop queued below.
     repairQueue().async([this] { m_isRestartServer = false; });
-    if (remembered == 4) {
+    if (remembered == RepairStatus::AdvancedRunning) {
         if (!m_fileRepairingModels.isEmpty() || m_isSingleMendcraft)
             contiuneSingleRepair();
     } else if (m_isSingleMendcraft) {
@@ -504,7 +454,7 @@ bool RepairFileManager::advanceRepair(const std::shared_ptr<FileViewModel>& view
     quint64 generation = 0;
     {
         std::lock_guard lock(m_engineMutex);
-        viewModel->setStatus(4);
+        viewModel->setStatus(RepairStatus::AdvancedRunning);
         generation = m_repairStopGeneration;
     }
     prepareSourceRepairAnalysisForModel(viewModel);
@@ -531,16 +481,16 @@ bool RepairFileManager::advanceRepair(const std::shared_ptr<FileViewModel>& view
     bool answer = false;
     if (model && files && !files->isEmpty()) {
         const QString first = files->first()->filePath();
-        if (model->fixResult() == 2) {
+        if (model->fixResult() == FixResult::QuickNone) {
             if (viewModel->fileType() == VideoRepair)
                 viewModel->setIsWhileAndBlack(videoIsWhiteAndBlack(first));
             else if (viewModel->fileType() == PhotoRepair)
                 viewModel->setIsWhileAndBlack(isBlackAndWhiteImage(first));
         }
-        model->setFixResult(0);
+        model->setFixResult(FixResult::AdvancedFiles);
         model->setAdvanceRepairedFiles(*files);
         viewModel->setAdvancedRepairDamagePercent(damagePercentForFirstRepairedFileInFiles(model->advanceRepairedFiles(), viewModel->fileType()));
-        viewModel->setStatus(6);
+        viewModel->setStatus(RepairStatus::AdvancedSuccess);
         model->setIsExportSuccess(false);
         if (current)
             current->append(model);
@@ -550,23 +500,23 @@ bool RepairFileManager::advanceRepair(const std::shared_ptr<FileViewModel>& view
         if (model) {
             // The quick results are still good: they stay listed, exportable and guarded by the
             // quit warning.
-            if (model->firstFixResult() == 1) {
-                model->setFixResult(1);
+            if (model->firstFixResult() == FixResult::QuickFiles) {
+                model->setFixResult(FixResult::QuickFiles);
                 if (current && formerIndex >= 0 && !current->contains(model)) {
                     QList<std::shared_ptr<RepairedFileModel>> items = current->snapshot();
                     items.insert(std::min(formerIndex, items.size()), model);
                     current->replaceAll(items);
                 }
             } else {
-                model->setFixResult(3);
+                model->setFixResult(FixResult::AdvancedNone);
             }
         }
         bool stopped = false;
         {
             std::lock_guard lock(m_engineMutex);
-            stopped = viewModel->status() == 2;
+            stopped = viewModel->status() == RepairStatus::Stopped;
             if (!stopped)
-                viewModel->setStatus(8);
+                viewModel->setStatus(RepairStatus::AdvancedFailure);
         }
         if (stopped)
             currentUnrepairedFilesCountAdd();
@@ -582,18 +532,11 @@ RepairFileManager::ProRepairFiles RepairFileManager::startProRepair(const std::s
     const auto files = model ? model->repairedFiles() : QList<std::shared_ptr<FileModel>>();
     if (files.isEmpty() || !files.first())
         return std::nullopt;
-    RepairFileType kind = files.first()->fileType();
-    if (kind != VideoRepair && kind != PhotoRepair && kind != DocumentRepair)
-        kind = AudioRepair;
-    runningFlag(kind) = true;
-    ProRepairFiles result;
-    switch (kind) {
-    case VideoRepair: result = startProRepairVideo(viewModel, refFilePath, isSuccessProFix); break;
-    case PhotoRepair: result = startProRepairImage(viewModel, refFilePath, isSuccessProFix); break;
-    case DocumentRepair: result = startProRepairDocument(viewModel, refFilePath, isSuccessProFix); break;
-    default: result = startProRepairAudio(viewModel, refFilePath, isSuccessProFix); break;
-    }
-    runningFlag(kind) = !m_fileRepairingModels.isEmpty();
+    const RepairFileType kind = repairKindTraitsOrAudio(files.first()->fileType()).kind;
+    KindRecord& kindRecord = recordOf(kind);
+    kindRecord.running = true;
+    ProRepairFiles result = startProRepairOfKind(kind, viewModel, refFilePath, isSuccessProFix);
+    kindRecord.running = !m_fileRepairingModels.isEmpty();
     return result;
 }
 
@@ -630,16 +573,10 @@ RepairFileManager::ProRepairFiles RepairFileManager::startProRepairOfKind(Repair
     const QString source = viewModel->filePath();
     if (!sourceExists(source))
         return std::nullopt;
-    std::optional<QStringList> returned;
-    switch (kind) {
-    case VideoRepair: returned = proRepairVideo(source, refFilePath, isSuccessProFix); break;
-    case PhotoRepair: returned = proRepairImage(source, refFilePath, isSuccessProFix); break;
-    case DocumentRepair: returned = proRepairDocument(source, refFilePath, isSuccessProFix); break;
-    default: returned = proRepairAudio(source, refFilePath, isSuccessProFix); break;
-    }
+    const std::optional<QStringList> returned = proRepair(source, refFilePath, isSuccessProFix, kind);
     QList<std::shared_ptr<FileModel>> outputs;
     for (const QString& path : existingPaths(returned))
         outputs << FileModel::create(path, kind);
-    runningFlag(kind) = false;
+    recordOf(kind).running = false;
     return outputs;
 }

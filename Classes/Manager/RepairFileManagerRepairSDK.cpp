@@ -4,6 +4,7 @@
 
 #include "Dispatch.h"
 #include "Manager/GA/GABuriedManager.h"
+#include "Manager/RepairKindTraits.h"
 #include "Manager/RepairServiceManager.h"
 #include "Paths.h"
 
@@ -33,29 +34,6 @@ void markVideoStart()
     g_videoStartTime.compare_exchange_strong(expected, double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
 }
 
-struct ServiceKind
-{
-    RepairFileType type;
-    const char* serviceName;
-    const char* label;
-};
-
-constexpr ServiceKind videoKind{VideoRepair, "com.quennard.Mendaloft.VideoRepairService", "video"};
-constexpr ServiceKind imageKind{PhotoRepair, "com.quennard.Mendaloft.ImageRepairService", "image"};
-constexpr ServiceKind audioKind{AudioRepair, "com.quennard.Mendaloft.AudioRepairService", "audio"};
-constexpr ServiceKind documentKind{DocumentRepair, "com.quennard.Mendaloft.DocumentRepairService", "document"};
-
-const ServiceKind* kindFor(RepairFileType type)
-{
-    switch (type) {
-    case VideoRepair: return &videoKind;
-    case PhotoRepair: return &imageKind;
-    case AudioRepair: return &audioKind;
-    case DocumentRepair: return &documentKind;
-    default: return nullptr;
-    }
-}
-
 void logReady(const char* label, bool ready)
 {
     if (ready)
@@ -65,17 +43,6 @@ void logReady(const char* label, bool ready)
 }
 
 } // namespace
-
-std::shared_ptr<RepairServiceManager>* RepairFileManager::serviceSlotLocked(RepairFileType type)
-{
-    switch (type) {
-    case VideoRepair: return &m_videoService;
-    case PhotoRepair: return &m_imageService;
-    case AudioRepair: return &m_audioService;
-    case DocumentRepair: return &m_documentService;
-    default: return nullptr;
-    }
-}
 
 double RepairFileManager::videoStartTime()
 {
@@ -89,36 +56,38 @@ void RepairFileManager::setVideoStartTime(double seconds)
 
 std::shared_ptr<RepairServiceManager> RepairFileManager::serviceManager(RepairFileType type, bool make)
 {
-    const ServiceKind* kind = kindFor(type);
-    if (!kind)
+    KindRecord* kindRecord = record(type);
+    if (!kindRecord)
         return nullptr;
+    const RepairKindTraits& traits = repairKindTraitsOrAudio(type);
     bool made = false;
     std::shared_ptr<RepairServiceManager> manager;
     {
         // Looking and making are one step: two threads asking at once share one manager.
         std::lock_guard lock(m_engineMutex);
-        std::shared_ptr<RepairServiceManager>& slot = *serviceSlotLocked(type);
+        std::shared_ptr<RepairServiceManager>& slot = kindRecord->service;
         if (!slot && make) {
             slot = std::make_shared<RepairServiceManager>();
             // Only makes the connection object: the process starts with the first request.
-            slot->initServiceBundleID(QString::fromLatin1(kind->serviceName));
+            slot->initServiceBundleID(QString::fromLatin1(traits.serviceName));
             made = true;
         }
         manager = slot;
     }
     if (made)
-        qInfo() << kind->label << "repair service object initialised";
+        qInfo() << traits.label << "repair service object initialised";
     return manager;
 }
 
 void RepairFileManager::killServiceManager(RepairFileType type)
 {
-    std::shared_ptr<RepairServiceManager> manager;
-    if (!kindFor(type))
+    KindRecord* kindRecord = record(type);
+    if (!kindRecord)
         return;
+    std::shared_ptr<RepairServiceManager> manager;
     {
         std::lock_guard lock(m_engineMutex);
-        manager = std::exchange(*serviceSlotLocked(type), nullptr);
+        manager = std::exchange(kindRecord->service, nullptr);
     }
     // Outside the lock: invalidating fails the manager's pending requests, whose owners may
     // come back to the engine.
@@ -148,31 +117,25 @@ void RepairFileManager::killAudioRepairService()
 
 void RepairFileManager::killServer(RepairFileType type)
 {
-    if (kindFor(type))
-        killServiceManager(type);
+    killServiceManager(type);
 }
 
 void RepairFileManager::killAllServer()
 {
-    killImageRepairService();
-    killVideoRepairService();
-    killDocumentRepairService();
-    killAudioRepairService();
+    for (const RepairKindTraits& traits : repairKinds())
+        killServiceManager(traits.kind);
 }
 
 void RepairFileManager::cleanEnvironment()
 {
     removeCommonFolder();
-    killImageRepairService();
-    killVideoRepairService();
-    killDocumentRepairService();
-    killAudioRepairService();
+    killAllServer();
 }
 
 void RepairFileManager::terminateAllService()
 {
-    for (RepairFileType type : {VideoRepair, PhotoRepair, AudioRepair, DocumentRepair}) {
-        if (const auto manager = serviceManager(type, false))
+    for (const RepairKindTraits& traits : repairKinds()) {
+        if (const auto manager = serviceManager(traits.kind, false))
             manager->remoteObjectProxy().terminateService();
     }
 }
@@ -180,38 +143,49 @@ void RepairFileManager::terminateAllService()
 void RepairFileManager::loadServer()
 {
     markVideoStart();
-    for (RepairFileType type : {VideoRepair, PhotoRepair, AudioRepair, DocumentRepair})
-        serviceManager(type, true)->remoteObjectProxy().awakeServer();
+    for (const RepairKindTraits& traits : repairKinds())
+        serviceManager(traits.kind, true)->remoteObjectProxy().awakeServer();
 }
 
 void RepairFileManager::loadServerWithType(RepairFileType type)
 {
-    if (!kindFor(type))
+    if (!record(type))
         return;
     if (type == VideoRepair)
         markVideoStart();
     serviceManager(type, true)->remoteObjectProxy().awakeServer();
 }
 
+void RepairFileManager::initRepairSDK(RepairFileType type, const QString& path)
+{
+    if (!record(type))
+        return;
+    // The video probes' start gate counts from the first use of the video service.
+    if (type == VideoRepair)
+        markVideoStart();
+    const RepairKindTraits& traits = repairKindTraitsOrAudio(type);
+    const char* label = traits.label;
+    traits.initialise(*serviceManager(type, true), path, [label](bool ready) { logReady(label, ready); });
+}
+
 void RepairFileManager::initVideoRepairSDK(const QString& path)
 {
-    markVideoStart();
-    serviceManager(VideoRepair, true)->initRepairVideoLog(path, [](bool ready) { logReady("video", ready); });
+    initRepairSDK(VideoRepair, path);
 }
 
 void RepairFileManager::initImageRepairSDK()
 {
-    serviceManager(PhotoRepair, true)->initRepairImageLog([](bool ready) { logReady("image", ready); });
+    initRepairSDK(PhotoRepair, QString());
 }
 
 void RepairFileManager::initAudioRepairSDK()
 {
-    serviceManager(AudioRepair, true)->initRepairAudioLog([](bool ready) { logReady("audio", ready); });
+    initRepairSDK(AudioRepair, QString());
 }
 
 void RepairFileManager::initDocumentRepairSDK()
 {
-    serviceManager(DocumentRepair, true)->initRepairDocumentLog([](bool ready) { logReady("document", ready); });
+    initRepairSDK(DocumentRepair, QString());
 }
 
 // ---- Blocking repair calls and result discovery ----------------------------------------------
@@ -284,16 +258,6 @@ RepairServiceProtocol proxyOf(const std::shared_ptr<RepairServiceManager>& manag
     return manager ? manager->remoteObjectProxy() : RepairServiceProtocol();
 }
 
-const char* saveFolderName(RepairFileType type)
-{
-    switch (type) {
-    case DocumentRepair: return "DocumentRepairDataTmp";
-    case PhotoRepair: return "ImageRepairDataTmp";
-    case VideoRepair: return "VideoRepairDataTmp";
-    default: return "AudioRepairDataTmp";
-    }
-}
-
 bool makePrivateFolder(const QString& path)
 {
     if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0)
@@ -303,37 +267,6 @@ bool makePrivateFolder(const QString& path)
     const QFileInfo info(path);
     return info.isDir() && !info.isSymLink();
 }
-
-// The last save folder and name per kind; each call works on its own copy.
-struct SaveStrings
-{
-    std::mutex mutex;
-    QString folder[4];
-    QString name[4];
-};
-
-SaveStrings& saveStrings()
-{
-    static SaveStrings strings;
-    return strings;
-}
-
-int saveSlotIndex(RepairFileType type)
-{
-    switch (type) {
-    case VideoRepair: return 0;
-    case PhotoRepair: return 1;
-    case DocumentRepair: return 2;
-    default: return 3;
-    }
-}
-
-struct SaveSlot
-{
-    QString folder;
-    QString name;
-    QString prefix; // empty: no save folder, nothing may be asked of the service
-};
 
 // Save names are the time in seconds since 1970 with microseconds ("%f"). Two calls in one
 // microsecond, or an entry left by an earlier run with the same stamp, would mix their results:
@@ -366,7 +299,9 @@ QString uniqueSaveName(const QString& folder)
     return stampText(stamp);
 }
 
-SaveSlot newSaveSlot(const QString& sourcePath, RepairFileType type)
+} // namespace
+
+RepairFileManager::SaveSlot RepairFileManager::newSaveSlot(const QString& sourcePath, RepairFileType type)
 {
     SaveSlot slot;
     slot.folder = RepairFileManager::saveFolderForType(type);
@@ -376,18 +311,22 @@ SaveSlot newSaveSlot(const QString& sourcePath, RepairFileType type)
     }
     slot.name = uniqueSaveName(slot.folder);
     slot.prefix = slot.folder + QLatin1Char('/') + slot.name;
-    {
-        SaveStrings& strings = saveStrings();
-        std::lock_guard lock(strings.mutex);
-        strings.folder[saveSlotIndex(type)] = slot.folder;
-        strings.name[saveSlotIndex(type)] = slot.name;
-    }
     // A ".zip" document is extracted into the folder named by the prefix.
     if (type == DocumentRepair && QFileInfo(sourcePath).suffix().toLower() == QLatin1String("zip")
         && ::mkdir(QFile::encodeName(slot.prefix).constData(), 0700) != 0)
         qWarning().noquote() << "cannot create" << slot.prefix << ":" << qt_error_string(errno);
     return slot;
 }
+
+void RepairFileManager::rememberSaveSlot(RepairFileType type, const SaveSlot& slot)
+{
+    KindRecord& kindRecord = recordOf(type);
+    std::lock_guard lock(m_engineMutex);
+    kindRecord.saveFolder = slot.folder;
+    kindRecord.saveName = slot.name;
+}
+
+namespace {
 
 QString lowerSuffix(const QString& path)
 {
@@ -460,28 +399,11 @@ CodeOutcome requestCode(const std::shared_ptr<RepairServiceManager>& manager, co
     return outcome;
 }
 
-void initialiseService(RepairFileManager& engine, RepairFileType type, const QString& path)
-{
-    switch (type) {
-    case VideoRepair: engine.initVideoRepairSDK(path); break;
-    case PhotoRepair: engine.initImageRepairSDK(); break;
-    case DocumentRepair: engine.initDocumentRepairSDK(); break;
-    default: engine.initAudioRepairSDK(); break;
-    }
-}
+} // namespace
 
-// What a repair call has once its service is started and its save slot made.
-struct PreparedRepair
-{
-    bool ready = false;
-    std::optional<QStringList> early; // what the call returns when it is not ready
-    std::shared_ptr<DispatchSemaphore> semaphore; // the call's wait object: a stop signals it
-    SaveSlot slot;
-};
-
-// The steps every repair call takes before it asks its service. A missing source ends the call
-// with nothing; a stop while the service starts, or no save folder, ends it with no files.
-PreparedRepair prepareRepairCall(RepairFileManager& engine, const QString& path, RepairFileType type)
+// A missing source ends the call with nothing; a stop while the service starts, or no save
+// folder, ends it with no files.
+RepairFileManager::PreparedRepair RepairFileManager::prepareRepairCall(const QString& path, RepairFileType type)
 {
     PreparedRepair prepared;
     if (!QFileInfo::exists(path)) {
@@ -489,47 +411,47 @@ PreparedRepair prepareRepairCall(RepairFileManager& engine, const QString& path,
         return prepared;
     }
     // The wait object exists before the service starts, so a stop meanwhile reaches this call.
-    prepared.semaphore = engine.beginRepairCall();
-    initialiseService(engine, type, path);
+    prepared.semaphore = beginRepairCall();
+    initRepairSDK(type, path);
     prepared.early = QStringList();
-    if (engine.repairCallStopped(prepared.semaphore))
+    if (repairCallStopped(prepared.semaphore))
         return prepared; // nothing is sent
     prepared.slot = newSaveSlot(path, type);
+    if (!prepared.slot.prefix.isEmpty())
+        rememberSaveSlot(type, prepared.slot);
     prepared.ready = !prepared.slot.prefix.isEmpty();
     return prepared;
 }
-
-} // namespace
 
 QString RepairFileManager::saveFolderForType(RepairFileType fileType)
 {
     const QString temporary = Paths::temporaryDirectory();
     if (temporary.isEmpty())
         return {};
-    return QFileInfo(temporary).absolutePath() + QLatin1Char('/') + QLatin1String(saveFolderName(fileType));
+    return QFileInfo(temporary).absolutePath() + QLatin1Char('/') + QLatin1String(repairKindTraitsOrAudio(fileType).saveFolder);
 }
 
 QString RepairFileManager::setRepairSavePath(const QString& path, RepairFileType fileType)
 {
-    return newSaveSlot(path, fileType).prefix;
+    const SaveSlot slot = newSaveSlot(path, fileType);
+    if (!slot.prefix.isEmpty())
+        rememberSaveSlot(fileType, slot);
+    return slot.prefix;
 }
 
-#define MQ_SAVE_STRING(getter, member, type)                                                       \
-    QString RepairFileManager::getter() const                                                      \
-    {                                                                                              \
-        SaveStrings& strings = saveStrings();                                                      \
-        std::lock_guard lock(strings.mutex);                                                       \
-        return strings.member[saveSlotIndex(type)];                                                \
-    }
-MQ_SAVE_STRING(saveVideoFolder, folder, VideoRepair)
-MQ_SAVE_STRING(saveVideoName, name, VideoRepair)
-MQ_SAVE_STRING(saveImageFolder, folder, PhotoRepair)
-MQ_SAVE_STRING(saveImageName, name, PhotoRepair)
-MQ_SAVE_STRING(saveDucumentFolder, folder, DocumentRepair)
-MQ_SAVE_STRING(saveDucumentName, name, DocumentRepair)
-MQ_SAVE_STRING(saveAudioFolder, folder, AudioRepair)
-MQ_SAVE_STRING(saveAudioName, name, AudioRepair)
-#undef MQ_SAVE_STRING
+QString RepairFileManager::saveFolderOf(RepairFileType type) const
+{
+    const KindRecord& kindRecord = recordOf(type);
+    std::lock_guard lock(m_engineMutex);
+    return kindRecord.saveFolder;
+}
+
+QString RepairFileManager::saveNameOf(RepairFileType type) const
+{
+    const KindRecord& kindRecord = recordOf(type);
+    std::lock_guard lock(m_engineMutex);
+    return kindRecord.saveName;
+}
 
 QStringList RepairFileManager::findFilesInSaveFolder(const QString& folder, const QString& text)
 {
@@ -618,6 +540,13 @@ std::shared_ptr<DispatchSemaphore> RepairFileManager::replaceRepairSemaphoreIf(c
     return m_repairSemaphore;
 }
 
+std::optional<QStringList> RepairFileManager::quickRepair(RepairFileType type, const QString& path)
+{
+    if (repairKindTraitsOrAudio(type).retriesEarlyAnswer)
+        return quickImageOrVideo(path, type);
+    return quickAudioOrDocument(path, type);
+}
+
 std::optional<QStringList> RepairFileManager::extractMultiImage(const QString& path)
 {
     return quickImageOrVideo(path, PhotoRepair);
@@ -631,8 +560,8 @@ std::optional<QStringList> RepairFileManager::repairVideo(const QString& path)
 std::optional<QStringList> RepairFileManager::quickImageOrVideo(const QString& path, RepairFileType type)
 {
     const bool video = type == VideoRepair;
-    const char* label = video ? "video" : "image";
-    const PreparedRepair prepared = prepareRepairCall(*this, path, type);
+    const char* label = repairKindTraitsOrAudio(type).label;
+    const PreparedRepair prepared = prepareRepairCall(path, type);
     if (!prepared.ready)
         return prepared.early;
     const SaveSlot& slot = prepared.slot;
@@ -647,15 +576,14 @@ std::optional<QStringList> RepairFileManager::quickImageOrVideo(const QString& p
         return found;
     };
     const auto failed = [&](qint64 code) { return video ? code < 0 : quint64(code) > 1; };
-    const DispatchTime deadline = clockNow() + (video ? repairVideoTimeLimit : extractMultiImageTimeLimit);
+    const DispatchTime deadline = clockNow() + repairKindTraitsOrAudio(type).callTimeLimit;
     // Each attempt goes to the manager of the moment (a restart makes a new one), held until the
     // next attempt, and waits on the repairSemaphore of the moment, until the one deadline.
     std::shared_ptr<RepairServiceManager> manager;
     const auto send = [&] {
         manager = serviceManager(type, false);
         return requestCode(manager, deadline, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
-            return video ? proxy.repairVideo(path, outPath, std::move(reply), semaphore)
-                         : proxy.repairImage(path, outPath, std::move(reply), semaphore);
+            return (proxy.*repairKindTraitsOrAudio(type).quickRequest)(path, outPath, std::move(reply), semaphore);
         });
     };
     const auto giveUp = [&] {
@@ -699,7 +627,7 @@ std::optional<QStringList> RepairFileManager::quickImageOrVideo(const QString& p
         qWarning() << label << "repair got no answer in time";
         return results;
     }
-    initialiseService(*this, type, path);
+    initRepairSDK(type, path);
     semaphore = replaceRepairSemaphoreIf(semaphore);
     if (!semaphore)
         return results; // stopped during the initialisation
@@ -730,8 +658,8 @@ std::optional<QStringList> RepairFileManager::repairDocument(const QString& path
 std::optional<QStringList> RepairFileManager::quickAudioOrDocument(const QString& path, RepairFileType type)
 {
     const bool audio = type == AudioRepair;
-    const char* label = audio ? "audio" : "document";
-    const PreparedRepair prepared = prepareRepairCall(*this, path, type);
+    const char* label = repairKindTraitsOrAudio(type).label;
+    const PreparedRepair prepared = prepareRepairCall(path, type);
     if (!prepared.ready)
         return prepared.early;
     const SaveSlot& slot = prepared.slot;
@@ -748,10 +676,8 @@ std::optional<QStringList> RepairFileManager::quickAudioOrDocument(const QString
     const auto manager = serviceManager(type, false);
     if (!manager)
         return results;
-    const std::chrono::seconds limit = audio ? repairAudioTimeLimit : repairDocumentTimeLimit;
-    const CodeOutcome outcome = requestCode(manager, limit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
-        return audio ? proxy.repairAudio(path, outPath, std::move(reply), prepared.semaphore)
-                     : proxy.repairDocument(path, outPath, std::move(reply), prepared.semaphore);
+    const CodeOutcome outcome = requestCode(manager, repairKindTraitsOrAudio(type).callTimeLimit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
+        return (proxy.*repairKindTraitsOrAudio(type).quickRequest)(path, outPath, std::move(reply), prepared.semaphore);
     });
     if (!outcome.replied) {
         if (outcome.timedOut) {
@@ -801,28 +727,22 @@ std::optional<QStringList> RepairFileManager::proRepairAudio(const QString& path
 
 std::optional<QStringList> RepairFileManager::proRepair(const QString& path, const QString& refFilePath, bool isSuccessProFix, RepairFileType type)
 {
-    const PreparedRepair prepared = prepareRepairCall(*this, path, type);
+    const PreparedRepair prepared = prepareRepairCall(path, type);
     if (!prepared.ready)
         return prepared.early;
     const SaveSlot& slot = prepared.slot;
     QStringList results;
     QString outPath;
-    switch (type) {
-    case VideoRepair: outPath = videoOutPath(slot.prefix, path); break;
-    case PhotoRepair: outPath = slot.prefix + QStringLiteral("Temp.") + QFileInfo(refFilePath).suffix(); break;
-    default: outPath = slot.prefix + QStringLiteral("Temp.") + QFileInfo(path).suffix(); break;
-    }
+    if (type == VideoRepair)
+        outPath = videoOutPath(slot.prefix, path);
+    else // a photo takes the sample's format
+        outPath = slot.prefix + QStringLiteral("Temp.") + QFileInfo(type == PhotoRepair ? refFilePath : path).suffix();
 
     const auto manager = serviceManager(type, false);
     if (!manager)
         return results;
     const CodeOutcome outcome = requestCode(manager, proRepairTimeLimit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
-        switch (type) {
-        case VideoRepair: return proxy.proRepairVideo(path, refFilePath, outPath, std::move(reply), prepared.semaphore);
-        case PhotoRepair: return proxy.proRepairImage(path, refFilePath, outPath, std::move(reply), prepared.semaphore);
-        case DocumentRepair: return proxy.proRepairDucument(path, refFilePath, outPath, std::move(reply), prepared.semaphore);
-        default: return proxy.proRepairAudio(path, refFilePath, outPath, std::move(reply), prepared.semaphore);
-        }
+        return (proxy.*repairKindTraitsOrAudio(type).proRequest)(path, refFilePath, outPath, std::move(reply), prepared.semaphore);
     });
     // The connection is kept after the time limit: the sheet drops it when its repairs are done.
     if (!outcome.replied) {
