@@ -1,19 +1,29 @@
 #include "Manager/RepairFileManager.h"
 
 #include <QFileInfo>
+#include <QLabel> // AlertWindowController.h needs it complete
 #include <QtDebug>
+
+#include <algorithm>
 
 #include "Dispatch.h"
 #include "Interface/RepairReport.h"
 #include "Interface/RepairReportAnalysisResult.h"
+#include "Manager/RepairFileDelegate.h"
+#include "Manager/RepairImporter.h"
+#include "Manager/RepairKindTraits.h"
+#include "Manager/RepairLoop.h"
+#include "Manager/RepairServiceClient.h"
 #include "Model/FileModel.h"
 #include "Model/FileViewModel.h"
 #include "Model/RepairedFileModel.h"
+#include "Model/RepairedFileViewModel.h"
 #include "Model/RepairStatus.h"
-#include "Manager/RepairKindTraits.h"
-#include "Manager/RepairFileDelegate.h"
 #include "Paths.h"
+#include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
+#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "WindowController/AlertWindowController.h"
 
 RepairFileManager& RepairFileManager::defaultManager()
 {
@@ -24,6 +34,9 @@ RepairFileManager& RepairFileManager::defaultManager()
 
 RepairFileManager::RepairFileManager()
     : m_repairSemaphore(std::make_shared<DispatchSemaphore>(0)),
+      m_client(std::make_unique<RepairServiceClient>(*this)),
+      m_importer(std::make_unique<RepairImporter>(*this)),
+      m_loop(std::make_unique<RepairLoop>(*this)),
       m_repairQueue(DispatchQueue::createSerial(QStringLiteral("com.repair.serialQueue")))
 {
 }
@@ -189,8 +202,44 @@ void RepairFileManager::removeCommonFolder()
         removeItemNoFollow(parent + QLatin1Char('/') + QLatin1String(traits.saveFolder));
 }
 
+// ---- Views of the current tool's lists ------------------------------------------------------
+
+RepairedFileModelList* RepairFileManager::currentRepairedFiles()
+{
+    KindRecord* kindRecord = record(NavigationItemView::currentFunction());
+    return kindRecord ? &kindRecord->repaired : nullptr;
+}
+
+std::optional<QList<std::shared_ptr<RepairedFileModel>>> RepairFileManager::repairedFiles(RepairFileType type)
+{
+    const KindRecord* kindRecord = record(type);
+    if (!kindRecord)
+        return std::nullopt;
+    return kindRecord->repaired.snapshot();
+}
+
+qint64 RepairFileManager::currentUnrepairedFilesCount() const
+{
+    return recordOf(NavigationItemView::currentFunction()).count;
+}
+
+void RepairFileManager::currentUnrepairedFilesCountAdd()
+{
+    incrementCount(recordOf(NavigationItemView::currentFunction()).count);
+}
+
+std::shared_ptr<RepairFileDelegate> RepairFileManager::currentFileDelegate() const
+{
+    return delegateOf(NavigationItemView::currentFunction());
+}
+
+bool RepairFileManager::repairingFile() const
+{
+    return std::any_of(m_records.begin(), m_records.end(), [](const KindRecord& r) { return r.running.load(); });
+}
+
+
 // ---- Unexported results (import views) -----------------------------------------------------
-#include "ViewController/NavigationViewController/NavigationItemView.h"
 
 bool RepairFileManager::hasUnexportedRepairedFilesInModels(const QList<std::shared_ptr<RepairedFileModel>>& models)
 {
@@ -222,3 +271,145 @@ bool RepairFileManager::hasUnexportedRepairedFiles()
     return hasUnexportedCurrentRepairedFiles() || hasUnexportedRepairedRecordModels();
 }
 // ---- end of the unexported results ---------------------------------------------------------
+
+// ---- Forwards to the service client -------------------------------------------------------
+
+void RepairFileManager::killServer(RepairFileType type) { m_client->killServer(type); }
+void RepairFileManager::killAllServer() { m_client->killAllServer(); }
+void RepairFileManager::cleanEnvironment() { m_client->cleanEnvironment(); }
+void RepairFileManager::terminateAllService() { m_client->terminateAllService(); }
+void RepairFileManager::loadServer() { m_client->loadServer(); }
+void RepairFileManager::loadServerWithType(RepairFileType type) { m_client->loadServerWithType(type); }
+void RepairFileManager::initRepairSDK(RepairFileType type, const QString& path) { m_client->initRepairSDK(type, path); }
+double RepairFileManager::videoStartTime() { return RepairServiceClient::videoStartTime(); }
+void RepairFileManager::setVideoStartTime(double seconds) { RepairServiceClient::setVideoStartTime(seconds); }
+
+std::optional<QStringList> RepairFileManager::quickRepair(RepairFileType type, const QString& path)
+{
+    return m_client->quickRepair(type, path);
+}
+
+std::optional<QStringList> RepairFileManager::proRepair(const QString& path, const QString& refFilePath, bool isSuccessProFix, RepairFileType type)
+{
+    return m_client->proRepair(path, refFilePath, isSuccessProFix, type);
+}
+
+QString RepairFileManager::setRepairSavePath(const QString& path, RepairFileType fileType) { return m_client->setRepairSavePath(path, fileType); }
+QString RepairFileManager::saveFolderOf(RepairFileType type) const { return m_client->saveFolderOf(type); }
+QString RepairFileManager::saveNameOf(RepairFileType type) const { return m_client->saveNameOf(type); }
+QString RepairFileManager::saveFolderForType(RepairFileType fileType) { return RepairServiceClient::saveFolderForType(fileType); }
+
+QStringList RepairFileManager::findFilesInSaveFolder(const QString& folder, const QString& text)
+{
+    return RepairServiceClient::findFilesInSaveFolder(folder, text);
+}
+
+QStringList RepairFileManager::sortJpgArray(const QStringList& paths) { return RepairServiceClient::sortJpgArray(paths); }
+QStringList RepairFileManager::searchFolderFiles(const QString& folder) { return RepairServiceClient::searchFolderFiles(folder); }
+std::optional<QVariantMap> RepairFileManager::getVideoInfo(const QString& path) { return m_client->getVideoInfo(path); }
+double RepairFileManager::getVideoDuration(const QString& path) { return m_client->getVideoDuration(path); }
+qint64 RepairFileManager::videIsGood(const QString& path) { return m_client->videIsGood(path); }
+qint64 RepairFileManager::videoTopic(const QString& path, const QString& outDir, int len) { return m_client->videoTopic(path, outDir, len); }
+
+qint64 RepairFileManager::picToVideo(const QString& path, const QString& inDir, const QString& outPath)
+{
+    return m_client->picToVideo(path, inDir, outPath);
+}
+
+bool RepairFileManager::videoIsWhiteAndBlack(const QString& path) { return m_client->videoIsWhiteAndBlack(path); }
+std::optional<QVariantMap> RepairFileManager::getVideoMetaData(const QString& path) { return m_client->getVideoMetaData(path); }
+bool RepairFileManager::isBlackAndWhiteImage(const QString& path) { return m_client->isBlackAndWhiteImage(path); }
+bool RepairFileManager::isCorruptedImage(const QString& path) { return m_client->isCorruptedImage(path); }
+
+std::optional<bool> RepairFileManager::resultIsBlackAndWhite(RepairFileType kind, const QString& path)
+{
+    if (kind == PhotoRepair)
+        return m_client->isBlackAndWhiteImage(path);
+    if (kind == VideoRepair)
+        return m_client->videoIsWhiteAndBlack(path);
+    return std::nullopt;
+}
+
+void RepairFileManager::keepVideoMetaData(const std::shared_ptr<FileViewModel>& viewModel, const QString& path)
+{
+    viewModel->setVideoMetaData(m_client->getVideoMetaData(path).value_or(QVariantMap()));
+}
+
+// ---- Forwards to the import ---------------------------------------------------------------
+
+void RepairFileManager::openPanelCompletionHandler(OpenPanelHandler handler) { m_importer->openPanel(true, std::move(handler)); }
+void RepairFileManager::openPanelSelectSingleFileCompletionHandler(OpenPanelHandler handler) { m_importer->openPanel(false, std::move(handler)); }
+
+QStringList RepairFileManager::openPanelAllowedFileTypes(quint64 currentFunction, qint64 videoPageType, qint64 imagePageType)
+{
+    return RepairImporter::openPanelAllowedFileTypes(currentFunction, videoPageType, imagePageType);
+}
+
+std::shared_ptr<FileModel> RepairFileManager::importFile(const QString& path, bool append) { return m_importer->importFile(path, append); }
+
+std::shared_ptr<FileModel> RepairFileManager::importRepairFile(const QString& path, bool append, RepairFileType kind)
+{
+    return m_importer->importRepairFile(path, append, kind);
+}
+
+std::shared_ptr<FileModel> RepairFileManager::importEnhanceFile(const QString& path, bool append) { return m_importer->importEnhanceFile(path, append); }
+
+std::shared_ptr<FileModel> RepairFileManager::importEnhanceImageFile(const QString& path, bool append)
+{
+    return m_importer->importEnhanceImageFile(path, append);
+}
+
+std::shared_ptr<FileModel> RepairFileManager::importEnhanceVideoFile(const QString& path, bool append)
+{
+    return m_importer->importEnhanceVideoFile(path, append);
+}
+
+void RepairFileManager::removeAll() { m_importer->removeAll(); }
+void RepairFileManager::removeOfType(RepairFileType type) { m_importer->removeOfType(type); }
+void RepairFileManager::removeRepairFile(qsizetype index) { m_importer->removeRepairFile(index); }
+void RepairFileManager::removeFileViewModel(const std::shared_ptr<FileViewModel>& viewModel) { m_importer->removeFileViewModel(viewModel); }
+
+// ---- Forwards to the repair loop ----------------------------------------------------------
+
+void RepairFileManager::startRepair() { m_loop->startRepair(); }
+void RepairFileManager::startRepair(const std::shared_ptr<FileViewModel>& viewModel) { m_loop->startRepair(viewModel); }
+void RepairFileManager::contiuneSingleRepair() { m_loop->contiuneSingleRepair(); }
+
+void RepairFileManager::startRepairOfKind(RepairFileType kind, const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply)
+{
+    m_loop->queue(kind, files, std::move(reply));
+}
+
+void RepairFileManager::stopRepair() { m_loop->stopRepair(); }
+void RepairFileManager::stopRepair(const std::shared_ptr<FileViewModel>& viewModel) { m_loop->stopRepair(viewModel); }
+std::shared_ptr<DispatchSemaphore> RepairFileManager::beginRepairCall() { return m_loop->beginRepairCall(); }
+bool RepairFileManager::repairCallStopped(const std::shared_ptr<DispatchSemaphore>& wait) const { return m_loop->repairCallStopped(wait); }
+
+bool RepairFileManager::advanceRepair(const std::shared_ptr<FileViewModel>& viewModel, const QString& sampleFilePath)
+{
+    return m_loop->advanceRepair(viewModel, sampleFilePath);
+}
+
+RepairFileManager::ProRepairFiles RepairFileManager::startProRepair(const std::shared_ptr<RepairedFileViewModel>& viewModel,
+                                                                    const QString& refFilePath, bool isSuccessProFix)
+{
+    return m_loop->startProRepair(viewModel, refFilePath, isSuccessProFix);
+}
+
+RepairFileManager::ProRepairFiles RepairFileManager::startProRepairOfKind(RepairFileType kind, const std::shared_ptr<RepairedFileViewModel>& viewModel,
+                                                                          const QString& refFilePath, bool isSuccessProFix)
+{
+    return m_loop->startProRepairOfKind(kind, viewModel, refFilePath, isSuccessProFix);
+}
+
+// ---- Disk full ----------------------------------------------------------------------------
+
+void RepairFileManager::reportDiskFull(RepairFileType)
+{
+    DispatchQueue::main().async([] {
+        AlertWindowController* alert = AlertWindowController::alertWithMiddleMessage(
+            localizedString("Repair failed due to insufficient disk space. Please free up some disk space and try again."),
+            localizedString("OK"), QString(), 0);
+        alert->beginSheetCompletionHandler({});
+    });
+}

@@ -10,9 +10,12 @@
 // under m_engineMutex. Compound steps across several of these take m_engineMutex, and nothing
 // blocks or calls out while it is held.
 //
-// The import, repair and service-client operations live in further source files of this class.
+// The class is a facade: the pages and the Parts use its names, which forward to the repair loop
+// (RepairLoop), the service client (RepairServiceClient) and the import (RepairImporter); what
+// differs between the kinds is one row of RepairKindTraits, what each kind owns one KindRecord.
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <QtContainerFwd>
 
 #include <array>
@@ -33,6 +36,9 @@ class FileViewModel;
 class RepairedFileModel;
 class RepairedFileViewModel;
 class RepairFileDelegate;
+class RepairImporter;
+class RepairLoop;
+class RepairServiceClient;
 class RepairServiceManager;
 
 using FileModelList = SyncList<std::shared_ptr<FileModel>>;
@@ -155,64 +161,17 @@ public:
     // Deletes the four save folders in the parent of the private temporary folder.
     void removeCommonFolder();
 
-private:
-    RepairFileManager();
-    ~RepairFileManager();
-
-    // What the engine keeps of one kind. The lists, the count and the running flag guard
-    // themselves; delegate, service and the last save slot are read and replaced under
-    // m_engineMutex.
-    struct KindRecord
-    {
-        FileModelList imported;
-        FileViewModelList viewModels;
-        RepairedFileModelList repaired;
-        std::atomic<qint64> count{0};
-        std::atomic<bool> running{false};
-        std::weak_ptr<RepairFileDelegate> delegate;
-        std::shared_ptr<RepairServiceManager> service;
-        QString saveFolder; // the last save slot, for logs: every call keeps its own
-        QString saveName;
-    };
-    // The kind's record; null for kinds the engine does not repair.
-    KindRecord* record(RepairFileType kind);
-    const KindRecord* record(RepairFileType kind) const;
-    // The kind's record, audio's for any other kind (the Parts' fallback).
-    KindRecord& recordOf(RepairFileType kind);
-    const KindRecord& recordOf(RepairFileType kind) const;
-
-    mutable std::mutex m_engineMutex;
-    std::array<KindRecord, 4> m_records; // in the order of repairKinds()
-    std::shared_ptr<DispatchSemaphore> m_repairSemaphore;
-    QString m_enhancedFolderVideopath;
-    QString m_enhancedFolderImagepath;
-
-    RepairedFileModelList m_repairedRecordModels;
-    RepairedFileModelList m_repairFailedModels;
-    FileViewModelList m_lostFileModels;
-    FileViewModelList m_fileRepairingModels;
-
-    std::atomic<bool> m_isSingleMendcraft{false};
-    std::atomic<bool> m_isRestartServer{false};
-    std::atomic<bool> m_isNoSpaceEnough{false};
-    std::atomic<bool> m_isTriggerStopAllAlert{false};
-    std::atomic<bool> m_isFixFunction{false};
-    std::atomic<RepairFileType> m_fileType{0};
-
-    std::shared_ptr<DispatchQueue> m_repairQueue;
-
-    // ---- Repair service lifecycle (service client, RepairFileManagerRepairSDK.cpp) ----------
-public:
+    // ---- Repair service lifecycle (RepairServiceClient) -------------------------------------
     // To kill: invalidate the kind's connection and forget its manager; the service process
     // ends with its connection. Kinds other than 0, 1, 6 and 7 are ignored. Loads and
     // initialisations first make the kind's manager if it is missing; an initialisation blocks
     // its thread until the service answers, its connection fails or 30 s pass, and only logs the
     // outcome. Any thread; the four service properties are read and replaced under
     // m_engineMutex, and no connection is touched while it is held.
-    void killVideoRepairService();
-    void killImageRepairService();
-    void killDocumentRepairService();
-    void killAudioRepairService();
+    void killVideoRepairService() { killServer(VideoRepair); }
+    void killImageRepairService() { killServer(PhotoRepair); }
+    void killDocumentRepairService() { killServer(DocumentRepair); }
+    void killAudioRepairService() { killServer(AudioRepair); }
     void killServer(RepairFileType type);
     void killAllServer();
     void cleanEnvironment();
@@ -221,23 +180,15 @@ public:
     void loadServerWithType(RepairFileType type);
     // The kind's initialisation; path is the video's (other services ignore it).
     void initRepairSDK(RepairFileType type, const QString& path);
-    void initVideoRepairSDK(const QString& path);
-    void initImageRepairSDK();
-    void initAudioRepairSDK();
-    void initDocumentRepairSDK();
+    void initVideoRepairSDK(const QString& path) { initRepairSDK(VideoRepair, path); }
+    void initImageRepairSDK() { initRepairSDK(PhotoRepair, QString()); }
+    void initAudioRepairSDK() { initRepairSDK(AudioRepair, QString()); }
+    void initDocumentRepairSDK() { initRepairSDK(DocumentRepair, QString()); }
     // Seconds since 1970 of the first video load; 0 until then, then never changed.
     static double videoStartTime();
     static void setVideoStartTime(double seconds); // tests
 
-private:
-    // The kind's manager, made (and connected) first when make is set, in one locked step; null
-    // for other kinds.
-    std::shared_ptr<RepairServiceManager> serviceManager(RepairFileType type, bool make);
-    void killServiceManager(RepairFileType type);
-    // ---- end of the repair service lifecycle ------------------------------------------------
-
-    // ---- Import into the repair lists (RepairFileManagerImport.cpp) ---------------------------
-public:
+    // ---- Import into the repair lists (RepairImporter) ---------------------------------------
     // Answer 1 and the chosen paths, in panel order; called only when at least one file was
     // confirmed. Main thread.
     using OpenPanelHandler = std::function<void(qint64 response, const QStringList& paths)>;
@@ -254,10 +205,11 @@ public:
     // it once; the model is read before, outside every lock. Delegates are called on the caller's
     // thread.
     std::shared_ptr<FileModel> importFile(const QString& path, bool append);
-    std::shared_ptr<FileModel> importVideoFile(const QString& path, bool append);
-    std::shared_ptr<FileModel> importImageFile(const QString& path, bool append);
-    std::shared_ptr<FileModel> importDocumentFile(const QString& path, bool append);
-    std::shared_ptr<FileModel> importAudioFile(const QString& path, bool append);
+    std::shared_ptr<FileModel> importRepairFile(const QString& path, bool append, RepairFileType kind);
+    std::shared_ptr<FileModel> importVideoFile(const QString& path, bool append) { return importRepairFile(path, append, VideoRepair); }
+    std::shared_ptr<FileModel> importImageFile(const QString& path, bool append) { return importRepairFile(path, append, PhotoRepair); }
+    std::shared_ptr<FileModel> importDocumentFile(const QString& path, bool append) { return importRepairFile(path, append, DocumentRepair); }
+    std::shared_ptr<FileModel> importAudioFile(const QString& path, bool append) { return importRepairFile(path, append, AudioRepair); }
     std::shared_ptr<FileModel> importEnhanceFile(const QString& path, bool append);
     std::shared_ptr<FileModel> importEnhanceImageFile(const QString& path, bool append);
     // Measured by MediaAsset (display size after rotation), then checked by the video service.
@@ -285,15 +237,7 @@ public:
     // A view model that is not listed changes nothing.
     void removeFileViewModel(const std::shared_ptr<FileViewModel>& viewModel);
 
-private:
-    std::shared_ptr<FileModel> importRepairFile(const QString& path, bool append, RepairFileType kind);
-    // Lists an enhancement import (no view model) and tells the kind's delegate.
-    void listEnhanceImport(const std::shared_ptr<FileModel>& model, bool append, RepairFileType kind);
-    void openPanel(bool multiple, OpenPanelHandler handler);
-    // ---- end of the import into the repair lists ---------------------------------------------
-
-    // ---- Quick repair loop and advanced repair (RepairFileManagerRepair.cpp) -----------------
-public:
+    // ---- Quick repair loop and advanced repair (RepairLoop) ----------------------------------
     // A loop runs on repairQueue over a snapshot of view models, one file at a time, and calls
     // its reply when it ends. Starts and stops come from the main thread; they reach a running
     // loop only through the running flags, isRestartServer, the files' status and `repairing`,
@@ -302,13 +246,14 @@ public:
     void startRepair();
     void startRepair(const std::shared_ptr<FileViewModel>& viewModel);
     void contiuneSingleRepair();
-    void startRepairVideo(const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply);
-    void startRepairImage(const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply);
-    void startRepairDocumet(const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply);
-    void startRepairAudio(const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply);
+    void startRepairOfKind(RepairFileType kind, const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply);
+    void startRepairVideo(const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply) { startRepairOfKind(VideoRepair, files, std::move(reply)); }
+    void startRepairImage(const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply) { startRepairOfKind(PhotoRepair, files, std::move(reply)); }
+    void startRepairDocumet(const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply) { startRepairOfKind(DocumentRepair, files, std::move(reply)); }
+    void startRepairAudio(const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply) { startRepairOfKind(AudioRepair, files, std::move(reply)); }
     void stopRepair();
     void stopRepair(const std::shared_ptr<FileViewModel>& viewModel);
-    void terminateService();
+    void terminateService() { terminateAllService(); }
 
     // Advanced repair of a file whose quick repair is done, with a sample file of its format.
     // Blocking: advanceRepair on repairQueue, startProRepair from the advanced sheet's own thread.
@@ -316,10 +261,23 @@ public:
     bool advanceRepair(const std::shared_ptr<FileViewModel>& viewModel, const QString& sampleFilePath);
     using ProRepairFiles = std::optional<QList<std::shared_ptr<FileModel>>>;
     ProRepairFiles startProRepair(const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix);
-    ProRepairFiles startProRepairVideo(const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix);
-    ProRepairFiles startProRepairImage(const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix);
-    ProRepairFiles startProRepairDocument(const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix);
-    ProRepairFiles startProRepairAudio(const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix);
+    ProRepairFiles startProRepairOfKind(RepairFileType kind, const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix);
+    ProRepairFiles startProRepairVideo(const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix)
+    {
+        return startProRepairOfKind(VideoRepair, viewModel, refFilePath, isSuccessProFix);
+    }
+    ProRepairFiles startProRepairImage(const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix)
+    {
+        return startProRepairOfKind(PhotoRepair, viewModel, refFilePath, isSuccessProFix);
+    }
+    ProRepairFiles startProRepairDocument(const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix)
+    {
+        return startProRepairOfKind(DocumentRepair, viewModel, refFilePath, isSuccessProFix);
+    }
+    ProRepairFiles startProRepairAudio(const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix)
+    {
+        return startProRepairOfKind(AudioRepair, viewModel, refFilePath, isSuccessProFix);
+    }
 
     // The running repair call's wait object. A blocking repair call takes it at its first step
     // (before it starts its service) and waits on it; every stop signals the running one and
@@ -329,28 +287,15 @@ public:
     std::shared_ptr<DispatchSemaphore> beginRepairCall();
     bool repairCallStopped(const std::shared_ptr<DispatchSemaphore>& wait) const;
 
-private:
-    void queueRepairLoop(RepairFileType kind, const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply);
-    void runRepairLoop(RepairFileType kind, const QList<std::shared_ptr<FileViewModel>>& files, const RepairReply& reply);
-    ProRepairFiles startProRepairOfKind(RepairFileType kind, const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix);
-    // Signals the running call's wait object and replaces it; counts the stop.
-    void stopRunningRepairCallLocked(std::shared_ptr<DispatchSemaphore>* signalAfterUnlock);
-
-    quint64 m_repairStopGeneration = 0; // guarded by m_engineMutex
-    // ---- end of the quick repair loop and advanced repair -------------------------------------
-
     // ---- Unexported results (import views) -------------------------------------------------
-public:
     // An unexported result: a repaired model whose fixResult is 0 or 1, with recovery files, not
     // yet exported. Checks the current tool's repaired list first, then the run's history list.
     static bool hasUnexportedRepairedFilesInModels(const QList<std::shared_ptr<RepairedFileModel>>& models);
     bool hasUnexportedCurrentRepairedFiles();
     bool hasUnexportedRepairedRecordModels();
     bool hasUnexportedRepairedFiles();
-    // ---- end of the unexported results -------------------------------------------------------
 
-    // ---- Blocking repair calls and result discovery (RepairFileManagerRepairSDK.cpp) --------
-public:
+    // ---- Blocking repair calls and result discovery (RepairServiceClient) --------------------
     // Each call turns one source file into one request to its kind's service and blocks until
     // the reply, a failure of the connection, a stop or the time limit; then it returns the files
     // the service produced (empty: nothing), or nothing at all when the source does not exist.
@@ -367,14 +312,30 @@ public:
     static constexpr std::chrono::seconds earlyAnswerInterval{1};
     static constexpr std::chrono::seconds restartPause{5};
 
-    std::optional<QStringList> extractMultiImage(const QString& path);
-    std::optional<QStringList> repairVideo(const QString& path);
-    std::optional<QStringList> repairAudio(const QString& path);
-    std::optional<QStringList> repairDocument(const QString& path);
-    std::optional<QStringList> proRepairVideo(const QString& path, const QString& refFilePath, bool isSuccessProFix);
-    std::optional<QStringList> proRepairImage(const QString& path, const QString& refFilePath, bool isSuccessProFix);
-    std::optional<QStringList> proRepairDocument(const QString& path, const QString& refFilePath, bool isSuccessProFix);
-    std::optional<QStringList> proRepairAudio(const QString& path, const QString& refFilePath, bool isSuccessProFix);
+    // The kind's quick repair call.
+    std::optional<QStringList> quickRepair(RepairFileType type, const QString& path);
+    std::optional<QStringList> extractMultiImage(const QString& path) { return quickRepair(PhotoRepair, path); }
+    std::optional<QStringList> repairVideo(const QString& path) { return quickRepair(VideoRepair, path); }
+    std::optional<QStringList> repairAudio(const QString& path) { return quickRepair(AudioRepair, path); }
+    std::optional<QStringList> repairDocument(const QString& path) { return quickRepair(DocumentRepair, path); }
+    // The kind's advanced repair call with a sample file.
+    std::optional<QStringList> proRepair(const QString& path, const QString& refFilePath, bool isSuccessProFix, RepairFileType type);
+    std::optional<QStringList> proRepairVideo(const QString& path, const QString& refFilePath, bool isSuccessProFix)
+    {
+        return proRepair(path, refFilePath, isSuccessProFix, VideoRepair);
+    }
+    std::optional<QStringList> proRepairImage(const QString& path, const QString& refFilePath, bool isSuccessProFix)
+    {
+        return proRepair(path, refFilePath, isSuccessProFix, PhotoRepair);
+    }
+    std::optional<QStringList> proRepairDocument(const QString& path, const QString& refFilePath, bool isSuccessProFix)
+    {
+        return proRepair(path, refFilePath, isSuccessProFix, DocumentRepair);
+    }
+    std::optional<QStringList> proRepairAudio(const QString& path, const QString& refFilePath, bool isSuccessProFix)
+    {
+        return proRepair(path, refFilePath, isSuccessProFix, AudioRepair);
+    }
 
     // Names a new save slot of the kind (its save folder, 0700, in the parent of the private
     // temporary folder, and a save name no entry of that folder contains yet) and returns the
@@ -405,7 +366,7 @@ public:
     // regular files, never links; sorted by name.
     static QStringList searchFolderFiles(const QString& folder);
 
-    // ---- Video probes and frame conversion -----------------------------------------------------
+    // ---- Video probes and frame conversion (RepairServiceClient) -----------------------------
     // Each probe waits on its own request, up to its limit; a probe that gets no answer (limit,
     // crash, dropped connection) returns its value for a missing reply.
     static constexpr std::chrono::seconds probeTimeLimit{60};
@@ -435,33 +396,65 @@ public:
     bool isCorruptedImage(const QString& path);
 
 private:
-    // Puts a new repairSemaphore (value 0) in place and returns it.
-    std::shared_ptr<DispatchSemaphore> installRepairSemaphore();
-    // Replaces repairSemaphore with a new one only while it is still expected (no stop came
-    // meanwhile); null otherwise.
-    std::shared_ptr<DispatchSemaphore> replaceRepairSemaphoreIf(const std::shared_ptr<DispatchSemaphore>& expected);
-    struct SaveSlot
+    friend class RepairImporter;
+    friend class RepairLoop;
+    friend class RepairServiceClient;
+
+    RepairFileManager();
+    ~RepairFileManager();
+
+    // What the engine keeps of one kind. The lists, the count and the running flag guard
+    // themselves; delegate, service and the last save slot are read and replaced under
+    // m_engineMutex.
+    struct KindRecord
     {
-        QString folder;
-        QString name;
-        QString prefix; // empty: no save folder, nothing may be asked of the service
+        FileModelList imported;
+        FileViewModelList viewModels;
+        RepairedFileModelList repaired;
+        std::atomic<qint64> count{0};
+        std::atomic<bool> running{false};
+        std::weak_ptr<RepairFileDelegate> delegate;
+        std::shared_ptr<RepairServiceManager> service;
+        QString saveFolder; // the last save slot, for logs: every call keeps its own
+        QString saveName;
     };
-    // What a repair call has once its service is started and its save slot made.
-    struct PreparedRepair
-    {
-        bool ready = false;
-        std::optional<QStringList> early; // what the call returns when it is not ready
-        std::shared_ptr<DispatchSemaphore> semaphore; // the call's wait object: a stop signals it
-        SaveSlot slot;
-    };
-    static SaveSlot newSaveSlot(const QString& sourcePath, RepairFileType type);
-    void rememberSaveSlot(RepairFileType type, const SaveSlot& slot);
-    // The steps every repair call takes before it asks its service.
-    PreparedRepair prepareRepairCall(const QString& path, RepairFileType type);
-    // The kind's quick repair call.
-    std::optional<QStringList> quickRepair(RepairFileType type, const QString& path);
-    std::optional<QStringList> quickImageOrVideo(const QString& path, RepairFileType type);
-    std::optional<QStringList> quickAudioOrDocument(const QString& path, RepairFileType type);
-    std::optional<QStringList> proRepair(const QString& path, const QString& refFilePath, bool isSuccessProFix, RepairFileType type);
-    // ---- end of the blocking repair calls and probes -----------------------------------------
+    // The kind's record; null for kinds the engine does not repair.
+    KindRecord* record(RepairFileType kind);
+    const KindRecord* record(RepairFileType kind) const;
+    // The kind's record, audio's for any other kind (the Parts' fallback).
+    KindRecord& recordOf(RepairFileType kind);
+    const KindRecord& recordOf(RepairFileType kind) const;
+
+    RepairServiceClient& client() { return *m_client; }
+    // Whether a repaired file of the kind is black and white; nothing for kinds not probed.
+    std::optional<bool> resultIsBlackAndWhite(RepairFileType kind, const QString& path);
+    // Keeps the repaired video's metadata on its view model.
+    void keepVideoMetaData(const std::shared_ptr<FileViewModel>& viewModel, const QString& path);
+    // A repair of the kind found too little room on the save volume.
+    void reportDiskFull(RepairFileType kind);
+
+    mutable std::mutex m_engineMutex;
+    std::array<KindRecord, 4> m_records; // in the order of repairKinds()
+    std::shared_ptr<DispatchSemaphore> m_repairSemaphore;
+    quint64 m_repairStopGeneration = 0; // guarded by m_engineMutex
+    QString m_enhancedFolderVideopath;
+    QString m_enhancedFolderImagepath;
+
+    RepairedFileModelList m_repairedRecordModels;
+    RepairedFileModelList m_repairFailedModels;
+    FileViewModelList m_lostFileModels;
+    FileViewModelList m_fileRepairingModels;
+
+    std::atomic<bool> m_isSingleMendcraft{false};
+    std::atomic<bool> m_isRestartServer{false};
+    std::atomic<bool> m_isNoSpaceEnough{false};
+    std::atomic<bool> m_isTriggerStopAllAlert{false};
+    std::atomic<bool> m_isFixFunction{false};
+    std::atomic<RepairFileType> m_fileType{0};
+
+    std::unique_ptr<RepairServiceClient> m_client;
+    std::unique_ptr<RepairImporter> m_importer;
+    std::unique_ptr<RepairLoop> m_loop;
+    // Last: it goes first, so no queued work outlives the parts it uses.
+    std::shared_ptr<DispatchQueue> m_repairQueue;
 };

@@ -1,10 +1,10 @@
-// The service client of the repair engine: making, waking, initialising and dropping the four
-// service managers; the blocking repair calls with their result discovery; the video probes.
-#include "Manager/RepairFileManager.h"
+#include "Manager/RepairServiceClient.h"
 
 #include "Dispatch.h"
 #include "Manager/GA/GABuriedManager.h"
+#include "Manager/RepairFileManager.h"
 #include "Manager/RepairKindTraits.h"
+#include "Manager/RepairLoop.h"
 #include "Manager/RepairServiceManager.h"
 #include "Paths.h"
 
@@ -44,19 +44,23 @@ void logReady(const char* label, bool ready)
 
 } // namespace
 
-double RepairFileManager::videoStartTime()
+RepairServiceClient::RepairServiceClient(RepairFileManager& engine) : m_engine(engine)
+{
+}
+
+double RepairServiceClient::videoStartTime()
 {
     return g_videoStartTime.load();
 }
 
-void RepairFileManager::setVideoStartTime(double seconds)
+void RepairServiceClient::setVideoStartTime(double seconds)
 {
     g_videoStartTime.store(seconds);
 }
 
-std::shared_ptr<RepairServiceManager> RepairFileManager::serviceManager(RepairFileType type, bool make)
+std::shared_ptr<RepairServiceManager> RepairServiceClient::serviceManager(RepairFileType type, bool make)
 {
-    KindRecord* kindRecord = record(type);
+    RepairFileManager::KindRecord* kindRecord = m_engine.record(type);
     if (!kindRecord)
         return nullptr;
     const RepairKindTraits& traits = repairKindTraitsOrAudio(type);
@@ -64,7 +68,7 @@ std::shared_ptr<RepairServiceManager> RepairFileManager::serviceManager(RepairFi
     std::shared_ptr<RepairServiceManager> manager;
     {
         // Looking and making are one step: two threads asking at once share one manager.
-        std::lock_guard lock(m_engineMutex);
+        std::lock_guard lock(m_engine.m_engineMutex);
         std::shared_ptr<RepairServiceManager>& slot = kindRecord->service;
         if (!slot && make) {
             slot = std::make_shared<RepairServiceManager>();
@@ -79,14 +83,14 @@ std::shared_ptr<RepairServiceManager> RepairFileManager::serviceManager(RepairFi
     return manager;
 }
 
-void RepairFileManager::killServiceManager(RepairFileType type)
+void RepairServiceClient::killServiceManager(RepairFileType type)
 {
-    KindRecord* kindRecord = record(type);
+    RepairFileManager::KindRecord* kindRecord = m_engine.record(type);
     if (!kindRecord)
         return;
     std::shared_ptr<RepairServiceManager> manager;
     {
-        std::lock_guard lock(m_engineMutex);
+        std::lock_guard lock(m_engine.m_engineMutex);
         manager = std::exchange(kindRecord->service, nullptr);
     }
     // Outside the lock: invalidating fails the manager's pending requests, whose owners may
@@ -95,44 +99,24 @@ void RepairFileManager::killServiceManager(RepairFileType type)
         manager->invalidate();
 }
 
-void RepairFileManager::killVideoRepairService()
-{
-    killServiceManager(VideoRepair);
-}
-
-void RepairFileManager::killImageRepairService()
-{
-    killServiceManager(PhotoRepair);
-}
-
-void RepairFileManager::killDocumentRepairService()
-{
-    killServiceManager(DocumentRepair);
-}
-
-void RepairFileManager::killAudioRepairService()
-{
-    killServiceManager(AudioRepair);
-}
-
-void RepairFileManager::killServer(RepairFileType type)
+void RepairServiceClient::killServer(RepairFileType type)
 {
     killServiceManager(type);
 }
 
-void RepairFileManager::killAllServer()
+void RepairServiceClient::killAllServer()
 {
     for (const RepairKindTraits& traits : repairKinds())
         killServiceManager(traits.kind);
 }
 
-void RepairFileManager::cleanEnvironment()
+void RepairServiceClient::cleanEnvironment()
 {
-    removeCommonFolder();
+    m_engine.removeCommonFolder();
     killAllServer();
 }
 
-void RepairFileManager::terminateAllService()
+void RepairServiceClient::terminateAllService()
 {
     for (const RepairKindTraits& traits : repairKinds()) {
         if (const auto manager = serviceManager(traits.kind, false))
@@ -140,25 +124,25 @@ void RepairFileManager::terminateAllService()
     }
 }
 
-void RepairFileManager::loadServer()
+void RepairServiceClient::loadServer()
 {
     markVideoStart();
     for (const RepairKindTraits& traits : repairKinds())
         serviceManager(traits.kind, true)->remoteObjectProxy().awakeServer();
 }
 
-void RepairFileManager::loadServerWithType(RepairFileType type)
+void RepairServiceClient::loadServerWithType(RepairFileType type)
 {
-    if (!record(type))
+    if (!m_engine.record(type))
         return;
     if (type == VideoRepair)
         markVideoStart();
     serviceManager(type, true)->remoteObjectProxy().awakeServer();
 }
 
-void RepairFileManager::initRepairSDK(RepairFileType type, const QString& path)
+void RepairServiceClient::initRepairSDK(RepairFileType type, const QString& path)
 {
-    if (!record(type))
+    if (!m_engine.record(type))
         return;
     // The video probes' start gate counts from the first use of the video service.
     if (type == VideoRepair)
@@ -166,26 +150,6 @@ void RepairFileManager::initRepairSDK(RepairFileType type, const QString& path)
     const RepairKindTraits& traits = repairKindTraitsOrAudio(type);
     const char* label = traits.label;
     traits.initialise(*serviceManager(type, true), path, [label](bool ready) { logReady(label, ready); });
-}
-
-void RepairFileManager::initVideoRepairSDK(const QString& path)
-{
-    initRepairSDK(VideoRepair, path);
-}
-
-void RepairFileManager::initImageRepairSDK()
-{
-    initRepairSDK(PhotoRepair, QString());
-}
-
-void RepairFileManager::initAudioRepairSDK()
-{
-    initRepairSDK(AudioRepair, QString());
-}
-
-void RepairFileManager::initDocumentRepairSDK()
-{
-    initRepairSDK(DocumentRepair, QString());
 }
 
 // ---- Blocking repair calls and result discovery ----------------------------------------------
@@ -301,10 +265,10 @@ QString uniqueSaveName(const QString& folder)
 
 } // namespace
 
-RepairFileManager::SaveSlot RepairFileManager::newSaveSlot(const QString& sourcePath, RepairFileType type)
+RepairServiceClient::SaveSlot RepairServiceClient::newSaveSlot(const QString& sourcePath, RepairFileType type)
 {
     SaveSlot slot;
-    slot.folder = RepairFileManager::saveFolderForType(type);
+    slot.folder = RepairServiceClient::saveFolderForType(type);
     if (slot.folder.isEmpty() || !makePrivateFolder(slot.folder)) {
         qWarning().noquote() << "no save folder for repair results:" << slot.folder;
         return {};
@@ -318,10 +282,10 @@ RepairFileManager::SaveSlot RepairFileManager::newSaveSlot(const QString& source
     return slot;
 }
 
-void RepairFileManager::rememberSaveSlot(RepairFileType type, const SaveSlot& slot)
+void RepairServiceClient::rememberSaveSlot(RepairFileType type, const SaveSlot& slot)
 {
-    KindRecord& kindRecord = recordOf(type);
-    std::lock_guard lock(m_engineMutex);
+    RepairFileManager::KindRecord& kindRecord = m_engine.recordOf(type);
+    std::lock_guard lock(m_engine.m_engineMutex);
     kindRecord.saveFolder = slot.folder;
     kindRecord.saveName = slot.name;
 }
@@ -403,7 +367,7 @@ CodeOutcome requestCode(const std::shared_ptr<RepairServiceManager>& manager, co
 
 // A missing source ends the call with nothing; a stop while the service starts, or no save
 // folder, ends it with no files.
-RepairFileManager::PreparedRepair RepairFileManager::prepareRepairCall(const QString& path, RepairFileType type)
+RepairServiceClient::PreparedRepair RepairServiceClient::prepareRepairCall(const QString& path, RepairFileType type)
 {
     PreparedRepair prepared;
     if (!QFileInfo::exists(path)) {
@@ -411,10 +375,10 @@ RepairFileManager::PreparedRepair RepairFileManager::prepareRepairCall(const QSt
         return prepared;
     }
     // The wait object exists before the service starts, so a stop meanwhile reaches this call.
-    prepared.semaphore = beginRepairCall();
+    prepared.semaphore = m_engine.beginRepairCall();
     initRepairSDK(type, path);
     prepared.early = QStringList();
-    if (repairCallStopped(prepared.semaphore))
+    if (m_engine.repairCallStopped(prepared.semaphore))
         return prepared; // nothing is sent
     prepared.slot = newSaveSlot(path, type);
     if (!prepared.slot.prefix.isEmpty())
@@ -423,7 +387,7 @@ RepairFileManager::PreparedRepair RepairFileManager::prepareRepairCall(const QSt
     return prepared;
 }
 
-QString RepairFileManager::saveFolderForType(RepairFileType fileType)
+QString RepairServiceClient::saveFolderForType(RepairFileType fileType)
 {
     const QString temporary = Paths::temporaryDirectory();
     if (temporary.isEmpty())
@@ -431,7 +395,7 @@ QString RepairFileManager::saveFolderForType(RepairFileType fileType)
     return QFileInfo(temporary).absolutePath() + QLatin1Char('/') + QLatin1String(repairKindTraitsOrAudio(fileType).saveFolder);
 }
 
-QString RepairFileManager::setRepairSavePath(const QString& path, RepairFileType fileType)
+QString RepairServiceClient::setRepairSavePath(const QString& path, RepairFileType fileType)
 {
     const SaveSlot slot = newSaveSlot(path, fileType);
     if (!slot.prefix.isEmpty())
@@ -439,21 +403,21 @@ QString RepairFileManager::setRepairSavePath(const QString& path, RepairFileType
     return slot.prefix;
 }
 
-QString RepairFileManager::saveFolderOf(RepairFileType type) const
+QString RepairServiceClient::saveFolderOf(RepairFileType type) const
 {
-    const KindRecord& kindRecord = recordOf(type);
-    std::lock_guard lock(m_engineMutex);
+    const RepairFileManager::KindRecord& kindRecord = m_engine.recordOf(type);
+    std::lock_guard lock(m_engine.m_engineMutex);
     return kindRecord.saveFolder;
 }
 
-QString RepairFileManager::saveNameOf(RepairFileType type) const
+QString RepairServiceClient::saveNameOf(RepairFileType type) const
 {
-    const KindRecord& kindRecord = recordOf(type);
-    std::lock_guard lock(m_engineMutex);
+    const RepairFileManager::KindRecord& kindRecord = m_engine.recordOf(type);
+    std::lock_guard lock(m_engine.m_engineMutex);
     return kindRecord.saveName;
 }
 
-QStringList RepairFileManager::findFilesInSaveFolder(const QString& folder, const QString& text)
+QStringList RepairServiceClient::findFilesInSaveFolder(const QString& folder, const QString& text)
 {
     const QDir dir(folder);
     if (folder.isEmpty() || !dir.exists() || !QFileInfo(folder).isReadable()) {
@@ -471,7 +435,7 @@ QStringList RepairFileManager::findFilesInSaveFolder(const QString& folder, cons
     return found;
 }
 
-QStringList RepairFileManager::sortJpgArray(const QStringList& paths)
+QStringList RepairServiceClient::sortJpgArray(const QStringList& paths)
 {
     struct Keyed
     {
@@ -508,7 +472,7 @@ QStringList RepairFileManager::sortJpgArray(const QStringList& paths)
     return sorted;
 }
 
-QStringList RepairFileManager::searchFolderFiles(const QString& folder)
+QStringList RepairServiceClient::searchFolderFiles(const QString& folder)
 {
     const QDir::Filters filters = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
     QFileInfoList entries = QDir(folder).entryInfoList(filters, QDir::Name);
@@ -524,40 +488,14 @@ QStringList RepairFileManager::searchFolderFiles(const QString& folder)
     return found;
 }
 
-std::shared_ptr<DispatchSemaphore> RepairFileManager::installRepairSemaphore()
-{
-    auto semaphore = std::make_shared<DispatchSemaphore>(0);
-    setRepairSemaphore(semaphore);
-    return semaphore;
-}
-
-std::shared_ptr<DispatchSemaphore> RepairFileManager::replaceRepairSemaphoreIf(const std::shared_ptr<DispatchSemaphore>& expected)
-{
-    std::lock_guard lock(m_engineMutex);
-    if (m_repairSemaphore != expected)
-        return nullptr;
-    m_repairSemaphore = std::make_shared<DispatchSemaphore>(0);
-    return m_repairSemaphore;
-}
-
-std::optional<QStringList> RepairFileManager::quickRepair(RepairFileType type, const QString& path)
+std::optional<QStringList> RepairServiceClient::quickRepair(RepairFileType type, const QString& path)
 {
     if (repairKindTraitsOrAudio(type).retriesEarlyAnswer)
         return quickImageOrVideo(path, type);
     return quickAudioOrDocument(path, type);
 }
 
-std::optional<QStringList> RepairFileManager::extractMultiImage(const QString& path)
-{
-    return quickImageOrVideo(path, PhotoRepair);
-}
-
-std::optional<QStringList> RepairFileManager::repairVideo(const QString& path)
-{
-    return quickImageOrVideo(path, VideoRepair);
-}
-
-std::optional<QStringList> RepairFileManager::quickImageOrVideo(const QString& path, RepairFileType type)
+std::optional<QStringList> RepairServiceClient::quickImageOrVideo(const QString& path, RepairFileType type)
 {
     const bool video = type == VideoRepair;
     const char* label = repairKindTraitsOrAudio(type).label;
@@ -609,28 +547,16 @@ std::optional<QStringList> RepairFileManager::quickImageOrVideo(const QString& p
         if (!results.isEmpty())
             return results;
     }
-    if (first.at - sentAt > earlyAnswerInterval) {
+    if (first.at - sentAt > RepairFileManager::earlyAnswerInterval) {
         qWarning() << label << "repair failed with code" << first.code;
         return results;
     }
     // An answer this early without a result usually means the service was not ready: restart it
     // once and ask again, within the same time limit.
-    if (repairSemaphore() != semaphore)
-        return results; // stopped
     qInfo() << label << "repair answered" << first.code << "at once without a result; restarting the service";
-    if (const auto current = serviceManager(type, false))
-        current->remoteObjectProxy().terminateService();
-    killServer(type);
-    if (pauseFor(std::min<std::chrono::milliseconds>(restartPause, remainingUntil(deadline)), semaphore))
-        return results; // stopped during the pause
-    if (remainingUntil(deadline) <= 0ms) {
-        qWarning() << label << "repair got no answer in time";
-        return results;
-    }
-    initRepairSDK(type, path);
-    semaphore = replaceRepairSemaphoreIf(semaphore);
+    semaphore = restartForSecondAttempt(type, path, semaphore, deadline);
     if (!semaphore)
-        return results; // stopped during the initialisation
+        return results;
     const CodeOutcome second = send();
     if (!second.replied) {
         if (second.timedOut)
@@ -645,17 +571,28 @@ std::optional<QStringList> RepairFileManager::quickImageOrVideo(const QString& p
     return search();
 }
 
-std::optional<QStringList> RepairFileManager::repairAudio(const QString& path)
+std::shared_ptr<DispatchSemaphore> RepairServiceClient::restartForSecondAttempt(RepairFileType type, const QString& path,
+                                                                               const std::shared_ptr<DispatchSemaphore>& semaphore,
+                                                                               DispatchTime deadline)
 {
-    return quickAudioOrDocument(path, AudioRepair);
+    const char* label = repairKindTraitsOrAudio(type).label;
+    if (m_engine.repairSemaphore() != semaphore)
+        return nullptr; // stopped
+    if (const auto current = serviceManager(type, false))
+        current->remoteObjectProxy().terminateService();
+    killServer(type);
+    if (pauseFor(std::min<std::chrono::milliseconds>(RepairFileManager::restartPause, remainingUntil(deadline)), semaphore))
+        return nullptr; // stopped during the pause
+    if (remainingUntil(deadline) <= 0ms) {
+        qWarning() << label << "repair got no answer in time";
+        return nullptr;
+    }
+    initRepairSDK(type, path);
+    // Null when a stop came during the initialisation.
+    return m_engine.m_loop->replaceRepairSemaphoreIf(semaphore);
 }
 
-std::optional<QStringList> RepairFileManager::repairDocument(const QString& path)
-{
-    return quickAudioOrDocument(path, DocumentRepair);
-}
-
-std::optional<QStringList> RepairFileManager::quickAudioOrDocument(const QString& path, RepairFileType type)
+std::optional<QStringList> RepairServiceClient::quickAudioOrDocument(const QString& path, RepairFileType type)
 {
     const bool audio = type == AudioRepair;
     const char* label = repairKindTraitsOrAudio(type).label;
@@ -705,27 +642,7 @@ std::optional<QStringList> RepairFileManager::quickAudioOrDocument(const QString
     return results;
 }
 
-std::optional<QStringList> RepairFileManager::proRepairVideo(const QString& path, const QString& refFilePath, bool isSuccessProFix)
-{
-    return proRepair(path, refFilePath, isSuccessProFix, VideoRepair);
-}
-
-std::optional<QStringList> RepairFileManager::proRepairImage(const QString& path, const QString& refFilePath, bool isSuccessProFix)
-{
-    return proRepair(path, refFilePath, isSuccessProFix, PhotoRepair);
-}
-
-std::optional<QStringList> RepairFileManager::proRepairDocument(const QString& path, const QString& refFilePath, bool isSuccessProFix)
-{
-    return proRepair(path, refFilePath, isSuccessProFix, DocumentRepair);
-}
-
-std::optional<QStringList> RepairFileManager::proRepairAudio(const QString& path, const QString& refFilePath, bool isSuccessProFix)
-{
-    return proRepair(path, refFilePath, isSuccessProFix, AudioRepair);
-}
-
-std::optional<QStringList> RepairFileManager::proRepair(const QString& path, const QString& refFilePath, bool isSuccessProFix, RepairFileType type)
+std::optional<QStringList> RepairServiceClient::proRepair(const QString& path, const QString& refFilePath, bool isSuccessProFix, RepairFileType type)
 {
     const PreparedRepair prepared = prepareRepairCall(path, type);
     if (!prepared.ready)
@@ -741,7 +658,7 @@ std::optional<QStringList> RepairFileManager::proRepair(const QString& path, con
     const auto manager = serviceManager(type, false);
     if (!manager)
         return results;
-    const CodeOutcome outcome = requestCode(manager, proRepairTimeLimit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
+    const CodeOutcome outcome = requestCode(manager, RepairFileManager::proRepairTimeLimit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
         return (proxy.*repairKindTraitsOrAudio(type).proRequest)(path, refFilePath, outPath, std::move(reply), prepared.semaphore);
     });
     // The connection is kept after the time limit: the sheet drops it when its repairs are done.
@@ -774,10 +691,10 @@ namespace {
 // finds no load yet counts from now, so it never waits for good.
 void waitForVideoStartGate()
 {
-    double start = RepairFileManager::videoStartTime();
+    double start = RepairServiceClient::videoStartTime();
     if (start <= 0) {
         markVideoStart();
-        start = RepairFileManager::videoStartTime();
+        start = RepairServiceClient::videoStartTime();
     }
     const double elapsed = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - start;
     const double gate = double(RepairFileManager::videoStartGate.count());
@@ -815,7 +732,7 @@ bool hasListedExtension(const QString& path, const QStringList& list)
 
 } // namespace
 
-std::optional<QVariantMap> RepairFileManager::getVideoInfo(const QString& path)
+std::optional<QVariantMap> RepairServiceClient::getVideoInfo(const QString& path)
 {
     if (!QFileInfo::exists(path)) {
         qWarning().noquote() << "video not found:" << path;
@@ -825,24 +742,24 @@ std::optional<QVariantMap> RepairFileManager::getVideoInfo(const QString& path)
     const auto manager = serviceManager(VideoRepair, false);
     auto info = std::make_shared<QVariantMap>();
     const Call call = proxyOf(manager).getVideoInfo(path, false, [info](const QVariantMap& reply) { *info = reply; });
-    waitForCall(call, clockNow() + probeTimeLimit, manager);
+    waitForCall(call, clockNow() + RepairFileManager::probeTimeLimit, manager);
     return *info;
 }
 
-double RepairFileManager::getVideoDuration(const QString& path)
+double RepairServiceClient::getVideoDuration(const QString& path)
 {
     if (!QFileInfo::exists(path)) {
         qWarning().noquote() << "video not found:" << path;
         return 0;
     }
-    initVideoRepairSDK(path);
+    initRepairSDK(VideoRepair, path);
     const auto manager = serviceManager(VideoRepair, false);
     auto seconds = std::make_shared<double>(0);
     const Call call = proxyOf(manager).getVideoDuration(path, false, [seconds](double value) { *seconds = value; });
-    return waitForCall(call, clockNow() + probeTimeLimit, manager) ? *seconds : 0;
+    return waitForCall(call, clockNow() + RepairFileManager::probeTimeLimit, manager) ? *seconds : 0;
 }
 
-qint64 RepairFileManager::videIsGood(const QString& path)
+qint64 RepairServiceClient::videIsGood(const QString& path)
 {
     waitForVideoStartGate();
     if (!QFileInfo::exists(path)) {
@@ -851,7 +768,7 @@ qint64 RepairFileManager::videIsGood(const QString& path)
     }
     loadServer();
     const auto manager = serviceManager(VideoRepair, false);
-    const CodeOutcome outcome = requestCode(manager, probeTimeLimit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
+    const CodeOutcome outcome = requestCode(manager, RepairFileManager::probeTimeLimit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
         return proxy.videIsGood(path, false, std::move(reply));
     });
     killAllServer();
@@ -859,7 +776,7 @@ qint64 RepairFileManager::videIsGood(const QString& path)
     return outcome.replied ? outcome.code : 0;
 }
 
-qint64 RepairFileManager::videoTopic(const QString& path, const QString& outDir, int len)
+qint64 RepairServiceClient::videoTopic(const QString& path, const QString& outDir, int len)
 {
     waitForVideoStartGate();
     if (!QFileInfo::exists(path)) {
@@ -867,12 +784,12 @@ qint64 RepairFileManager::videoTopic(const QString& path, const QString& outDir,
         return 915;
     }
     loadServer();
-    pauseFor(frameConversionPause);
+    pauseFor(RepairFileManager::frameConversionPause);
     // The service writes every frame through its temporary folder, which only the
     // initialisation tells it.
-    initVideoRepairSDK(path);
+    initRepairSDK(VideoRepair, path);
     const auto manager = serviceManager(VideoRepair, false);
-    const CodeOutcome outcome = requestCode(manager, frameConversionTimeLimit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
+    const CodeOutcome outcome = requestCode(manager, RepairFileManager::frameConversionTimeLimit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
         return proxy.videoTopic(path, false, outDir, len, std::move(reply));
     });
     if (outcome.replied)
@@ -882,27 +799,27 @@ qint64 RepairFileManager::videoTopic(const QString& path, const QString& outDir,
     return outcome.replied ? outcome.code : -1;
 }
 
-qint64 RepairFileManager::picToVideo(const QString& path, const QString& inDir, const QString& outPath)
+qint64 RepairServiceClient::picToVideo(const QString& path, const QString& inDir, const QString& outPath)
 {
     if (!QFileInfo::exists(path)) {
         qWarning().noquote() << "video not found:" << path;
         return 953;
     }
     loadServer();
-    pauseFor(frameConversionPause);
-    initVideoRepairSDK(path); // the joined video, too, is written through the temporary folder
+    pauseFor(RepairFileManager::frameConversionPause);
+    initRepairSDK(VideoRepair, path); // the joined video, too, is written through the temporary folder
     const auto manager = serviceManager(VideoRepair, false);
     auto code = std::make_shared<qint64>(-1);
     const Call call = proxyOf(manager).picToVideo(path, false, inDir, outPath, [code](qint64 c, qint64 framesReadable, qint64 videoReadable) {
         *code = c;
         qInfo() << "picToVideo answered" << c << framesReadable << videoReadable;
     });
-    const bool replied = waitForCall(call, clockNow() + frameConversionTimeLimit, manager);
+    const bool replied = waitForCall(call, clockNow() + RepairFileManager::frameConversionTimeLimit, manager);
     killAllServer();
     return replied ? *code : -1;
 }
 
-bool RepairFileManager::videoIsWhiteAndBlack(const QString& path)
+bool RepairServiceClient::videoIsWhiteAndBlack(const QString& path)
 {
     static const QStringList videoExtensions{
         "3G2", "3GP", "ASF", "AVI", "DIVX", "F4V", "FLV", "TH261", "H263", "H264", "HEVC", "M4V", "MKV",
@@ -915,14 +832,14 @@ bool RepairFileManager::videoIsWhiteAndBlack(const QString& path)
         return false;
     }
     loadServer();
-    initVideoRepairSDK(path); // frames are written through the service's temporary folder
+    initRepairSDK(VideoRepair, path); // frames are written through the service's temporary folder
     const QString frames = makeFrameFolder();
     if (frames.isEmpty()) {
         qWarning("no frame folder for the black-and-white test");
         return false;
     }
     const auto manager = serviceManager(VideoRepair, false);
-    const CodeOutcome outcome = requestCode(manager, probeTimeLimit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
+    const CodeOutcome outcome = requestCode(manager, RepairFileManager::probeTimeLimit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
         return proxy.videoTopic(path, false, frames, 3, std::move(reply));
     });
     // No answer means no frames: an empty folder then proves nothing.
@@ -939,7 +856,7 @@ bool RepairFileManager::videoIsWhiteAndBlack(const QString& path)
     return true;
 }
 
-std::optional<QVariantMap> RepairFileManager::getVideoMetaData(const QString& path)
+std::optional<QVariantMap> RepairServiceClient::getVideoMetaData(const QString& path)
 {
     if (!QFileInfo::exists(path)) {
         qWarning().noquote() << "video not found:" << path;
@@ -953,7 +870,7 @@ std::optional<QVariantMap> RepairFileManager::getVideoMetaData(const QString& pa
         record->code = code;
         *metadata = values;
     });
-    if (!waitForCall(call, clockNow() + probeTimeLimit, manager) || record->code != 0) {
+    if (!waitForCall(call, clockNow() + RepairFileManager::probeTimeLimit, manager) || record->code != 0) {
         qInfo() << "no video metadata, code" << record->code;
         return std::nullopt;
     }
@@ -961,7 +878,7 @@ std::optional<QVariantMap> RepairFileManager::getVideoMetaData(const QString& pa
     return *metadata;
 }
 
-bool RepairFileManager::isBlackAndWhiteImage(const QString& path)
+bool RepairServiceClient::isBlackAndWhiteImage(const QString& path)
 {
     static const QStringList pictureExtensions{"JPG", "JPEG", "PNG", "WEBP", "TIF", "TGA", "BMP", "JFIF"};
     if (!QFileInfo::exists(path))
@@ -970,24 +887,24 @@ bool RepairFileManager::isBlackAndWhiteImage(const QString& path)
         qInfo().noquote() << "not a picture the black-and-white test takes:" << path;
         return false;
     }
-    initImageRepairSDK();
+    initRepairSDK(PhotoRepair, QString());
     const auto manager = serviceManager(PhotoRepair, false);
     auto value = std::make_shared<bool>(false);
     const Call call = proxyOf(manager).isBlackAndWhiteImage(path, [value](bool v) { *value = v; });
-    const bool replied = waitForCall(call, clockNow() + probeTimeLimit, manager);
-    killImageRepairService();
+    const bool replied = waitForCall(call, clockNow() + RepairFileManager::probeTimeLimit, manager);
+    killServer(PhotoRepair);
     return replied && *value;
 }
 
-bool RepairFileManager::isCorruptedImage(const QString& path)
+bool RepairServiceClient::isCorruptedImage(const QString& path)
 {
     if (!QFileInfo::exists(path))
         return false;
-    initImageRepairSDK();
+    initRepairSDK(PhotoRepair, QString());
     const auto manager = serviceManager(PhotoRepair, false);
     auto value = std::make_shared<bool>(false);
     const Call call = proxyOf(manager).isJpegFileCorrupted(path, [value](bool v) { *value = v; });
-    const bool replied = waitForCall(call, clockNow() + probeTimeLimit, manager);
-    killImageRepairService();
+    const bool replied = waitForCall(call, clockNow() + RepairFileManager::probeTimeLimit, manager);
+    killServer(PhotoRepair);
     return replied && *value;
 }

@@ -1,6 +1,4 @@
-// Import into the repair lists: the open panels, the imports of the repair and enhancement pages,
-// the views of the current tool's lists and the removals.
-#include "Manager/RepairFileManager.h"
+#include "Manager/RepairImporter.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -8,16 +6,17 @@
 #include <QPointer>
 #include <QtDebug>
 
-#include <algorithm>
 #include <cmath>
 
 #include "MediaAsset.h"
 #include "Manager/RepairFileDelegate.h"
+#include "Manager/RepairFileManager.h"
+#include "Manager/RepairKindTraits.h"
+#include "Manager/RepairServiceClient.h"
 #include "Model/FileModel.h"
 #include "Model/FileViewModel.h"
 #include "Model/RepairedFileModel.h"
 #include "Model/RepairStatus.h"
-#include "Manager/RepairKindTraits.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 #include "WindowController/ImportWindowController.h"
@@ -98,7 +97,11 @@ bool sameTypeIgnoringCase(const QString& path, const QStringList& types)
 
 } // namespace
 
-QStringList RepairFileManager::openPanelAllowedFileTypes(quint64 currentFunction, qint64 videoPageType, qint64 imagePageType)
+RepairImporter::RepairImporter(RepairFileManager& engine) : m_engine(engine)
+{
+}
+
+QStringList RepairImporter::openPanelAllowedFileTypes(quint64 currentFunction, qint64 videoPageType, qint64 imagePageType)
 {
     switch (currentFunction) {
     case VideoRepair:
@@ -116,17 +119,7 @@ QStringList RepairFileManager::openPanelAllowedFileTypes(quint64 currentFunction
     }
 }
 
-void RepairFileManager::openPanelCompletionHandler(OpenPanelHandler handler)
-{
-    openPanel(true, std::move(handler));
-}
-
-void RepairFileManager::openPanelSelectSingleFileCompletionHandler(OpenPanelHandler handler)
-{
-    openPanel(false, std::move(handler));
-}
-
-void RepairFileManager::openPanel(bool multiple, OpenPanelHandler handler)
+void RepairImporter::openPanel(bool multiple, OpenPanelHandler handler)
 {
     const QStringList types = openPanelAllowedFileTypes(NavigationItemView::currentFunction(),
                                                         Utilities::videoPageType(), Utilities::imagePageType());
@@ -161,7 +154,7 @@ void RepairFileManager::openPanel(bool multiple, OpenPanelHandler handler)
     Utilities::setCurrentSheet(panel);
 }
 
-std::shared_ptr<FileModel> RepairFileManager::importFile(const QString& path, bool append)
+std::shared_ptr<FileModel> RepairImporter::importFile(const QString& path, bool append)
 {
     if (path.isEmpty() || !QFileInfo::exists(path))
         return nullptr;
@@ -169,29 +162,9 @@ std::shared_ptr<FileModel> RepairFileManager::importFile(const QString& path, bo
     return importRepairFile(path, append, NavigationItemView::currentFunction());
 }
 
-std::shared_ptr<FileModel> RepairFileManager::importVideoFile(const QString& path, bool append)
+std::shared_ptr<FileModel> RepairImporter::importRepairFile(const QString& path, bool append, RepairFileType kind)
 {
-    return importRepairFile(path, append, VideoRepair);
-}
-
-std::shared_ptr<FileModel> RepairFileManager::importImageFile(const QString& path, bool append)
-{
-    return importRepairFile(path, append, PhotoRepair);
-}
-
-std::shared_ptr<FileModel> RepairFileManager::importDocumentFile(const QString& path, bool append)
-{
-    return importRepairFile(path, append, DocumentRepair);
-}
-
-std::shared_ptr<FileModel> RepairFileManager::importAudioFile(const QString& path, bool append)
-{
-    return importRepairFile(path, append, AudioRepair);
-}
-
-std::shared_ptr<FileModel> RepairFileManager::importRepairFile(const QString& path, bool append, RepairFileType kind)
-{
-    KindRecord* kindRecord = record(kind);
+    RepairFileManager::KindRecord* kindRecord = m_engine.record(kind);
     if (!kindRecord)
         return nullptr;
     // Exact comparison: two paths that differ only in case are two files here.
@@ -215,7 +188,7 @@ std::shared_ptr<FileModel> RepairFileManager::importRepairFile(const QString& pa
         return model;
     auto viewModel = FileViewModel::create(model);
     {
-        std::lock_guard lock(m_engineMutex);
+        std::lock_guard lock(m_engine.m_engineMutex);
         if (listed())
             return nullptr;
         ++kindRecord->count;
@@ -227,14 +200,14 @@ std::shared_ptr<FileModel> RepairFileManager::importRepairFile(const QString& pa
             kindRecord->viewModels.prepend(viewModel);
         }
     }
-    if (const auto delegate = delegateOf(kind)) {
+    if (const auto delegate = m_engine.delegateOf(kind)) {
         delegate->importFileFinished(model);
         delegate->importFileViewModelFinished(viewModel);
     }
     return model;
 }
 
-std::shared_ptr<FileModel> RepairFileManager::importEnhanceFile(const QString& path, bool append)
+std::shared_ptr<FileModel> RepairImporter::importEnhanceFile(const QString& path, bool append)
 {
     if (path.isEmpty() || !QFileInfo::exists(path))
         return nullptr;
@@ -247,14 +220,14 @@ std::shared_ptr<FileModel> RepairFileManager::importEnhanceFile(const QString& p
     return nullptr;
 }
 
-std::shared_ptr<FileModel> RepairFileManager::importEnhanceImageFile(const QString& path, bool append)
+std::shared_ptr<FileModel> RepairImporter::importEnhanceImageFile(const QString& path, bool append)
 {
     // The header's size only: a huge image is refused without being decoded.
     QImageReader reader(path);
     const QSize size = reader.size();
     const qint64 width = size.isValid() ? size.width() : 0;
     const qint64 height = size.isValid() ? size.height() : 0;
-    if (double(width) * double(height) > enhanceMaxPixels) {
+    if (double(width) * double(height) > RepairFileManager::enhanceMaxPixels) {
         ImportWindowController::setOversizeFileCount(1);
         return nullptr;
     }
@@ -265,7 +238,7 @@ std::shared_ptr<FileModel> RepairFileManager::importEnhanceImageFile(const QStri
     return model;
 }
 
-std::shared_ptr<FileModel> RepairFileManager::importEnhanceVideoFile(const QString& path, bool append)
+std::shared_ptr<FileModel> RepairImporter::importEnhanceVideoFile(const QString& path, bool append)
 {
     double width = 0;
     double height = 0;
@@ -284,100 +257,66 @@ std::shared_ptr<FileModel> RepairFileManager::importEnhanceVideoFile(const QStri
             }
         }
     }
-    if (std::fabs(width * height) > enhanceMaxPixels) {
+    if (std::fabs(width * height) > RepairFileManager::enhanceMaxPixels) {
         ImportWindowController::setOversizeFileCount(1);
         return nullptr;
     }
-    if (videIsGood(path) == -1) {
+    if (m_engine.client().videIsGood(path) == -1) {
         qWarning().noquote() << "video is damaged, not imported for enhancement:" << path;
         return nullptr;
     }
     auto model = FileModel::create(path, VideoRepair);
     if (model->enhanceDuration() == 0)
-        model->setEnhanceDuration(getVideoDuration(path));
+        model->setEnhanceDuration(m_engine.client().getVideoDuration(path));
     listEnhanceImport(model, append, VideoRepair);
     return model;
 }
 
-void RepairFileManager::listEnhanceImport(const std::shared_ptr<FileModel>& model, bool append, RepairFileType kind)
+void RepairImporter::listEnhanceImport(const std::shared_ptr<FileModel>& model, bool append, RepairFileType kind)
 {
-    KindRecord& kindRecord = recordOf(kind);
+    RepairFileManager::KindRecord& kindRecord = m_engine.recordOf(kind);
     {
-        std::lock_guard lock(m_engineMutex);
+        std::lock_guard lock(m_engine.m_engineMutex);
         ++kindRecord.count;
         if (append)
             kindRecord.imported.append(model);
         else
             kindRecord.imported.prepend(model);
     }
-    if (const auto delegate = delegateOf(kind))
+    if (const auto delegate = m_engine.delegateOf(kind))
         delegate->importFileFinished(model);
 }
 
-RepairedFileModelList* RepairFileManager::currentRepairedFiles()
+void RepairImporter::removeAll()
 {
-    KindRecord* kindRecord = record(NavigationItemView::currentFunction());
-    return kindRecord ? &kindRecord->repaired : nullptr;
-}
-
-std::optional<QList<std::shared_ptr<RepairedFileModel>>> RepairFileManager::repairedFiles(RepairFileType type)
-{
-    const KindRecord* kindRecord = record(type);
-    if (!kindRecord)
-        return std::nullopt;
-    return kindRecord->repaired.snapshot();
-}
-
-qint64 RepairFileManager::currentUnrepairedFilesCount() const
-{
-    return recordOf(NavigationItemView::currentFunction()).count;
-}
-
-void RepairFileManager::currentUnrepairedFilesCountAdd()
-{
-    incrementCount(recordOf(NavigationItemView::currentFunction()).count);
-}
-
-std::shared_ptr<RepairFileDelegate> RepairFileManager::currentFileDelegate() const
-{
-    return delegateOf(NavigationItemView::currentFunction());
-}
-
-bool RepairFileManager::repairingFile() const
-{
-    return std::any_of(m_records.begin(), m_records.end(), [](const KindRecord& r) { return r.running.load(); });
-}
-
-void RepairFileManager::removeAll()
-{
-    std::lock_guard lock(m_engineMutex);
-    for (KindRecord& kindRecord : m_records) {
+    std::lock_guard lock(m_engine.m_engineMutex);
+    for (RepairFileManager::KindRecord& kindRecord : m_engine.m_records) {
         kindRecord.count = 0;
         kindRecord.imported.clear();
         kindRecord.viewModels.clear();
         kindRecord.repaired.clear();
     }
-    m_repairFailedModels.clear();
-    m_fileRepairingModels.clear();
+    m_engine.m_repairFailedModels.clear();
+    m_engine.m_fileRepairingModels.clear();
 }
 
-void RepairFileManager::removeOfType(RepairFileType type)
+void RepairImporter::removeOfType(RepairFileType type)
 {
     if (type != PhotoRepair && type != VideoRepair)
         return;
-    KindRecord& kindRecord = recordOf(type);
-    std::lock_guard lock(m_engineMutex);
+    RepairFileManager::KindRecord& kindRecord = m_engine.recordOf(type);
+    std::lock_guard lock(m_engine.m_engineMutex);
     kindRecord.count = 0;
     kindRecord.imported.clear();
     kindRecord.repaired.clear();
 }
 
-void RepairFileManager::removeRepairFile(qsizetype index)
+void RepairImporter::removeRepairFile(qsizetype index)
 {
-    KindRecord* kindRecord = record(NavigationItemView::currentFunction());
+    RepairFileManager::KindRecord* kindRecord = m_engine.record(NavigationItemView::currentFunction());
     if (!kindRecord)
         return;
-    std::lock_guard lock(m_engineMutex);
+    std::lock_guard lock(m_engine.m_engineMutex);
     const auto model = kindRecord->imported.at(index);
     if (!model)
         return;
@@ -390,20 +329,20 @@ void RepairFileManager::removeRepairFile(qsizetype index)
     }
     // Enhancement imports have no view model and were counted when imported.
     if (!viewModel || RepairStatus::isStillToRepair(viewModel->status()))
-        decrementCount(kindRecord->count);
+        RepairFileManager::decrementCount(kindRecord->count);
     kindRecord->imported.removeAt(index);
 }
 
-void RepairFileManager::removeFileViewModel(const std::shared_ptr<FileViewModel>& viewModel)
+void RepairImporter::removeFileViewModel(const std::shared_ptr<FileViewModel>& viewModel)
 {
-    KindRecord* kindRecord = record(NavigationItemView::currentFunction());
+    RepairFileManager::KindRecord* kindRecord = m_engine.record(NavigationItemView::currentFunction());
     if (!kindRecord || !viewModel)
         return;
-    std::lock_guard lock(m_engineMutex);
+    std::lock_guard lock(m_engine.m_engineMutex);
     if (!kindRecord->viewModels.contains(viewModel))
         return;
     if (RepairStatus::isStillToRepair(viewModel->status()))
-        decrementCount(kindRecord->count);
+        RepairFileManager::decrementCount(kindRecord->count);
     if (const auto model = viewModel->model())
         kindRecord->imported.removeOne(model);
     kindRecord->viewModels.removeOne(viewModel);
