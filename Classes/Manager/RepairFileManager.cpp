@@ -1,7 +1,6 @@
 #include "Manager/RepairFileManager.h"
 
 #include <QFileInfo>
-#include <QLabel> // AlertWindowController.h needs it complete
 #include <QtDebug>
 
 #include <algorithm>
@@ -14,16 +13,17 @@
 #include "Manager/RepairKindTraits.h"
 #include "Manager/RepairLoop.h"
 #include "Manager/RepairServiceClient.h"
+#include "Manager/Request/QeVideoInfoUploader.h"
 #include "Model/FileModel.h"
 #include "Model/FileViewModel.h"
 #include "Model/RepairedFileModel.h"
 #include "Model/RepairedFileViewModel.h"
 #include "Model/RepairStatus.h"
+#include "NotificationCenter.h"
 #include "Paths.h"
-#include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
-#include "WindowController/AlertWindowController.h"
+
+const QString RepairFileManager::repairDiskFullNotification = QStringLiteral("RepairDiskSpaceNotEnoughNotification");
 
 RepairFileManager& RepairFileManager::defaultManager()
 {
@@ -206,7 +206,7 @@ void RepairFileManager::removeCommonFolder()
 
 RepairedFileModelList* RepairFileManager::currentRepairedFiles()
 {
-    KindRecord* kindRecord = record(NavigationItemView::currentFunction());
+    KindRecord* kindRecord = record(Utilities::currentFunction());
     return kindRecord ? &kindRecord->repaired : nullptr;
 }
 
@@ -220,17 +220,17 @@ std::optional<QList<std::shared_ptr<RepairedFileModel>>> RepairFileManager::repa
 
 qint64 RepairFileManager::currentUnrepairedFilesCount() const
 {
-    return recordOf(NavigationItemView::currentFunction()).count;
+    return recordOf(Utilities::currentFunction()).count;
 }
 
 void RepairFileManager::currentUnrepairedFilesCountAdd()
 {
-    incrementCount(recordOf(NavigationItemView::currentFunction()).count);
+    incrementCount(recordOf(Utilities::currentFunction()).count);
 }
 
 std::shared_ptr<RepairFileDelegate> RepairFileManager::currentFileDelegate() const
 {
-    return delegateOf(NavigationItemView::currentFunction());
+    return delegateOf(Utilities::currentFunction());
 }
 
 bool RepairFileManager::repairingFile() const
@@ -255,7 +255,7 @@ bool RepairFileManager::hasUnexportedRepairedFilesInModels(const QList<std::shar
 
 bool RepairFileManager::hasUnexportedCurrentRepairedFiles()
 {
-    const KindRecord* kindRecord = record(NavigationItemView::currentFunction());
+    const KindRecord* kindRecord = record(Utilities::currentFunction());
     if (!kindRecord)
         return false;
     return hasUnexportedRepairedFilesInModels(kindRecord->repaired.snapshot());
@@ -332,7 +332,14 @@ std::optional<bool> RepairFileManager::resultIsBlackAndWhite(RepairFileType kind
 
 void RepairFileManager::keepVideoMetaData(const std::shared_ptr<FileViewModel>& viewModel, const QString& path)
 {
-    viewModel->setVideoMetaData(m_client->getVideoMetaData(path).value_or(QVariantMap()));
+    const QVariantMap metadata = m_client->getVideoMetaData(path).value_or(QVariantMap());
+    viewModel->setVideoMetaData(metadata);
+    if (metadata.isEmpty())
+        return;
+    QeVideoInfoUploader::uploadVideoInfo(metadata, [](const std::optional<AppError>& error) {
+        if (error)
+            qWarning() << "video info upload failed:" << error->message;
+    });
 }
 
 // ---- Forwards to the import ---------------------------------------------------------------
@@ -404,12 +411,7 @@ RepairFileManager::ProRepairFiles RepairFileManager::startProRepairOfKind(Repair
 
 // ---- Disk full ----------------------------------------------------------------------------
 
-void RepairFileManager::reportDiskFull(RepairFileType)
+void RepairFileManager::reportDiskFull(RepairFileType kind)
 {
-    DispatchQueue::main().async([] {
-        AlertWindowController* alert = AlertWindowController::alertWithMiddleMessage(
-            localizedString("Repair failed due to insufficient disk space. Please free up some disk space and try again."),
-            localizedString("OK"), QString(), 0);
-        alert->beginSheetCompletionHandler({});
-    });
+    NotificationCenter::defaultCenter().post(repairDiskFullNotification, {{QStringLiteral("fileType"), QVariant::fromValue(kind)}});
 }

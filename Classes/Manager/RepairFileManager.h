@@ -161,6 +161,10 @@ public:
     // Deletes the four save folders in the parent of the private temporary folder.
     void removeCommonFolder();
 
+    // Posted (on the repair's thread, userInfo "fileType") when a repair finds too little room
+    // on the save volume; the shell tells the user. The engine itself shows no window.
+    static const QString repairDiskFullNotification;
+
     // ---- Repair service lifecycle (RepairServiceClient) -------------------------------------
     // To kill: invalidate the kind's connection and forget its manager; the service process
     // ends with its connection. Kinds other than 0, 1, 6 and 7 are ignored. Loads and
@@ -217,7 +221,7 @@ public:
     // Enhancement inputs above this many pixels (7680 x 4320) are refused.
     static constexpr double enhanceMaxPixels = 33177600.0;
 
-    // Views of the current tool's lists (NavigationItemView::currentFunction).
+    // Views of the current tool's lists (Utilities::currentFunction).
     // The repaired list itself (not a copy); null for a tool other than 0, 1, 6 and 7.
     RepairedFileModelList* currentRepairedFiles();
     std::optional<QList<std::shared_ptr<RepairedFileModel>>> repairedFiles(RepairFileType type);
@@ -428,9 +432,11 @@ private:
     RepairServiceClient& client() { return *m_client; }
     // Whether a repaired file of the kind is black and white; nothing for kinds not probed.
     std::optional<bool> resultIsBlackAndWhite(RepairFileType kind, const QString& path);
-    // Keeps the repaired video's metadata on its view model.
+    // Keeps the repaired video's metadata on its view model and uploads a non-empty one (a
+    // failure is only logged).
     void keepVideoMetaData(const std::shared_ptr<FileViewModel>& viewModel, const QString& path);
-    // A repair of the kind found too little room on the save volume.
+    // A repair of the kind found too little room on the save volume: posts
+    // repairDiskFullNotification from the calling thread.
     void reportDiskFull(RepairFileType kind);
 
     mutable std::mutex m_engineMutex;

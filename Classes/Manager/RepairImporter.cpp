@@ -18,8 +18,6 @@
 #include "Model/RepairedFileModel.h"
 #include "Model/RepairStatus.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
-#include "WindowController/ImportWindowController.h"
 
 namespace {
 
@@ -121,7 +119,7 @@ QStringList RepairImporter::openPanelAllowedFileTypes(quint64 currentFunction, q
 
 void RepairImporter::openPanel(bool multiple, OpenPanelHandler handler)
 {
-    const QStringList types = openPanelAllowedFileTypes(NavigationItemView::currentFunction(),
+    const QStringList types = openPanelAllowedFileTypes(Utilities::currentFunction(),
                                                         Utilities::videoPageType(), Utilities::imagePageType());
     QWidget* window = Utilities::mainWindow();
     auto* panel = new QFileDialog(window);
@@ -159,7 +157,7 @@ std::shared_ptr<FileModel> RepairImporter::importFile(const QString& path, bool 
     if (path.isEmpty() || !QFileInfo::exists(path))
         return nullptr;
     // importRepairFile refuses tools other than the four repair kinds.
-    return importRepairFile(path, append, NavigationItemView::currentFunction());
+    return importRepairFile(path, append, Utilities::currentFunction());
 }
 
 std::shared_ptr<FileModel> RepairImporter::importRepairFile(const QString& path, bool append, RepairFileType kind)
@@ -212,7 +210,7 @@ std::shared_ptr<FileModel> RepairImporter::importEnhanceFile(const QString& path
     if (path.isEmpty() || !QFileInfo::exists(path))
         return nullptr;
     // The enhancement pages list their inputs under the repair kind of the same media.
-    const RepairFileType tool = NavigationItemView::currentFunction();
+    const RepairFileType tool = Utilities::currentFunction();
     if (tool == VideoRepair)
         return importEnhanceVideoFile(path, append);
     if (tool == PhotoRepair)
@@ -228,7 +226,7 @@ std::shared_ptr<FileModel> RepairImporter::importEnhanceImageFile(const QString&
     const qint64 width = size.isValid() ? size.width() : 0;
     const qint64 height = size.isValid() ? size.height() : 0;
     if (double(width) * double(height) > RepairFileManager::enhanceMaxPixels) {
-        ImportWindowController::setOversizeFileCount(1);
+        Utilities::setOversizeFileCount(1);
         return nullptr;
     }
     if (width <= 0 || height <= 0)
@@ -258,7 +256,7 @@ std::shared_ptr<FileModel> RepairImporter::importEnhanceVideoFile(const QString&
         }
     }
     if (std::fabs(width * height) > RepairFileManager::enhanceMaxPixels) {
-        ImportWindowController::setOversizeFileCount(1);
+        Utilities::setOversizeFileCount(1);
         return nullptr;
     }
     if (m_engine.client().videIsGood(path) == -1) {
@@ -313,7 +311,7 @@ void RepairImporter::removeOfType(RepairFileType type)
 
 void RepairImporter::removeRepairFile(qsizetype index)
 {
-    RepairFileManager::KindRecord* kindRecord = m_engine.record(NavigationItemView::currentFunction());
+    RepairFileManager::KindRecord* kindRecord = m_engine.record(Utilities::currentFunction());
     if (!kindRecord)
         return;
     std::lock_guard lock(m_engine.m_engineMutex);
@@ -335,7 +333,7 @@ void RepairImporter::removeRepairFile(qsizetype index)
 
 void RepairImporter::removeFileViewModel(const std::shared_ptr<FileViewModel>& viewModel)
 {
-    RepairFileManager::KindRecord* kindRecord = m_engine.record(NavigationItemView::currentFunction());
+    RepairFileManager::KindRecord* kindRecord = m_engine.record(Utilities::currentFunction());
     if (!kindRecord || !viewModel)
         return;
     std::lock_guard lock(m_engine.m_engineMutex);

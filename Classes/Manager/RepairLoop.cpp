@@ -20,7 +20,6 @@
 #include "Paths.h"
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
 
 namespace {
 
@@ -165,7 +164,7 @@ void RepairLoop::stopRunningRepairCallLocked(std::shared_ptr<DispatchSemaphore>*
 
 void RepairLoop::startRepair()
 {
-    const RepairFileType kind = NavigationItemView::currentFunction();
+    const RepairFileType kind = Utilities::currentFunction();
     const RepairFileManager::KindRecord* record = m_engine.record(kind);
     if (!record)
         return;
@@ -178,12 +177,12 @@ void RepairLoop::startRepair(const std::shared_ptr<FileViewModel>& viewModel)
 {
     m_engine.m_isSingleMendcraft = true;
     m_engine.m_fileRepairingModels.append(viewModel);
-    queue(NavigationItemView::currentFunction(), {viewModel}, {});
+    queue(Utilities::currentFunction(), {viewModel}, {});
 }
 
 void RepairLoop::contiuneSingleRepair()
 {
-    queue(NavigationItemView::currentFunction(), m_engine.m_fileRepairingModels.snapshot(),
+    queue(Utilities::currentFunction(), m_engine.m_fileRepairingModels.snapshot(),
           [] { qInfo("queued single repairs carried on"); });
 }
 
@@ -432,7 +431,7 @@ void RepairLoop::leaveSingleQueue(const std::shared_ptr<FileViewModel>& viewMode
 
 void RepairLoop::stopRepair()
 {
-    const RepairFileType kind = repairKindTraitsOrAudio(NavigationItemView::currentFunction()).kind;
+    const RepairFileType kind = repairKindTraitsOrAudio(Utilities::currentFunction()).kind;
     RepairFileManager::KindRecord& record = m_engine.recordOf(kind);
     std::shared_ptr<DispatchSemaphore> wait;
     {
@@ -479,7 +478,7 @@ void RepairLoop::stopRepair(const std::shared_ptr<FileViewModel>& viewModel)
     }
     if (wait)
         wait->signal();
-    m_engine.killServer(repairKindTraitsOrAudio(NavigationItemView::currentFunction()).kind);
+    m_engine.killServer(repairKindTraitsOrAudio(Utilities::currentFunction()).kind);
     // Runs after the interrupted loop and before the loop queued below.
     m_engine.repairQueue().async([this] { m_engine.m_isRestartServer = false; });
     if (remembered == RepairStatus::AdvancedRunning) {

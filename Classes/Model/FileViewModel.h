@@ -80,7 +80,7 @@ public:
     QString proFixSamplePath() const;
     void setProFixSamplePath(const QString& value);
     QVariantMap videoMetaData() const;
-    // Stores the metadata; a non-empty dictionary is uploaded, and a failure only logged.
+    // Stores the metadata (the repair engine uploads what it found).
     void setVideoMetaData(const QVariantMap& value);
 
 signals:

@@ -28,6 +28,7 @@
 #include "ViewController/AddFileViewController/AddFileViewController.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 #include "WindowController/AlertWindowController.h"
+#include "WindowController/DiskFullAlertPresenter.h"
 
 namespace {
 
@@ -96,6 +97,9 @@ protected:
     }
 
     bool waitForEnd() { return TestSupport::waitUntil([&] { return delegate->ended(); }, 20000); }
+
+    // The engine only reports a full disk; the shell's presenter shows the alert.
+    DiskFullAlertPresenter diskFullAlert;
 
     static QList<quint64> statuses(const QList<std::shared_ptr<FileViewModel>>& vms)
     {
