@@ -17,7 +17,6 @@
 #include "Model/RepairedFileModel.h"
 #include "Model/RepairedFileViewModel.h"
 #include "Model/RepairStatus.h"
-#include "Paths.h"
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
 
@@ -80,7 +79,6 @@ struct RepairLoop::Run
     GABuriedManager& ga;
     QString mode; // "Normal_ListSingle" or "Normal_ListAll"
     qsizetype fileCount;
-    QString temporary;
     qint64 successCount = 0;
 };
 
@@ -204,8 +202,7 @@ void RepairLoop::run(RepairFileType kind, const QList<std::shared_ptr<FileViewMo
             m_engine.recordOf(kind),
             GABuriedManager::defaultManager(),
             m_engine.m_isSingleMendcraft ? QStringLiteral("Normal_ListSingle") : QStringLiteral("Normal_ListAll"),
-            files.size(),
-            Paths::temporaryDirectory()};
+            files.size()};
     run.ga.startRepairAllFileGa({FileEvent::normal(), run.mode, QString::number(run.fileCount)});
     for (const auto& viewModel : files) {
         while (m_engine.m_isTriggerStopAllAlert)
@@ -289,9 +286,12 @@ RepairLoop::Claim RepairLoop::claim(Run& run, const std::shared_ptr<FileViewMode
 std::optional<RepairLoop::Next> RepairLoop::checkSpace(Run& run, const std::shared_ptr<FileViewModel>& viewModel,
                                                        const FileModel& source, const FileEvent& event)
 {
-    const bool fits = Utilities::diskSpaceEnough(run.temporary, source.bytes());
+    // The service writes (and unpacks an archive) into the kind's save folder: its volume is the
+    // one that must have room, whichever volume holds anything else.
+    const QString folder = RepairServiceClient::makeSaveFolder(run.kind);
+    const bool fits = Utilities::diskSpaceEnough(folder, source.bytes());
     const bool archiveFits = !fits || !run.traits.checksZipSpace || event.extension.toLower() != QLatin1String("zip")
-                             || Utilities::diskSpaceEnoughZipSize(run.temporary, source.bytes());
+                             || Utilities::diskSpaceEnoughZipSize(folder, source.bytes());
     if (fits && archiveFits)
         return std::nullopt;
     // One report per run for files that do not fit; an archive that cannot be unpacked ends the
@@ -602,7 +602,7 @@ RepairLoop::ProRepairFiles RepairLoop::startProRepairOfKind(RepairFileType kind,
     const auto files = model ? model->repairedFiles() : QList<std::shared_ptr<FileModel>>();
     if (files.isEmpty() || !files.first())
         return std::nullopt;
-    if (!Utilities::diskSpaceEnough(Paths::temporaryDirectory(), files.first()->bytes())) {
+    if (!Utilities::diskSpaceEnough(RepairServiceClient::makeSaveFolder(kind), files.first()->bytes())) {
         m_engine.reportDiskFull(kind);
         return std::nullopt;
     }

@@ -265,14 +265,22 @@ QString uniqueSaveName(const QString& folder)
 
 } // namespace
 
+QString RepairServiceClient::makeSaveFolder(RepairFileType type)
+{
+    const QString folder = saveFolderForType(type);
+    if (folder.isEmpty() || !makePrivateFolder(folder)) {
+        qWarning().noquote() << "no save folder for repair results:" << folder;
+        return {};
+    }
+    return folder;
+}
+
 RepairServiceClient::SaveSlot RepairServiceClient::newSaveSlot(const QString& sourcePath, RepairFileType type)
 {
     SaveSlot slot;
-    slot.folder = RepairServiceClient::saveFolderForType(type);
-    if (slot.folder.isEmpty() || !makePrivateFolder(slot.folder)) {
-        qWarning().noquote() << "no save folder for repair results:" << slot.folder;
+    slot.folder = makeSaveFolder(type);
+    if (slot.folder.isEmpty())
         return {};
-    }
     slot.name = uniqueSaveName(slot.folder);
     slot.prefix = slot.folder + QLatin1Char('/') + slot.name;
     // A ".zip" document is extracted into the folder named by the prefix.

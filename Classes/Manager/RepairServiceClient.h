@@ -50,6 +50,8 @@ public:
     QString saveFolderOf(RepairFileType type) const;
     QString saveNameOf(RepairFileType type) const;
     static QString saveFolderForType(RepairFileType fileType);
+    // The kind's save folder, made (0700) when missing; empty (logged) when it cannot be.
+    static QString makeSaveFolder(RepairFileType type);
     static QStringList findFilesInSaveFolder(const QString& folder, const QString& text);
     static QStringList sortJpgArray(const QStringList& paths);
     static QStringList searchFolderFiles(const QString& folder);
