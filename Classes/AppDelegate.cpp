@@ -41,6 +41,7 @@
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 #include "WindowController/AboutWindowController.h"
 #include "WindowController/AlertWindowController.h"
+#include "WindowController/DiskFullAlertPresenter.h"
 #include "WindowController/MainWindowControler.h"
 #include "Workspace.h"
 
@@ -53,8 +54,6 @@
 namespace {
 
 AppDelegate* s_current = nullptr;
-std::mutex s_servicesMutex;
-std::shared_ptr<ShellServices> s_services;
 QString s_applicationsDirectory;
 
 // Copies a folder tree. Links are copied as links (never followed) and file modes are kept;
@@ -98,81 +97,17 @@ bool pathExists(const QString& path)
 
 } // namespace
 
-// --- the real services ------------------------------------------------------------------------
-
-ShellServices::~ShellServices() = default;
-
-void ShellServices::redirectStandardStreams(const QString& filePath)
-{
-    if (!QeLog::redirectStandardStreams(filePath))
-        QeLogError(QStringLiteral("Cannot redirect the standard streams to %1").arg(filePath));
-}
-void ShellServices::installConsoleLogger() { QeLog::installConsoleLogger(); }
-void ShellServices::installFileLogger(const QString& folder) { QeLog::installFileLogger(folder); }
-QString ShellServices::siteTag() { return InfoPlistModel::siteTag(); }
-
-void ShellServices::initApplicationGALog() { GABuriedManager::defaultManager().initApplicationGALog(); }
-void ShellServices::setAppLaunchTime(double seconds) { GABuriedManager::defaultManager().setAppLaunchTime(seconds); }
-void ShellServices::startGA() { GABuriedManager::defaultManager().startGA(); }
-void ShellServices::asyncGALog(const QString& c, const QString& a, const QString& l) { VyAsyncGALog(c, a, l); }
-void ShellServices::syncGALog(const QString& c, const QString& a, const QString& l) { VySyncGALog(c, a, l); }
-void ShellServices::setFirstLaunch(bool first) { GABuriedManager::defaultManager().setFirstLaunch(first); }
-void ShellServices::handleAppLaunchWithFirstInstall(bool first) { FirstLaunchRetention::handleAppLaunchWithFirstInstall(first); }
-void ShellServices::updateDimension() { GABuriedManager::defaultManager().updateDimension(); }
-void ShellServices::firstLaunchGa() { GABuriedManager::defaultManager().firstLaunchGa(); }
-void ShellServices::cancelAllGA() { GABuriedManager::defaultManager().cancelAll(); }
-void ShellServices::registerShowOtherGa() { GABuriedManager::defaultManager().registerShowOtherGa(); }
-void ShellServices::titleBarCloseGa() { GABuriedManager::defaultManager().titleBarCloseGa(); }
-void ShellServices::exitGa() { GABuriedManager::defaultManager().exitGa(); }
-void ShellServices::clickFeedbackFromExit() { GABuriedManager::defaultManager().clickFeedbackFromExit(); }
-void ShellServices::setCrossEndId(const QString& identifier) { VyGALogManager::shared().setCrossEndId(identifier); }
-void ShellServices::setSourceType(int type) { VyGALogManager::shared().setSourceType(type); }
-
-void ShellServices::unzipQezirozazev() { ModelHttpHelper::unzipQezirozazev(); }
-void ShellServices::stopAllEngineJobs() { ModelHttpHelper::stop(nullptr); }
-void ShellServices::killWebsocket() { ModelHttpHelper::killWebsocket(); }
-void ShellServices::removeAllTempFile() { ModelHttpHelper::removeAllTempFile(); }
-
-void ShellServices::removeCommonFolder() { RepairFileManager::defaultManager().removeCommonFolder(); }
-void ShellServices::killAllServer() { RepairFileManager::defaultManager().killAllServer(); }
-void ShellServices::cleanEnvironment() { RepairFileManager::defaultManager().cleanEnvironment(); }
-bool ShellServices::hasUnexportedRepairedFiles() { return RepairFileManager::defaultManager().hasUnexportedRepairedFiles(); }
-DispatchQueue* ShellServices::repairQueue() { return &RepairFileManager::defaultManager().repairQueue(); }
-
-void ShellServices::checkRegisterInfo() { RegisterManager::defaultManager().checkRegisterInfo(); }
-bool ShellServices::isLogin() { return RegisterManager::defaultManager().isLogin(); }
-void ShellServices::showRegister() { RegisterManager::defaultManager().show(); }
-
-void ShellServices::firstLaunchApp(bool storeBuild, std::function<void(bool)> launchBlock)
-{
-    Helper::firstLaunchApp(storeBuild, launchBlock);
-}
-void ShellServices::preventSleep() { Helper::preventSleep(); }
-void ShellServices::fetchAdid(const QStringList& packageNames, const QString& serverAddress,
-                              std::function<void(const QString&)> completion)
-{
-    BuyVidFetcher& fetcher = BuyVidFetcher::shared();
-    fetcher.setPackageNames(packageNames);
-    fetcher.setServerAddress(serverAddress);
-    fetcher.fetchAdid(std::move(completion));
-}
-
-void ShellServices::startCheckUpdate(UpdateManager& update, bool automatic) { update.startCheckUpdate(automatic); }
-void ShellServices::showFeedBack() { FeedbackManager::showFeedBack(); }
-void ShellServices::showAbout() { (new AboutWindowController())->beginSheet(); }
-void ShellServices::openUrl(const QUrl& url) { URLOpen::open(url); }
-void ShellServices::openFolder(const QString& path) { Workspace::openFolder(path); }
-bool ShellServices::isStartedFromDmg() { return Utilities::isStartedFromDmg(); }
-bool ShellServices::startDetached(const QString& program) { return QProcess::startDetached(program, {}); }
-void ShellServices::terminate(int code) { QCoreApplication::exit(code); }
-
 // --- the delegate -----------------------------------------------------------------------------
 
 AppDelegate::AppDelegate(QObject* parent)
     : QObject(parent)
 {
-    if (!s_current)
+    if (!s_current) {
         s_current = this;
+        ShellApplication::setCurrent(this);
+        // The current delegate alone tells the user of a full disk: one alert per report.
+        m_diskFullAlert = std::make_unique<DiskFullAlertPresenter>();
+    }
 }
 
 AppDelegate::~AppDelegate()
@@ -181,8 +116,10 @@ AppDelegate::~AppDelegate()
         NotificationCenter::defaultCenter().removeObserver(observer);
     if (qApp)
         qApp->removeEventFilter(this);
-    if (s_current == this)
+    if (s_current == this) {
         s_current = nullptr;
+        ShellApplication::setCurrent(nullptr);
+    }
 }
 
 AppDelegate* AppDelegate::current()
@@ -192,21 +129,17 @@ AppDelegate* AppDelegate::current()
 
 std::shared_ptr<ShellServices> AppDelegate::sharedServices()
 {
-    std::lock_guard lock(s_servicesMutex);
-    if (!s_services)
-        s_services = std::make_shared<ShellServices>();
-    return s_services;
+    return ShellServices::shared();
 }
 
 ShellServices& AppDelegate::services()
 {
-    return *sharedServices();
+    return *ShellServices::shared();
 }
 
 void AppDelegate::setServices(std::shared_ptr<ShellServices> services)
 {
-    std::lock_guard lock(s_servicesMutex);
-    s_services = std::move(services);
+    ShellServices::setShared(std::move(services));
 }
 
 MainWindowControler* AppDelegate::mainWindowController() const

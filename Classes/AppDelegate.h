@@ -13,6 +13,10 @@
 #include <memory>
 #include <vector>
 
+#include "ShellApplication.h"
+#include "ShellServices.h"
+
+class DiskFullAlertPresenter;
 class DispatchQueue;
 class DispatchSemaphore;
 class MainWindowControler;
@@ -22,74 +26,7 @@ class QMenuBar;
 class QUrl;
 class UpdateManager;
 
-// What the shell asks of the rest of the application at launch, at quit and from the menu. The
-// default forwards every call to the real managers; tests put a recorder in its place.
-class ShellServices
-{
-public:
-    virtual ~ShellServices();
-
-    // Logging and configuration.
-    virtual void redirectStandardStreams(const QString& filePath);
-    virtual void installConsoleLogger();
-    virtual void installFileLogger(const QString& folder);
-    virtual QString siteTag();
-
-    // Analytics.
-    virtual void initApplicationGALog();
-    virtual void setAppLaunchTime(double secondsSince1970);
-    virtual void startGA();
-    virtual void asyncGALog(const QString& category, const QString& action, const QString& label);
-    virtual void syncGALog(const QString& category, const QString& action, const QString& label);
-    virtual void setFirstLaunch(bool firstLaunch);
-    virtual void handleAppLaunchWithFirstInstall(bool firstLaunch);
-    virtual void updateDimension();
-    virtual void firstLaunchGa();
-    virtual void cancelAllGA();
-    virtual void registerShowOtherGa();
-    virtual void titleBarCloseGa();
-    virtual void exitGa();
-    virtual void clickFeedbackFromExit();
-    virtual void setCrossEndId(const QString& identifier);
-    virtual void setSourceType(int type);
-
-    // Local AI engine.
-    virtual void unzipQezirozazev();
-    virtual void stopAllEngineJobs();
-    virtual void killWebsocket();
-    virtual void removeAllTempFile();
-
-    // Repair engine.
-    virtual void removeCommonFolder();
-    virtual void killAllServer();
-    virtual void cleanEnvironment();
-    virtual bool hasUnexportedRepairedFiles();
-    // The repair queue, waited for at exit; null: none.
-    virtual DispatchQueue* repairQueue();
-
-    // Account.
-    virtual void checkRegisterInfo();
-    virtual bool isLogin();
-    virtual void showRegister();
-
-    // Base library and attribution.
-    virtual void firstLaunchApp(bool storeBuild, std::function<void(bool firstLaunch)> launchBlock);
-    virtual void preventSleep();
-    virtual void fetchAdid(const QStringList& packageNames, const QString& serverAddress,
-                           std::function<void(const QString& adid)> completion);
-
-    // Windows, links and the process.
-    virtual void startCheckUpdate(UpdateManager& update, bool automatic);
-    virtual void showFeedBack();
-    virtual void showAbout();
-    virtual void openUrl(const QUrl& url);
-    virtual void openFolder(const QString& path);
-    virtual bool isStartedFromDmg();
-    virtual bool startDetached(const QString& program);
-    virtual void terminate(int code);
-};
-
-class AppDelegate : public QObject
+class AppDelegate : public QObject, public ShellApplication
 {
     Q_OBJECT
 
@@ -105,7 +42,7 @@ public:
     static void setServices(std::shared_ptr<ShellServices> services);
 
     MainWindowControler* mainWindowController() const;
-    void setMainWindowController(MainWindowControler* controller);
+    void setMainWindowController(MainWindowControler* controller) override;
     UpdateManager* update() const { return m_update.get(); }
     QAction* registerMenuBtn() const;
     QAction* updateMenuBtn() const;
@@ -125,7 +62,7 @@ public:
     // The quit gate: asks the main window, which answers with a sheet.
     void handleQuitEvent();
     // Ends the event loop with code 0 after the user confirmed; later quit requests pass.
-    void terminate();
+    void terminate() override;
     bool isExitConfirmed() const { return m_exitConfirmed; }
 
     // After the event loop: flushes the log, gives background work at most the limit, then ends
@@ -179,4 +116,5 @@ private:
     quint64 m_registerObserver = 0;
     std::vector<quint64> m_observers;
     std::shared_ptr<DispatchSemaphore> m_removalDone;
+    std::unique_ptr<DiskFullAlertPresenter> m_diskFullAlert;
 };

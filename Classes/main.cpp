@@ -24,7 +24,7 @@ int main(int argc, char* argv[])
     AppDelegate delegate;
     delegate.applicationWillFinishLaunching();
 
-    MainWindowControler mainWindowController;
+    MainWindowControler mainWindowController(AppDelegate::sharedServices());
     delegate.installMenu(*mainWindowController.window());
     mainWindowController.window()->show();
 

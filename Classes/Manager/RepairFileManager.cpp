@@ -3,14 +3,27 @@
 #include <QFileInfo>
 #include <QtDebug>
 
+#include <algorithm>
+
 #include "Dispatch.h"
 #include "Interface/RepairReport.h"
 #include "Interface/RepairReportAnalysisResult.h"
+#include "Manager/RepairFileDelegate.h"
+#include "Manager/RepairImporter.h"
+#include "Manager/RepairKindTraits.h"
+#include "Manager/RepairLoop.h"
+#include "Manager/RepairServiceClient.h"
+#include "Manager/Request/QeVideoInfoUploader.h"
 #include "Model/FileModel.h"
 #include "Model/FileViewModel.h"
 #include "Model/RepairedFileModel.h"
+#include "Model/RepairedFileViewModel.h"
+#include "Model/RepairStatus.h"
+#include "NotificationCenter.h"
 #include "Paths.h"
 #include "Utilities/Utilities.h"
+
+const QString RepairFileManager::repairDiskFullNotification = QStringLiteral("RepairDiskSpaceNotEnoughNotification");
 
 RepairFileManager& RepairFileManager::defaultManager()
 {
@@ -21,6 +34,9 @@ RepairFileManager& RepairFileManager::defaultManager()
 
 RepairFileManager::RepairFileManager()
     : m_repairSemaphore(std::make_shared<DispatchSemaphore>(0)),
+      m_client(std::make_unique<RepairServiceClient>(*this)),
+      m_importer(std::make_unique<RepairImporter>(*this)),
+      m_loop(std::make_unique<RepairLoop>(*this)),
       m_repairQueue(DispatchQueue::createSerial(QStringLiteral("com.repair.serialQueue")))
 {
 }
@@ -34,43 +50,54 @@ void RepairFileManager::decrementCount(std::atomic<qint64>& count)
     }
 }
 
-std::optional<RepairFileManager::KindState> RepairFileManager::kindState(RepairFileType kind)
+RepairFileManager::KindRecord* RepairFileManager::record(RepairFileType kind)
 {
-    switch (kind) {
-    case VideoRepair:
-        return KindState{&m_repairVideoModels, &m_fileRepairVideoModels, &m_repairedVideoModels,
-                         &m_repairVideoCount};
-    case PhotoRepair:
-        return KindState{&m_repairImageModels, &m_fileRepairImageModels, &m_repairedImageModels,
-                         &m_repairImageCount};
-    case DocumentRepair:
-        return KindState{&m_repairDocumentModels, &m_fileRepairDocumentModels,
-                         &m_repairedDocumentModels, &m_repairDocumentCount};
-    case AudioRepair:
-        return KindState{&m_repairAudioModels, &m_fileRepairAudioModels, &m_repairedAudioModels,
-                         &m_repairAudioCount};
-    default:
-        return std::nullopt;
-    }
+    const auto index = repairKindIndex(kind);
+    return index ? &m_records[*index] : nullptr;
 }
 
-#define MQ_GUARDED(Type, getter, setter, member)                                                   \
-    Type RepairFileManager::getter() const                                                         \
-    {                                                                                              \
-        std::lock_guard lock(m_engineMutex);                                                       \
-        return member;                                                                             \
-    }                                                                                              \
-    void RepairFileManager::setter(Type value)                                                     \
-    {                                                                                              \
-        std::lock_guard lock(m_engineMutex);                                                       \
-        member = std::move(value);                                                                 \
-    }
-MQ_GUARDED(std::shared_ptr<RepairServiceManager>, videoService, setVideoService, m_videoService)
-MQ_GUARDED(std::shared_ptr<RepairServiceManager>, imageService, setImageService, m_imageService)
-MQ_GUARDED(std::shared_ptr<RepairServiceManager>, audioService, setAudioService, m_audioService)
-MQ_GUARDED(std::shared_ptr<RepairServiceManager>, documentService, setDocumentService, m_documentService)
-MQ_GUARDED(std::shared_ptr<DispatchSemaphore>, repairSemaphore, setRepairSemaphore, m_repairSemaphore)
-#undef MQ_GUARDED
+const RepairFileManager::KindRecord* RepairFileManager::record(RepairFileType kind) const
+{
+    const auto index = repairKindIndex(kind);
+    return index ? &m_records[*index] : nullptr;
+}
+
+RepairFileManager::KindRecord& RepairFileManager::recordOf(RepairFileType kind)
+{
+    return *record(repairKindTraitsOrAudio(kind).kind);
+}
+
+const RepairFileManager::KindRecord& RepairFileManager::recordOf(RepairFileType kind) const
+{
+    return *record(repairKindTraitsOrAudio(kind).kind);
+}
+
+std::shared_ptr<RepairServiceManager> RepairFileManager::service(RepairFileType kind) const
+{
+    const KindRecord* kindRecord = record(kind);
+    std::lock_guard lock(m_engineMutex);
+    return kindRecord ? kindRecord->service : nullptr;
+}
+
+void RepairFileManager::setService(RepairFileType kind, std::shared_ptr<RepairServiceManager> service)
+{
+    KindRecord* kindRecord = record(kind);
+    std::lock_guard lock(m_engineMutex);
+    if (kindRecord)
+        kindRecord->service = std::move(service);
+}
+
+std::shared_ptr<DispatchSemaphore> RepairFileManager::repairSemaphore() const
+{
+    std::lock_guard lock(m_engineMutex);
+    return m_repairSemaphore;
+}
+
+void RepairFileManager::setRepairSemaphore(std::shared_ptr<DispatchSemaphore> semaphore)
+{
+    std::lock_guard lock(m_engineMutex);
+    m_repairSemaphore = std::move(semaphore);
+}
 
 QString RepairFileManager::enhancedFolderVideopath() const
 {
@@ -107,22 +134,19 @@ void RepairFileManager::signalAndReplaceRepairSemaphore()
         old->signal();
 }
 
-#define MQ_DELEGATE(getter, setter, member)                                                        \
-    std::shared_ptr<RepairFileDelegate> RepairFileManager::getter() const                          \
-    {                                                                                              \
-        std::lock_guard lock(m_engineMutex);                                                       \
-        return member.lock();                                                                      \
-    }                                                                                              \
-    void RepairFileManager::setter(const std::weak_ptr<RepairFileDelegate>& delegate)              \
-    {                                                                                              \
-        std::lock_guard lock(m_engineMutex);                                                       \
-        member = delegate;                                                                         \
-    }
-MQ_DELEGATE(videoDelegate, setVideoDelegate, m_videoDelegate)
-MQ_DELEGATE(imageDelegate, setImageDelegate, m_imageDelegate)
-MQ_DELEGATE(documentDelegate, setDocumentDelegate, m_documentDelegate)
-MQ_DELEGATE(audioDelegate, setAudioDelegate, m_audioDelegate)
-#undef MQ_DELEGATE
+std::shared_ptr<RepairFileDelegate> RepairFileManager::delegateOf(RepairFileType kind) const
+{
+    const KindRecord& kindRecord = recordOf(kind);
+    std::lock_guard lock(m_engineMutex);
+    return kindRecord.delegate.lock();
+}
+
+void RepairFileManager::setDelegateOf(RepairFileType kind, const std::weak_ptr<RepairFileDelegate>& delegate)
+{
+    KindRecord& kindRecord = recordOf(kind);
+    std::lock_guard lock(m_engineMutex);
+    kindRecord.delegate = delegate;
+}
 
 void RepairFileManager::addRuntimeRepairedModel(const std::shared_ptr<RepairedFileModel>& model)
 {
@@ -174,13 +198,48 @@ void RepairFileManager::removeCommonFolder()
     if (temporary.isEmpty())
         return;
     const QString parent = QFileInfo(temporary).absolutePath();
-    for (const char* name : {"VideoRepairDataTmp", "ImageRepairDataTmp", "AudioRepairDataTmp",
-                             "DocumentRepairDataTmp"})
-        removeItemNoFollow(parent + QLatin1Char('/') + QLatin1String(name));
+    for (const RepairKindTraits& traits : repairKinds())
+        removeItemNoFollow(parent + QLatin1Char('/') + QLatin1String(traits.saveFolder));
 }
 
+// ---- Views of the current tool's lists ------------------------------------------------------
+
+RepairedFileModelList* RepairFileManager::currentRepairedFiles()
+{
+    KindRecord* kindRecord = record(Utilities::currentFunction());
+    return kindRecord ? &kindRecord->repaired : nullptr;
+}
+
+std::optional<QList<std::shared_ptr<RepairedFileModel>>> RepairFileManager::repairedFiles(RepairFileType type)
+{
+    const KindRecord* kindRecord = record(type);
+    if (!kindRecord)
+        return std::nullopt;
+    return kindRecord->repaired.snapshot();
+}
+
+qint64 RepairFileManager::currentUnrepairedFilesCount() const
+{
+    return recordOf(Utilities::currentFunction()).count;
+}
+
+void RepairFileManager::currentUnrepairedFilesCountAdd()
+{
+    incrementCount(recordOf(Utilities::currentFunction()).count);
+}
+
+std::shared_ptr<RepairFileDelegate> RepairFileManager::currentFileDelegate() const
+{
+    return delegateOf(Utilities::currentFunction());
+}
+
+bool RepairFileManager::repairingFile() const
+{
+    return std::any_of(m_records.begin(), m_records.end(), [](const KindRecord& r) { return r.running.load(); });
+}
+
+
 // ---- Unexported results (import views) -----------------------------------------------------
-#include "ViewController/NavigationViewController/NavigationItemView.h"
 
 bool RepairFileManager::hasUnexportedRepairedFilesInModels(const QList<std::shared_ptr<RepairedFileModel>>& models)
 {
@@ -188,7 +247,7 @@ bool RepairFileManager::hasUnexportedRepairedFilesInModels(const QList<std::shar
         if (!model)
             continue;
         const quint64 result = model->fixResult();
-        if ((result == 0 || result == 1) && !model->recoveryFiles().isEmpty() && !model->isExportSuccess())
+        if ((result == FixResult::AdvancedFiles || result == FixResult::QuickFiles) && !model->recoveryFiles().isEmpty() && !model->isExportSuccess())
             return true;
     }
     return false;
@@ -196,15 +255,10 @@ bool RepairFileManager::hasUnexportedRepairedFilesInModels(const QList<std::shar
 
 bool RepairFileManager::hasUnexportedCurrentRepairedFiles()
 {
-    RepairedFileModelList* list = nullptr;
-    switch (NavigationItemView::currentFunction()) {
-    case VideoRepair: list = &m_repairedVideoModels; break;
-    case PhotoRepair: list = &m_repairedImageModels; break;
-    case DocumentRepair: list = &m_repairedDocumentModels; break;
-    case AudioRepair: list = &m_repairedAudioModels; break;
-    default: return false;
-    }
-    return hasUnexportedRepairedFilesInModels(list->snapshot());
+    const KindRecord* kindRecord = record(Utilities::currentFunction());
+    if (!kindRecord)
+        return false;
+    return hasUnexportedRepairedFilesInModels(kindRecord->repaired.snapshot());
 }
 
 bool RepairFileManager::hasUnexportedRepairedRecordModels()
@@ -217,3 +271,147 @@ bool RepairFileManager::hasUnexportedRepairedFiles()
     return hasUnexportedCurrentRepairedFiles() || hasUnexportedRepairedRecordModels();
 }
 // ---- end of the unexported results ---------------------------------------------------------
+
+// ---- Forwards to the service client -------------------------------------------------------
+
+void RepairFileManager::killServer(RepairFileType type) { m_client->killServer(type); }
+void RepairFileManager::killAllServer() { m_client->killAllServer(); }
+void RepairFileManager::cleanEnvironment() { m_client->cleanEnvironment(); }
+void RepairFileManager::terminateAllService() { m_client->terminateAllService(); }
+void RepairFileManager::loadServer() { m_client->loadServer(); }
+void RepairFileManager::loadServerWithType(RepairFileType type) { m_client->loadServerWithType(type); }
+void RepairFileManager::initRepairSDK(RepairFileType type, const QString& path) { m_client->initRepairSDK(type, path); }
+double RepairFileManager::videoStartTime() { return RepairServiceClient::videoStartTime(); }
+void RepairFileManager::setVideoStartTime(double seconds) { RepairServiceClient::setVideoStartTime(seconds); }
+
+std::optional<QStringList> RepairFileManager::quickRepair(RepairFileType type, const QString& path)
+{
+    return m_client->quickRepair(type, path);
+}
+
+std::optional<QStringList> RepairFileManager::proRepair(const QString& path, const QString& refFilePath, bool isSuccessProFix, RepairFileType type)
+{
+    return m_client->proRepair(path, refFilePath, isSuccessProFix, type);
+}
+
+QString RepairFileManager::setRepairSavePath(const QString& path, RepairFileType fileType) { return m_client->setRepairSavePath(path, fileType); }
+QString RepairFileManager::saveFolderOf(RepairFileType type) const { return m_client->saveFolderOf(type); }
+QString RepairFileManager::saveNameOf(RepairFileType type) const { return m_client->saveNameOf(type); }
+QString RepairFileManager::saveFolderForType(RepairFileType fileType) { return RepairServiceClient::saveFolderForType(fileType); }
+
+QStringList RepairFileManager::findFilesInSaveFolder(const QString& folder, const QString& text)
+{
+    return RepairServiceClient::findFilesInSaveFolder(folder, text);
+}
+
+QStringList RepairFileManager::sortJpgArray(const QStringList& paths) { return RepairServiceClient::sortJpgArray(paths); }
+QStringList RepairFileManager::searchFolderFiles(const QString& folder) { return RepairServiceClient::searchFolderFiles(folder); }
+std::optional<QVariantMap> RepairFileManager::getVideoInfo(const QString& path) { return m_client->getVideoInfo(path); }
+double RepairFileManager::getVideoDuration(const QString& path) { return m_client->getVideoDuration(path); }
+qint64 RepairFileManager::videIsGood(const QString& path) { return m_client->videIsGood(path); }
+qint64 RepairFileManager::videoTopic(const QString& path, const QString& outDir, int len) { return m_client->videoTopic(path, outDir, len); }
+
+qint64 RepairFileManager::picToVideo(const QString& path, const QString& inDir, const QString& outPath)
+{
+    return m_client->picToVideo(path, inDir, outPath);
+}
+
+bool RepairFileManager::videoIsWhiteAndBlack(const QString& path) { return m_client->videoIsWhiteAndBlack(path); }
+std::optional<QVariantMap> RepairFileManager::getVideoMetaData(const QString& path) { return m_client->getVideoMetaData(path); }
+bool RepairFileManager::isBlackAndWhiteImage(const QString& path) { return m_client->isBlackAndWhiteImage(path); }
+bool RepairFileManager::isCorruptedImage(const QString& path) { return m_client->isCorruptedImage(path); }
+
+std::optional<bool> RepairFileManager::resultIsBlackAndWhite(RepairFileType kind, const QString& path)
+{
+    if (kind == PhotoRepair)
+        return m_client->isBlackAndWhiteImage(path);
+    if (kind == VideoRepair)
+        return m_client->videoIsWhiteAndBlack(path);
+    return std::nullopt;
+}
+
+void RepairFileManager::keepVideoMetaData(const std::shared_ptr<FileViewModel>& viewModel, const QString& path)
+{
+    const QVariantMap metadata = m_client->getVideoMetaData(path).value_or(QVariantMap());
+    viewModel->setVideoMetaData(metadata);
+    if (metadata.isEmpty())
+        return;
+    QeVideoInfoUploader::uploadVideoInfo(metadata, [](const std::optional<AppError>& error) {
+        if (error)
+            qWarning() << "video info upload failed:" << error->message;
+    });
+}
+
+// ---- Forwards to the import ---------------------------------------------------------------
+
+void RepairFileManager::openPanelCompletionHandler(OpenPanelHandler handler) { m_importer->openPanel(true, std::move(handler)); }
+void RepairFileManager::openPanelSelectSingleFileCompletionHandler(OpenPanelHandler handler) { m_importer->openPanel(false, std::move(handler)); }
+
+QStringList RepairFileManager::openPanelAllowedFileTypes(quint64 currentFunction, qint64 videoPageType, qint64 imagePageType)
+{
+    return RepairImporter::openPanelAllowedFileTypes(currentFunction, videoPageType, imagePageType);
+}
+
+std::shared_ptr<FileModel> RepairFileManager::importFile(const QString& path, bool append) { return m_importer->importFile(path, append); }
+
+std::shared_ptr<FileModel> RepairFileManager::importRepairFile(const QString& path, bool append, RepairFileType kind)
+{
+    return m_importer->importRepairFile(path, append, kind);
+}
+
+std::shared_ptr<FileModel> RepairFileManager::importEnhanceFile(const QString& path, bool append) { return m_importer->importEnhanceFile(path, append); }
+
+std::shared_ptr<FileModel> RepairFileManager::importEnhanceImageFile(const QString& path, bool append)
+{
+    return m_importer->importEnhanceImageFile(path, append);
+}
+
+std::shared_ptr<FileModel> RepairFileManager::importEnhanceVideoFile(const QString& path, bool append)
+{
+    return m_importer->importEnhanceVideoFile(path, append);
+}
+
+void RepairFileManager::removeAll() { m_importer->removeAll(); }
+void RepairFileManager::removeOfType(RepairFileType type) { m_importer->removeOfType(type); }
+void RepairFileManager::removeRepairFile(qsizetype index) { m_importer->removeRepairFile(index); }
+void RepairFileManager::removeFileViewModel(const std::shared_ptr<FileViewModel>& viewModel) { m_importer->removeFileViewModel(viewModel); }
+
+// ---- Forwards to the repair loop ----------------------------------------------------------
+
+void RepairFileManager::startRepair() { m_loop->startRepair(); }
+void RepairFileManager::startRepair(const std::shared_ptr<FileViewModel>& viewModel) { m_loop->startRepair(viewModel); }
+void RepairFileManager::contiuneSingleRepair() { m_loop->contiuneSingleRepair(); }
+
+void RepairFileManager::startRepairOfKind(RepairFileType kind, const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply)
+{
+    m_loop->queue(kind, files, std::move(reply));
+}
+
+void RepairFileManager::stopRepair() { m_loop->stopRepair(); }
+void RepairFileManager::stopRepair(const std::shared_ptr<FileViewModel>& viewModel) { m_loop->stopRepair(viewModel); }
+std::shared_ptr<DispatchSemaphore> RepairFileManager::beginRepairCall() { return m_loop->beginRepairCall(); }
+bool RepairFileManager::repairCallStopped(const std::shared_ptr<DispatchSemaphore>& wait) const { return m_loop->repairCallStopped(wait); }
+
+bool RepairFileManager::advanceRepair(const std::shared_ptr<FileViewModel>& viewModel, const QString& sampleFilePath)
+{
+    return m_loop->advanceRepair(viewModel, sampleFilePath);
+}
+
+RepairFileManager::ProRepairFiles RepairFileManager::startProRepair(const std::shared_ptr<RepairedFileViewModel>& viewModel,
+                                                                    const QString& refFilePath, bool isSuccessProFix)
+{
+    return m_loop->startProRepair(viewModel, refFilePath, isSuccessProFix);
+}
+
+RepairFileManager::ProRepairFiles RepairFileManager::startProRepairOfKind(RepairFileType kind, const std::shared_ptr<RepairedFileViewModel>& viewModel,
+                                                                          const QString& refFilePath, bool isSuccessProFix)
+{
+    return m_loop->startProRepairOfKind(kind, viewModel, refFilePath, isSuccessProFix);
+}
+
+// ---- Disk full ----------------------------------------------------------------------------
+
+void RepairFileManager::reportDiskFull(RepairFileType kind)
+{
+    NotificationCenter::defaultCenter().post(repairDiskFullNotification, {{QStringLiteral("fileType"), QVariant::fromValue(kind)}});
+}

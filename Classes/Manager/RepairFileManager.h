@@ -10,10 +10,15 @@
 // under m_engineMutex. Compound steps across several of these take m_engineMutex, and nothing
 // blocks or calls out while it is held.
 //
-// The import, repair and service-client operations live in further source files of this class.
+// The class is a facade: the pages and the Parts use its names, which forward to the repair loop
+// (RepairLoop), the service client (RepairServiceClient) and the import (RepairImporter); what
+// differs between the kinds is one row of RepairKindTraits, what each kind owns one KindRecord.
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 #include <QtContainerFwd>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <chrono>
@@ -31,6 +36,9 @@ class FileViewModel;
 class RepairedFileModel;
 class RepairedFileViewModel;
 class RepairFileDelegate;
+class RepairImporter;
+class RepairLoop;
+class RepairServiceClient;
 class RepairServiceManager;
 
 using FileModelList = SyncList<std::shared_ptr<FileModel>>;
@@ -45,28 +53,30 @@ public:
     RepairFileManager& operator=(const RepairFileManager&) = delete;
 
     // Service connections, one per kind; null until the service client makes one.
-    std::shared_ptr<RepairServiceManager> videoService() const;
-    void setVideoService(std::shared_ptr<RepairServiceManager> service);
-    std::shared_ptr<RepairServiceManager> imageService() const;
-    void setImageService(std::shared_ptr<RepairServiceManager> service);
-    std::shared_ptr<RepairServiceManager> audioService() const;
-    void setAudioService(std::shared_ptr<RepairServiceManager> service);
-    std::shared_ptr<RepairServiceManager> documentService() const;
-    void setDocumentService(std::shared_ptr<RepairServiceManager> service);
+    std::shared_ptr<RepairServiceManager> service(RepairFileType kind) const;
+    void setService(RepairFileType kind, std::shared_ptr<RepairServiceManager> service);
+    std::shared_ptr<RepairServiceManager> videoService() const { return service(VideoRepair); }
+    void setVideoService(std::shared_ptr<RepairServiceManager> value) { setService(VideoRepair, std::move(value)); }
+    std::shared_ptr<RepairServiceManager> imageService() const { return service(PhotoRepair); }
+    void setImageService(std::shared_ptr<RepairServiceManager> value) { setService(PhotoRepair, std::move(value)); }
+    std::shared_ptr<RepairServiceManager> audioService() const { return service(AudioRepair); }
+    void setAudioService(std::shared_ptr<RepairServiceManager> value) { setService(AudioRepair, std::move(value)); }
+    std::shared_ptr<RepairServiceManager> documentService() const { return service(DocumentRepair); }
+    void setDocumentService(std::shared_ptr<RepairServiceManager> value) { setService(DocumentRepair, std::move(value)); }
 
     // Per-kind lists; created with the engine and never replaced.
-    FileModelList& repairVideoModels() { return m_repairVideoModels; }
-    FileModelList& repairImageModels() { return m_repairImageModels; }
-    FileModelList& repairDocumentModels() { return m_repairDocumentModels; }
-    FileModelList& repairAudioModels() { return m_repairAudioModels; }
-    FileViewModelList& fileRepairVideoModels() { return m_fileRepairVideoModels; }
-    FileViewModelList& fileRepairImageModels() { return m_fileRepairImageModels; }
-    FileViewModelList& fileRepairDocumentModels() { return m_fileRepairDocumentModels; }
-    FileViewModelList& fileRepairAudioModels() { return m_fileRepairAudioModels; }
-    RepairedFileModelList& repairedVideoModels() { return m_repairedVideoModels; }
-    RepairedFileModelList& repairedImageModels() { return m_repairedImageModels; }
-    RepairedFileModelList& repairedDocumentModels() { return m_repairedDocumentModels; }
-    RepairedFileModelList& repairedAudioModels() { return m_repairedAudioModels; }
+    FileModelList& repairVideoModels() { return recordOf(VideoRepair).imported; }
+    FileModelList& repairImageModels() { return recordOf(PhotoRepair).imported; }
+    FileModelList& repairDocumentModels() { return recordOf(DocumentRepair).imported; }
+    FileModelList& repairAudioModels() { return recordOf(AudioRepair).imported; }
+    FileViewModelList& fileRepairVideoModels() { return recordOf(VideoRepair).viewModels; }
+    FileViewModelList& fileRepairImageModels() { return recordOf(PhotoRepair).viewModels; }
+    FileViewModelList& fileRepairDocumentModels() { return recordOf(DocumentRepair).viewModels; }
+    FileViewModelList& fileRepairAudioModels() { return recordOf(AudioRepair).viewModels; }
+    RepairedFileModelList& repairedVideoModels() { return recordOf(VideoRepair).repaired; }
+    RepairedFileModelList& repairedImageModels() { return recordOf(PhotoRepair).repaired; }
+    RepairedFileModelList& repairedDocumentModels() { return recordOf(DocumentRepair).repaired; }
+    RepairedFileModelList& repairedAudioModels() { return recordOf(AudioRepair).repaired; }
 
     // Lists of the whole run.
     RepairedFileModelList& repairedRecordModels() { return m_repairedRecordModels; }
@@ -75,26 +85,26 @@ public:
     FileViewModelList& fileRepairingModels() { return m_fileRepairingModels; }
 
     // Files still to repair per kind. A decrement never goes below 0.
-    qint64 repairVideoCount() const { return m_repairVideoCount; }
-    void setRepairVideoCount(qint64 value) { m_repairVideoCount = value; }
-    qint64 repairImageCount() const { return m_repairImageCount; }
-    void setRepairImageCount(qint64 value) { m_repairImageCount = value; }
-    qint64 repairDocumentCount() const { return m_repairDocumentCount; }
-    void setRepairDocumentCount(qint64 value) { m_repairDocumentCount = value; }
-    qint64 repairAudioCount() const { return m_repairAudioCount; }
-    void setRepairAudioCount(qint64 value) { m_repairAudioCount = value; }
+    qint64 repairVideoCount() const { return recordOf(VideoRepair).count; }
+    void setRepairVideoCount(qint64 value) { recordOf(VideoRepair).count = value; }
+    qint64 repairImageCount() const { return recordOf(PhotoRepair).count; }
+    void setRepairImageCount(qint64 value) { recordOf(PhotoRepair).count = value; }
+    qint64 repairDocumentCount() const { return recordOf(DocumentRepair).count; }
+    void setRepairDocumentCount(qint64 value) { recordOf(DocumentRepair).count = value; }
+    qint64 repairAudioCount() const { return recordOf(AudioRepair).count; }
+    void setRepairAudioCount(qint64 value) { recordOf(AudioRepair).count = value; }
     static void incrementCount(std::atomic<qint64>& count) { ++count; }
     static void decrementCount(std::atomic<qint64>& count);
 
     // Running flags of the four repair loops, and the rest of the engine's flags.
-    bool repairingVideo() const { return m_repairingVideo; }
-    void setRepairingVideo(bool value) { m_repairingVideo = value; }
-    bool repairingImage() const { return m_repairingImage; }
-    void setRepairingImage(bool value) { m_repairingImage = value; }
-    bool repairingDocumnet() const { return m_repairingDocumnet; }
-    void setRepairingDocumnet(bool value) { m_repairingDocumnet = value; }
-    bool repairingAudio() const { return m_repairingAudio; }
-    void setRepairingAudio(bool value) { m_repairingAudio = value; }
+    bool repairingVideo() const { return recordOf(VideoRepair).running; }
+    void setRepairingVideo(bool value) { recordOf(VideoRepair).running = value; }
+    bool repairingImage() const { return recordOf(PhotoRepair).running; }
+    void setRepairingImage(bool value) { recordOf(PhotoRepair).running = value; }
+    bool repairingDocumnet() const { return recordOf(DocumentRepair).running; }
+    void setRepairingDocumnet(bool value) { recordOf(DocumentRepair).running = value; }
+    bool repairingAudio() const { return recordOf(AudioRepair).running; }
+    void setRepairingAudio(bool value) { recordOf(AudioRepair).running = value; }
     bool isSingleMendcraft() const { return m_isSingleMendcraft; }
     void setIsSingleMendcraft(bool value) { m_isSingleMendcraft = value; }
     bool isRestartServer() const { return m_isRestartServer; }
@@ -124,15 +134,18 @@ public:
     // Replaces the semaphore with a new one and signals the old one, so its waiter wakes.
     void signalAndReplaceRepairSemaphore();
 
-    // Delegates of the list pages, held weakly and locked per call.
-    std::shared_ptr<RepairFileDelegate> videoDelegate() const;
-    void setVideoDelegate(const std::weak_ptr<RepairFileDelegate>& delegate);
-    std::shared_ptr<RepairFileDelegate> imageDelegate() const;
-    void setImageDelegate(const std::weak_ptr<RepairFileDelegate>& delegate);
-    std::shared_ptr<RepairFileDelegate> documentDelegate() const;
-    void setDocumentDelegate(const std::weak_ptr<RepairFileDelegate>& delegate);
-    std::shared_ptr<RepairFileDelegate> audioDelegate() const;
-    void setAudioDelegate(const std::weak_ptr<RepairFileDelegate>& delegate);
+    // Delegates of the list pages, held weakly and locked per call; any kind other than video,
+    // photo and document reads and sets audio's.
+    std::shared_ptr<RepairFileDelegate> delegateOf(RepairFileType kind) const;
+    void setDelegateOf(RepairFileType kind, const std::weak_ptr<RepairFileDelegate>& delegate);
+    std::shared_ptr<RepairFileDelegate> videoDelegate() const { return delegateOf(VideoRepair); }
+    void setVideoDelegate(const std::weak_ptr<RepairFileDelegate>& value) { setDelegateOf(VideoRepair, value); }
+    std::shared_ptr<RepairFileDelegate> imageDelegate() const { return delegateOf(PhotoRepair); }
+    void setImageDelegate(const std::weak_ptr<RepairFileDelegate>& value) { setDelegateOf(PhotoRepair, value); }
+    std::shared_ptr<RepairFileDelegate> documentDelegate() const { return delegateOf(DocumentRepair); }
+    void setDocumentDelegate(const std::weak_ptr<RepairFileDelegate>& value) { setDelegateOf(DocumentRepair, value); }
+    std::shared_ptr<RepairFileDelegate> audioDelegate() const { return delegateOf(AudioRepair); }
+    void setAudioDelegate(const std::weak_ptr<RepairFileDelegate>& value) { setDelegateOf(AudioRepair, value); }
 
     // Appends to repairedRecordModels unless null or already listed.
     void addRuntimeRepairedModel(const std::shared_ptr<RepairedFileModel>& model);
@@ -148,104 +161,38 @@ public:
     // Deletes the four save folders in the parent of the private temporary folder.
     void removeCommonFolder();
 
-private:
-    RepairFileManager();
-    ~RepairFileManager();
+    // Posted (on the repair's thread, userInfo "fileType") when a repair finds too little room
+    // on the save volume; the shell tells the user. The engine itself shows no window.
+    static const QString repairDiskFullNotification;
 
-    // Per-kind view of the state; null for kinds the engine does not know.
-    struct KindState
-    {
-        FileModelList* imported;
-        FileViewModelList* viewModels;
-        RepairedFileModelList* repaired;
-        std::atomic<qint64>* count;
-    };
-    std::optional<KindState> kindState(RepairFileType kind);
-
-    mutable std::mutex m_engineMutex;
-    std::shared_ptr<RepairServiceManager> m_videoService;
-    std::shared_ptr<RepairServiceManager> m_imageService;
-    std::shared_ptr<RepairServiceManager> m_audioService;
-    std::shared_ptr<RepairServiceManager> m_documentService;
-    std::shared_ptr<DispatchSemaphore> m_repairSemaphore;
-    std::weak_ptr<RepairFileDelegate> m_videoDelegate;
-    std::weak_ptr<RepairFileDelegate> m_imageDelegate;
-    std::weak_ptr<RepairFileDelegate> m_documentDelegate;
-    std::weak_ptr<RepairFileDelegate> m_audioDelegate;
-    QString m_enhancedFolderVideopath;
-    QString m_enhancedFolderImagepath;
-
-    FileModelList m_repairImageModels;
-    FileModelList m_repairVideoModels;
-    FileModelList m_repairDocumentModels;
-    FileModelList m_repairAudioModels;
-    FileViewModelList m_fileRepairImageModels;
-    FileViewModelList m_fileRepairVideoModels;
-    FileViewModelList m_fileRepairDocumentModels;
-    FileViewModelList m_fileRepairAudioModels;
-    RepairedFileModelList m_repairedImageModels;
-    RepairedFileModelList m_repairedVideoModels;
-    RepairedFileModelList m_repairedDocumentModels;
-    RepairedFileModelList m_repairedAudioModels;
-    RepairedFileModelList m_repairedRecordModels;
-    RepairedFileModelList m_repairFailedModels;
-    FileViewModelList m_lostFileModels;
-    FileViewModelList m_fileRepairingModels;
-
-    std::atomic<qint64> m_repairVideoCount{0};
-    std::atomic<qint64> m_repairImageCount{0};
-    std::atomic<qint64> m_repairDocumentCount{0};
-    std::atomic<qint64> m_repairAudioCount{0};
-
-    std::atomic<bool> m_repairingVideo{false};
-    std::atomic<bool> m_repairingImage{false};
-    std::atomic<bool> m_repairingDocumnet{false};
-    std::atomic<bool> m_repairingAudio{false};
-    std::atomic<bool> m_isSingleMendcraft{false};
-    std::atomic<bool> m_isRestartServer{false};
-    std::atomic<bool> m_isNoSpaceEnough{false};
-    std::atomic<bool> m_isTriggerStopAllAlert{false};
-    std::atomic<bool> m_isFixFunction{false};
-    std::atomic<RepairFileType> m_fileType{0};
-
-    std::shared_ptr<DispatchQueue> m_repairQueue;
-
-    // ---- Repair service lifecycle (service client, RepairFileManagerRepairSDK.cpp) ----------
-public:
+    // ---- Repair service lifecycle (RepairServiceClient) -------------------------------------
     // To kill: invalidate the kind's connection and forget its manager; the service process
     // ends with its connection. Kinds other than 0, 1, 6 and 7 are ignored. Loads and
     // initialisations first make the kind's manager if it is missing; an initialisation blocks
     // its thread until the service answers, its connection fails or 30 s pass, and only logs the
     // outcome. Any thread; the four service properties are read and replaced under
     // m_engineMutex, and no connection is touched while it is held.
-    void killVideoRepairService();
-    void killImageRepairService();
-    void killDocumentRepairService();
-    void killAudioRepairService();
+    void killVideoRepairService() { killServer(VideoRepair); }
+    void killImageRepairService() { killServer(PhotoRepair); }
+    void killDocumentRepairService() { killServer(DocumentRepair); }
+    void killAudioRepairService() { killServer(AudioRepair); }
     void killServer(RepairFileType type);
     void killAllServer();
     void cleanEnvironment();
     void terminateAllService();
     void loadServer();
     void loadServerWithType(RepairFileType type);
-    void initVideoRepairSDK(const QString& path);
-    void initImageRepairSDK();
-    void initAudioRepairSDK();
-    void initDocumentRepairSDK();
+    // The kind's initialisation; path is the video's (other services ignore it).
+    void initRepairSDK(RepairFileType type, const QString& path);
+    void initVideoRepairSDK(const QString& path) { initRepairSDK(VideoRepair, path); }
+    void initImageRepairSDK() { initRepairSDK(PhotoRepair, QString()); }
+    void initAudioRepairSDK() { initRepairSDK(AudioRepair, QString()); }
+    void initDocumentRepairSDK() { initRepairSDK(DocumentRepair, QString()); }
     // Seconds since 1970 of the first video load; 0 until then, then never changed.
     static double videoStartTime();
     static void setVideoStartTime(double seconds); // tests
 
-private:
-    // The kind's manager, made (and connected) first when make is set, in one locked step; null
-    // for other kinds.
-    std::shared_ptr<RepairServiceManager> serviceManager(RepairFileType type, bool make);
-    void killServiceManager(RepairFileType type);
-    std::shared_ptr<RepairServiceManager>* serviceSlotLocked(RepairFileType type);
-    // ---- end of the repair service lifecycle ------------------------------------------------
-
-    // ---- Import into the repair lists (RepairFileManagerImport.cpp) ---------------------------
-public:
+    // ---- Import into the repair lists (RepairImporter) ---------------------------------------
     // Answer 1 and the chosen paths, in panel order; called only when at least one file was
     // confirmed. Main thread.
     using OpenPanelHandler = std::function<void(qint64 response, const QStringList& paths)>;
@@ -262,10 +209,11 @@ public:
     // it once; the model is read before, outside every lock. Delegates are called on the caller's
     // thread.
     std::shared_ptr<FileModel> importFile(const QString& path, bool append);
-    std::shared_ptr<FileModel> importVideoFile(const QString& path, bool append);
-    std::shared_ptr<FileModel> importImageFile(const QString& path, bool append);
-    std::shared_ptr<FileModel> importDocumentFile(const QString& path, bool append);
-    std::shared_ptr<FileModel> importAudioFile(const QString& path, bool append);
+    std::shared_ptr<FileModel> importRepairFile(const QString& path, bool append, RepairFileType kind);
+    std::shared_ptr<FileModel> importVideoFile(const QString& path, bool append) { return importRepairFile(path, append, VideoRepair); }
+    std::shared_ptr<FileModel> importImageFile(const QString& path, bool append) { return importRepairFile(path, append, PhotoRepair); }
+    std::shared_ptr<FileModel> importDocumentFile(const QString& path, bool append) { return importRepairFile(path, append, DocumentRepair); }
+    std::shared_ptr<FileModel> importAudioFile(const QString& path, bool append) { return importRepairFile(path, append, AudioRepair); }
     std::shared_ptr<FileModel> importEnhanceFile(const QString& path, bool append);
     std::shared_ptr<FileModel> importEnhanceImageFile(const QString& path, bool append);
     // Measured by MediaAsset (display size after rotation), then checked by the video service.
@@ -273,7 +221,7 @@ public:
     // Enhancement inputs above this many pixels (7680 x 4320) are refused.
     static constexpr double enhanceMaxPixels = 33177600.0;
 
-    // Views of the current tool's lists (NavigationItemView::currentFunction).
+    // Views of the current tool's lists (Utilities::currentFunction).
     // The repaired list itself (not a copy); null for a tool other than 0, 1, 6 and 7.
     RepairedFileModelList* currentRepairedFiles();
     std::optional<QList<std::shared_ptr<RepairedFileModel>>> repairedFiles(RepairFileType type);
@@ -293,14 +241,7 @@ public:
     // A view model that is not listed changes nothing.
     void removeFileViewModel(const std::shared_ptr<FileViewModel>& viewModel);
 
-private:
-    std::shared_ptr<FileModel> importRepairFile(const QString& path, bool append, RepairFileType kind);
-    void openPanel(bool multiple, OpenPanelHandler handler);
-    std::atomic<qint64>& currentCountFallingBackToAudio();
-    // ---- end of the import into the repair lists ---------------------------------------------
-
-    // ---- Quick repair loop and advanced repair (RepairFileManagerRepair.cpp) -----------------
-public:
+    // ---- Quick repair loop and advanced repair (RepairLoop) ----------------------------------
     // A loop runs on repairQueue over a snapshot of view models, one file at a time, and calls
     // its reply when it ends. Starts and stops come from the main thread; they reach a running
     // loop only through the running flags, isRestartServer, the files' status and `repairing`,
@@ -309,13 +250,14 @@ public:
     void startRepair();
     void startRepair(const std::shared_ptr<FileViewModel>& viewModel);
     void contiuneSingleRepair();
-    void startRepairVideo(const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply);
-    void startRepairImage(const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply);
-    void startRepairDocumet(const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply);
-    void startRepairAudio(const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply);
+    void startRepairOfKind(RepairFileType kind, const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply);
+    void startRepairVideo(const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply) { startRepairOfKind(VideoRepair, files, std::move(reply)); }
+    void startRepairImage(const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply) { startRepairOfKind(PhotoRepair, files, std::move(reply)); }
+    void startRepairDocumet(const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply) { startRepairOfKind(DocumentRepair, files, std::move(reply)); }
+    void startRepairAudio(const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply) { startRepairOfKind(AudioRepair, files, std::move(reply)); }
     void stopRepair();
     void stopRepair(const std::shared_ptr<FileViewModel>& viewModel);
-    void terminateService();
+    void terminateService() { terminateAllService(); }
 
     // Advanced repair of a file whose quick repair is done, with a sample file of its format.
     // Blocking: advanceRepair on repairQueue, startProRepair from the advanced sheet's own thread.
@@ -323,10 +265,23 @@ public:
     bool advanceRepair(const std::shared_ptr<FileViewModel>& viewModel, const QString& sampleFilePath);
     using ProRepairFiles = std::optional<QList<std::shared_ptr<FileModel>>>;
     ProRepairFiles startProRepair(const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix);
-    ProRepairFiles startProRepairVideo(const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix);
-    ProRepairFiles startProRepairImage(const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix);
-    ProRepairFiles startProRepairDocument(const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix);
-    ProRepairFiles startProRepairAudio(const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix);
+    ProRepairFiles startProRepairOfKind(RepairFileType kind, const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix);
+    ProRepairFiles startProRepairVideo(const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix)
+    {
+        return startProRepairOfKind(VideoRepair, viewModel, refFilePath, isSuccessProFix);
+    }
+    ProRepairFiles startProRepairImage(const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix)
+    {
+        return startProRepairOfKind(PhotoRepair, viewModel, refFilePath, isSuccessProFix);
+    }
+    ProRepairFiles startProRepairDocument(const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix)
+    {
+        return startProRepairOfKind(DocumentRepair, viewModel, refFilePath, isSuccessProFix);
+    }
+    ProRepairFiles startProRepairAudio(const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix)
+    {
+        return startProRepairOfKind(AudioRepair, viewModel, refFilePath, isSuccessProFix);
+    }
 
     // The running repair call's wait object. A blocking repair call takes it at its first step
     // (before it starts its service) and waits on it; every stop signals the running one and
@@ -336,32 +291,15 @@ public:
     std::shared_ptr<DispatchSemaphore> beginRepairCall();
     bool repairCallStopped(const std::shared_ptr<DispatchSemaphore>& wait) const;
 
-private:
-    struct RepairLoopKind;
-    void queueRepairLoop(RepairFileType kind, const QList<std::shared_ptr<FileViewModel>>& files, RepairReply reply);
-    void runRepairLoop(RepairFileType kind, const QList<std::shared_ptr<FileViewModel>>& files, const RepairReply& reply);
-    ProRepairFiles startProRepairOfKind(RepairFileType kind, const std::shared_ptr<RepairedFileViewModel>& viewModel, const QString& refFilePath, bool isSuccessProFix);
-    std::atomic<bool>& runningFlag(RepairFileType kind);
-    std::shared_ptr<RepairFileDelegate> delegateFallingBackToAudio(RepairFileType kind) const;
-    // Signals the running call's wait object and replaces it; counts the stop.
-    void stopRunningRepairCallLocked(std::shared_ptr<DispatchSemaphore>* signalAfterUnlock);
-    void killServiceFallingBackToAudio(RepairFileType kind);
-
-    quint64 m_repairStopGeneration = 0; // guarded by m_engineMutex
-    // ---- end of the quick repair loop and advanced repair -------------------------------------
-
     // ---- Unexported results (import views) -------------------------------------------------
-public:
     // An unexported result: a repaired model whose fixResult is 0 or 1, with recovery files, not
     // yet exported. Checks the current tool's repaired list first, then the run's history list.
     static bool hasUnexportedRepairedFilesInModels(const QList<std::shared_ptr<RepairedFileModel>>& models);
     bool hasUnexportedCurrentRepairedFiles();
     bool hasUnexportedRepairedRecordModels();
     bool hasUnexportedRepairedFiles();
-    // ---- end of the unexported results -------------------------------------------------------
 
-    // ---- Blocking repair calls and result discovery (RepairFileManagerRepairSDK.cpp) --------
-public:
+    // ---- Blocking repair calls and result discovery (RepairServiceClient) --------------------
     // Each call turns one source file into one request to its kind's service and blocks until
     // the reply, a failure of the connection, a stop or the time limit; then it returns the files
     // the service produced (empty: nothing), or nothing at all when the source does not exist.
@@ -378,28 +316,46 @@ public:
     static constexpr std::chrono::seconds earlyAnswerInterval{1};
     static constexpr std::chrono::seconds restartPause{5};
 
-    std::optional<QStringList> extractMultiImage(const QString& path);
-    std::optional<QStringList> repairVideo(const QString& path);
-    std::optional<QStringList> repairAudio(const QString& path);
-    std::optional<QStringList> repairDocument(const QString& path);
-    std::optional<QStringList> proRepairVideo(const QString& path, const QString& refFilePath, bool isSuccessProFix);
-    std::optional<QStringList> proRepairImage(const QString& path, const QString& refFilePath, bool isSuccessProFix);
-    std::optional<QStringList> proRepairDocument(const QString& path, const QString& refFilePath, bool isSuccessProFix);
-    std::optional<QStringList> proRepairAudio(const QString& path, const QString& refFilePath, bool isSuccessProFix);
+    // The kind's quick repair call.
+    std::optional<QStringList> quickRepair(RepairFileType type, const QString& path);
+    std::optional<QStringList> extractMultiImage(const QString& path) { return quickRepair(PhotoRepair, path); }
+    std::optional<QStringList> repairVideo(const QString& path) { return quickRepair(VideoRepair, path); }
+    std::optional<QStringList> repairAudio(const QString& path) { return quickRepair(AudioRepair, path); }
+    std::optional<QStringList> repairDocument(const QString& path) { return quickRepair(DocumentRepair, path); }
+    // The kind's advanced repair call with a sample file.
+    std::optional<QStringList> proRepair(const QString& path, const QString& refFilePath, bool isSuccessProFix, RepairFileType type);
+    std::optional<QStringList> proRepairVideo(const QString& path, const QString& refFilePath, bool isSuccessProFix)
+    {
+        return proRepair(path, refFilePath, isSuccessProFix, VideoRepair);
+    }
+    std::optional<QStringList> proRepairImage(const QString& path, const QString& refFilePath, bool isSuccessProFix)
+    {
+        return proRepair(path, refFilePath, isSuccessProFix, PhotoRepair);
+    }
+    std::optional<QStringList> proRepairDocument(const QString& path, const QString& refFilePath, bool isSuccessProFix)
+    {
+        return proRepair(path, refFilePath, isSuccessProFix, DocumentRepair);
+    }
+    std::optional<QStringList> proRepairAudio(const QString& path, const QString& refFilePath, bool isSuccessProFix)
+    {
+        return proRepair(path, refFilePath, isSuccessProFix, AudioRepair);
+    }
 
     // Names a new save slot of the kind (its save folder, 0700, in the parent of the private
     // temporary folder, and a save name no entry of that folder contains yet) and returns the
     // save prefix; for a ".zip" document also makes the folder at the prefix. The slot is also
     // kept as the kind's last save folder and name below (for logs; calls use their own).
     QString setRepairSavePath(const QString& path, RepairFileType fileType);
-    QString saveVideoFolder() const;
-    QString saveVideoName() const;
-    QString saveImageFolder() const;
-    QString saveImageName() const;
-    QString saveDucumentFolder() const;
-    QString saveDucumentName() const;
-    QString saveAudioFolder() const;
-    QString saveAudioName() const;
+    QString saveFolderOf(RepairFileType type) const;
+    QString saveNameOf(RepairFileType type) const;
+    QString saveVideoFolder() const { return saveFolderOf(VideoRepair); }
+    QString saveVideoName() const { return saveNameOf(VideoRepair); }
+    QString saveImageFolder() const { return saveFolderOf(PhotoRepair); }
+    QString saveImageName() const { return saveNameOf(PhotoRepair); }
+    QString saveDucumentFolder() const { return saveFolderOf(DocumentRepair); }
+    QString saveDucumentName() const { return saveNameOf(DocumentRepair); }
+    QString saveAudioFolder() const { return saveFolderOf(AudioRepair); }
+    QString saveAudioName() const { return saveNameOf(AudioRepair); }
     // The kind's save folder ("VideoRepairDataTmp", ... in the parent of the private temporary
     // folder); other kinds use the audio folder. Empty without a private temporary folder.
     static QString saveFolderForType(RepairFileType fileType);
@@ -414,7 +370,7 @@ public:
     // regular files, never links; sorted by name.
     static QStringList searchFolderFiles(const QString& folder);
 
-    // ---- Video probes and frame conversion -----------------------------------------------------
+    // ---- Video probes and frame conversion (RepairServiceClient) -----------------------------
     // Each probe waits on its own request, up to its limit; a probe that gets no answer (limit,
     // crash, dropped connection) returns its value for a missing reply.
     static constexpr std::chrono::seconds probeTimeLimit{60};
@@ -444,13 +400,67 @@ public:
     bool isCorruptedImage(const QString& path);
 
 private:
-    // Puts a new repairSemaphore (value 0) in place and returns it.
-    std::shared_ptr<DispatchSemaphore> installRepairSemaphore();
-    // Replaces repairSemaphore with a new one only while it is still expected (no stop came
-    // meanwhile); null otherwise.
-    std::shared_ptr<DispatchSemaphore> replaceRepairSemaphoreIf(const std::shared_ptr<DispatchSemaphore>& expected);
-    std::optional<QStringList> quickImageOrVideo(const QString& path, RepairFileType type);
-    std::optional<QStringList> quickAudioOrDocument(const QString& path, RepairFileType type);
-    std::optional<QStringList> proRepair(const QString& path, const QString& refFilePath, bool isSuccessProFix, RepairFileType type);
-    // ---- end of the blocking repair calls and probes -----------------------------------------
+    friend class RepairImporter;
+    friend class RepairLoop;
+    friend class RepairServiceClient;
+
+    RepairFileManager();
+    ~RepairFileManager();
+
+    // What the engine keeps of one kind. The lists, the count and the running flag guard
+    // themselves; delegate, service and the last save slot are read and replaced under
+    // m_engineMutex.
+    struct KindRecord
+    {
+        FileModelList imported;
+        FileViewModelList viewModels;
+        RepairedFileModelList repaired;
+        std::atomic<qint64> count{0};
+        std::atomic<bool> running{false};
+        std::weak_ptr<RepairFileDelegate> delegate;
+        std::shared_ptr<RepairServiceManager> service;
+        QString saveFolder; // the last save slot, for logs: every call keeps its own
+        QString saveName;
+    };
+    // The kind's record; null for kinds the engine does not repair.
+    KindRecord* record(RepairFileType kind);
+    const KindRecord* record(RepairFileType kind) const;
+    // The kind's record, audio's for any other kind (the Parts' fallback).
+    KindRecord& recordOf(RepairFileType kind);
+    const KindRecord& recordOf(RepairFileType kind) const;
+
+    RepairServiceClient& client() { return *m_client; }
+    // Whether a repaired file of the kind is black and white; nothing for kinds not probed.
+    std::optional<bool> resultIsBlackAndWhite(RepairFileType kind, const QString& path);
+    // Keeps the repaired video's metadata on its view model and uploads a non-empty one (a
+    // failure is only logged).
+    void keepVideoMetaData(const std::shared_ptr<FileViewModel>& viewModel, const QString& path);
+    // A repair of the kind found too little room on the save volume: posts
+    // repairDiskFullNotification from the calling thread.
+    void reportDiskFull(RepairFileType kind);
+
+    mutable std::mutex m_engineMutex;
+    std::array<KindRecord, 4> m_records; // in the order of repairKinds()
+    std::shared_ptr<DispatchSemaphore> m_repairSemaphore;
+    quint64 m_repairStopGeneration = 0; // guarded by m_engineMutex
+    QString m_enhancedFolderVideopath;
+    QString m_enhancedFolderImagepath;
+
+    RepairedFileModelList m_repairedRecordModels;
+    RepairedFileModelList m_repairFailedModels;
+    FileViewModelList m_lostFileModels;
+    FileViewModelList m_fileRepairingModels;
+
+    std::atomic<bool> m_isSingleMendcraft{false};
+    std::atomic<bool> m_isRestartServer{false};
+    std::atomic<bool> m_isNoSpaceEnough{false};
+    std::atomic<bool> m_isTriggerStopAllAlert{false};
+    std::atomic<bool> m_isFixFunction{false};
+    std::atomic<RepairFileType> m_fileType{0};
+
+    std::unique_ptr<RepairServiceClient> m_client;
+    std::unique_ptr<RepairImporter> m_importer;
+    std::unique_ptr<RepairLoop> m_loop;
+    // Last: it goes first, so no queued work outlives the parts it uses.
+    std::shared_ptr<DispatchQueue> m_repairQueue;
 };

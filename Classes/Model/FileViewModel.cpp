@@ -5,7 +5,6 @@
 
 #include "Dispatch.h"
 #include "Interface/RepairReportAnalysisResult.h"
-#include "Manager/Request/QeVideoInfoUploader.h"
 #include "Model/FileModel.h"
 #include "Model/RepairedFileModel.h"
 #include "Model/SharedObject.h"
@@ -185,16 +184,8 @@ QVariantMap FileViewModel::videoMetaData() const
 
 void FileViewModel::setVideoMetaData(const QVariantMap& value)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_videoMetaData = value;
-    }
-    if (value.isEmpty())
-        return;
-    QeVideoInfoUploader::uploadVideoInfo(value, [](const std::optional<AppError>& error) {
-        if (error)
-            qWarning() << "video info upload failed:" << error->message;
-    });
+    std::lock_guard lock(m_mutex);
+    m_videoMetaData = value;
 }
 
 bool FileViewModel::isRepairFinished() const

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "Model/RepairFileType.h"
+#include "Model/RepairStatus.h"
 
 class DispatchTimer;
 class FileModel;
@@ -63,7 +64,7 @@ public:
     std::optional<quint64> advancedRepairDamagePercent() const;
     void setAdvancedRepairDamagePercent(std::optional<quint64> value);
 
-    // Repair status: 0 added, 1 waiting, 2 stopped, 3 quick repair running, 4 advanced repair
+    // Repair status (RepairStatus): 0 added, 1 waiting, 2 stopped, 3 quick repair running, 4 advanced repair
     // running, 5/6 quick/advanced success, 7/8 quick/advanced failure. Any thread.
     quint64 status() const { return m_status; }
     void setStatus(quint64 value);
@@ -79,7 +80,7 @@ public:
     QString proFixSamplePath() const;
     void setProFixSamplePath(const QString& value);
     QVariantMap videoMetaData() const;
-    // Stores the metadata; a non-empty dictionary is uploaded, and a failure only logged.
+    // Stores the metadata (the repair engine uploads what it found).
     void setVideoMetaData(const QVariantMap& value);
 
 signals:

@@ -2,6 +2,7 @@
 // The outcome of repairing one source file. Its own fileType and filePath are the source's. The
 // repair queue fills it while pages read it, so its lists and numbers are guarded.
 #include "Model/FileModel.h"
+#include "Model/RepairStatus.h"
 
 class RepairedFileModel : public FileModel
 {
@@ -12,7 +13,7 @@ public:
     ~RepairedFileModel() override;
     static std::shared_ptr<RepairedFileModel> create();
 
-    // 0 advanced repair produced files, 1 quick repair produced files, 2 quick repair produced
+    // FixResult: 0 advanced repair produced files, 1 quick repair produced files, 2 quick repair produced
     // none, 3 advanced repair produced none.
     quint64 fixResult() const { return m_fixResult; }
     void setFixResult(quint64 value) { m_fixResult = value; }

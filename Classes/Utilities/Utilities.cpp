@@ -39,6 +39,10 @@ std::atomic<bool> s_isAIExpandingPhoto{false};
 std::atomic<bool> s_isEntryAIExpandPhoto{false};
 std::atomic<bool> s_isCloudEnhance{false};
 std::atomic<qint32> s_fileNum{0};
+std::atomic<qint32> s_oversizeFileCount{0};
+std::atomic<quint64> s_currentFunction{0};
+std::atomic<quint64> s_currentNavigationType{0};
+std::atomic<quint64> s_actionNameType{0};
 
 std::mutex s_freeSpaceMutex;
 Utilities::FreeSpaceSource s_freeSpaceSource;
@@ -119,6 +123,14 @@ bool Utilities::isCloudEnhance() { return s_isCloudEnhance; }
 void Utilities::setIsCloudEnhance(bool value) { s_isCloudEnhance = value; }
 qint32 Utilities::fileNum() { return s_fileNum; }
 void Utilities::setFileNum() { ++s_fileNum; }
+qint32 Utilities::oversizeFileCount() { return s_oversizeFileCount; }
+void Utilities::setOversizeFileCount(qint32 count) { s_oversizeFileCount += count; }
+quint64 Utilities::currentFunction() { return s_currentFunction; }
+void Utilities::setCurrentFunction(quint64 value) { s_currentFunction = value; }
+quint64 Utilities::currentNavigationType() { return s_currentNavigationType; }
+void Utilities::setCurrentNavigationType(quint64 value) { s_currentNavigationType = value; }
+quint64 Utilities::actionNameType() { return s_actionNameType; }
+void Utilities::setActionNameType(quint64 value) { s_actionNameType = value; }
 
 void Utilities::setFreeSpaceSourceForTesting(FreeSpaceSource source)
 {

@@ -39,6 +39,16 @@ public:
     // Mounted disk images do not exist on this platform.
     static bool isStartedFromDmg() { return false; }
 
+    // Navigation state of the process, written on the main thread and read by the repair engine
+    // on its queue: the file kind of the tool in use (RepairFileType), the sidebar page last
+    // chosen and where the account window was last opened from.
+    static quint64 currentFunction();
+    static void setCurrentFunction(quint64 value);
+    static quint64 currentNavigationType();
+    static void setCurrentNavigationType(quint64 value);
+    static quint64 actionNameType();
+    static void setActionNameType(quint64 value);
+
     // Page types of the photo and video tools: 0 repair, 1 enhance, 2 colorize.
     static qint64 imagePageType();
     static void setImagePageType(qint64 value);
@@ -59,6 +69,10 @@ public:
     // Running number of the files imported for enhancement; setFileNum adds one.
     static qint32 fileNum();
     static void setFileNum();
+    // Enhancement imports refused as too large so far; setOversizeFileCount adds count. Any
+    // thread.
+    static qint32 oversizeFileCount();
+    static void setOversizeFileCount(qint32 count);
 
     // Disk space. Free space is that of the volume holding the path; an unreadable volume counts
     // as not enough.

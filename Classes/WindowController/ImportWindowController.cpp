@@ -1,18 +1,13 @@
 #include "WindowController/ImportWindowController.h"
 
-#include <atomic>
-
-namespace {
-// Imports run on pool threads while the sheet reads the count on the main thread.
-std::atomic<qint32> s_oversizeFileCount{0};
-} // namespace
+#include "Utilities/Utilities.h"
 
 void ImportWindowController::setOversizeFileCount(qint32 count)
 {
-    s_oversizeFileCount += count;
+    Utilities::setOversizeFileCount(count);
 }
 
 qint32 ImportWindowController::oversizeFileCount()
 {
-    return s_oversizeFileCount;
+    return Utilities::oversizeFileCount();
 }

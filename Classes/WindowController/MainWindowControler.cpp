@@ -9,8 +9,9 @@
 #include <ZoDuzeDod/VyLog.h>
 #include <zip.h>
 
-#include "AppDelegate.h"
 #include "Dispatch.h"
+#include "ShellApplication.h"
+#include "ShellServices.h"
 #include "Utilities/Localization.h"
 #include "Utilities/QeLog.h"
 #include "Utilities/Utilities.h"
@@ -70,8 +71,9 @@ bool zipFolder(const QString& folder, const QString& archivePath)
 
 } // namespace
 
-MainWindowControler::MainWindowControler(QObject* parent)
+MainWindowControler::MainWindowControler(std::shared_ptr<ShellServices> services, QObject* parent)
     : QObject(parent)
+    , m_services(services ? std::move(services) : ShellServices::shared())
     , m_window(std::make_unique<TitleBarlessWindow>())
 {
     QString title = Utilities::bundelName();
@@ -115,8 +117,8 @@ void MainWindowControler::windowDidLoad()
     // Transparent, draggable, controls 8 px lower, no full-screen control: TitleBarlessWindow
     // does all but the offset.
     m_window->setTopOffset(8);
-    if (AppDelegate* delegate = AppDelegate::current())
-        delegate->setMainWindowController(this);
+    if (ShellApplication* application = ShellApplication::current())
+        application->setMainWindowController(this);
 
     CrashReporter& reporter = CrashReporter::sharedManager();
     reporter.setAutoSubmitCrashReport(true);
@@ -127,13 +129,13 @@ void MainWindowControler::windowDidLoad()
 
 bool MainWindowControler::windowShouldClose()
 {
-    AppDelegate::services().titleBarCloseGa();
+    m_services->titleBarCloseGa();
     return isWindowShouldClose();
 }
 
 bool MainWindowControler::isWindowShouldClose()
 {
-    if (AppDelegate::services().hasUnexportedRepairedFiles()) {
+    if (m_services->hasUnexportedRepairedFiles()) {
         AlertWindowController* alert = AlertWindowController::alertWithMessage(
             localizedString("You have unsaved repaired files. Exit anyway?"), localizedString("Continue Processing"),
             localizedString("Exit Anyway"), 4);
@@ -148,11 +150,11 @@ bool MainWindowControler::isWindowShouldClose()
 
 void MainWindowControler::terminateApplicationAfterConfirmedExit()
 {
-    AppDelegate::services().exitGa();
-    if (AppDelegate* delegate = AppDelegate::current())
-        delegate->terminate();
+    m_services->exitGa();
+    if (ShellApplication* application = ShellApplication::current())
+        application->terminate();
     else
-        AppDelegate::services().terminate(0);
+        m_services->terminate(0);
 }
 
 bool MainWindowControler::popExitProgramAlert()
@@ -178,7 +180,7 @@ bool MainWindowControler::popExitProgramAlert()
         if (response == 1) {
             terminateApplicationAfterConfirmedExit();
         } else if (response == -1) {
-            DispatchQueue::main().async([] { AppDelegate::services().clickFeedbackFromExit(); });
+            DispatchQueue::main().async([services = m_services] { services->clickFeedbackFromExit(); });
         }
     });
     return false;

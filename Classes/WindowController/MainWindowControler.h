@@ -12,6 +12,7 @@
 #include <memory>
 
 class MainViewController;
+class ShellServices;
 class QWidget;
 class TitleBarlessWindow;
 
@@ -20,7 +21,9 @@ class MainWindowControler : public QObject, public CrashReporterDelegate
     Q_OBJECT
 
 public:
-    explicit MainWindowControler(QObject* parent = nullptr);
+    // services: what the shell does at quit (the process's shared ones when null); the
+    // controller registers with the current ShellApplication, which also ends the run.
+    explicit MainWindowControler(std::shared_ptr<ShellServices> services = nullptr, QObject* parent = nullptr);
     ~MainWindowControler() override;
 
     TitleBarlessWindow* window() const;
@@ -45,6 +48,7 @@ public:
 private:
     void windowDidLoad();
 
+    std::shared_ptr<ShellServices> m_services;
     std::unique_ptr<TitleBarlessWindow> m_window;
     QPointer<MainViewController> m_mainViewController; // owned by the window
 };

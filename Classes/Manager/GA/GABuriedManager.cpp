@@ -17,7 +17,6 @@
 #include "UserDefaults.h"
 #include "Utilities/InfoPlistModel.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
 
 #include <thread>
 #include <unistd.h>
@@ -137,10 +136,10 @@ void GABuriedManager::storeName(const QString& name)
 
 QString GABuriedManager::coreFuncName()
 {
-    if (NavigationItemView::currentNavigationType() == 2)
+    if (Utilities::currentNavigationType() == 2)
         return QStringLiteral("Other");
     QString name;
-    switch (NavigationItemView::currentFunction()) {
+    switch (Utilities::currentFunction()) {
     case 0: name = QStringLiteral("VideoRepair"); break;
     case 1:
         name = Utilities::isEntryAIExpandPhoto() ? QStringLiteral("AIexpand") : QStringLiteral("PhotoRepair");
@@ -155,7 +154,7 @@ QString GABuriedManager::coreFuncName()
 QString GABuriedManager::repairCoreFuncName()
 {
     QString name;
-    switch (NavigationItemView::currentFunction()) {
+    switch (Utilities::currentFunction()) {
     case 0: name = QStringLiteral("VideoRepair"); break;
     case 1: name = QStringLiteral("PhotoRepair"); break;
     case 6: name = QStringLiteral("DocumentRepair"); break;
@@ -168,9 +167,9 @@ QString GABuriedManager::repairCoreFuncName()
 
 QString GABuriedManager::coreFuncNameFeedBack()
 {
-    if (NavigationItemView::currentNavigationType() == 2)
+    if (Utilities::currentNavigationType() == 2)
         return QStringLiteral("Other");
-    const quint64 function = NavigationItemView::currentFunction();
+    const quint64 function = Utilities::currentFunction();
     std::lock_guard lock(m_mutex);
     switch (function) {
     case 0:
@@ -201,14 +200,14 @@ QString GABuriedManager::coreFuncNameFeedBack()
         return m_coreFuncName;
     default:
         m_coreFuncName = QStringLiteral("Home");
-        return NavigationItemView::currentNavigationType() == 0 ? QStringLiteral("RepairHome")
+        return Utilities::currentNavigationType() == 0 ? QStringLiteral("RepairHome")
                                                                 : QStringLiteral("EnhanceHome");
     }
 }
 
 QString GABuriedManager::coreFuncNameOther() const
 {
-    switch (NavigationItemView::actionNameType()) {
+    switch (Utilities::actionNameType()) {
     case 0: return QStringLiteral("Menu");
     case 1: return QStringLiteral("Titlebar");
     default: return QString(QLatin1String(""));
@@ -481,7 +480,7 @@ void GABuriedManager::setAIModelStartDownloadTime(double secondsSince1970)
 void GABuriedManager::AIModelDownloadGA(qint64 featureIndex, qint64 result, qint64 errorCode)
 {
     m_AIModelStopDownloadTime = nowSeconds();
-    const QString counter = NavigationItemView::currentFunction() != 0 ? QStringLiteral("ImageDownLoad")
+    const QString counter = Utilities::currentFunction() != 0 ? QStringLiteral("ImageDownLoad")
                                                                        : QStringLiteral("VideoDownLoad");
     UserDefaults& defaults = UserDefaults::standard();
     const qint64 count = defaults.integerForKey(counter) + 1;

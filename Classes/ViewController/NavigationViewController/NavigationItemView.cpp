@@ -7,7 +7,6 @@
 #include <QPainterPath>
 #include <QPointer>
 
-#include <atomic>
 
 #include <UserDefaults.h>
 #include <ZuDizudor/VyTDarkMode.h>
@@ -17,9 +16,6 @@
 #include "Utilities/Utilities.h"
 
 namespace {
-std::atomic<quint64> s_currentFunction{0};
-std::atomic<quint64> s_currentNavigationType{0};
-std::atomic<quint64> s_actionNameType{0};
 
 constexpr int kIconLeading = 25;
 constexpr int kIconSize = 24;
@@ -42,12 +38,12 @@ QFont titleFont(bool bold)
 
 const QString NavigationItemView::kIsUsedAIEnhancer = QStringLiteral("IsUsedAIEnhancer");
 
-quint64 NavigationItemView::currentFunction() { return s_currentFunction; }
-void NavigationItemView::setCurrentFunction(quint64 value) { s_currentFunction = value; }
-quint64 NavigationItemView::currentNavigationType() { return s_currentNavigationType; }
-void NavigationItemView::setCurrentNavigationType(quint64 value) { s_currentNavigationType = value; }
-quint64 NavigationItemView::actionNameType() { return s_actionNameType; }
-void NavigationItemView::setActionNameType(quint64 value) { s_actionNameType = value; }
+quint64 NavigationItemView::currentFunction() { return Utilities::currentFunction(); }
+void NavigationItemView::setCurrentFunction(quint64 value) { Utilities::setCurrentFunction(value); }
+quint64 NavigationItemView::currentNavigationType() { return Utilities::currentNavigationType(); }
+void NavigationItemView::setCurrentNavigationType(quint64 value) { Utilities::setCurrentNavigationType(value); }
+quint64 NavigationItemView::actionNameType() { return Utilities::actionNameType(); }
+void NavigationItemView::setActionNameType(quint64 value) { Utilities::setActionNameType(value); }
 
 NavigationItemView::NavigationItemView(const QRect& frame, QWidget* parent) : TrackingAreaView(frame, parent)
 {

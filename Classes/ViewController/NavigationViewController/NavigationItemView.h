@@ -4,10 +4,8 @@
 // appearance. A press runs the mouse-down block the sidebar sets, unless an AI enhancement runs
 // or the entry is already selected; the AI enhancer entry records its first use either way.
 //
-// The class also carries the process-wide navigation state: the file kind of the tool in use,
-// the sidebar page last chosen and where the account window was last opened from. Those are
-// written on the main thread; the repair engine also reads currentFunction on its queue, hence
-// atomics. The entry itself is main-thread only.
+// The process-wide navigation state lives in Utilities; the class keeps its names as forwards.
+// The entry itself is main-thread only.
 #include <QColor>
 #include <QRectF>
 #include <QString>

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <mutex>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include "ViewController/AddFileViewController/AddFileViewController.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 #include "WindowController/AlertWindowController.h"
+#include "WindowController/DiskFullAlertPresenter.h"
 
 namespace {
 
@@ -96,6 +98,9 @@ protected:
     }
 
     bool waitForEnd() { return TestSupport::waitUntil([&] { return delegate->ended(); }, 20000); }
+
+    // The engine only reports a full disk; the shell's presenter shows the alert.
+    DiskFullAlertPresenter diskFullAlert;
 
     static QList<quint64> statuses(const QList<std::shared_ptr<FileViewModel>>& vms)
     {
@@ -350,6 +355,61 @@ INSTANTIATE_TEST_SUITE_P(
                       DiskCase{"zip-of-a-quarter-of-the-free-space", DocumentRepair, {"a.pdf", "b.zip", "c.pdf"}, {0, 0.25, 0},
                                {5, 2, 1}, 1, {"finished:a.pdf", "stop"}, {"Partialuccess", "3"}}),
     [](const ::testing::TestParamInfo<DiskCase>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+// Every free-space check measures the volume of the folder its repair writes into (the kind's
+// save folder, where the service leaves its output and unpacks an archive): never "/", the home
+// folder or the temporary folder, which may be on other volumes.
+struct SpaceCheckCase
+{
+    const char* name;
+    RepairFileType kind;
+    QString file;
+    bool advanced; // checks of the advanced repair that follows the quick one
+    qsizetype checks;
+};
+
+class SpaceCheckTable : public RepairLoopTest, public ::testing::WithParamInterface<SpaceCheckCase>
+{
+};
+
+TEST_P(SpaceCheckTable, EachCheckMeasuresTheFolderItWrites)
+{
+    const SpaceCheckCase& c = GetParam();
+    std::mutex mutex;
+    QStringList measured;
+    Utilities::setFreeSpaceSourceForTesting([&](const QString& path) {
+        std::lock_guard lock(mutex);
+        measured << path;
+        return std::optional<quint64>(quint64(1) << 40);
+    });
+    const QString method = c.kind == AudioRepair ? repairAudio : repairDocument;
+    script({{method, QJsonObject{{"write", QJsonArray{"${arg1}"}}}}, {proRepairAudio, QJsonObject{{"write", QJsonArray{"${arg2}"}}}}});
+    const auto vms = importFiles(c.kind, {c.file});
+    engine().startRepair();
+    ASSERT_TRUE(waitForEnd());
+    engine().repairQueue().sync([] {});
+    if (c.advanced) {
+        {
+            std::lock_guard lock(mutex);
+            measured.clear();
+        }
+        engine().repairQueue().sync([&] { EXPECT_TRUE(engine().advanceRepair(vms[0], src(c.file))); });
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(measured, QStringList(c.checks, RepairFileManager::saveFolderForType(c.kind)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, SpaceCheckTable,
+    ::testing::Values(SpaceCheckCase{"quick-repair", AudioRepair, "a.wav", false, 1},
+                      // The file and then the archive unpacked.
+                      SpaceCheckCase{"quick-repair-of-an-archive", DocumentRepair, "b.zip", false, 2},
+                      SpaceCheckCase{"advanced-repair", AudioRepair, "a.wav", true, 1}),
+    [](const ::testing::TestParamInfo<SpaceCheckCase>& info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), '-', '_');
         return name;

@@ -1,6 +1,4 @@
-// Import into the repair lists: the open panels, the imports of the repair and enhancement pages,
-// the views of the current tool's lists and the removals.
-#include "Manager/RepairFileManager.h"
+#include "Manager/RepairImporter.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -12,12 +10,14 @@
 
 #include "MediaAsset.h"
 #include "Manager/RepairFileDelegate.h"
+#include "Manager/RepairFileManager.h"
+#include "Manager/RepairKindTraits.h"
+#include "Manager/RepairServiceClient.h"
 #include "Model/FileModel.h"
 #include "Model/FileViewModel.h"
 #include "Model/RepairedFileModel.h"
+#include "Model/RepairStatus.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
-#include "WindowController/ImportWindowController.h"
 
 namespace {
 
@@ -93,18 +93,13 @@ bool sameTypeIgnoringCase(const QString& path, const QStringList& types)
     return types.contains(QFileInfo(path).suffix().toUpper());
 }
 
-struct KindLists
-{
-    FileModelList* imported;
-    RepairedFileModelList* repaired;
-    FileViewModelList* viewModels;
-    std::atomic<qint64>* count;
-    std::shared_ptr<RepairFileDelegate> (RepairFileManager::*delegate)() const;
-};
-
 } // namespace
 
-QStringList RepairFileManager::openPanelAllowedFileTypes(quint64 currentFunction, qint64 videoPageType, qint64 imagePageType)
+RepairImporter::RepairImporter(RepairFileManager& engine) : m_engine(engine)
+{
+}
+
+QStringList RepairImporter::openPanelAllowedFileTypes(quint64 currentFunction, qint64 videoPageType, qint64 imagePageType)
 {
     switch (currentFunction) {
     case VideoRepair:
@@ -122,19 +117,9 @@ QStringList RepairFileManager::openPanelAllowedFileTypes(quint64 currentFunction
     }
 }
 
-void RepairFileManager::openPanelCompletionHandler(OpenPanelHandler handler)
+void RepairImporter::openPanel(bool multiple, OpenPanelHandler handler)
 {
-    openPanel(true, std::move(handler));
-}
-
-void RepairFileManager::openPanelSelectSingleFileCompletionHandler(OpenPanelHandler handler)
-{
-    openPanel(false, std::move(handler));
-}
-
-void RepairFileManager::openPanel(bool multiple, OpenPanelHandler handler)
-{
-    const QStringList types = openPanelAllowedFileTypes(NavigationItemView::currentFunction(),
+    const QStringList types = openPanelAllowedFileTypes(Utilities::currentFunction(),
                                                         Utilities::videoPageType(), Utilities::imagePageType());
     QWidget* window = Utilities::mainWindow();
     auto* panel = new QFileDialog(window);
@@ -167,51 +152,26 @@ void RepairFileManager::openPanel(bool multiple, OpenPanelHandler handler)
     Utilities::setCurrentSheet(panel);
 }
 
-std::shared_ptr<FileModel> RepairFileManager::importFile(const QString& path, bool append)
+std::shared_ptr<FileModel> RepairImporter::importFile(const QString& path, bool append)
 {
     if (path.isEmpty() || !QFileInfo::exists(path))
         return nullptr;
-    switch (NavigationItemView::currentFunction()) {
-    case VideoRepair: return importVideoFile(path, append);
-    case PhotoRepair: return importImageFile(path, append);
-    case DocumentRepair: return importDocumentFile(path, append);
-    case AudioRepair: return importAudioFile(path, append);
-    default: return nullptr;
-    }
+    // importRepairFile refuses tools other than the four repair kinds.
+    return importRepairFile(path, append, Utilities::currentFunction());
 }
 
-std::shared_ptr<FileModel> RepairFileManager::importVideoFile(const QString& path, bool append)
+std::shared_ptr<FileModel> RepairImporter::importRepairFile(const QString& path, bool append, RepairFileType kind)
 {
-    return importRepairFile(path, append, VideoRepair);
-}
-
-std::shared_ptr<FileModel> RepairFileManager::importImageFile(const QString& path, bool append)
-{
-    return importRepairFile(path, append, PhotoRepair);
-}
-
-std::shared_ptr<FileModel> RepairFileManager::importDocumentFile(const QString& path, bool append)
-{
-    return importRepairFile(path, append, DocumentRepair);
-}
-
-std::shared_ptr<FileModel> RepairFileManager::importAudioFile(const QString& path, bool append)
-{
-    return importRepairFile(path, append, AudioRepair);
-}
-
-std::shared_ptr<FileModel> RepairFileManager::importRepairFile(const QString& path, bool append, RepairFileType kind)
-{
-    const auto state = kindState(kind);
-    if (!state)
+    RepairFileManager::KindRecord* kindRecord = m_engine.record(kind);
+    if (!kindRecord)
         return nullptr;
     // Exact comparison: two paths that differ only in case are two files here.
     const auto listed = [&] {
-        for (const auto& model : state->imported->snapshot()) {
+        for (const auto& model : kindRecord->imported.snapshot()) {
             if (model && model->filePath() == path)
                 return true;
         }
-        for (const auto& model : state->repaired->snapshot()) {
+        for (const auto& model : kindRecord->repaired.snapshot()) {
             if (model && model->filePath() == path)
                 return true;
         }
@@ -226,71 +186,57 @@ std::shared_ptr<FileModel> RepairFileManager::importRepairFile(const QString& pa
         return model;
     auto viewModel = FileViewModel::create(model);
     {
-        std::lock_guard lock(m_engineMutex);
+        std::lock_guard lock(m_engine.m_engineMutex);
         if (listed())
             return nullptr;
-        ++*state->count;
+        ++kindRecord->count;
         if (append) {
-            state->imported->append(model);
-            state->viewModels->append(viewModel);
+            kindRecord->imported.append(model);
+            kindRecord->viewModels.append(viewModel);
         } else {
-            state->imported->prepend(model);
-            state->viewModels->prepend(viewModel);
+            kindRecord->imported.prepend(model);
+            kindRecord->viewModels.prepend(viewModel);
         }
     }
-    std::shared_ptr<RepairFileDelegate> delegate;
-    switch (kind) {
-    case VideoRepair: delegate = videoDelegate(); break;
-    case PhotoRepair: delegate = imageDelegate(); break;
-    case DocumentRepair: delegate = documentDelegate(); break;
-    default: delegate = audioDelegate(); break;
-    }
-    if (delegate) {
+    if (const auto delegate = m_engine.delegateOf(kind)) {
         delegate->importFileFinished(model);
         delegate->importFileViewModelFinished(viewModel);
     }
     return model;
 }
 
-std::shared_ptr<FileModel> RepairFileManager::importEnhanceFile(const QString& path, bool append)
+std::shared_ptr<FileModel> RepairImporter::importEnhanceFile(const QString& path, bool append)
 {
     if (path.isEmpty() || !QFileInfo::exists(path))
         return nullptr;
-    switch (NavigationItemView::currentFunction()) {
-    case VideoRepair: return importEnhanceVideoFile(path, append);
-    case PhotoRepair: return importEnhanceImageFile(path, append);
-    default: return nullptr;
-    }
+    // The enhancement pages list their inputs under the repair kind of the same media.
+    const RepairFileType tool = Utilities::currentFunction();
+    if (tool == VideoRepair)
+        return importEnhanceVideoFile(path, append);
+    if (tool == PhotoRepair)
+        return importEnhanceImageFile(path, append);
+    return nullptr;
 }
 
-std::shared_ptr<FileModel> RepairFileManager::importEnhanceImageFile(const QString& path, bool append)
+std::shared_ptr<FileModel> RepairImporter::importEnhanceImageFile(const QString& path, bool append)
 {
     // The header's size only: a huge image is refused without being decoded.
     QImageReader reader(path);
     const QSize size = reader.size();
     const qint64 width = size.isValid() ? size.width() : 0;
     const qint64 height = size.isValid() ? size.height() : 0;
-    if (double(width) * double(height) > enhanceMaxPixels) {
-        ImportWindowController::setOversizeFileCount(1);
+    if (double(width) * double(height) > RepairFileManager::enhanceMaxPixels) {
+        Utilities::setOversizeFileCount(1);
         return nullptr;
     }
     if (width <= 0 || height <= 0)
         return nullptr;
     auto model = FileModel::create(path, PhotoRepair);
-    {
-        std::lock_guard lock(m_engineMutex);
-        ++m_repairImageCount;
-        if (append)
-            m_repairImageModels.append(model);
-        else
-            m_repairImageModels.prepend(model);
-    }
-    if (const auto delegate = imageDelegate())
-        delegate->importFileFinished(model);
+    listEnhanceImport(model, append, PhotoRepair);
     return model;
 }
 
-std::shared_ptr<FileModel> RepairFileManager::importEnhanceVideoFile(const QString& path, bool append)
+std::shared_ptr<FileModel> RepairImporter::importEnhanceVideoFile(const QString& path, bool append)
 {
     double width = 0;
     double height = 0;
@@ -309,146 +255,93 @@ std::shared_ptr<FileModel> RepairFileManager::importEnhanceVideoFile(const QStri
             }
         }
     }
-    if (std::fabs(width * height) > enhanceMaxPixels) {
-        ImportWindowController::setOversizeFileCount(1);
+    if (std::fabs(width * height) > RepairFileManager::enhanceMaxPixels) {
+        Utilities::setOversizeFileCount(1);
         return nullptr;
     }
-    if (videIsGood(path) == -1) {
+    if (m_engine.client().videIsGood(path) == -1) {
         qWarning().noquote() << "video is damaged, not imported for enhancement:" << path;
         return nullptr;
     }
     auto model = FileModel::create(path, VideoRepair);
     if (model->enhanceDuration() == 0)
-        model->setEnhanceDuration(getVideoDuration(path));
-    {
-        std::lock_guard lock(m_engineMutex);
-        ++m_repairVideoCount;
-        if (append)
-            m_repairVideoModels.append(model);
-        else
-            m_repairVideoModels.prepend(model);
-    }
-    if (const auto delegate = videoDelegate())
-        delegate->importFileFinished(model);
+        model->setEnhanceDuration(m_engine.client().getVideoDuration(path));
+    listEnhanceImport(model, append, VideoRepair);
     return model;
 }
 
-RepairedFileModelList* RepairFileManager::currentRepairedFiles()
+void RepairImporter::listEnhanceImport(const std::shared_ptr<FileModel>& model, bool append, RepairFileType kind)
 {
-    const auto state = kindState(NavigationItemView::currentFunction());
-    return state ? state->repaired : nullptr;
-}
-
-std::optional<QList<std::shared_ptr<RepairedFileModel>>> RepairFileManager::repairedFiles(RepairFileType type)
-{
-    const auto state = kindState(type);
-    if (!state)
-        return std::nullopt;
-    return state->repaired->snapshot();
-}
-
-std::atomic<qint64>& RepairFileManager::currentCountFallingBackToAudio()
-{
-    switch (NavigationItemView::currentFunction()) {
-    case VideoRepair: return m_repairVideoCount;
-    case PhotoRepair: return m_repairImageCount;
-    case DocumentRepair: return m_repairDocumentCount;
-    default: return m_repairAudioCount;
+    RepairFileManager::KindRecord& kindRecord = m_engine.recordOf(kind);
+    {
+        std::lock_guard lock(m_engine.m_engineMutex);
+        ++kindRecord.count;
+        if (append)
+            kindRecord.imported.append(model);
+        else
+            kindRecord.imported.prepend(model);
     }
+    if (const auto delegate = m_engine.delegateOf(kind))
+        delegate->importFileFinished(model);
 }
 
-qint64 RepairFileManager::currentUnrepairedFilesCount() const
+void RepairImporter::removeAll()
 {
-    return const_cast<RepairFileManager*>(this)->currentCountFallingBackToAudio().load();
-}
-
-void RepairFileManager::currentUnrepairedFilesCountAdd()
-{
-    incrementCount(currentCountFallingBackToAudio());
-}
-
-std::shared_ptr<RepairFileDelegate> RepairFileManager::currentFileDelegate() const
-{
-    switch (NavigationItemView::currentFunction()) {
-    case VideoRepair: return videoDelegate();
-    case PhotoRepair: return imageDelegate();
-    case DocumentRepair: return documentDelegate();
-    default: return audioDelegate();
+    std::lock_guard lock(m_engine.m_engineMutex);
+    for (RepairFileManager::KindRecord& kindRecord : m_engine.m_records) {
+        kindRecord.count = 0;
+        kindRecord.imported.clear();
+        kindRecord.viewModels.clear();
+        kindRecord.repaired.clear();
     }
+    m_engine.m_repairFailedModels.clear();
+    m_engine.m_fileRepairingModels.clear();
 }
 
-bool RepairFileManager::repairingFile() const
-{
-    return m_repairingAudio || m_repairingImage || m_repairingVideo || m_repairingDocumnet;
-}
-
-void RepairFileManager::removeAll()
-{
-    std::lock_guard lock(m_engineMutex);
-    for (RepairFileType kind : {VideoRepair, PhotoRepair, DocumentRepair, AudioRepair}) {
-        const auto state = kindState(kind);
-        *state->count = 0;
-        state->imported->clear();
-        state->viewModels->clear();
-        state->repaired->clear();
-    }
-    m_repairFailedModels.clear();
-    m_fileRepairingModels.clear();
-}
-
-void RepairFileManager::removeOfType(RepairFileType type)
+void RepairImporter::removeOfType(RepairFileType type)
 {
     if (type != PhotoRepair && type != VideoRepair)
         return;
-    std::lock_guard lock(m_engineMutex);
-    const auto state = kindState(type);
-    *state->count = 0;
-    state->imported->clear();
-    state->repaired->clear();
+    RepairFileManager::KindRecord& kindRecord = m_engine.recordOf(type);
+    std::lock_guard lock(m_engine.m_engineMutex);
+    kindRecord.count = 0;
+    kindRecord.imported.clear();
+    kindRecord.repaired.clear();
 }
 
-namespace {
-
-bool stillToRepair(quint64 status)
+void RepairImporter::removeRepairFile(qsizetype index)
 {
-    return status <= 2;
-}
-
-} // namespace
-
-void RepairFileManager::removeRepairFile(qsizetype index)
-{
-    const auto state = kindState(NavigationItemView::currentFunction());
-    if (!state)
+    RepairFileManager::KindRecord* kindRecord = m_engine.record(Utilities::currentFunction());
+    if (!kindRecord)
         return;
-    std::lock_guard lock(m_engineMutex);
-    const auto model = state->imported->at(index);
+    std::lock_guard lock(m_engine.m_engineMutex);
+    const auto model = kindRecord->imported.at(index);
     if (!model)
         return;
     std::shared_ptr<FileViewModel> viewModel;
-    for (const auto& candidate : state->viewModels->snapshot()) {
+    for (const auto& candidate : kindRecord->viewModels.snapshot()) {
         if (candidate && candidate->model() == *model) {
             viewModel = candidate;
             break;
         }
     }
     // Enhancement imports have no view model and were counted when imported.
-    if (!viewModel || stillToRepair(viewModel->status()))
-        decrementCount(*state->count);
-    state->imported->removeAt(index);
+    if (!viewModel || RepairStatus::isStillToRepair(viewModel->status()))
+        RepairFileManager::decrementCount(kindRecord->count);
+    kindRecord->imported.removeAt(index);
 }
 
-void RepairFileManager::removeFileViewModel(const std::shared_ptr<FileViewModel>& viewModel)
+void RepairImporter::removeFileViewModel(const std::shared_ptr<FileViewModel>& viewModel)
 {
-    const auto state = kindState(NavigationItemView::currentFunction());
-    if (!state || !viewModel)
+    RepairFileManager::KindRecord* kindRecord = m_engine.record(Utilities::currentFunction());
+    if (!kindRecord || !viewModel)
         return;
-    std::lock_guard lock(m_engineMutex);
-    if (!state->viewModels->contains(viewModel))
+    std::lock_guard lock(m_engine.m_engineMutex);
+    if (!kindRecord->viewModels.contains(viewModel))
         return;
-    if (stillToRepair(viewModel->status()))
-        decrementCount(*state->count);
+    if (RepairStatus::isStillToRepair(viewModel->status()))
+        RepairFileManager::decrementCount(kindRecord->count);
     if (const auto model = viewModel->model())
-        state->imported->removeOne(model);
-    state->viewModels->removeOne(viewModel);
+        kindRecord->imported.removeOne(model);
+    kindRecord->viewModels.removeOne(viewModel);
 }

@@ -1,9 +1,10 @@
-// The service client of the repair engine: making, waking, initialising and dropping the four
-// service managers; the blocking repair calls with their result discovery; the video probes.
-#include "Manager/RepairFileManager.h"
+#include "Manager/RepairServiceClient.h"
 
 #include "Dispatch.h"
 #include "Manager/GA/GABuriedManager.h"
+#include "Manager/RepairFileManager.h"
+#include "Manager/RepairKindTraits.h"
+#include "Manager/RepairLoop.h"
 #include "Manager/RepairServiceManager.h"
 #include "Paths.h"
 
@@ -33,29 +34,6 @@ void markVideoStart()
     g_videoStartTime.compare_exchange_strong(expected, double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
 }
 
-struct ServiceKind
-{
-    RepairFileType type;
-    const char* serviceName;
-    const char* label;
-};
-
-constexpr ServiceKind videoKind{VideoRepair, "com.quennard.Mendaloft.VideoRepairService", "video"};
-constexpr ServiceKind imageKind{PhotoRepair, "com.quennard.Mendaloft.ImageRepairService", "image"};
-constexpr ServiceKind audioKind{AudioRepair, "com.quennard.Mendaloft.AudioRepairService", "audio"};
-constexpr ServiceKind documentKind{DocumentRepair, "com.quennard.Mendaloft.DocumentRepairService", "document"};
-
-const ServiceKind* kindFor(RepairFileType type)
-{
-    switch (type) {
-    case VideoRepair: return &videoKind;
-    case PhotoRepair: return &imageKind;
-    case AudioRepair: return &audioKind;
-    case DocumentRepair: return &documentKind;
-    default: return nullptr;
-    }
-}
-
 void logReady(const char* label, bool ready)
 {
     if (ready)
@@ -66,59 +44,54 @@ void logReady(const char* label, bool ready)
 
 } // namespace
 
-std::shared_ptr<RepairServiceManager>* RepairFileManager::serviceSlotLocked(RepairFileType type)
+RepairServiceClient::RepairServiceClient(RepairFileManager& engine) : m_engine(engine)
 {
-    switch (type) {
-    case VideoRepair: return &m_videoService;
-    case PhotoRepair: return &m_imageService;
-    case AudioRepair: return &m_audioService;
-    case DocumentRepair: return &m_documentService;
-    default: return nullptr;
-    }
 }
 
-double RepairFileManager::videoStartTime()
+double RepairServiceClient::videoStartTime()
 {
     return g_videoStartTime.load();
 }
 
-void RepairFileManager::setVideoStartTime(double seconds)
+void RepairServiceClient::setVideoStartTime(double seconds)
 {
     g_videoStartTime.store(seconds);
 }
 
-std::shared_ptr<RepairServiceManager> RepairFileManager::serviceManager(RepairFileType type, bool make)
+std::shared_ptr<RepairServiceManager> RepairServiceClient::serviceManager(RepairFileType type, bool make)
 {
-    const ServiceKind* kind = kindFor(type);
-    if (!kind)
+    RepairFileManager::KindRecord* kindRecord = m_engine.record(type);
+    if (!kindRecord)
         return nullptr;
+    const RepairKindTraits& traits = repairKindTraitsOrAudio(type);
     bool made = false;
     std::shared_ptr<RepairServiceManager> manager;
     {
         // Looking and making are one step: two threads asking at once share one manager.
-        std::lock_guard lock(m_engineMutex);
-        std::shared_ptr<RepairServiceManager>& slot = *serviceSlotLocked(type);
+        std::lock_guard lock(m_engine.m_engineMutex);
+        std::shared_ptr<RepairServiceManager>& slot = kindRecord->service;
         if (!slot && make) {
             slot = std::make_shared<RepairServiceManager>();
             // Only makes the connection object: the process starts with the first request.
-            slot->initServiceBundleID(QString::fromLatin1(kind->serviceName));
+            slot->initServiceBundleID(QString::fromLatin1(traits.serviceName));
             made = true;
         }
         manager = slot;
     }
     if (made)
-        qInfo() << kind->label << "repair service object initialised";
+        qInfo() << traits.label << "repair service object initialised";
     return manager;
 }
 
-void RepairFileManager::killServiceManager(RepairFileType type)
+void RepairServiceClient::killServiceManager(RepairFileType type)
 {
-    std::shared_ptr<RepairServiceManager> manager;
-    if (!kindFor(type))
+    RepairFileManager::KindRecord* kindRecord = m_engine.record(type);
+    if (!kindRecord)
         return;
+    std::shared_ptr<RepairServiceManager> manager;
     {
-        std::lock_guard lock(m_engineMutex);
-        manager = std::exchange(*serviceSlotLocked(type), nullptr);
+        std::lock_guard lock(m_engine.m_engineMutex);
+        manager = std::exchange(kindRecord->service, nullptr);
     }
     // Outside the lock: invalidating fails the manager's pending requests, whose owners may
     // come back to the engine.
@@ -126,92 +99,57 @@ void RepairFileManager::killServiceManager(RepairFileType type)
         manager->invalidate();
 }
 
-void RepairFileManager::killVideoRepairService()
+void RepairServiceClient::killServer(RepairFileType type)
 {
-    killServiceManager(VideoRepair);
+    killServiceManager(type);
 }
 
-void RepairFileManager::killImageRepairService()
+void RepairServiceClient::killAllServer()
 {
-    killServiceManager(PhotoRepair);
+    for (const RepairKindTraits& traits : repairKinds())
+        killServiceManager(traits.kind);
 }
 
-void RepairFileManager::killDocumentRepairService()
+void RepairServiceClient::cleanEnvironment()
 {
-    killServiceManager(DocumentRepair);
+    m_engine.removeCommonFolder();
+    killAllServer();
 }
 
-void RepairFileManager::killAudioRepairService()
+void RepairServiceClient::terminateAllService()
 {
-    killServiceManager(AudioRepair);
-}
-
-void RepairFileManager::killServer(RepairFileType type)
-{
-    if (kindFor(type))
-        killServiceManager(type);
-}
-
-void RepairFileManager::killAllServer()
-{
-    killImageRepairService();
-    killVideoRepairService();
-    killDocumentRepairService();
-    killAudioRepairService();
-}
-
-void RepairFileManager::cleanEnvironment()
-{
-    removeCommonFolder();
-    killImageRepairService();
-    killVideoRepairService();
-    killDocumentRepairService();
-    killAudioRepairService();
-}
-
-void RepairFileManager::terminateAllService()
-{
-    for (RepairFileType type : {VideoRepair, PhotoRepair, AudioRepair, DocumentRepair}) {
-        if (const auto manager = serviceManager(type, false))
+    for (const RepairKindTraits& traits : repairKinds()) {
+        if (const auto manager = serviceManager(traits.kind, false))
             manager->remoteObjectProxy().terminateService();
     }
 }
 
-void RepairFileManager::loadServer()
+void RepairServiceClient::loadServer()
 {
     markVideoStart();
-    for (RepairFileType type : {VideoRepair, PhotoRepair, AudioRepair, DocumentRepair})
-        serviceManager(type, true)->remoteObjectProxy().awakeServer();
+    for (const RepairKindTraits& traits : repairKinds())
+        serviceManager(traits.kind, true)->remoteObjectProxy().awakeServer();
 }
 
-void RepairFileManager::loadServerWithType(RepairFileType type)
+void RepairServiceClient::loadServerWithType(RepairFileType type)
 {
-    if (!kindFor(type))
+    if (!m_engine.record(type))
         return;
     if (type == VideoRepair)
         markVideoStart();
     serviceManager(type, true)->remoteObjectProxy().awakeServer();
 }
 
-void RepairFileManager::initVideoRepairSDK(const QString& path)
+void RepairServiceClient::initRepairSDK(RepairFileType type, const QString& path)
 {
-    markVideoStart();
-    serviceManager(VideoRepair, true)->initRepairVideoLog(path, [](bool ready) { logReady("video", ready); });
-}
-
-void RepairFileManager::initImageRepairSDK()
-{
-    serviceManager(PhotoRepair, true)->initRepairImageLog([](bool ready) { logReady("image", ready); });
-}
-
-void RepairFileManager::initAudioRepairSDK()
-{
-    serviceManager(AudioRepair, true)->initRepairAudioLog([](bool ready) { logReady("audio", ready); });
-}
-
-void RepairFileManager::initDocumentRepairSDK()
-{
-    serviceManager(DocumentRepair, true)->initRepairDocumentLog([](bool ready) { logReady("document", ready); });
+    if (!m_engine.record(type))
+        return;
+    // The video probes' start gate counts from the first use of the video service.
+    if (type == VideoRepair)
+        markVideoStart();
+    const RepairKindTraits& traits = repairKindTraitsOrAudio(type);
+    const char* label = traits.label;
+    traits.initialise(*serviceManager(type, true), path, [label](bool ready) { logReady(label, ready); });
 }
 
 // ---- Blocking repair calls and result discovery ----------------------------------------------
@@ -284,16 +222,6 @@ RepairServiceProtocol proxyOf(const std::shared_ptr<RepairServiceManager>& manag
     return manager ? manager->remoteObjectProxy() : RepairServiceProtocol();
 }
 
-const char* saveFolderName(RepairFileType type)
-{
-    switch (type) {
-    case DocumentRepair: return "DocumentRepairDataTmp";
-    case PhotoRepair: return "ImageRepairDataTmp";
-    case VideoRepair: return "VideoRepairDataTmp";
-    default: return "AudioRepairDataTmp";
-    }
-}
-
 bool makePrivateFolder(const QString& path)
 {
     if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0)
@@ -303,37 +231,6 @@ bool makePrivateFolder(const QString& path)
     const QFileInfo info(path);
     return info.isDir() && !info.isSymLink();
 }
-
-// The last save folder and name per kind; each call works on its own copy.
-struct SaveStrings
-{
-    std::mutex mutex;
-    QString folder[4];
-    QString name[4];
-};
-
-SaveStrings& saveStrings()
-{
-    static SaveStrings strings;
-    return strings;
-}
-
-int saveSlotIndex(RepairFileType type)
-{
-    switch (type) {
-    case VideoRepair: return 0;
-    case PhotoRepair: return 1;
-    case DocumentRepair: return 2;
-    default: return 3;
-    }
-}
-
-struct SaveSlot
-{
-    QString folder;
-    QString name;
-    QString prefix; // empty: no save folder, nothing may be asked of the service
-};
 
 // Save names are the time in seconds since 1970 with microseconds ("%f"). Two calls in one
 // microsecond, or an entry left by an earlier run with the same stamp, would mix their results:
@@ -366,28 +263,42 @@ QString uniqueSaveName(const QString& folder)
     return stampText(stamp);
 }
 
-SaveSlot newSaveSlot(const QString& sourcePath, RepairFileType type)
+} // namespace
+
+QString RepairServiceClient::makeSaveFolder(RepairFileType type)
 {
-    SaveSlot slot;
-    slot.folder = RepairFileManager::saveFolderForType(type);
-    if (slot.folder.isEmpty() || !makePrivateFolder(slot.folder)) {
-        qWarning().noquote() << "no save folder for repair results:" << slot.folder;
+    const QString folder = saveFolderForType(type);
+    if (folder.isEmpty() || !makePrivateFolder(folder)) {
+        qWarning().noquote() << "no save folder for repair results:" << folder;
         return {};
     }
+    return folder;
+}
+
+RepairServiceClient::SaveSlot RepairServiceClient::newSaveSlot(const QString& sourcePath, RepairFileType type)
+{
+    SaveSlot slot;
+    slot.folder = makeSaveFolder(type);
+    if (slot.folder.isEmpty())
+        return {};
     slot.name = uniqueSaveName(slot.folder);
     slot.prefix = slot.folder + QLatin1Char('/') + slot.name;
-    {
-        SaveStrings& strings = saveStrings();
-        std::lock_guard lock(strings.mutex);
-        strings.folder[saveSlotIndex(type)] = slot.folder;
-        strings.name[saveSlotIndex(type)] = slot.name;
-    }
     // A ".zip" document is extracted into the folder named by the prefix.
     if (type == DocumentRepair && QFileInfo(sourcePath).suffix().toLower() == QLatin1String("zip")
         && ::mkdir(QFile::encodeName(slot.prefix).constData(), 0700) != 0)
         qWarning().noquote() << "cannot create" << slot.prefix << ":" << qt_error_string(errno);
     return slot;
 }
+
+void RepairServiceClient::rememberSaveSlot(RepairFileType type, const SaveSlot& slot)
+{
+    RepairFileManager::KindRecord& kindRecord = m_engine.recordOf(type);
+    std::lock_guard lock(m_engine.m_engineMutex);
+    kindRecord.saveFolder = slot.folder;
+    kindRecord.saveName = slot.name;
+}
+
+namespace {
 
 QString lowerSuffix(const QString& path)
 {
@@ -460,28 +371,11 @@ CodeOutcome requestCode(const std::shared_ptr<RepairServiceManager>& manager, co
     return outcome;
 }
 
-void initialiseService(RepairFileManager& engine, RepairFileType type, const QString& path)
-{
-    switch (type) {
-    case VideoRepair: engine.initVideoRepairSDK(path); break;
-    case PhotoRepair: engine.initImageRepairSDK(); break;
-    case DocumentRepair: engine.initDocumentRepairSDK(); break;
-    default: engine.initAudioRepairSDK(); break;
-    }
-}
+} // namespace
 
-// What a repair call has once its service is started and its save slot made.
-struct PreparedRepair
-{
-    bool ready = false;
-    std::optional<QStringList> early; // what the call returns when it is not ready
-    std::shared_ptr<DispatchSemaphore> semaphore; // the call's wait object: a stop signals it
-    SaveSlot slot;
-};
-
-// The steps every repair call takes before it asks its service. A missing source ends the call
-// with nothing; a stop while the service starts, or no save folder, ends it with no files.
-PreparedRepair prepareRepairCall(RepairFileManager& engine, const QString& path, RepairFileType type)
+// A missing source ends the call with nothing; a stop while the service starts, or no save
+// folder, ends it with no files.
+RepairServiceClient::PreparedRepair RepairServiceClient::prepareRepairCall(const QString& path, RepairFileType type)
 {
     PreparedRepair prepared;
     if (!QFileInfo::exists(path)) {
@@ -489,49 +383,49 @@ PreparedRepair prepareRepairCall(RepairFileManager& engine, const QString& path,
         return prepared;
     }
     // The wait object exists before the service starts, so a stop meanwhile reaches this call.
-    prepared.semaphore = engine.beginRepairCall();
-    initialiseService(engine, type, path);
+    prepared.semaphore = m_engine.beginRepairCall();
+    initRepairSDK(type, path);
     prepared.early = QStringList();
-    if (engine.repairCallStopped(prepared.semaphore))
+    if (m_engine.repairCallStopped(prepared.semaphore))
         return prepared; // nothing is sent
     prepared.slot = newSaveSlot(path, type);
+    if (!prepared.slot.prefix.isEmpty())
+        rememberSaveSlot(type, prepared.slot);
     prepared.ready = !prepared.slot.prefix.isEmpty();
     return prepared;
 }
 
-} // namespace
-
-QString RepairFileManager::saveFolderForType(RepairFileType fileType)
+QString RepairServiceClient::saveFolderForType(RepairFileType fileType)
 {
     const QString temporary = Paths::temporaryDirectory();
     if (temporary.isEmpty())
         return {};
-    return QFileInfo(temporary).absolutePath() + QLatin1Char('/') + QLatin1String(saveFolderName(fileType));
+    return QFileInfo(temporary).absolutePath() + QLatin1Char('/') + QLatin1String(repairKindTraitsOrAudio(fileType).saveFolder);
 }
 
-QString RepairFileManager::setRepairSavePath(const QString& path, RepairFileType fileType)
+QString RepairServiceClient::setRepairSavePath(const QString& path, RepairFileType fileType)
 {
-    return newSaveSlot(path, fileType).prefix;
+    const SaveSlot slot = newSaveSlot(path, fileType);
+    if (!slot.prefix.isEmpty())
+        rememberSaveSlot(fileType, slot);
+    return slot.prefix;
 }
 
-#define MQ_SAVE_STRING(getter, member, type)                                                       \
-    QString RepairFileManager::getter() const                                                      \
-    {                                                                                              \
-        SaveStrings& strings = saveStrings();                                                      \
-        std::lock_guard lock(strings.mutex);                                                       \
-        return strings.member[saveSlotIndex(type)];                                                \
-    }
-MQ_SAVE_STRING(saveVideoFolder, folder, VideoRepair)
-MQ_SAVE_STRING(saveVideoName, name, VideoRepair)
-MQ_SAVE_STRING(saveImageFolder, folder, PhotoRepair)
-MQ_SAVE_STRING(saveImageName, name, PhotoRepair)
-MQ_SAVE_STRING(saveDucumentFolder, folder, DocumentRepair)
-MQ_SAVE_STRING(saveDucumentName, name, DocumentRepair)
-MQ_SAVE_STRING(saveAudioFolder, folder, AudioRepair)
-MQ_SAVE_STRING(saveAudioName, name, AudioRepair)
-#undef MQ_SAVE_STRING
+QString RepairServiceClient::saveFolderOf(RepairFileType type) const
+{
+    const RepairFileManager::KindRecord& kindRecord = m_engine.recordOf(type);
+    std::lock_guard lock(m_engine.m_engineMutex);
+    return kindRecord.saveFolder;
+}
 
-QStringList RepairFileManager::findFilesInSaveFolder(const QString& folder, const QString& text)
+QString RepairServiceClient::saveNameOf(RepairFileType type) const
+{
+    const RepairFileManager::KindRecord& kindRecord = m_engine.recordOf(type);
+    std::lock_guard lock(m_engine.m_engineMutex);
+    return kindRecord.saveName;
+}
+
+QStringList RepairServiceClient::findFilesInSaveFolder(const QString& folder, const QString& text)
 {
     const QDir dir(folder);
     if (folder.isEmpty() || !dir.exists() || !QFileInfo(folder).isReadable()) {
@@ -549,7 +443,7 @@ QStringList RepairFileManager::findFilesInSaveFolder(const QString& folder, cons
     return found;
 }
 
-QStringList RepairFileManager::sortJpgArray(const QStringList& paths)
+QStringList RepairServiceClient::sortJpgArray(const QStringList& paths)
 {
     struct Keyed
     {
@@ -586,7 +480,7 @@ QStringList RepairFileManager::sortJpgArray(const QStringList& paths)
     return sorted;
 }
 
-QStringList RepairFileManager::searchFolderFiles(const QString& folder)
+QStringList RepairServiceClient::searchFolderFiles(const QString& folder)
 {
     const QDir::Filters filters = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
     QFileInfoList entries = QDir(folder).entryInfoList(filters, QDir::Name);
@@ -602,37 +496,18 @@ QStringList RepairFileManager::searchFolderFiles(const QString& folder)
     return found;
 }
 
-std::shared_ptr<DispatchSemaphore> RepairFileManager::installRepairSemaphore()
+std::optional<QStringList> RepairServiceClient::quickRepair(RepairFileType type, const QString& path)
 {
-    auto semaphore = std::make_shared<DispatchSemaphore>(0);
-    setRepairSemaphore(semaphore);
-    return semaphore;
+    if (repairKindTraitsOrAudio(type).retriesEarlyAnswer)
+        return quickImageOrVideo(path, type);
+    return quickAudioOrDocument(path, type);
 }
 
-std::shared_ptr<DispatchSemaphore> RepairFileManager::replaceRepairSemaphoreIf(const std::shared_ptr<DispatchSemaphore>& expected)
-{
-    std::lock_guard lock(m_engineMutex);
-    if (m_repairSemaphore != expected)
-        return nullptr;
-    m_repairSemaphore = std::make_shared<DispatchSemaphore>(0);
-    return m_repairSemaphore;
-}
-
-std::optional<QStringList> RepairFileManager::extractMultiImage(const QString& path)
-{
-    return quickImageOrVideo(path, PhotoRepair);
-}
-
-std::optional<QStringList> RepairFileManager::repairVideo(const QString& path)
-{
-    return quickImageOrVideo(path, VideoRepair);
-}
-
-std::optional<QStringList> RepairFileManager::quickImageOrVideo(const QString& path, RepairFileType type)
+std::optional<QStringList> RepairServiceClient::quickImageOrVideo(const QString& path, RepairFileType type)
 {
     const bool video = type == VideoRepair;
-    const char* label = video ? "video" : "image";
-    const PreparedRepair prepared = prepareRepairCall(*this, path, type);
+    const char* label = repairKindTraitsOrAudio(type).label;
+    const PreparedRepair prepared = prepareRepairCall(path, type);
     if (!prepared.ready)
         return prepared.early;
     const SaveSlot& slot = prepared.slot;
@@ -647,15 +522,14 @@ std::optional<QStringList> RepairFileManager::quickImageOrVideo(const QString& p
         return found;
     };
     const auto failed = [&](qint64 code) { return video ? code < 0 : quint64(code) > 1; };
-    const DispatchTime deadline = clockNow() + (video ? repairVideoTimeLimit : extractMultiImageTimeLimit);
+    const DispatchTime deadline = clockNow() + repairKindTraitsOrAudio(type).callTimeLimit;
     // Each attempt goes to the manager of the moment (a restart makes a new one), held until the
     // next attempt, and waits on the repairSemaphore of the moment, until the one deadline.
     std::shared_ptr<RepairServiceManager> manager;
     const auto send = [&] {
         manager = serviceManager(type, false);
         return requestCode(manager, deadline, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
-            return video ? proxy.repairVideo(path, outPath, std::move(reply), semaphore)
-                         : proxy.repairImage(path, outPath, std::move(reply), semaphore);
+            return (proxy.*repairKindTraitsOrAudio(type).quickRequest)(path, outPath, std::move(reply), semaphore);
         });
     };
     const auto giveUp = [&] {
@@ -681,28 +555,16 @@ std::optional<QStringList> RepairFileManager::quickImageOrVideo(const QString& p
         if (!results.isEmpty())
             return results;
     }
-    if (first.at - sentAt > earlyAnswerInterval) {
+    if (first.at - sentAt > RepairFileManager::earlyAnswerInterval) {
         qWarning() << label << "repair failed with code" << first.code;
         return results;
     }
     // An answer this early without a result usually means the service was not ready: restart it
     // once and ask again, within the same time limit.
-    if (repairSemaphore() != semaphore)
-        return results; // stopped
     qInfo() << label << "repair answered" << first.code << "at once without a result; restarting the service";
-    if (const auto current = serviceManager(type, false))
-        current->remoteObjectProxy().terminateService();
-    killServer(type);
-    if (pauseFor(std::min<std::chrono::milliseconds>(restartPause, remainingUntil(deadline)), semaphore))
-        return results; // stopped during the pause
-    if (remainingUntil(deadline) <= 0ms) {
-        qWarning() << label << "repair got no answer in time";
-        return results;
-    }
-    initialiseService(*this, type, path);
-    semaphore = replaceRepairSemaphoreIf(semaphore);
+    semaphore = restartForSecondAttempt(type, path, semaphore, deadline);
     if (!semaphore)
-        return results; // stopped during the initialisation
+        return results;
     const CodeOutcome second = send();
     if (!second.replied) {
         if (second.timedOut)
@@ -717,21 +579,32 @@ std::optional<QStringList> RepairFileManager::quickImageOrVideo(const QString& p
     return search();
 }
 
-std::optional<QStringList> RepairFileManager::repairAudio(const QString& path)
+std::shared_ptr<DispatchSemaphore> RepairServiceClient::restartForSecondAttempt(RepairFileType type, const QString& path,
+                                                                               const std::shared_ptr<DispatchSemaphore>& semaphore,
+                                                                               DispatchTime deadline)
 {
-    return quickAudioOrDocument(path, AudioRepair);
+    const char* label = repairKindTraitsOrAudio(type).label;
+    if (m_engine.repairSemaphore() != semaphore)
+        return nullptr; // stopped
+    if (const auto current = serviceManager(type, false))
+        current->remoteObjectProxy().terminateService();
+    killServer(type);
+    if (pauseFor(std::min<std::chrono::milliseconds>(RepairFileManager::restartPause, remainingUntil(deadline)), semaphore))
+        return nullptr; // stopped during the pause
+    if (remainingUntil(deadline) <= 0ms) {
+        qWarning() << label << "repair got no answer in time";
+        return nullptr;
+    }
+    initRepairSDK(type, path);
+    // Null when a stop came during the initialisation.
+    return m_engine.m_loop->replaceRepairSemaphoreIf(semaphore);
 }
 
-std::optional<QStringList> RepairFileManager::repairDocument(const QString& path)
-{
-    return quickAudioOrDocument(path, DocumentRepair);
-}
-
-std::optional<QStringList> RepairFileManager::quickAudioOrDocument(const QString& path, RepairFileType type)
+std::optional<QStringList> RepairServiceClient::quickAudioOrDocument(const QString& path, RepairFileType type)
 {
     const bool audio = type == AudioRepair;
-    const char* label = audio ? "audio" : "document";
-    const PreparedRepair prepared = prepareRepairCall(*this, path, type);
+    const char* label = repairKindTraitsOrAudio(type).label;
+    const PreparedRepair prepared = prepareRepairCall(path, type);
     if (!prepared.ready)
         return prepared.early;
     const SaveSlot& slot = prepared.slot;
@@ -748,10 +621,8 @@ std::optional<QStringList> RepairFileManager::quickAudioOrDocument(const QString
     const auto manager = serviceManager(type, false);
     if (!manager)
         return results;
-    const std::chrono::seconds limit = audio ? repairAudioTimeLimit : repairDocumentTimeLimit;
-    const CodeOutcome outcome = requestCode(manager, limit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
-        return audio ? proxy.repairAudio(path, outPath, std::move(reply), prepared.semaphore)
-                     : proxy.repairDocument(path, outPath, std::move(reply), prepared.semaphore);
+    const CodeOutcome outcome = requestCode(manager, repairKindTraitsOrAudio(type).callTimeLimit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
+        return (proxy.*repairKindTraitsOrAudio(type).quickRequest)(path, outPath, std::move(reply), prepared.semaphore);
     });
     if (!outcome.replied) {
         if (outcome.timedOut) {
@@ -779,50 +650,24 @@ std::optional<QStringList> RepairFileManager::quickAudioOrDocument(const QString
     return results;
 }
 
-std::optional<QStringList> RepairFileManager::proRepairVideo(const QString& path, const QString& refFilePath, bool isSuccessProFix)
+std::optional<QStringList> RepairServiceClient::proRepair(const QString& path, const QString& refFilePath, bool isSuccessProFix, RepairFileType type)
 {
-    return proRepair(path, refFilePath, isSuccessProFix, VideoRepair);
-}
-
-std::optional<QStringList> RepairFileManager::proRepairImage(const QString& path, const QString& refFilePath, bool isSuccessProFix)
-{
-    return proRepair(path, refFilePath, isSuccessProFix, PhotoRepair);
-}
-
-std::optional<QStringList> RepairFileManager::proRepairDocument(const QString& path, const QString& refFilePath, bool isSuccessProFix)
-{
-    return proRepair(path, refFilePath, isSuccessProFix, DocumentRepair);
-}
-
-std::optional<QStringList> RepairFileManager::proRepairAudio(const QString& path, const QString& refFilePath, bool isSuccessProFix)
-{
-    return proRepair(path, refFilePath, isSuccessProFix, AudioRepair);
-}
-
-std::optional<QStringList> RepairFileManager::proRepair(const QString& path, const QString& refFilePath, bool isSuccessProFix, RepairFileType type)
-{
-    const PreparedRepair prepared = prepareRepairCall(*this, path, type);
+    const PreparedRepair prepared = prepareRepairCall(path, type);
     if (!prepared.ready)
         return prepared.early;
     const SaveSlot& slot = prepared.slot;
     QStringList results;
     QString outPath;
-    switch (type) {
-    case VideoRepair: outPath = videoOutPath(slot.prefix, path); break;
-    case PhotoRepair: outPath = slot.prefix + QStringLiteral("Temp.") + QFileInfo(refFilePath).suffix(); break;
-    default: outPath = slot.prefix + QStringLiteral("Temp.") + QFileInfo(path).suffix(); break;
-    }
+    if (type == VideoRepair)
+        outPath = videoOutPath(slot.prefix, path);
+    else // a photo takes the sample's format
+        outPath = slot.prefix + QStringLiteral("Temp.") + QFileInfo(type == PhotoRepair ? refFilePath : path).suffix();
 
     const auto manager = serviceManager(type, false);
     if (!manager)
         return results;
-    const CodeOutcome outcome = requestCode(manager, proRepairTimeLimit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
-        switch (type) {
-        case VideoRepair: return proxy.proRepairVideo(path, refFilePath, outPath, std::move(reply), prepared.semaphore);
-        case PhotoRepair: return proxy.proRepairImage(path, refFilePath, outPath, std::move(reply), prepared.semaphore);
-        case DocumentRepair: return proxy.proRepairDucument(path, refFilePath, outPath, std::move(reply), prepared.semaphore);
-        default: return proxy.proRepairAudio(path, refFilePath, outPath, std::move(reply), prepared.semaphore);
-        }
+    const CodeOutcome outcome = requestCode(manager, RepairFileManager::proRepairTimeLimit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
+        return (proxy.*repairKindTraitsOrAudio(type).proRequest)(path, refFilePath, outPath, std::move(reply), prepared.semaphore);
     });
     // The connection is kept after the time limit: the sheet drops it when its repairs are done.
     if (!outcome.replied) {
@@ -854,10 +699,10 @@ namespace {
 // finds no load yet counts from now, so it never waits for good.
 void waitForVideoStartGate()
 {
-    double start = RepairFileManager::videoStartTime();
+    double start = RepairServiceClient::videoStartTime();
     if (start <= 0) {
         markVideoStart();
-        start = RepairFileManager::videoStartTime();
+        start = RepairServiceClient::videoStartTime();
     }
     const double elapsed = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - start;
     const double gate = double(RepairFileManager::videoStartGate.count());
@@ -895,7 +740,7 @@ bool hasListedExtension(const QString& path, const QStringList& list)
 
 } // namespace
 
-std::optional<QVariantMap> RepairFileManager::getVideoInfo(const QString& path)
+std::optional<QVariantMap> RepairServiceClient::getVideoInfo(const QString& path)
 {
     if (!QFileInfo::exists(path)) {
         qWarning().noquote() << "video not found:" << path;
@@ -905,24 +750,24 @@ std::optional<QVariantMap> RepairFileManager::getVideoInfo(const QString& path)
     const auto manager = serviceManager(VideoRepair, false);
     auto info = std::make_shared<QVariantMap>();
     const Call call = proxyOf(manager).getVideoInfo(path, false, [info](const QVariantMap& reply) { *info = reply; });
-    waitForCall(call, clockNow() + probeTimeLimit, manager);
+    waitForCall(call, clockNow() + RepairFileManager::probeTimeLimit, manager);
     return *info;
 }
 
-double RepairFileManager::getVideoDuration(const QString& path)
+double RepairServiceClient::getVideoDuration(const QString& path)
 {
     if (!QFileInfo::exists(path)) {
         qWarning().noquote() << "video not found:" << path;
         return 0;
     }
-    initVideoRepairSDK(path);
+    initRepairSDK(VideoRepair, path);
     const auto manager = serviceManager(VideoRepair, false);
     auto seconds = std::make_shared<double>(0);
     const Call call = proxyOf(manager).getVideoDuration(path, false, [seconds](double value) { *seconds = value; });
-    return waitForCall(call, clockNow() + probeTimeLimit, manager) ? *seconds : 0;
+    return waitForCall(call, clockNow() + RepairFileManager::probeTimeLimit, manager) ? *seconds : 0;
 }
 
-qint64 RepairFileManager::videIsGood(const QString& path)
+qint64 RepairServiceClient::videIsGood(const QString& path)
 {
     waitForVideoStartGate();
     if (!QFileInfo::exists(path)) {
@@ -931,7 +776,7 @@ qint64 RepairFileManager::videIsGood(const QString& path)
     }
     loadServer();
     const auto manager = serviceManager(VideoRepair, false);
-    const CodeOutcome outcome = requestCode(manager, probeTimeLimit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
+    const CodeOutcome outcome = requestCode(manager, RepairFileManager::probeTimeLimit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
         return proxy.videIsGood(path, false, std::move(reply));
     });
     killAllServer();
@@ -939,7 +784,7 @@ qint64 RepairFileManager::videIsGood(const QString& path)
     return outcome.replied ? outcome.code : 0;
 }
 
-qint64 RepairFileManager::videoTopic(const QString& path, const QString& outDir, int len)
+qint64 RepairServiceClient::videoTopic(const QString& path, const QString& outDir, int len)
 {
     waitForVideoStartGate();
     if (!QFileInfo::exists(path)) {
@@ -947,12 +792,12 @@ qint64 RepairFileManager::videoTopic(const QString& path, const QString& outDir,
         return 915;
     }
     loadServer();
-    pauseFor(frameConversionPause);
+    pauseFor(RepairFileManager::frameConversionPause);
     // The service writes every frame through its temporary folder, which only the
     // initialisation tells it.
-    initVideoRepairSDK(path);
+    initRepairSDK(VideoRepair, path);
     const auto manager = serviceManager(VideoRepair, false);
-    const CodeOutcome outcome = requestCode(manager, frameConversionTimeLimit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
+    const CodeOutcome outcome = requestCode(manager, RepairFileManager::frameConversionTimeLimit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
         return proxy.videoTopic(path, false, outDir, len, std::move(reply));
     });
     if (outcome.replied)
@@ -962,27 +807,27 @@ qint64 RepairFileManager::videoTopic(const QString& path, const QString& outDir,
     return outcome.replied ? outcome.code : -1;
 }
 
-qint64 RepairFileManager::picToVideo(const QString& path, const QString& inDir, const QString& outPath)
+qint64 RepairServiceClient::picToVideo(const QString& path, const QString& inDir, const QString& outPath)
 {
     if (!QFileInfo::exists(path)) {
         qWarning().noquote() << "video not found:" << path;
         return 953;
     }
     loadServer();
-    pauseFor(frameConversionPause);
-    initVideoRepairSDK(path); // the joined video, too, is written through the temporary folder
+    pauseFor(RepairFileManager::frameConversionPause);
+    initRepairSDK(VideoRepair, path); // the joined video, too, is written through the temporary folder
     const auto manager = serviceManager(VideoRepair, false);
     auto code = std::make_shared<qint64>(-1);
     const Call call = proxyOf(manager).picToVideo(path, false, inDir, outPath, [code](qint64 c, qint64 framesReadable, qint64 videoReadable) {
         *code = c;
         qInfo() << "picToVideo answered" << c << framesReadable << videoReadable;
     });
-    const bool replied = waitForCall(call, clockNow() + frameConversionTimeLimit, manager);
+    const bool replied = waitForCall(call, clockNow() + RepairFileManager::frameConversionTimeLimit, manager);
     killAllServer();
     return replied ? *code : -1;
 }
 
-bool RepairFileManager::videoIsWhiteAndBlack(const QString& path)
+bool RepairServiceClient::videoIsWhiteAndBlack(const QString& path)
 {
     static const QStringList videoExtensions{
         "3G2", "3GP", "ASF", "AVI", "DIVX", "F4V", "FLV", "TH261", "H263", "H264", "HEVC", "M4V", "MKV",
@@ -995,14 +840,14 @@ bool RepairFileManager::videoIsWhiteAndBlack(const QString& path)
         return false;
     }
     loadServer();
-    initVideoRepairSDK(path); // frames are written through the service's temporary folder
+    initRepairSDK(VideoRepair, path); // frames are written through the service's temporary folder
     const QString frames = makeFrameFolder();
     if (frames.isEmpty()) {
         qWarning("no frame folder for the black-and-white test");
         return false;
     }
     const auto manager = serviceManager(VideoRepair, false);
-    const CodeOutcome outcome = requestCode(manager, probeTimeLimit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
+    const CodeOutcome outcome = requestCode(manager, RepairFileManager::probeTimeLimit, [&](const RepairServiceProtocol& proxy, CodeReply reply) {
         return proxy.videoTopic(path, false, frames, 3, std::move(reply));
     });
     // No answer means no frames: an empty folder then proves nothing.
@@ -1019,7 +864,7 @@ bool RepairFileManager::videoIsWhiteAndBlack(const QString& path)
     return true;
 }
 
-std::optional<QVariantMap> RepairFileManager::getVideoMetaData(const QString& path)
+std::optional<QVariantMap> RepairServiceClient::getVideoMetaData(const QString& path)
 {
     if (!QFileInfo::exists(path)) {
         qWarning().noquote() << "video not found:" << path;
@@ -1033,7 +878,7 @@ std::optional<QVariantMap> RepairFileManager::getVideoMetaData(const QString& pa
         record->code = code;
         *metadata = values;
     });
-    if (!waitForCall(call, clockNow() + probeTimeLimit, manager) || record->code != 0) {
+    if (!waitForCall(call, clockNow() + RepairFileManager::probeTimeLimit, manager) || record->code != 0) {
         qInfo() << "no video metadata, code" << record->code;
         return std::nullopt;
     }
@@ -1041,7 +886,7 @@ std::optional<QVariantMap> RepairFileManager::getVideoMetaData(const QString& pa
     return *metadata;
 }
 
-bool RepairFileManager::isBlackAndWhiteImage(const QString& path)
+bool RepairServiceClient::isBlackAndWhiteImage(const QString& path)
 {
     static const QStringList pictureExtensions{"JPG", "JPEG", "PNG", "WEBP", "TIF", "TGA", "BMP", "JFIF"};
     if (!QFileInfo::exists(path))
@@ -1050,24 +895,24 @@ bool RepairFileManager::isBlackAndWhiteImage(const QString& path)
         qInfo().noquote() << "not a picture the black-and-white test takes:" << path;
         return false;
     }
-    initImageRepairSDK();
+    initRepairSDK(PhotoRepair, QString());
     const auto manager = serviceManager(PhotoRepair, false);
     auto value = std::make_shared<bool>(false);
     const Call call = proxyOf(manager).isBlackAndWhiteImage(path, [value](bool v) { *value = v; });
-    const bool replied = waitForCall(call, clockNow() + probeTimeLimit, manager);
-    killImageRepairService();
+    const bool replied = waitForCall(call, clockNow() + RepairFileManager::probeTimeLimit, manager);
+    killServer(PhotoRepair);
     return replied && *value;
 }
 
-bool RepairFileManager::isCorruptedImage(const QString& path)
+bool RepairServiceClient::isCorruptedImage(const QString& path)
 {
     if (!QFileInfo::exists(path))
         return false;
-    initImageRepairSDK();
+    initRepairSDK(PhotoRepair, QString());
     const auto manager = serviceManager(PhotoRepair, false);
     auto value = std::make_shared<bool>(false);
     const Call call = proxyOf(manager).isJpegFileCorrupted(path, [value](bool v) { *value = v; });
-    const bool replied = waitForCall(call, clockNow() + probeTimeLimit, manager);
-    killImageRepairService();
+    const bool replied = waitForCall(call, clockNow() + RepairFileManager::probeTimeLimit, manager);
+    killServer(PhotoRepair);
     return replied && *value;
 }

@@ -1,0 +1,50 @@
+#pragma once
+// The repair engine's import into its lists: the open panels, the imports of the repair and
+// enhancement pages, and the removals. Owned by RepairFileManager, which forwards the Parts' names
+// here and documents each of them.
+//
+// Threads: imports on any thread (a file is read before, outside every lock; the duplicate check
+// and the insertion are one step under the engine's mutex); open panels and removals on the main
+// thread, or removals queued on the repair queue.
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+#include "Model/RepairFileType.h"
+
+class FileModel;
+class FileViewModel;
+class RepairFileManager;
+
+class RepairImporter
+{
+public:
+    using OpenPanelHandler = std::function<void(qint64 response, const QStringList& paths)>;
+
+    explicit RepairImporter(RepairFileManager& engine);
+    RepairImporter(const RepairImporter&) = delete;
+    RepairImporter& operator=(const RepairImporter&) = delete;
+
+    void openPanel(bool multiple, OpenPanelHandler handler);
+    static QStringList openPanelAllowedFileTypes(quint64 currentFunction, qint64 videoPageType, qint64 imagePageType);
+
+    // The current tool's import; tools other than the four repair kinds import nothing.
+    std::shared_ptr<FileModel> importFile(const QString& path, bool append);
+    std::shared_ptr<FileModel> importRepairFile(const QString& path, bool append, RepairFileType kind);
+    std::shared_ptr<FileModel> importEnhanceFile(const QString& path, bool append);
+    std::shared_ptr<FileModel> importEnhanceImageFile(const QString& path, bool append);
+    std::shared_ptr<FileModel> importEnhanceVideoFile(const QString& path, bool append);
+
+    void removeAll();
+    void removeOfType(RepairFileType type);
+    void removeRepairFile(qsizetype index);
+    void removeFileViewModel(const std::shared_ptr<FileViewModel>& viewModel);
+
+private:
+    // Lists an enhancement import (no view model) and tells the kind's delegate.
+    void listEnhanceImport(const std::shared_ptr<FileModel>& model, bool append, RepairFileType kind);
+
+    RepairFileManager& m_engine;
+};
