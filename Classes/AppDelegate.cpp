@@ -31,6 +31,7 @@
 #include "Manager/UpdateManager.h"
 #include "Model/ModelHttpHelper.h"
 #include "NotificationCenter.h"
+#include "Paths.h"
 #include "UserDefaults.h"
 #include "Utilities/InfoPlistModel.h"
 #include "Utilities/Localization.h"
@@ -132,6 +133,7 @@ void ShellServices::unzipQezirozazev() { ModelHttpHelper::unzipQezirozazev(); }
 void ShellServices::stopAllEngineJobs() { ModelHttpHelper::stop(nullptr); }
 void ShellServices::killWebsocket() { ModelHttpHelper::killWebsocket(); }
 void ShellServices::removeAllTempFile() { ModelHttpHelper::removeAllTempFile(); }
+void ShellServices::removeLeftoverRuntimeRoot() { Paths::removeLeftoverRuntimeRoot(); }
 
 void ShellServices::removeCommonFolder() { RepairFileManager::defaultManager().removeCommonFolder(); }
 void ShellServices::killAllServer() { RepairFileManager::defaultManager().killAllServer(); }
@@ -312,6 +314,8 @@ void AppDelegate::applicationDidFinishLaunching()
     s.stopAllEngineJobs();
     s.killWebsocket();
     DispatchQueue::global().async([shared] { shared->removeAllTempFile(); });
+    // A large tree may be left there; it goes off the main thread.
+    DispatchQueue::global().async([shared] { shared->removeLeftoverRuntimeRoot(); });
 
     if (!m_quitHandlerInstalled) {
         m_quitHandlerInstalled = true;

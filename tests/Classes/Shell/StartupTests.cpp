@@ -91,7 +91,8 @@ TEST_F(StartupTest, LaunchRunsItsStepsInOrderAndTheDelayedStartOneSecondLater)
     // Background work of the launch, in any order.
     EXPECT_TRUE(TestSupport::waitUntil([&] {
         return m_services->has(QStringLiteral("redirectStandardStreams(%1/AppOutPut.log)").arg(logs))
-            && m_services->has("unzipQezirozazev") && m_services->has("removeAllTempFile");
+            && m_services->has("unzipQezirozazev") && m_services->has("removeAllTempFile")
+            && m_services->has("removeLeftoverRuntimeRoot");
     }));
     EXPECT_FALSE(m_services->has("fetchAdid")); // not the regional flavour
     EXPECT_FALSE(m_delegate->privacyMenuBtn()->isVisible());
