@@ -32,6 +32,7 @@
 #include "Model/ModelHttpHelper.h"
 #include "NotificationCenter.h"
 #include "Paths.h"
+#include "ServerAddress.h"
 #include "UserDefaults.h"
 #include "Utilities/InfoPlistModel.h"
 #include "Utilities/Localization.h"
@@ -250,12 +251,18 @@ void AppDelegate::installMenu(QMainWindow& window)
     m_quitMenuBtn->setMenuRole(QAction::QuitRole);
 
     QMenu* help = bar->addMenu(localizedString("Help"));
-    help->addAction(localizedString("Help"), this, &AppDelegate::helpAction)->setObjectName(QStringLiteral("helpMenuBtn"));
-    help->addAction(localizedString("Support"), this, &AppDelegate::supportAction)->setObjectName(QStringLiteral("supportMenuBtn"));
+    // An item whose only action opens a link is disabled while the build's address for it is a
+    // placeholder: it would lead nowhere.
+    auto linkItem = [this, help](const char* title, void (AppDelegate::*action)(), const char* name, const QUrl& url) {
+        QAction* item = help->addAction(localizedString(title), this, action);
+        item->setObjectName(QLatin1String(name));
+        item->setEnabled(!ServerAddress::isPlaceholder(url));
+    };
+    linkItem("Help", &AppDelegate::helpAction, "helpMenuBtn", InfoPlistModel::guideURL());
+    linkItem("Support", &AppDelegate::supportAction, "supportMenuBtn", InfoPlistModel::guideURL());
     help->addAction(localizedString("Feedback"), this, &AppDelegate::feedbackAction)->setObjectName(QStringLiteral("feedbackMenuBtn"));
     help->addAction(localizedString("Open Log"), this, &AppDelegate::openLogAction)->setObjectName(QStringLiteral("openLogMenuBtn"));
-    help->addAction(localizedString("Share to Facebook"), this, &AppDelegate::shareToFacebookAction)
-        ->setObjectName(QStringLiteral("shareMenuBtn"));
+    linkItem("Share to Facebook", &AppDelegate::shareToFacebookAction, "shareMenuBtn", InfoPlistModel::facebookURL());
 }
 
 void AppDelegate::applicationWillFinishLaunching()
