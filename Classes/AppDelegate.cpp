@@ -7,12 +7,16 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLabel> // AlertWindowController.h converts QPointer<QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
 #include <QProcess>
 #include <QSessionManager>
+#include <QSvgRenderer>
 #include <QTimer>
 #include <QUrl>
 
@@ -265,8 +269,27 @@ void AppDelegate::installMenu(QMainWindow& window)
     linkItem("Share to Facebook", &AppDelegate::shareToFacebookAction, "shareMenuBtn", InfoPlistModel::facebookURL());
 }
 
+QIcon AppDelegate::applicationIcon()
+{
+    QIcon icon;
+    QSvgRenderer renderer(Bundle::resourceDirectory() + QStringLiteral("/Images/AppIcon.svg"));
+    if (!renderer.isValid())
+        return icon;
+    // Drawn here rather than left to an icon-engine plugin, which a machine may lack.
+    for (int side : {16, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        renderer.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 void AppDelegate::applicationWillFinishLaunching()
 {
+    QGuiApplication::setWindowIcon(applicationIcon());
     ShellServices& s = services();
     s.initApplicationGALog();
     s.setAppLaunchTime(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
