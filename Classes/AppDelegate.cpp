@@ -7,12 +7,16 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLabel> // AlertWindowController.h converts QPointer<QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
 #include <QProcess>
 #include <QSessionManager>
+#include <QSvgRenderer>
 #include <QTimer>
 #include <QUrl>
 
@@ -31,6 +35,8 @@
 #include "Manager/UpdateManager.h"
 #include "Model/ModelHttpHelper.h"
 #include "NotificationCenter.h"
+#include "Paths.h"
+#include "ServerAddress.h"
 #include "UserDefaults.h"
 #include "Utilities/InfoPlistModel.h"
 #include "Utilities/Localization.h"
@@ -181,16 +187,41 @@ void AppDelegate::installMenu(QMainWindow& window)
     m_quitMenuBtn->setMenuRole(QAction::QuitRole);
 
     QMenu* help = bar->addMenu(localizedString("Help"));
-    help->addAction(localizedString("Help"), this, &AppDelegate::helpAction)->setObjectName(QStringLiteral("helpMenuBtn"));
-    help->addAction(localizedString("Support"), this, &AppDelegate::supportAction)->setObjectName(QStringLiteral("supportMenuBtn"));
+    // An item whose only action opens a link is disabled while the build's address for it is a
+    // placeholder: it would lead nowhere.
+    auto linkItem = [this, help](const char* title, void (AppDelegate::*action)(), const char* name, const QUrl& url) {
+        QAction* item = help->addAction(localizedString(title), this, action);
+        item->setObjectName(QLatin1String(name));
+        item->setEnabled(!ServerAddress::isPlaceholder(url));
+    };
+    linkItem("Help", &AppDelegate::helpAction, "helpMenuBtn", InfoPlistModel::guideURL());
+    linkItem("Support", &AppDelegate::supportAction, "supportMenuBtn", InfoPlistModel::guideURL());
     help->addAction(localizedString("Feedback"), this, &AppDelegate::feedbackAction)->setObjectName(QStringLiteral("feedbackMenuBtn"));
     help->addAction(localizedString("Open Log"), this, &AppDelegate::openLogAction)->setObjectName(QStringLiteral("openLogMenuBtn"));
-    help->addAction(localizedString("Share to Facebook"), this, &AppDelegate::shareToFacebookAction)
-        ->setObjectName(QStringLiteral("shareMenuBtn"));
+    linkItem("Share to Facebook", &AppDelegate::shareToFacebookAction, "shareMenuBtn", InfoPlistModel::facebookURL());
+}
+
+QIcon AppDelegate::applicationIcon()
+{
+    QIcon icon;
+    QSvgRenderer renderer(Bundle::resourceDirectory() + QStringLiteral("/Images/AppIcon.svg"));
+    if (!renderer.isValid())
+        return icon;
+    // Drawn here rather than left to an icon-engine plugin, which a machine may lack.
+    for (int side : {16, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        renderer.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 void AppDelegate::applicationWillFinishLaunching()
 {
+    QGuiApplication::setWindowIcon(applicationIcon());
     ShellServices& s = services();
     s.initApplicationGALog();
     s.setAppLaunchTime(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
@@ -245,6 +276,8 @@ void AppDelegate::applicationDidFinishLaunching()
     s.stopAllEngineJobs();
     s.killWebsocket();
     DispatchQueue::global().async([shared] { shared->removeAllTempFile(); });
+    // A large tree may be left there; it goes off the main thread.
+    DispatchQueue::global().async([shared] { shared->removeLeftoverRuntimeRoot(); });
 
     if (!m_quitHandlerInstalled) {
         m_quitHandlerInstalled = true;

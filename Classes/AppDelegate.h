@@ -21,6 +21,7 @@ class DispatchQueue;
 class DispatchSemaphore;
 class MainWindowControler;
 class QAction;
+class QIcon;
 class QMainWindow;
 class QMenuBar;
 class QUrl;
@@ -49,6 +50,10 @@ public:
     QAction* privacyMenuBtn() const;
     QAction* useMenuBtn() const;
     QAction* quitMenuBtn() const;
+
+    // The application's icon (the bundle's "AppIcon"), drawn at the sizes desktops ask for; every
+    // window shows it from applicationWillFinishLaunching() on.
+    static QIcon applicationIcon();
 
     // The application menu on the window's menu bar.
     void installMenu(QMainWindow& window);

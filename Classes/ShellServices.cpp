@@ -17,6 +17,7 @@
 #include "Manager/RepairFileManager.h"
 #include "Manager/UpdateManager.h"
 #include "Model/ModelHttpHelper.h"
+#include "Paths.h"
 #include "Utilities/InfoPlistModel.h"
 #include "Utilities/QeLog.h"
 #include "Utilities/QeLogSetup.h"
@@ -76,6 +77,7 @@ void ShellServices::unzipQezirozazev() { ModelHttpHelper::unzipQezirozazev(); }
 void ShellServices::stopAllEngineJobs() { ModelHttpHelper::stop(nullptr); }
 void ShellServices::killWebsocket() { ModelHttpHelper::killWebsocket(); }
 void ShellServices::removeAllTempFile() { ModelHttpHelper::removeAllTempFile(); }
+void ShellServices::removeLeftoverRuntimeRoot() { Paths::removeLeftoverRuntimeRoot(); }
 
 void ShellServices::removeCommonFolder() { RepairFileManager::defaultManager().removeCommonFolder(); }
 void ShellServices::killAllServer() { RepairFileManager::defaultManager().killAllServer(); }

@@ -50,6 +50,8 @@ public:
     virtual void stopAllEngineJobs();
     virtual void killWebsocket();
     virtual void removeAllTempFile();
+    // The private folder earlier builds kept in the runtime folder, when it is plainly ours.
+    virtual void removeLeftoverRuntimeRoot();
 
     // Repair engine.
     virtual void removeCommonFolder();

@@ -8,7 +8,10 @@
 
 #include <cerrno>
 #include <mutex>
+#include <string>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -70,6 +73,90 @@ QString fallbackRootLocked()
     return g_fallbackRoot;
 }
 
+// Deep enough for anything a repair or an unpacked package makes; a deeper tree is not ours.
+constexpr int kMaxRemovalDepth = 64;
+
+std::vector<std::string> entryNames(int dirFd)
+{
+    std::vector<std::string> names;
+    const int listFd = ::dup(dirFd); // fdopendir owns what it is given
+    if (listFd < 0)
+        return names;
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return names;
+    }
+    // The copy shares its reading position with dirFd, which an earlier listing left at the end.
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Empties the open folder. Every entry is looked at without following links, and a link is
+// removed as a link, so nothing outside the folder is ever touched.
+bool removeContents(int dirFd, int depth)
+{
+    if (depth > kMaxRemovalDepth)
+        return false;
+    bool ok = true;
+    for (const std::string& name : entryNames(dirFd)) {
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = ok && errno == ENOENT;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            const int child = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0) {
+                ok = false;
+                continue;
+            }
+            // A folder of ours made read-only could not be emptied otherwise.
+            if (st.st_uid == ::geteuid())
+                ::fchmod(child, 0700);
+            ok = removeContents(child, depth + 1) && ok;
+            ::close(child);
+            ok = ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 && ok;
+        } else if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) {
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// What earlier builds left as their private root: owned by us and 0700, holding the temporary
+// folder "T" (0700, ours) and, beside it, only the folders placed in the temporary folder's parent.
+bool looksLikeOurOldRoot(int rootFd)
+{
+    struct stat st {};
+    if (::fstat(rootFd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700)
+        return false;
+    bool hasTemporary = false;
+    for (const std::string& name : entryNames(rootFd)) {
+        struct stat entry {};
+        if (::fstatat(rootFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(entry.st_mode)
+            || entry.st_uid != ::geteuid())
+            return false;
+        if (name == "T") {
+            if ((entry.st_mode & 07777) != 0700)
+                return false;
+            hasTemporary = true;
+        }
+    }
+    return hasTemporary;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 } // namespace
 
 QString Paths::privateRoot()
@@ -78,13 +165,6 @@ QString Paths::privateRoot()
     if (!g_testRoot.isEmpty()) {
         QDir().mkpath(QFileInfo(g_testRoot).absolutePath());
         return ensurePrivateDirectory(g_testRoot) ? g_testRoot : QString();
-    }
-
-    const QString runtime = QDir::cleanPath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
-    if (!runtime.isEmpty() && isPrivateParent(runtime)) {
-        const QString root = runtime + QStringLiteral("/mendquill");
-        if (ensurePrivateDirectory(root))
-            return root;
     }
 
     const QString cache = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
@@ -96,7 +176,7 @@ QString Paths::privateRoot()
             ::mkdir(QFile::encodeName(cache).constData(), 0700);
         }
         if (isPrivateParent(cache)) {
-            const QString root = cache + QStringLiteral("/mendquill-private");
+            const QString root = cache + QStringLiteral("/mendquill");
             if (ensurePrivateDirectory(root))
                 return root;
         }
@@ -133,6 +213,43 @@ QString Paths::applicationSupportDirectory()
 QString Paths::cachesDirectory()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+}
+
+bool Paths::removeLeftoverRuntimeRoot()
+{
+    const QString runtime = QDir::cleanPath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    // Earlier builds used the runtime folder only when nobody else could write into it; in any
+    // other folder a "mendquill" was never made by us.
+    if (runtime.isEmpty() || !isPrivateParent(runtime))
+        return false;
+    const QString old = runtime + QStringLiteral("/mendquill");
+
+    const int parentFd = ::open(QFile::encodeName(runtime).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0)
+        return false;
+    bool removed = false;
+    const int rootFd = ::openat(parentFd, "mendquill", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (rootFd >= 0) {
+        struct stat oldStat {};
+        struct stat currentStat {};
+        const QString current = privateRoot();
+        // The cache folder may itself lie in the runtime folder: never remove the root in use.
+        const bool inUse = ::fstat(rootFd, &oldStat) == 0 && !current.isEmpty()
+                           && ::stat(QFile::encodeName(current).constData(), &currentStat) == 0
+                           && sameFile(oldStat, currentStat);
+        if (!inUse && looksLikeOurOldRoot(rootFd)) {
+            removed = removeContents(rootFd, 0) && ::unlinkat(parentFd, "mendquill", AT_REMOVEDIR) == 0;
+            if (removed)
+                qInfo().noquote() << "Removed the private folder an earlier version left at" << old;
+            else
+                qWarning().noquote() << "Could not remove all of the private folder an earlier version left at" << old;
+        } else if (!inUse) {
+            qInfo().noquote() << "Kept" << old << ": it is not a private folder of ours";
+        }
+        ::close(rootFd);
+    }
+    ::close(parentFd);
+    return removed;
 }
 
 void Paths::setPrivateRootForTesting(const QString& path)

@@ -1,12 +1,16 @@
 #pragma once
 // Well-known folders. The temporary folder is private to the user: <private root>/T, where the
-// private root is a 0700 folder owned by us, under $XDG_RUNTIME_DIR or ~/.cache, whose parent is
+// private root is a 0700 folder owned by us on disk under the user's cache folder, whose parent is
 // owned by us and writable by nobody else. Folders are created on demand.
+//
+// Large work (repairs of multi-gigabyte videos, frames split for enhancement, unpacked model
+// packages) lands in the temporary folder, so it never goes under $XDG_RUNTIME_DIR: on a desktop
+// that is a memory-backed folder limited to a small share of memory.
 #include <QString>
 
 class Paths {
 public:
-    // $XDG_RUNTIME_DIR/mendquill when that folder is usable, else ~/.cache/mendquill-private, else
+    // $XDG_CACHE_HOME/mendquill (~/.cache/mendquill without it) when that folder is usable, else
     // a fresh private folder in the system's temporary folder; empty only if even that fails.
     static QString privateRoot();
     static QString temporaryDirectory(); // privateRoot + "/T", created 0700; empty on failure
@@ -14,6 +18,14 @@ public:
     static QString documentsDirectory(); // home + "/Documents" (not created)
     static QString applicationSupportDirectory();
     static QString cachesDirectory();
+
+    // Earlier builds kept the private root at $XDG_RUNTIME_DIR/mendquill. At start-up that folder
+    // is removed when it is plainly one of ours: a real folder (not a link) owned by us, mode 0700,
+    // in a runtime folder that nobody else can write into, holding a real 0700 "T" folder of ours
+    // and nothing but folders beside it. Links inside are removed, never followed. Anything else
+    // there is kept. True when a leftover root was removed. Any thread; may take a while.
+    static bool removeLeftoverRuntimeRoot();
+
     // Tests: the private root to use instead (still created 0700); empty restores the default.
     static void setPrivateRootForTesting(const QString& path);
 };

@@ -2,14 +2,20 @@
 
 namespace ServerAddress {
 
+bool isPlaceholder(const QUrl& url)
+{
+    if (url.isEmpty() || !url.isValid())
+        return true;
+    const QString host = url.host().toLower();
+    return host == QLatin1String("invalid") || host.endsWith(QLatin1String(".invalid"));
+}
+
 bool isUsable(const QUrl& url)
 {
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+    if (isPlaceholder(url) || url.host().isEmpty() || !url.userInfo().isEmpty())
         return false;
     const QString host = url.host().toLower();
     const QString scheme = url.scheme().toLower();
-    if (host == QLatin1String("invalid") || host.endsWith(QLatin1String(".invalid")))
-        return false;
     return scheme == QLatin1String("https") || (scheme == QLatin1String("http") && host == QLatin1String("127.0.0.1"));
 }
 

@@ -9,4 +9,8 @@ namespace ServerAddress {
 // True for https://host... with a real host and no user info, or http://127.0.0.1...
 bool isUsable(const QUrl& url);
 
+// True when the address names nothing: empty, not a valid address, or a host in the ".invalid"
+// domain. Such an address is a build's "not configured", not a server that failed.
+bool isPlaceholder(const QUrl& url);
+
 } // namespace ServerAddress

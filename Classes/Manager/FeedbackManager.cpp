@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QLabel> // AlertWindowController.h converts QPointer<QLabel>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -18,6 +19,9 @@
 #include "Dispatch.h"
 #include "Utilities/ColorRepair.h"
 #include "Utilities/InfoPlistModel.h"
+#include "Utilities/Localization.h"
+#include "Utilities/QeLog.h"
+#include "WindowController/AlertWindowController.h"
 #include "XPCConnection.h"
 
 namespace {
@@ -171,6 +175,15 @@ void FeedbackManager::showFeedBack()
     config.setRightTitleColors({QColor(Qt::white)});
     config.setLeftButtonColors({QColor(239, 160, 0), QColor(255, 224, 30), QColor(185, 106, 4), QColor(239, 160, 0)});
     config.setFeedbackDidSubmit([] {});
+    if (config.endpoint(QStringLiteral("/feedback")).isEmpty()) {
+        // The build names no feedback server (a ".invalid" placeholder): a window whose message
+        // could never be sent would only have the user type it in vain.
+        QeLogInfo(QStringLiteral("Feedback: this build configures no feedback server"));
+        AlertWindowController::alertWithMiddleMessage(localizedString("Feedback is not available in this version."),
+                                                      localizedString("OK"), QString(), 1)
+            ->beginSheetCompletionHandler({});
+        return;
+    }
     VyFFeedback::show();
 }
 

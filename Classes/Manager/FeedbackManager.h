@@ -7,7 +7,8 @@
 class FeedbackManager
 {
 public:
-    // Shows the feedback window in the application's colours; main thread.
+    // Shows the feedback window in the application's colours; main thread. When the build
+    // configures no feedback server, says so in a message instead.
     static void showFeedBack();
 
     // A repair service crashed; serviceName is the last dotted component of its name, such as

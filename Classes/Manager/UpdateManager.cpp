@@ -1,10 +1,15 @@
 #include "Manager/UpdateManager.h"
 
+#include <QLabel> // AlertWindowController.h converts QPointer<QLabel>
+
 #include <Renovo/VyTConfigManager.h>
 #include <Renovo/VyTUpdateManager.h>
 
 #include "Utilities/ColorRepair.h"
 #include "Utilities/InfoPlistModel.h"
+#include "Utilities/Localization.h"
+#include "Utilities/QeLog.h"
+#include "WindowController/AlertWindowController.h"
 
 UpdateManager::UpdateManager() = default;
 UpdateManager::~UpdateManager() = default;
@@ -33,6 +38,18 @@ void UpdateManager::startCheckUpdate(bool automatic)
     config.setLeftButtonTitleColors({ColorRepair::upgradeColor1()});
     config.setRightButtonColors({QColor(48, 133, 255)});
     config.setRightButtonTitleColors({QColor(251, 251, 252)});
+
+    if (config.updateEndpoint().isEmpty()) {
+        // The build names no update server (a ".invalid" placeholder): asking again later would
+        // not help, so the user is told that this version has no update check.
+        QeLogInfo(QStringLiteral("Update check: this build configures no update server"));
+        if (!automatic)
+            AlertWindowController::alertWithMiddleMessage(
+                localizedString("Checking for updates is not available in this version."), localizedString("OK"),
+                QString(), 1)
+                ->beginSheetCompletionHandler({});
+        return;
+    }
 
     m_update = std::make_unique<VyTUpdateManager>();
     m_update->startCheckUpdate(automatic);

@@ -1,6 +1,8 @@
 #pragma once
 // Styles and starts the update framework: once automatically after launch and again whenever the
-// user asks. Each check replaces the previous one (dropping it aborts its request). Main thread.
+// user asks. Each check replaces the previous one (dropping it aborts its request). When the build
+// configures no update server, no check is made: a check the user asked for says that this
+// version has none, the automatic one says nothing. Main thread.
 
 #include <memory>
 

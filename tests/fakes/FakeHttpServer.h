@@ -113,6 +113,16 @@ public:
     QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
     QList<Request> requests() const { return *m_requests; }
     int requestCount() const { return int(m_requests->size()); }
+    // The requests made to one path (the query aside), in order.
+    QList<Request> requestsTo(const QString& path) const
+    {
+        QList<Request> matching;
+        for (const Request& request : *m_requests) {
+            if (request.path == path)
+                matching.append(request);
+        }
+        return matching;
+    }
     void setHandler(Handler handler) { m_handler = std::move(handler); }
 
 private:

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QScreen>
 #include <QSysInfo>
+#include <QWidget>
 #include <QtDebug>
 
 #include <QeDataAnalysis/VyGALogManager.h>
@@ -265,15 +266,33 @@ void GABuriedManager::setAppLaunchTime(double secondsSince1970)
     m_appLaunchTime = secondsSince1970;
 }
 
+QString GABuriedManager::systemName()
+{
+    // The distribution's id and version ("debian", "12") tell the systems apart; the kernel's
+    // version says little about what the user runs.
+    return QStringLiteral("Linux_%1_%2").arg(QSysInfo::productType(), QSysInfo::productVersion());
+}
+
+QSize GABuriedManager::screenPixelSize()
+{
+    const QScreen* screen = nullptr;
+    if (const QWidget* window = Utilities::mainWindow())
+        screen = window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    // Qt measures a screen in device-independent pixels; the device's own are scaled by its ratio.
+    const qreal ratio = screen->devicePixelRatio();
+    return QSize(qRound(screen->size().width() * ratio), qRound(screen->size().height() * ratio));
+}
+
 void GABuriedManager::startGA()
 {
-    VyAsyncGALog(QStringLiteral("PCInfo"), QStringLiteral("SysOS"),
-                 QStringLiteral("MacOS_%1").arg(QSysInfo::productVersion()));
-    QSize screen;
-    if (const QScreen* primary = QGuiApplication::primaryScreen())
-        screen = primary->size();
+    VyAsyncGALog(QStringLiteral("PCInfo"), QStringLiteral("SysOS"), systemName());
+    const QSize screen = screenPixelSize();
     VyAsyncGALog(QStringLiteral("PCInfo"), QStringLiteral("ScreenDpi"),
-                 QString::asprintf("%.0f_%.0f", screen.width() * 2.0, screen.height() * 2.0));
+                 QStringLiteral("%1_%2").arg(screen.width()).arg(screen.height()));
 }
 
 void GABuriedManager::updateDimension()
@@ -315,9 +334,9 @@ QString GABuriedManager::gaDimension()
         orNull(country),
         orNull(firstLine(QStringLiteral("/sys/devices/virtual/dmi/id/product_name"))),
         orNull(cpu.name),
-        QStringLiteral("macOS"),
+        QStringLiteral("Linux"),
         languages.isEmpty() ? QString(QLatin1String("")) : languages.first(),
-        orNull(QSysInfo::productVersion()),
+        orNull(QStringLiteral("%1_%2").arg(QSysInfo::productType(), QSysInfo::productVersion())),
         QStringLiteral("%1GB").arg(physicalMemoryBytes() >> 30),
         QStringLiteral("Integrated GPU"),
         QString::number(cores),

@@ -2,6 +2,7 @@
 // The analytics facade: one operation per usage event, built from four kinds of events sent into
 // the analytics library. Fire-and-forget and safe on any thread: pages call it on the main thread,
 // the repair engine on its queue.
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -30,7 +31,11 @@ public:
     void initApplicationGALog();
     void setAppLaunchTime(double secondsSince1970);
     double appLaunchTime() const { return m_appLaunchTime; }
+    // Sends this machine's system ("Linux_<distribution>_<version>", from the distribution's
+    // os-release) and the size in device pixels of the screen the main window is on.
     void startGA();
+    static QString systemName();
+    static QSize screenPixelSize();
     void setFirstLaunch(bool value) { m_firstLaunch = value; }
     bool firstLaunch() const { return m_firstLaunch; }
     // Hands the signed-in e-mail and a fresh dimension string to the analytics library.

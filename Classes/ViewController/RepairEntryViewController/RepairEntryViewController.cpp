@@ -30,6 +30,8 @@ constexpr int kMargin = 32;
 constexpr int kTopMargin = 64;
 constexpr int kGap = 20;
 constexpr double kCardRadius = 12;
+constexpr int kSmallPadding = 20;
+constexpr int kSmallPicture = 40;
 
 const QString kCardBackground = QStringLiteral("maincard_background");
 const QString kCardHover = QStringLiteral("maincard_hover");
@@ -310,24 +312,45 @@ void RepairEntryViewController::layoutCards()
     m_mainView->setGeometry(rect());
     const int width = qMax(0, this->width() - 2 * kMargin);
     const int available = qMax(0, height() - kTopMargin - kMargin - kGap);
-    const int videoHeight = qBound(200, available * 11 / 20, 340);
-    const int smallHeight = qMax(180, available - videoHeight);
+    const int smallWidth = qMax(0, (width - 2 * kGap) / 3);
 
     // Video card: texts and button on the left, picture on the right.
+    const int pictureRoom = qMin(340 - 40, width / 2 - 40);
+    const int textWidth = qMax(120, width - pictureRoom - 120);
+    const int videoSubWidth = qMin(textWidth, 420);
+    const int videoSubHeight = m_video.subLabel->heightForWidth(videoSubWidth);
+    const int videoSubTop = 80;
+    const int videoNeeds = videoSubTop + videoSubHeight + 16 + 48 + 32;
+
+    // Small cards: picture, title, description and button stacked. The description wraps over as
+    // many lines as the card's width asks; the longest of the three sets the cards' height.
+    const int innerWidth = qMax(0, smallWidth - 2 * kSmallPadding);
+    int smallSubHeight = 0;
+    for (const Card* card : {&m_photo, &m_doc, &m_audio})
+        smallSubHeight = qMax(smallSubHeight, card->subLabel->heightForWidth(innerWidth));
+    const int smallSubTop = kSmallPadding + kSmallPicture + 8 + 24 + 4;
+    const int smallButtonArea = 12 + 36 + kSmallPadding;
+    const int smallNeeds = smallSubTop + smallSubHeight + smallButtonArea;
+
+    // The video card takes its share of the height; in a small window it gives up what the small
+    // cards' texts need, down to what its own texts need.
+    int videoHeight = qBound(videoNeeds, available * 11 / 20, qMax(videoNeeds, 340));
+    if (available - videoHeight < smallNeeds)
+        videoHeight = qMax(videoNeeds, available - smallNeeds);
+    const int smallHeight = qMax(180, available - videoHeight);
+
     m_video.view->setGeometry(kMargin, kTopMargin, width, videoHeight);
     const QRect videoBounds(0, 0, width, videoHeight);
     m_video.backgroundImg->setGeometry(videoBounds);
     m_video.select->setGeometry(videoBounds);
-    const int pictureSide = qMin(videoHeight - 40, width / 2 - 40);
+    const int pictureSide = qMax(0, qMin(videoHeight - 40, width / 2 - 40));
     m_video.img->setGeometry(width - pictureSide - 40, (videoHeight - pictureSide) / 2, pictureSide, pictureSide);
-    const int textWidth = qMax(120, width - pictureSide - 120);
-    m_video.title->setGeometry(40, 48, textWidth, 32);
-    m_video.subLabel->setGeometry(40, 92, qMin(textWidth, 420), 60);
-    m_video.btnView->setGeometry(40, videoHeight - 48 - 48, 168, 48);
+    m_video.title->setGeometry(40, 36, textWidth, 32);
+    m_video.subLabel->setGeometry(40, videoSubTop, videoSubWidth, videoSubHeight);
+    m_video.btnView->setGeometry(40, videoHeight - 32 - 48, 168, 48);
     m_mainBtn->setGeometry(m_video.btnView->rect());
 
     // Small cards: equal widths.
-    const int smallWidth = qMax(0, (width - 2 * kGap) / 3);
     const int smallTop = kTopMargin + videoHeight + kGap;
     int x = kMargin;
     for (Card* card : {&m_photo, &m_doc, &m_audio}) {
@@ -335,10 +358,11 @@ void RepairEntryViewController::layoutCards()
         const QRect bounds(0, 0, smallWidth, smallHeight);
         card->backgroundImg->setGeometry(bounds);
         card->select->setGeometry(bounds);
-        card->img->setGeometry(24, 24, 56, 56);
-        card->title->setGeometry(24, 92, smallWidth - 48, 24);
-        card->subLabel->setGeometry(24, 120, smallWidth - 48, qMax(20, smallHeight - 120 - 64));
-        card->btnView->setGeometry(24, smallHeight - 24 - 36, 128, 36);
+        card->img->setGeometry(kSmallPadding, kSmallPadding, kSmallPicture, kSmallPicture);
+        card->title->setGeometry(kSmallPadding, kSmallPadding + kSmallPicture + 8, innerWidth, 24);
+        card->subLabel->setGeometry(kSmallPadding, smallSubTop, innerWidth,
+                                    qMax(20, smallHeight - smallSubTop - smallButtonArea));
+        card->btnView->setGeometry(kSmallPadding, smallHeight - kSmallPadding - 36, 128, 36);
         card->btn->setGeometry(card->btnView->rect());
         card->btnLabel->setGeometry(card->btnView->rect());
         x += smallWidth + kGap;

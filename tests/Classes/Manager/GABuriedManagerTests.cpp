@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QFile>
+#include <QScreen>
+#include <QWidget>
 #include <QTemporaryDir>
 
 #include <QeDataAnalysis/VyGALogManager.h>
@@ -14,6 +17,27 @@
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 
 namespace {
+
+// "Linux_<ID>_<VERSION_ID>" of the distribution's os-release, read here on its own.
+QString expectedSystemName()
+{
+    QString id = QStringLiteral("unknown"), version = QStringLiteral("unknown");
+    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+        QFile file(QString::fromLatin1(path));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QString text = QString::fromUtf8(line).trimmed();
+            auto value = [&](const QString& key) { return text.mid(key.size()).remove(QLatin1Char('"')); };
+            if (text.startsWith(QStringLiteral("ID=")))
+                id = value(QStringLiteral("ID="));
+            else if (text.startsWith(QStringLiteral("VERSION_ID=")))
+                version = value(QStringLiteral("VERSION_ID="));
+        }
+        break;
+    }
+    return QStringLiteral("Linux_%1_%2").arg(id, version);
+}
 
 class GABuriedManagerTest : public ::testing::Test
 {
@@ -162,12 +186,22 @@ TEST_F(GABuriedManagerTest, SetUpRunsOnceAndStartReportsSystem)
     VyGALogManager::shared().setProductName(QStringLiteral("changed"));
     ga.initApplicationGALog(); // a second call does nothing
     EXPECT_EQ(VyGALogManager::shared().productName(), QStringLiteral("changed"));
+    // The screen is the one the main window is on, measured in device pixels.
+    QWidget window;
+    window.resize(320, 200);
+    window.show();
+    Utilities::setMainWindow(&window);
     ga.startGA();
+    Utilities::setMainWindow(nullptr);
     const auto recorded = events();
     ASSERT_EQ(recorded.size(), 2);
+    EXPECT_EQ(recorded[0].category, QStringLiteral("PCInfo"));
     EXPECT_EQ(recorded[0].action, QStringLiteral("SysOS"));
-    EXPECT_TRUE(recorded[0].label.startsWith(QStringLiteral("MacOS_")));
+    EXPECT_EQ(recorded[0].label, expectedSystemName());
     EXPECT_EQ(recorded[1].action, QStringLiteral("ScreenDpi"));
+    ASSERT_NE(window.screen(), nullptr);
+    const QSize pixels = window.screen()->size() * window.screen()->devicePixelRatio();
+    EXPECT_EQ(recorded[1].label, QStringLiteral("%1_%2").arg(pixels.width()).arg(pixels.height()));
     const int before = VyGALogManager::shared().cancelCount();
     ga.cancelAll();
     EXPECT_EQ(VyGALogManager::shared().cancelCount(), before + 1);
@@ -192,7 +226,8 @@ TEST_F(GABuriedManagerTest, UpdateDimensionHandsOverFourteenFieldsInOrder)
     EXPECT_EQ(fields[1], QStringLiteral("cd2=Zorvik"));
     EXPECT_EQ(fields[2], QStringLiteral("cd3=en"));
     EXPECT_EQ(fields[3], QStringLiteral("cd4=Registered"));
-    EXPECT_EQ(fields[7], QStringLiteral("cd8=macOS"));
+    EXPECT_EQ(fields[7], QStringLiteral("cd8=Linux"));
+    EXPECT_EQ(QStringLiteral("Linux_") + fields[9].mid(5), expectedSystemName());
     EXPECT_TRUE(fields[10].endsWith(QStringLiteral("GB")));
     EXPECT_EQ(fields[11], QStringLiteral("cd12=Integrated GPU"));
     EXPECT_GT(fields[12].mid(5).toInt(), 0);

@@ -73,6 +73,7 @@ public:
     void stopAllEngineJobs() override { record("stopAllEngineJobs"); }
     void killWebsocket() override { record("killWebsocket"); }
     void removeAllTempFile() override { record("removeAllTempFile"); }
+    void removeLeftoverRuntimeRoot() override { record("removeLeftoverRuntimeRoot"); }
     void removeCommonFolder() override { record("removeCommonFolder"); }
     void killAllServer() override { record("killAllServer"); }
     void cleanEnvironment() override { record("cleanEnvironment"); }

@@ -5,6 +5,9 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -91,7 +94,8 @@ TEST_F(StartupTest, LaunchRunsItsStepsInOrderAndTheDelayedStartOneSecondLater)
     // Background work of the launch, in any order.
     EXPECT_TRUE(TestSupport::waitUntil([&] {
         return m_services->has(QStringLiteral("redirectStandardStreams(%1/AppOutPut.log)").arg(logs))
-            && m_services->has("unzipQezirozazev") && m_services->has("removeAllTempFile");
+            && m_services->has("unzipQezirozazev") && m_services->has("removeAllTempFile")
+            && m_services->has("removeLeftoverRuntimeRoot");
     }));
     EXPECT_FALSE(m_services->has("fetchAdid")); // not the regional flavour
     EXPECT_FALSE(m_delegate->privacyMenuBtn()->isVisible());
@@ -117,6 +121,23 @@ TEST_F(StartupTest, LaunchRunsItsStepsInOrderAndTheDelayedStartOneSecondLater)
     // The menu's check asks with NO.
     m_delegate->updateMenuBtn()->trigger();
     EXPECT_TRUE(m_services->has("startCheckUpdate(false)"));
+}
+
+TEST_F(StartupTest, WindowShowsTheApplicationsIcon)
+{
+    QGuiApplication::setWindowIcon(QIcon());
+    launch();
+    const QIcon icon = m_controller->window()->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (int side : {16, 32, 64, 256}) {
+        const QImage image = icon.pixmap(side, side).toImage();
+        ASSERT_EQ(image.size(), QSize(side, side)) << side;
+        // The bundle's own picture: a blue face with a white mark.
+        const QColor face = image.pixelColor(side / 4, side / 4);
+        EXPECT_EQ(face.alpha(), 255) << side;
+        EXPECT_GT(face.blue(), face.red() + 80) << side;
+        EXPECT_EQ(image, AppDelegate::applicationIcon().pixmap(side, side).toImage()) << side;
+    }
 }
 
 TEST_F(StartupTest, LaterLaunchSendsNoFirstLaunchEvent)

@@ -234,7 +234,11 @@ TEST_F(CrashUploadTest, ObserverStillHearsOfEveryCrash)
 
 TEST(FeedbackWindowConfiguration, ShowFeedBackStylesTheFrameworkAndShowsItsWindow)
 {
+    // A build with a feedback server (the shipped one names none and gets a message instead).
+    FakeHttp::Server server;
+    VyFConfigManager::shared().setServerURL(server.baseURL());
     FeedbackManager::showFeedBack();
+    VyFConfigManager::shared().setServerURL(QString());
     const VyFConfigManager& config = VyFConfigManager::shared();
     EXPECT_EQ(config.productID(), InfoPlistModel::pid());
     EXPECT_FALSE(config.isBrellwick()); // the shipped site tag is international
