@@ -1,6 +1,7 @@
 #include "ShellServices.h"
 
 #include <QCoreApplication>
+#include <QLabel> // AlertWindowController.h converts QPointer<QLabel>
 #include <QProcess>
 #include <QUrl>
 
@@ -19,16 +20,25 @@
 #include "Model/ModelHttpHelper.h"
 #include "Paths.h"
 #include "Utilities/InfoPlistModel.h"
+#include "Utilities/Localization.h"
 #include "Utilities/QeLog.h"
 #include "Utilities/QeLogSetup.h"
 #include "Utilities/URLOpen.h"
 #include "Utilities/Utilities.h"
 #include "WindowController/AboutWindowController.h"
+#include "WindowController/AlertWindowController.h"
 #include "Workspace.h"
 
 namespace {
 std::mutex s_servicesMutex;
 std::shared_ptr<ShellServices> s_services;
+
+// A plain message with one OK button, for what this build cannot do.
+void showNotAvailable(const QString& message)
+{
+    AlertWindowController::alertWithMiddleMessage(message, localizedString("OK"), QString(), 1)
+        ->beginSheetCompletionHandler({});
+}
 } // namespace
 
 std::shared_ptr<ShellServices> ShellServices::shared()
@@ -103,8 +113,19 @@ void ShellServices::fetchAdid(const QStringList& packageNames, const QString& se
     fetcher.fetchAdid(std::move(completion));
 }
 
-void ShellServices::startCheckUpdate(UpdateManager& update, bool automatic) { update.startCheckUpdate(automatic); }
-void ShellServices::showFeedBack() { FeedbackManager::showFeedBack(); }
+void ShellServices::startCheckUpdate(UpdateManager& update, bool automatic)
+{
+    // Asking again later would not help where no server is configured; the check after launch
+    // stays silent either way.
+    if (!update.startCheckUpdate(automatic) && !automatic)
+        showNotAvailable(localizedString("Checking for updates is not available in this version."));
+}
+void ShellServices::showFeedBack()
+{
+    // A window whose message could never be sent would only have the user type it in vain.
+    if (!FeedbackManager::showFeedBack())
+        showNotAvailable(localizedString("Feedback is not available in this version."));
+}
 void ShellServices::showAbout() { (new AboutWindowController())->beginSheet(); }
 void ShellServices::openUrl(const QUrl& url) { URLOpen::open(url); }
 void ShellServices::openFolder(const QString& path) { Workspace::openFolder(path); }

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QLabel> // AlertWindowController.h converts QPointer<QLabel>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -19,9 +18,7 @@
 #include "Dispatch.h"
 #include "Utilities/ColorRepair.h"
 #include "Utilities/InfoPlistModel.h"
-#include "Utilities/Localization.h"
 #include "Utilities/QeLog.h"
-#include "WindowController/AlertWindowController.h"
 #include "XPCConnection.h"
 
 namespace {
@@ -142,7 +139,7 @@ void uploadCrashReport(const QString& serviceName)
 
 } // namespace
 
-void FeedbackManager::showFeedBack()
+bool FeedbackManager::showFeedBack()
 {
     VyFConfigManager& config = VyFConfigManager::shared();
     config.setProductID(InfoPlistModel::pid());
@@ -179,12 +176,10 @@ void FeedbackManager::showFeedBack()
         // The build names no feedback server (a ".invalid" placeholder): a window whose message
         // could never be sent would only have the user type it in vain.
         QeLogInfo(QStringLiteral("Feedback: this build configures no feedback server"));
-        AlertWindowController::alertWithMiddleMessage(localizedString("Feedback is not available in this version."),
-                                                      localizedString("OK"), QString(), 1)
-            ->beginSheetCompletionHandler({});
-        return;
+        return false;
     }
     VyFFeedback::show();
+    return true;
 }
 
 void FeedbackManager::reportServiceCrashed(const QString& serviceName)

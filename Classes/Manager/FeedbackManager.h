@@ -7,9 +7,9 @@
 class FeedbackManager
 {
 public:
-    // Shows the feedback window in the application's colours; main thread. When the build
-    // configures no feedback server, says so in a message instead.
-    static void showFeedBack();
+    // Shows the feedback window in the application's colours; main thread. False, with no window,
+    // when the build configures no feedback server (the caller tells the user so).
+    static bool showFeedBack();
 
     // A repair service crashed; serviceName is the last dotted component of its name, such as
     // "VideoRepairService". Runs on a global queue and blocks it while the log folder, with the

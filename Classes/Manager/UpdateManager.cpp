@@ -1,20 +1,17 @@
 #include "Manager/UpdateManager.h"
 
-#include <QLabel> // AlertWindowController.h converts QPointer<QLabel>
 
 #include <Renovo/VyTConfigManager.h>
 #include <Renovo/VyTUpdateManager.h>
 
 #include "Utilities/ColorRepair.h"
 #include "Utilities/InfoPlistModel.h"
-#include "Utilities/Localization.h"
 #include "Utilities/QeLog.h"
-#include "WindowController/AlertWindowController.h"
 
 UpdateManager::UpdateManager() = default;
 UpdateManager::~UpdateManager() = default;
 
-void UpdateManager::startCheckUpdate(bool automatic)
+bool UpdateManager::startCheckUpdate(bool automatic)
 {
     VyTConfigManager& config = VyTConfigManager::shared();
     const QString siteTag = InfoPlistModel::siteTag();
@@ -40,17 +37,12 @@ void UpdateManager::startCheckUpdate(bool automatic)
     config.setRightButtonTitleColors({QColor(251, 251, 252)});
 
     if (config.updateEndpoint().isEmpty()) {
-        // The build names no update server (a ".invalid" placeholder): asking again later would
-        // not help, so the user is told that this version has no update check.
+        // The build names no update server (a ".invalid" placeholder): nothing to ask.
         QeLogInfo(QStringLiteral("Update check: this build configures no update server"));
-        if (!automatic)
-            AlertWindowController::alertWithMiddleMessage(
-                localizedString("Checking for updates is not available in this version."), localizedString("OK"),
-                QString(), 1)
-                ->beginSheetCompletionHandler({});
-        return;
+        return false;
     }
 
     m_update = std::make_unique<VyTUpdateManager>();
     m_update->startCheckUpdate(automatic);
+    return true;
 }

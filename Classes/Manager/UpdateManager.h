@@ -16,8 +16,9 @@ public:
     UpdateManager& operator=(const UpdateManager&) = delete;
 
     // automatic: true for the check after launch, false when the user chose the menu item;
-    // handed to the update framework unchanged.
-    void startCheckUpdate(bool automatic);
+    // handed to the update framework unchanged. False, with no check made, when the build
+    // configures no update server (the caller tells the user so).
+    bool startCheckUpdate(bool automatic);
     // The framework's manager of the latest check, or null before the first.
     VyTUpdateManager* update() const { return m_update.get(); }
 
