@@ -417,10 +417,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RepairLoopTest, TwoSingleRepairsRunInTurnAndReportDoneOnce)
 {
-    script({{repairAudio, QJsonObject{{"write", QJsonArray{"${arg1}"}}}}});
+    // a.wav is held until b.wav has been asked for, so the second start always meets the first
+    // one running, however slowly this thread gets there.
+    const QString release = root.filePath("release");
+    script({{repairAudio + " ~a.wav", QJsonObject{{"holdUntil", release}, {"write", QJsonArray{"${arg1}"}}}},
+            {repairAudio, QJsonObject{{"write", QJsonArray{"${arg1}"}}}}});
     const auto vms = importFiles(AudioRepair, {"a.wav", "b.wav"});
     engine().startRepair(vms[0]);
+    ASSERT_TRUE(eventually([&] { return recorded(repairAudio).size() == 1; }));
     engine().startRepair(vms[1]);
+    touch(release);
     ASSERT_TRUE(waitForEnd());
     engine().repairQueue().sync([] {});
     EXPECT_EQ(statuses(vms), (QList<quint64>{5, 5}));
