@@ -1,6 +1,7 @@
 #include "MediaIO.h"
 
 #include "SafeOutput.h"
+#include "SpanReader.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -171,35 +172,30 @@ int hevcLengthSize(const AVCodecParameters* par)
 // its keyframe in decoding order, so it cannot decode once those were dropped.
 bool isHevcSkippedLeading(const AVPacket* pkt, int lengthSize)
 {
-    const uint8_t* p = pkt->data;
-    const int size = pkt->size;
-    int at = 0;
-    while (at < size) {
-        int nal = -1;
-        int next = size;
+    const SpanReader r(pkt->data, pkt->size > 0 ? uint64_t(pkt->size) : 0);
+    uint64_t at = 0;
+    while (at < r.size()) {
+        uint64_t nal = 0;
+        uint64_t next = 0;
         if (lengthSize > 0) {
-            if (size - at < lengthSize)
+            uint64_t len = 0;
+            if (!r.be(at, unsigned(lengthSize), len))
                 return false;
-            uint32_t len = 0;
-            for (int i = 0; i < lengthSize; ++i)
-                len = (len << 8) | p[at + i];
-            nal = at + lengthSize;
-            if (len > uint32_t(size - nal))
+            nal = at + uint64_t(lengthSize);
+            if (len == 0 || !r.has(nal, len))
                 return false;
-            next = nal + int(len);
-            if (len == 0)
-                return false;
+            next = nal + len;
         } else {
             // Start codes: the NAL begins after the next 00 00 01.
-            int i = at;
-            while (i + 2 < size && !(p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1))
-                ++i;
-            if (i + 3 >= size)
+            const std::optional<uint64_t> code = r.find(at, "\0\0\1", 3);
+            if (!code || !r.has(*code + 3, 1))
                 return false;
-            nal = i + 3;
+            nal = *code + 3;
             next = nal;
         }
-        const int type = (p[nal] >> 1) & 0x3f;
+        uint8_t header = 0;
+        r.u8(nal, header);
+        const int type = (header >> 1) & 0x3f;
         if (type < 32) // the first slice decides
             return type == 8 || type == 9;
         at = next;

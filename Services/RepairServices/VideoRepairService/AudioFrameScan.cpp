@@ -1,5 +1,7 @@
 #include "AudioFrameScan.h"
 
+#include "SpanReader.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -45,10 +47,10 @@ bool recognisable(const AVCodecParameters* sample)
         && sample->extradata_size >= 2 && sample->sample_rate > 0 && sample->ch_layout.nb_channels > 0;
 }
 
-std::vector<Frame> find(const uint8_t* data, const std::vector<Range>& ranges, const AVCodecParameters* sample)
+std::vector<Frame> find(const SpanReader& file, const std::vector<Range>& ranges, const AVCodecParameters* sample)
 {
     std::vector<Frame> frames;
-    if (!data || !recognisable(sample))
+    if (file.size() == 0 || !recognisable(sample))
         return frames;
     const AVCodec* codec = avcodec_find_decoder(sample->codec_id);
     if (!codec)
@@ -80,9 +82,12 @@ std::vector<Frame> find(const uint8_t* data, const std::vector<Range>& ranges, c
         if (r.end <= r.begin)
             continue;
         const uint64_t length = std::min(r.end - r.begin, maxStretch);
+        const std::span<const uint8_t> stretch = file.slice(r.begin, length);
+        if (stretch.empty())
+            continue;
         if (av_new_packet(pkt.get(), int(length)) < 0)
             return frames;
-        std::memcpy(pkt->data, data + r.begin, size_t(length));
+        std::memcpy(pkt->data, stretch.data(), stretch.size());
         decoded.clear();
         bool clean = true;
         int s = avcodec_send_packet(ctx.get(), pkt.get());

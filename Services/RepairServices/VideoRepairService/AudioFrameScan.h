@@ -12,13 +12,14 @@
 #include <cstdint>
 #include <vector>
 
+class SpanReader;
 struct AVCodecParameters;
 
 namespace AudioFrameScan {
 
 struct Range
 {
-    uint64_t begin; // offsets into the mapped file
+    uint64_t begin; // offsets into the file's bytes
     uint64_t end;
 };
 
@@ -33,7 +34,8 @@ struct Frame
 // configuration in the container).
 bool recognisable(const AVCodecParameters* sample);
 
-// The frames found in the ranges, in file order. data is the whole file; ranges lie within it.
-std::vector<Frame> find(const uint8_t* data, const std::vector<Range>& ranges, const AVCodecParameters* sample);
+// The frames found in the ranges, in file order. file holds the whole file; a range reaching past
+// its end is not searched.
+std::vector<Frame> find(const SpanReader& file, const std::vector<Range>& ranges, const AVCodecParameters* sample);
 
 } // namespace AudioFrameScan

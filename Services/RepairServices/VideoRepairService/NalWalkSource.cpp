@@ -1,6 +1,7 @@
 #include "NalWalkSource.h"
 
 #include "AudioFrameScan.h"
+#include "SpanReader.h"
 
 #include <QFile>
 
@@ -34,16 +35,13 @@ int64_t reorderLimit(const AVCodecParameters* sample)
     return sample->video_delay > 0 ? std::min<int64_t>(sample->video_delay, maxReorder) : maxReorder;
 }
 
-uint64_t readLength(const uint8_t* p, int size)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < size; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
+// Every test below reads a NAL's first bytes: the header checks make sure there are enough of them
+// (two for H.264, three for H.265) before any other test looks.
+using NalBytes = std::span<const uint8_t>;
 
-bool h264HeaderOk(const uint8_t* p, uint64_t len)
+bool h264HeaderOk(NalBytes p)
 {
+    const uint64_t len = p.size();
     if (len < 2 || (p[0] & 0x80))
         return false;
     const int type = p[0] & 0x1f;
@@ -67,9 +65,9 @@ bool h264HeaderOk(const uint8_t* p, uint64_t len)
     }
 }
 
-bool hevcHeaderOk(const uint8_t* p, uint64_t len)
+bool hevcHeaderOk(NalBytes p)
 {
-    if (len < 3 || (p[0] & 0x80))
+    if (p.size() < 3 || (p[0] & 0x80))
         return false;
     const int type = (p[0] >> 1) & 0x3f;
     const int layer = ((p[0] & 1) << 5) | (p[1] >> 3);
@@ -81,7 +79,7 @@ bool hevcHeaderOk(const uint8_t* p, uint64_t len)
     return type <= 9 || (type >= 34 && type <= 40);
 }
 
-bool isSlice(const uint8_t* p, bool hevc)
+bool isSlice(NalBytes p, bool hevc)
 {
     if (hevc)
         return ((p[0] >> 1) & 0x3f) < 32;
@@ -89,7 +87,7 @@ bool isSlice(const uint8_t* p, bool hevc)
     return type == 1 || type == 5;
 }
 
-bool isFirstSlice(const uint8_t* p, bool hevc)
+bool isFirstSlice(NalBytes p, bool hevc)
 {
     // H.264: first_mb_in_slice is ue(v), 0 coded as a single 1 bit; H.265: a flag after the header.
     return hevc ? (p[2] & 0x80) != 0 : (p[1] & 0x80) != 0;
@@ -99,17 +97,16 @@ bool isFirstSlice(const uint8_t* p, bool hevc)
 // only make a real unit look implausible, never the reverse.
 struct BitReader
 {
-    const uint8_t* p;
-    uint64_t bits;
+    NalBytes p;
     uint64_t at = 0;
     bool ok = true;
     unsigned bit()
     {
-        if (at >= bits) {
+        if (at >= uint64_t(p.size()) * 8) {
             ok = false;
             return 0;
         }
-        const unsigned b = (p[at >> 3] >> (7 - (at & 7))) & 1;
+        const unsigned b = (p[size_t(at >> 3)] >> (7 - (at & 7))) & 1;
         ++at;
         return b;
     }
@@ -131,12 +128,12 @@ struct BitReader
 
 // A first slice whose header starts as a real one does: used to take up the walk again after
 // data of another kind (sound between the pictures) where no second unit follows at once.
-bool plausibleFirstSlice(const uint8_t* p, uint64_t len, bool hevc)
+bool plausibleFirstSlice(NalBytes p, bool hevc)
 {
     if (!isSlice(p, hevc) || !isFirstSlice(p, hevc))
         return false;
-    const int skip = hevc ? 2 : 1;
-    BitReader r{p + skip, std::min<uint64_t>(len - uint64_t(skip), 16) * 8};
+    const size_t skip = hevc ? 2 : 1;
+    BitReader r{p.subspan(skip, std::min<size_t>(p.size() - skip, 16))};
     if (hevc) {
         r.bit(); // first_slice_segment_in_pic_flag
         const int type = (p[0] >> 1) & 0x3f;
@@ -152,7 +149,7 @@ bool plausibleFirstSlice(const uint8_t* p, uint64_t len, bool hevc)
     return (p[0] & 0x1f) != 5 || sliceType % 5 == 2 || sliceType % 5 == 4;
 }
 
-bool isKey(const uint8_t* p, bool hevc)
+bool isKey(NalBytes p, bool hevc)
 {
     if (hevc) {
         const int type = (p[0] >> 1) & 0x3f;
@@ -162,7 +159,7 @@ bool isKey(const uint8_t* p, bool hevc)
 }
 
 // Parameter sets, SEI and delimiters that open the next access unit when they follow a slice.
-bool opensUnit(const uint8_t* p, bool hevc)
+bool opensUnit(NalBytes p, bool hevc)
 {
     if (hevc) {
         const int type = (p[0] >> 1) & 0x3f;
@@ -178,14 +175,13 @@ void NalWalkSource::walk(const uint8_t* data, uint64_t size, bool hevc, int leng
                          std::vector<Unit>* units)
 {
     const auto ls = uint64_t(lengthSize);
+    const SpanReader bytes(data, size);
     auto validAt = [&](uint64_t pos, uint64_t* lenOut) {
-        if (pos + ls >= size)
+        uint64_t len = 0;
+        if (!bytes.be(pos, unsigned(ls), len) || len == 0 || len > maxNalLength)
             return false;
-        const uint64_t len = readLength(data + pos, lengthSize);
-        if (len == 0 || len > maxNalLength || len > size - pos - ls)
-            return false;
-        const uint8_t* h = data + pos + ls;
-        if (!(hevc ? hevcHeaderOk(h, len) : h264HeaderOk(h, len)))
+        const NalBytes h = bytes.slice(pos + ls, len);
+        if (h.empty() || !(hevc ? hevcHeaderOk(h) : h264HeaderOk(h)))
             return false;
         *lenOut = len;
         return true;
@@ -229,7 +225,7 @@ void NalWalkSource::walk(const uint8_t* data, uint64_t size, bool hevc, int leng
                 return true;
             };
             const uint64_t after = pos + ls + len;
-            ok = large ? followed(after, 2) : (followed(after, 1) || plausibleFirstSlice(data + pos + ls, len, hevc));
+            ok = large ? followed(after, 2) : (followed(after, 1) || plausibleFirstSlice(bytes.slice(pos + ls, len), hevc));
         }
         if (!ok) {
             if (!resyncing && current.nalCount > 0)
@@ -239,7 +235,7 @@ void NalWalkSource::walk(const uint8_t* data, uint64_t size, bool hevc, int leng
             continue;
         }
         resyncing = false;
-        const uint8_t* h = data + pos + ls;
+        const NalBytes h = bytes.slice(pos + ls, len);
         const bool slice = isSlice(h, hevc);
         if (currentHasSlice && ((slice && isFirstSlice(h, hevc)) || (!slice && opensUnit(h, hevc))))
             closeUnit();
@@ -300,17 +296,19 @@ NalWalkSource::NalWalkSource(const QString& damaged, const AVCodecParameters* sa
     m_size = uint64_t(st.st_size);
 
     // The media data box, when its header survived: walk its payload only.
+    const SpanReader file(m_data, m_size);
     uint64_t begin = 0;
     uint64_t end = m_size;
-    const void* hit = m_size >= 8 ? ::memmem(m_data + 4, size_t(m_size - 4), "mdat", 4) : nullptr;
-    if (hit) {
-        const uint64_t at = uint64_t(static_cast<const uint8_t*>(hit) - m_data) - 4;
-        const uint64_t boxSize = readLength(m_data + at, 4);
+    const std::optional<uint64_t> hit = file.find(4, "mdat", 4);
+    uint32_t boxSize = 0;
+    if (hit && file.be32(*hit - 4, boxSize)) {
+        const uint64_t at = *hit - 4;
         uint64_t header = 8;
         uint64_t box = boxSize;
-        if (boxSize == 1 && at + 16 <= m_size) {
+        uint64_t large = 0;
+        if (boxSize == 1 && file.be64(at + 8, large)) {
             header = 16;
-            box = readLength(m_data + at + 8, 8);
+            box = large;
         }
         begin = at + header;
         if (box >= header && box <= m_size - at)
@@ -405,7 +403,12 @@ bool NalWalkSource::fillUnit(size_t unit, AVPacket* pkt) const
         const Nal& n = m_nals[u.firstNal + i];
         for (int b = m_lengthSize - 1; b >= 0; --b)
             *out++ = uint8_t(n.length >> (8 * b));
-        std::memcpy(out, m_data + n.offset, n.length);
+        const std::span<const uint8_t> bytes = SpanReader(m_data, m_size).slice(n.offset, n.length);
+        if (bytes.size() != n.length) {
+            av_packet_unref(pkt);
+            return false;
+        }
+        std::memcpy(out, bytes.data(), bytes.size());
         out += n.length;
     }
     return true;
@@ -466,7 +469,7 @@ void NalWalkSource::findAudio(const AVCodecParameters* sampleAudio, uint64_t beg
     }
     if (end > at)
         gaps.push_back({at, end});
-    const std::vector<AudioFrameScan::Frame> found = AudioFrameScan::find(m_data, gaps, sampleAudio);
+    const std::vector<AudioFrameScan::Frame> found = AudioFrameScan::find(SpanReader(m_data, m_size), gaps, sampleAudio);
     if (found.empty())
         return;
     m_audioPar = avcodec_parameters_alloc();
@@ -551,9 +554,12 @@ int NalWalkSource::next(AVPacket* pkt)
         && (m_cursor >= m_units.size() || m_audio[m_audioCursor].offset < unitBegin(m_cursor));
     if (audioFirst) {
         const AudioFrame& f = m_audio[m_audioCursor++];
+        const std::span<const uint8_t> bytes = SpanReader(m_data, m_size).slice(f.offset, f.size);
+        if (bytes.size() != f.size)
+            return AVERROR_EOF;
         if (av_new_packet(pkt, int(f.size)) < 0)
             return AVERROR(ENOMEM);
-        std::memcpy(pkt->data, m_data + f.offset, f.size);
+        std::memcpy(pkt->data, bytes.data(), bytes.size());
         pkt->stream_index = 1;
         pkt->pts = pkt->dts = f.pts;
         pkt->duration = f.samples;
