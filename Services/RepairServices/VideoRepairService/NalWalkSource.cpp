@@ -24,6 +24,9 @@ namespace {
 // A NAL larger than this is taken as a misread length, not as picture data.
 constexpr uint64_t maxNalLength = 64u << 20;
 
+// The sound a camera stores between two pictures: about a second of it, tens of kilobytes.
+constexpr uint64_t maxSoundRun = 256u << 10;
+
 // Both codecs keep at most 16 pictures waiting for display; an order deeper than that comes from
 // a misread slice header.
 constexpr int64_t maxReorder = 16;
@@ -172,7 +175,7 @@ bool opensUnit(NalBytes p, bool hevc)
 } // namespace
 
 void NalWalkSource::walk(const uint8_t* data, uint64_t size, bool hevc, int lengthSize, std::vector<Nal>* nals,
-                         std::vector<Unit>* units)
+                         std::vector<Unit>* units, const SoundTest& isSound)
 {
     const auto ls = uint64_t(lengthSize);
     const SpanReader bytes(data, size);
@@ -198,38 +201,95 @@ void NalWalkSource::walk(const uint8_t* data, uint64_t size, bool hevc, int leng
 
     uint64_t pos = 0;
     bool resyncing = false;
+    uint64_t resyncFrom = 0;   // where the walk lost the units
+    bool soundLooked = false; // since then, the run of sound that begins there was looked for
     uint64_t largest = 0;
     // A unit taken on its header alone may not swallow more than this: a misread length would
     // otherwise skip real pictures.
     constexpr uint64_t headerOnlyLimit = 256 * 1024;
+    auto followed = [&](uint64_t at, int count) {
+        for (int i = 0; i < count; ++i) {
+            uint64_t nextLen = 0;
+            if (at + ls >= size)
+                return true;
+            if (!validAt(at, &nextLen))
+                return false;
+            at += ls + nextLen;
+        }
+        return true;
+    };
+    // Where the unit after a run of sound frames beginning at `at` starts (0 when no such run):
+    // the chunk of sound an interleaved file stores after a picture. The unit is found first
+    // (cheap), the frames are then checked by decoding.
+    auto afterSound = [&](uint64_t at) -> uint64_t {
+        if (!isSound)
+            return 0;
+        const uint64_t limit = at + std::min(maxSoundRun, size - at);
+        for (uint64_t next = at + 1; next + ls < limit; ++next) {
+            uint64_t len = 0;
+            if (validAt(next, &len)
+                && (followed(next + ls + len, 1) || plausibleFirstSlice(bytes.slice(next + ls, len), hevc))
+                && isSound(at, next))
+                return next;
+        }
+        return 0;
+    };
+    // As followed, where a run of sound may stand between two units.
+    auto followedThroughSound = [&](uint64_t at, int count) {
+        for (int i = 0; i < count; ++i) {
+            uint64_t nextLen = 0;
+            if (at + ls >= size)
+                return true;
+            if (validAt(at, &nextLen)) {
+                at += ls + nextLen;
+                continue;
+            }
+            at = afterSound(at);
+            if (at == 0)
+                return false;
+        }
+        return true;
+    };
     while (pos + ls < size) {
         uint64_t len = 0;
         bool ok = validAt(pos, &len);
-        // A unit much larger than those seen so far is more likely a misread length: the sound
-        // or other data between the pictures read as one, ending by chance where something
-        // unit-like begins, would skip hundreds of real pictures. It is taken only when two units
-        // follow it (or the data ends there).
+        // A unit much larger than those seen so far may be a misread length: the sound or other
+        // data between the pictures read as one, ending by chance where something unit-like
+        // begins, would skip hundreds of real pictures. It is taken when two units follow it (or
+        // the data ends there), or sound and then a unit: a really large picture (the first of a
+        // file, a scene change) is as often followed by its sound as by the next picture.
         const bool large = ok && len > std::max(headerOnlyLimit, 2 * largest);
         if (ok && (resyncing || large)) {
-            // After damage one plausible header is too easily found by chance: the next unit
-            // must follow it (or the data must end there).
-            auto followed = [&](uint64_t at, int count) {
-                for (int i = 0; i < count; ++i) {
-                    uint64_t nextLen = 0;
-                    if (at + ls >= size)
-                        return true;
-                    if (!validAt(at, &nextLen))
-                        return false;
-                    at += ls + nextLen;
-                }
-                return true;
-            };
             const uint64_t after = pos + ls + len;
-            ok = large ? followed(after, 2) : (followed(after, 1) || plausibleFirstSlice(bytes.slice(pos + ls, len), hevc));
+            if (resyncing) {
+                // After damage one plausible header is too easily found by chance: the next unit
+                // must follow it (or the data must end there).
+                // A large one found after sound frames is judged as one after a unit.
+                ok = large ? followed(after, 2)
+                        || (isSound && isSound(resyncFrom, pos) && followedThroughSound(after, 2))
+                           : (followed(after, 1) || plausibleFirstSlice(bytes.slice(pos + ls, len), hevc));
+                // Between two pictures an interleaved file stores whole sound frames: a header
+                // found inside them is sound read as a unit (it would swallow the pictures in its
+                // length), and the real unit begins where the frames end.
+                if (ok && !large && isSound && !soundLooked && !isSound(resyncFrom, pos)) {
+                    soundLooked = true;
+                    const uint64_t real = afterSound(resyncFrom);
+                    if (real > pos) {
+                        pos = real;
+                        continue;
+                    }
+                }
+            } else {
+                ok = followed(after, 2) || followedThroughSound(after, 2);
+            }
         }
         if (!ok) {
-            if (!resyncing && current.nalCount > 0)
-                closeUnit(); // a unit that lost its tail is ended; the decode check judges it
+            if (!resyncing) {
+                if (current.nalCount > 0)
+                    closeUnit(); // a unit that lost its tail is ended; the decode check judges it
+                resyncFrom = pos;
+                soundLooked = false;
+            }
             ++pos;
             resyncing = true;
             continue;
@@ -316,7 +376,18 @@ NalWalkSource::NalWalkSource(const QString& damaged, const AVCodecParameters* sa
         if (begin > end)
             begin = end;
     }
-    walk(m_data + begin, end - begin, m_hevc, m_lengthSize, &m_nals, &m_units);
+    SoundTest isSound;
+    if (AudioFrameScan::recognisable(sampleAudio)) {
+        isSound = [&](uint64_t from, uint64_t to) {
+            const std::vector<AudioFrameScan::Frame> frames
+                = AudioFrameScan::find(file, {AudioFrameScan::Range{begin + from, begin + to}}, sampleAudio);
+            uint64_t covered = 0;
+            for (const AudioFrameScan::Frame& f : frames)
+                covered += f.size;
+            return !frames.empty() && frames.front().offset == begin + from && covered == to - from;
+        };
+    }
+    walk(m_data + begin, end - begin, m_hevc, m_lengthSize, &m_nals, &m_units, isSound);
     for (Nal& n : m_nals)
         n.offset += begin;
     if (m_units.empty())

@@ -2,7 +2,9 @@
 // The video of a file whose container is lost, found by walking its bytes as length-prefixed
 // H.264/H.265 NAL units under the parameters of a sample from the same camera. Each unit is
 // accepted only when its length fits and its header is one the codec allows; after a bad length
-// the walk moves on byte by byte and takes up again only where two units follow each other.
+// the walk moves on byte by byte and takes up again only where two units follow each other, or
+// where the bytes skipped are whole frames of the sample's sound (an interleaved file stores its
+// sound between the pictures), so a header-like run inside the sound is not taken for a unit.
 // Access units start at a first slice (or the parameter sets and SEI before one) and are keyframes
 // when they hold an IDR (H.264) or IRAP (H.265) picture.
 //
@@ -22,6 +24,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -63,8 +66,11 @@ public:
         uint32_t nalCount;
         bool key;
     };
+    // isSound, when given, tells whether the bytes [from, to) (offsets into data) are whole sound
+    // frames.
+    using SoundTest = std::function<bool(uint64_t from, uint64_t to)>;
     static void walk(const uint8_t* data, uint64_t size, bool hevc, int lengthSize, std::vector<Nal>* nals,
-                     std::vector<Unit>* units);
+                     std::vector<Unit>* units, const SoundTest& isSound = {});
 
     // Presentation slots of units in decoding order from their picture order counts: rank within
     // each run that starts at a keyframe or at a repeated count. A run with an unknownOrder count,
