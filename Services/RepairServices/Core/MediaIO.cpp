@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -12,8 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -114,7 +118,9 @@ private:
     std::vector<const void*> m_watched;
 };
 
-CodecContextPtr openDecoder(const AVCodecParameters* par)
+// threads: 0 for as many slice threads as the machine has, 1 for a decoder that runs on the
+// caller's thread alone.
+CodecContextPtr openDecoder(const AVCodecParameters* par, int threads = 0)
 {
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec)
@@ -124,7 +130,7 @@ CodecContextPtr openDecoder(const AVCodecParameters* par)
         return {};
     // Slices only: frame threads would hand frames back late and blur which packet failed.
     ctx->thread_type = FF_THREAD_SLICE;
-    ctx->thread_count = 0;
+    ctx->thread_count = threads;
     ctx->err_recognition |= AV_EF_CRCCHECK | AV_EF_BITSTREAM;
     if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
         return {};
@@ -201,6 +207,96 @@ bool isHevcSkippedLeading(const AVPacket* pkt, int lengthSize)
         at = next;
     }
     return false;
+}
+
+// Sends one packet of the check to dec and flags it (and any earlier packet a corrupt frame came
+// from) in flags, indexed by the packets' places in their stream.
+void checkPacket(AVCodecContext* dec, DecoderLogWatch& logWatch, AVPacket* pkt, AVFrame* frame,
+                 std::vector<unsigned char>& flags, size_t idx)
+{
+    unsigned char fl = 0;
+    if (pkt->flags & AV_PKT_FLAG_KEY)
+        fl |= Key;
+    if ((pkt->flags & AV_PKT_FLAG_CORRUPT) || pkt->size <= 0)
+        fl |= Bad;
+    flags[idx] = fl;
+    if (!dec || (fl & Bad))
+        return;
+    pkt->pos = int64_t(idx);
+    int r = avcodec_send_packet(dec, pkt);
+    if (r == AVERROR(EAGAIN)) {
+        drain(dec, frame, flags, idx);
+        r = avcodec_send_packet(dec, pkt);
+    }
+    if (r < 0)
+        flags[idx] |= Bad;
+    drain(dec, frame, flags, idx);
+    // Pictures are decoded when sent, so what was logged belongs to this packet.
+    if (logWatch.erred(dec))
+        flags[idx] |= Bad;
+}
+
+// The check of an indexed stream: its groups of pictures (key frame to key frame) decoded side by
+// side, each by a decoder of its own on one thread, so each group is judged as the one decoder of
+// a sequential check judges it (a group starts from its key frame either way). A key frame whose
+// group refers back past it (an open group of pictures) is decoded alone by the codec, which
+// leaves out the pictures that would need the earlier group; they are judged when written (see
+// writePass). False when a packet could not be had: the caller then checks sequentially.
+bool checkIndexed(const PacketSource& src, int stream, const AVCodecParameters* par, DecoderLogWatch& logWatch,
+                  std::vector<unsigned char>& flags)
+{
+    const size_t n = src.indexedPackets(stream);
+    flags.assign(n, 0);
+    std::vector<size_t> starts{0};
+    for (size_t i = 1; i < n; ++i) {
+        if (src.isKeyPacket(stream, i))
+            starts.push_back(i);
+    }
+    starts.push_back(n);
+    const size_t groups = starts.size() - 1;
+    const size_t workers = std::min<size_t>(groups, std::max(1u, std::thread::hardware_concurrency()));
+    std::atomic<size_t> nextGroup{0};
+    std::atomic<bool> failed{false};
+    std::mutex merge;
+    auto work = [&] {
+        std::vector<unsigned char> local(n, 0);
+        PacketPtr pkt(av_packet_alloc());
+        FramePtr frame(av_frame_alloc());
+        if (!pkt || !frame) {
+            failed = true;
+            return;
+        }
+        for (size_t g = nextGroup++; g < groups && !failed; g = nextGroup++) {
+            CodecContextPtr dec = openDecoder(par, 1);
+            if (dec)
+                logWatch.watch(dec.get());
+            const size_t begin = starts[g];
+            const size_t end = starts[g + 1];
+            for (size_t i = begin; i < end; ++i) {
+                if (src.packetAt(stream, i, pkt.get()) < 0) {
+                    failed = true;
+                    break;
+                }
+                checkPacket(dec.get(), logWatch, pkt.get(), frame.get(), local, i);
+                av_packet_unref(pkt.get());
+            }
+            if (dec) {
+                avcodec_send_packet(dec.get(), nullptr);
+                drain(dec.get(), frame.get(), local, end - 1);
+                if (logWatch.erred(dec.get()))
+                    local[end - 1] |= Bad;
+            }
+            std::lock_guard lock(merge);
+            std::copy(local.begin() + ptrdiff_t(begin), local.begin() + ptrdiff_t(end), flags.begin() + ptrdiff_t(begin));
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t w = 1; w < workers; ++w)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads)
+        t.join();
+    return !failed;
 }
 
 bool isMovFamily(const AVOutputFormat* f)
@@ -545,11 +641,20 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
         return NotWritable;
 
     // First pass: decode every kept stream and flag what fails. The watch outlives the decoders.
+    QElapsedTimer stage;
+    stage.start();
     DecoderLogWatch logWatch;
     std::vector<CodecContextPtr> decoders(static_cast<size_t>(n));
     std::vector<std::vector<unsigned char>> flags(static_cast<size_t>(n));
+    // Pictures of an indexed source are checked group by group on every core; the rest in order.
+    std::vector<bool> checked(size_t(n), false);
     for (int i = 0; i < n; ++i) {
         const AVCodecParameters* par = src.parameters(i);
+        if (keep[size_t(i)] && par->codec_type == AVMEDIA_TYPE_VIDEO && src.indexedPackets(i) > 0)
+            checked[size_t(i)] = checkIndexed(src, i, par, logWatch, flags[size_t(i)]);
+        if (checked[size_t(i)])
+            continue;
+        flags[size_t(i)].clear();
         if (keep[size_t(i)] && par->codec_type != AVMEDIA_TYPE_SUBTITLE)
             decoders[size_t(i)] = openDecoder(par);
         if (decoders[size_t(i)])
@@ -563,33 +668,14 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
         if (src.next(pkt.get()) < 0)
             break;
         const int si = pkt->stream_index;
-        if (si < 0 || si >= n || !keep[size_t(si)]) {
+        if (si < 0 || si >= n || !keep[size_t(si)] || checked[size_t(si)]) {
             av_packet_unref(pkt.get());
             continue;
         }
         auto& f = flags[size_t(si)];
         const size_t idx = f.size();
-        unsigned char fl = 0;
-        if (pkt->flags & AV_PKT_FLAG_KEY)
-            fl |= Key;
-        if ((pkt->flags & AV_PKT_FLAG_CORRUPT) || pkt->size <= 0)
-            fl |= Bad;
-        f.push_back(fl);
-        AVCodecContext* dec = decoders[size_t(si)].get();
-        if (dec && !(fl & Bad)) {
-            pkt->pos = int64_t(idx);
-            int r = avcodec_send_packet(dec, pkt.get());
-            if (r == AVERROR(EAGAIN)) {
-                drain(dec, frame.get(), f, idx);
-                r = avcodec_send_packet(dec, pkt.get());
-            }
-            if (r < 0)
-                f[idx] |= Bad;
-            drain(dec, frame.get(), f, idx);
-            // Pictures are decoded when sent, so what was logged belongs to this packet.
-            if (logWatch.erred(dec))
-                f[idx] |= Bad;
-        }
+        f.push_back(0);
+        checkPacket(decoders[size_t(si)].get(), logWatch, pkt.get(), frame.get(), f, idx);
         av_packet_unref(pkt.get());
     }
     for (int i = 0; i < n; ++i) {
@@ -624,12 +710,14 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
         fmt = matroska;
         finalPath = matroskaPath;
     }
+    const qint64 checkMs = stage.restart();
     WriteResult result = writePass(src, keep, flags, fmt, output.partialPath());
     if (result == WriteResult::Refused && options.matroskaFallback && fmt != matroska) {
         fmt = matroska;
         finalPath = matroskaPath;
         result = writePass(src, keep, flags, fmt, output.partialPath());
     }
+    qInfo().noquote() << "checked by decoding in" << checkMs << "ms, written in" << stage.elapsed() << "ms";
     return commitOutput(result, output, finalPath, written);
 }
 

@@ -10,6 +10,8 @@
 //
 // Runs on the job's thread; keeps no state between calls.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 class SpanReader;
@@ -35,7 +37,26 @@ struct Frame
 bool recognisable(const AVCodecParameters* sample);
 
 // The frames found in the ranges, in file order. file holds the whole file; a range reaching past
-// its end is not searched.
-std::vector<Frame> find(const SpanReader& file, const std::vector<Range>& ranges, const AVCodecParameters* sample);
+// its end is not searched. searched, when given, is told of each range once it is done with.
+using Searched = std::function<void(const Range&)>;
+std::vector<Frame> find(const SpanReader& file, const std::vector<Range>& ranges, const AVCodecParameters* sample,
+                        const Searched& searched = {});
+
+// The same search with one decoder kept open across many calls (opening one costs more than
+// decoding the few frames between two pictures). One thread at a time.
+class Scanner
+{
+public:
+    explicit Scanner(const AVCodecParameters* sample);
+    ~Scanner();
+    Scanner(const Scanner&) = delete;
+    Scanner& operator=(const Scanner&) = delete;
+
+    std::vector<Frame> find(const SpanReader& file, const std::vector<Range>& ranges, const Searched& searched = {});
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
 
 } // namespace AudioFrameScan

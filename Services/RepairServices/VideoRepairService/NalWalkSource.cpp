@@ -3,6 +3,7 @@
 #include "AudioFrameScan.h"
 #include "SpanReader.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <algorithm>
@@ -23,6 +24,9 @@ namespace {
 
 // A NAL larger than this is taken as a misread length, not as picture data.
 constexpr uint64_t maxNalLength = 64u << 20;
+
+// How far the walk goes between two reports of its progress.
+constexpr uint64_t progressStep = 4u << 20;
 
 // The sound a camera stores between two pictures: about a second of it, tens of kilobytes.
 constexpr uint64_t maxSoundRun = 256u << 10;
@@ -175,7 +179,7 @@ bool opensUnit(NalBytes p, bool hevc)
 } // namespace
 
 void NalWalkSource::walk(const uint8_t* data, uint64_t size, bool hevc, int lengthSize, std::vector<Nal>* nals,
-                         std::vector<Unit>* units, const SoundTest& isSound)
+                         std::vector<Unit>* units, const SoundTest& isSound, const Progress& passed)
 {
     const auto ls = uint64_t(lengthSize);
     const SpanReader bytes(data, size);
@@ -250,7 +254,12 @@ void NalWalkSource::walk(const uint8_t* data, uint64_t size, bool hevc, int leng
         }
         return true;
     };
+    uint64_t reported = 0;
     while (pos + ls < size) {
+        if (passed && pos - reported >= progressStep) {
+            passed(pos);
+            reported = pos;
+        }
         uint64_t len = 0;
         bool ok = validAt(pos, &len);
         // A unit much larger than those seen so far may be a misread length: the sound or other
@@ -377,17 +386,27 @@ NalWalkSource::NalWalkSource(const QString& damaged, const AVCodecParameters* sa
             begin = end;
     }
     SoundTest isSound;
+    AudioFrameScan::Scanner scanner(sampleAudio);
     if (AudioFrameScan::recognisable(sampleAudio)) {
         isSound = [&](uint64_t from, uint64_t to) {
             const std::vector<AudioFrameScan::Frame> frames
-                = AudioFrameScan::find(file, {AudioFrameScan::Range{begin + from, begin + to}}, sampleAudio);
+                = scanner.find(file, {AudioFrameScan::Range{begin + from, begin + to}});
             uint64_t covered = 0;
             for (const AudioFrameScan::Frame& f : frames)
                 covered += f.size;
             return !frames.empty() && frames.front().offset == begin + from && covered == to - from;
         };
     }
-    walk(m_data + begin, end - begin, m_hevc, m_lengthSize, &m_nals, &m_units, isSound);
+    QElapsedTimer stage;
+    stage.start();
+    // What the walk has passed it does not read again: its pages leave the process's memory.
+    const uint64_t lookBack = maxSoundRun;
+    walk(m_data + begin, end - begin, m_hevc, m_lengthSize, &m_nals, &m_units, isSound, [&](uint64_t at) {
+        if (at > lookBack)
+            release(begin, begin + at - lookBack);
+    });
+    release(0, m_size);
+    m_timings.walk = stage.restart();
     for (Nal& n : m_nals)
         n.offset += begin;
     if (m_units.empty())
@@ -398,6 +417,7 @@ NalWalkSource::NalWalkSource(const QString& damaged, const AVCodecParameters* sa
         keys[i] = m_units[i].key;
     int64_t delay = 0;
     std::vector<int64_t> counts = readOrderCounts();
+    m_timings.orderCounts = stage.restart();
     m_unreadable.assign(m_units.size(), false);
     for (size_t i = 0; i < counts.size(); ++i) {
         // A picture whose slice header does not read is damage; it keeps its decoding place.
@@ -408,6 +428,7 @@ NalWalkSource::NalWalkSource(const QString& damaged, const AVCodecParameters* sa
     }
     const std::vector<int64_t> ranks = presentationRanks(counts, keys, reorderLimit(sample), &delay);
     findAudio(sampleAudio, begin, end);
+    m_timings.soundSearch = stage.restart();
     assignTimes(ranks, delay, begin);
 }
 
@@ -482,7 +503,21 @@ bool NalWalkSource::fillUnit(size_t unit, AVPacket* pkt) const
         std::memcpy(out, bytes.data(), bytes.size());
         out += n.length;
     }
+    release(unitBegin(unit), unitEnd(unit));
     return true;
+}
+
+void NalWalkSource::release(uint64_t from, uint64_t to) const
+{
+    // The mapping is read-only: dropped pages are read again from the page cache if needed. The
+    // pages around the range go too, as the kernel maps them in with the ones touched.
+    static const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    constexpr uint64_t around = 64 << 10;
+    from = from > around ? (from - around) / page * page : 0;
+    to = std::min(m_size, to + around);
+    if (!m_data || to <= from)
+        return;
+    ::madvise(const_cast<uint8_t*>(m_data) + from, size_t(to - from), MADV_DONTNEED);
 }
 
 uint64_t NalWalkSource::unitBegin(size_t unit) const
@@ -540,7 +575,8 @@ void NalWalkSource::findAudio(const AVCodecParameters* sampleAudio, uint64_t beg
     }
     if (end > at)
         gaps.push_back({at, end});
-    const std::vector<AudioFrameScan::Frame> found = AudioFrameScan::find(SpanReader(m_data, m_size), gaps, sampleAudio);
+    const std::vector<AudioFrameScan::Frame> found = AudioFrameScan::find(
+        SpanReader(m_data, m_size), gaps, sampleAudio, [this](const AudioFrameScan::Range& r) { release(r.begin, r.end); });
     if (found.empty())
         return;
     m_audioPar = avcodec_parameters_alloc();
@@ -631,6 +667,7 @@ int NalWalkSource::next(AVPacket* pkt)
         if (av_new_packet(pkt, int(f.size)) < 0)
             return AVERROR(ENOMEM);
         std::memcpy(pkt->data, bytes.data(), bytes.size());
+        release(f.offset, f.offset + f.size);
         pkt->stream_index = 1;
         pkt->pts = pkt->dts = f.pts;
         pkt->duration = f.samples;
@@ -639,16 +676,25 @@ int NalWalkSource::next(AVPacket* pkt)
     }
     if (m_cursor >= m_units.size())
         return AVERROR_EOF;
-    if (!fillUnit(m_cursor, pkt))
+    if (packetAt(0, m_cursor, pkt) < 0)
         return AVERROR_EOF;
-    pkt->stream_index = 0;
-    pkt->pts = m_pts[m_cursor];
-    pkt->dts = m_dts[m_cursor];
-    pkt->duration = 1;
-    if (m_units[m_cursor].key)
-        pkt->flags |= AV_PKT_FLAG_KEY;
-    if (m_unreadable[m_cursor])
-        pkt->flags |= AV_PKT_FLAG_CORRUPT;
     ++m_cursor;
+    return 0;
+}
+
+int NalWalkSource::packetAt(int stream, size_t index, AVPacket* pkt) const
+{
+    if (stream != 0 || index >= m_units.size())
+        return AVERROR(EINVAL);
+    if (!fillUnit(index, pkt))
+        return AVERROR(ENOMEM);
+    pkt->stream_index = 0;
+    pkt->pts = m_pts[index];
+    pkt->dts = m_dts[index];
+    pkt->duration = 1;
+    if (m_units[index].key)
+        pkt->flags |= AV_PKT_FLAG_KEY;
+    if (m_unreadable[index])
+        pkt->flags |= AV_PKT_FLAG_CORRUPT;
     return 0;
 }

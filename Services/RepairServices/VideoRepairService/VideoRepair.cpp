@@ -72,7 +72,8 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
     if (!walk.opened())
         return MediaIO::Unreadable;
     qInfo().noquote() << "proRepairVideo: walked" << walk.unitCount() << "pictures and" << walk.audioFrameCount()
-                       << "sound frames";
+                       << "sound frames; walk" << walk.timings().walk << "ms, order counts" << walk.timings().orderCounts
+                       << "ms, sound search" << walk.timings().soundSearch << "ms";
     if (walk.unitCount() == 0)
         return MediaIO::NothingRecoverable;
     QString written;
