@@ -238,6 +238,11 @@ void NalWalkSource::walk(const uint8_t* data, uint64_t size, bool hevc, int leng
         }
         return 0;
     };
+    // Whether [from, to) is the sound stored between two pictures (a stretch longer than that is
+    // not decoded to find out).
+    auto soundBetween = [&](uint64_t from, uint64_t to) {
+        return isSound && to - from <= maxSoundRun && isSound(from, to);
+    };
     // As followed, where a run of sound may stand between two units.
     auto followedThroughSound = [&](uint64_t at, int count) {
         for (int i = 0; i < count; ++i) {
@@ -275,12 +280,13 @@ void NalWalkSource::walk(const uint8_t* data, uint64_t size, bool hevc, int leng
                 // must follow it (or the data must end there).
                 // A large one found after sound frames is judged as one after a unit.
                 ok = large ? followed(after, 2)
-                        || (isSound && isSound(resyncFrom, pos) && followedThroughSound(after, 2))
+                        || (soundBetween(resyncFrom, pos) && followedThroughSound(after, 2))
                            : (followed(after, 1) || plausibleFirstSlice(bytes.slice(pos + ls, len), hevc));
                 // Between two pictures an interleaved file stores whole sound frames: a header
                 // found inside them is sound read as a unit (it would swallow the pictures in its
                 // length), and the real unit begins where the frames end.
-                if (ok && !large && isSound && !soundLooked && !isSound(resyncFrom, pos)) {
+                if (ok && !large && isSound && !soundLooked && pos - resyncFrom <= maxSoundRun
+                    && !isSound(resyncFrom, pos)) {
                     soundLooked = true;
                     const uint64_t real = afterSound(resyncFrom);
                     if (real > pos) {
