@@ -4,7 +4,8 @@
 // decode, decodes to a frame flagged corrupt, or carries an impossible timestamp is dropped with
 // the rest of its stream up to the next keyframe, so what is written decodes cleanly.
 //
-// Runs on the service's worker thread; nothing here keeps state between calls.
+// Runs on the service's worker thread; nothing here keeps state between calls. The check of an
+// indexed source runs on threads of its own as well, all joined before writeChecked returns.
 #include <QString>
 
 #include <memory>

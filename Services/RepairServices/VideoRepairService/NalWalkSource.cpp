@@ -26,7 +26,7 @@ namespace {
 constexpr uint64_t maxNalLength = 64u << 20;
 
 // How far the walk goes between two reports of its progress.
-constexpr uint64_t progressStep = 4u << 20;
+constexpr uint64_t progressStep = 1u << 20;
 
 // The sound a camera stores between two pictures: about a second of it, tens of kilobytes.
 constexpr uint64_t maxSoundRun = 256u << 10;
@@ -405,11 +405,14 @@ NalWalkSource::NalWalkSource(const QString& damaged, const AVCodecParameters* sa
     }
     QElapsedTimer stage;
     stage.start();
-    // What the walk has passed it does not read again: its pages leave the process's memory.
+    // What the walk has passed it does not read again: its pages leave the process's memory. So do
+    // those far ahead, where it only peeked at the end of a length read by chance.
     const uint64_t lookBack = maxSoundRun;
+    const uint64_t lookAhead = progressStep + maxSoundRun;
     walk(m_data + begin, end - begin, m_hevc, m_lengthSize, &m_nals, &m_units, isSound, [&](uint64_t at) {
         if (at > lookBack)
             release(begin, begin + at - lookBack);
+        release(begin + at + lookAhead, m_size);
     });
     release(0, m_size);
     m_timings.walk = stage.restart();
