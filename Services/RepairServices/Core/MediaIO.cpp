@@ -266,10 +266,14 @@ bool checkIndexed(const PacketSource& src, int stream, const AVCodecParameters* 
             failed = true;
             return;
         }
+        // One decoder for all the groups this thread takes, emptied between them: a decoder made
+        // for each group would leave the heap of each thread more scattered with every group.
+        CodecContextPtr dec = openDecoder(par, 1);
+        if (dec)
+            logWatch.watch(dec.get());
         for (size_t g = nextGroup++; g < groups && !failed; g = nextGroup++) {
-            CodecContextPtr dec = openDecoder(par, 1);
             if (dec)
-                logWatch.watch(dec.get());
+                avcodec_flush_buffers(dec.get());
             const size_t begin = starts[g];
             const size_t end = starts[g + 1];
             for (size_t i = begin; i < end; ++i) {

@@ -231,9 +231,14 @@ void NalWalkSource::walk(const uint8_t* data, uint64_t size, bool hevc, int leng
         const uint64_t limit = at + std::min(maxSoundRun, size - at);
         for (uint64_t next = at + 1; next + ls < limit; ++next) {
             uint64_t len = 0;
-            if (validAt(next, &len)
-                && (followed(next + ls + len, 1) || plausibleFirstSlice(bytes.slice(next + ls, len), hevc))
-                && isSound(at, next))
+            if (!validAt(next, &len))
+                continue;
+            // Looking past a length larger than the stream has shown would map pages far ahead for
+            // every unit-like run of sound bytes: such a unit must read as a picture at once.
+            if (!plausibleFirstSlice(bytes.slice(next + ls, len), hevc)
+                && (len > std::max(headerOnlyLimit, 2 * largest) || !followed(next + ls + len, 1)))
+                continue;
+            if (isSound(at, next))
                 return next;
         }
         return 0;
