@@ -3,6 +3,7 @@
 #include "AudioTranscode.h"
 #include "MediaIO.h"
 #include "SafeOutput.h"
+#include "SpanReader.h"
 
 #include <QDebug>
 #include <QFile>
@@ -25,10 +26,9 @@ constexpr qint64 headerWindow = 64 * 1024;
 // RIFF sizes are 32-bit: data beyond that cannot be described by one header.
 constexpr quint64 maxRiffData = 0xFFFFFFFFull - 4096;
 
-quint32 le32(const char* p)
+SpanReader readerOf(const QByteArray& bytes)
 {
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
-    return quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24;
+    return SpanReader(bytes.constData(), quint64(bytes.size()));
 }
 
 void putLe32(QByteArray* out, quint32 v)
@@ -76,28 +76,29 @@ int writeSound(MediaIO::FileSource& src, const QString& outPath, const QString& 
 
 QByteArray wavFormatChunk(const QByteArray& head, int* blockAlign)
 {
-    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+    const SpanReader r = readerOf(head);
+    if (!r.matches(0, "RIFF", 4) || !r.matches(8, "WAVE", 4))
         return {};
-    qsizetype pos = 12;
+    quint64 pos = 12;
     // Chunks are walked with their sizes checked against the bytes at hand.
-    for (int guard = 0; guard < 256 && pos + 8 <= head.size(); ++guard) {
-        const quint32 size = le32(head.constData() + pos + 4);
+    quint32 size = 0;
+    for (int guard = 0; guard < 256 && r.le32(pos + 4, size); ++guard) {
         const quint64 padded = quint64(size) + (size & 1);
-        if (head.mid(pos, 4) == "fmt ") {
-            if (size < 16 || quint64(pos) + 8 + size > quint64(head.size()))
+        if (r.matches(pos, "fmt ", 4)) {
+            quint16 align = 0;
+            if (size < 16 || !r.has(pos + 8, size) || !r.le16(pos + 8 + 12, align))
                 return {};
-            const int align = int(quint8(head[pos + 8 + 12])) | int(quint8(head[pos + 8 + 13])) << 8;
-            if (align <= 0)
+            if (align == 0)
                 return {};
             *blockAlign = align;
-            QByteArray chunk = head.mid(pos, 8 + qsizetype(size));
+            QByteArray chunk = head.mid(qsizetype(pos), 8 + qsizetype(size));
             if (size & 1)
                 chunk.append('\0');
             return chunk;
         }
-        if (quint64(pos) + 8 + padded > quint64(head.size()))
+        if (!r.has(pos + 8, padded))
             return {};
-        pos += 8 + qsizetype(padded);
+        pos += 8 + padded;
     }
     return {};
 }
@@ -157,10 +158,11 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
     // What is left of a header: the sound starts after its "data" chunk header, if one is found.
     qint64 start = 0;
     const QByteArray head = damaged.read(headerWindow);
-    if (head.startsWith("RIFF") || head.mid(8, 4) == "WAVE") {
-        const qsizetype at = head.indexOf("data");
-        if (at >= 0 && at + 8 <= head.size())
-            start = at + 8;
+    const SpanReader r = readerOf(head);
+    if (r.matches(0, "RIFF", 4) || r.matches(8, "WAVE", 4)) {
+        const std::optional<quint64> at = r.find(0, "data", 4);
+        if (at && r.has(*at, 8))
+            start = qint64(*at) + 8;
     }
     const quint64 available = quint64(damaged.size() - start);
     quint64 dataSize = std::min(available, maxRiffData);

@@ -1,9 +1,11 @@
 #include "MediaIO.h"
 
 #include "SafeOutput.h"
+#include "SpanReader.h"
 
 #include <QByteArray>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -11,8 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -113,7 +118,9 @@ private:
     std::vector<const void*> m_watched;
 };
 
-CodecContextPtr openDecoder(const AVCodecParameters* par)
+// threads: 0 for as many slice threads as the machine has, 1 for a decoder that runs on the
+// caller's thread alone.
+CodecContextPtr openDecoder(const AVCodecParameters* par, int threads = 0)
 {
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec)
@@ -123,7 +130,7 @@ CodecContextPtr openDecoder(const AVCodecParameters* par)
         return {};
     // Slices only: frame threads would hand frames back late and blur which packet failed.
     ctx->thread_type = FF_THREAD_SLICE;
-    ctx->thread_count = 0;
+    ctx->thread_count = threads;
     ctx->err_recognition |= AV_EF_CRCCHECK | AV_EF_BITSTREAM;
     if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
         return {};
@@ -171,40 +178,129 @@ int hevcLengthSize(const AVCodecParameters* par)
 // its keyframe in decoding order, so it cannot decode once those were dropped.
 bool isHevcSkippedLeading(const AVPacket* pkt, int lengthSize)
 {
-    const uint8_t* p = pkt->data;
-    const int size = pkt->size;
-    int at = 0;
-    while (at < size) {
-        int nal = -1;
-        int next = size;
+    const SpanReader r(pkt->data, pkt->size > 0 ? uint64_t(pkt->size) : 0);
+    uint64_t at = 0;
+    while (at < r.size()) {
+        uint64_t nal = 0;
+        uint64_t next = 0;
         if (lengthSize > 0) {
-            if (size - at < lengthSize)
+            uint64_t len = 0;
+            if (!r.be(at, unsigned(lengthSize), len))
                 return false;
-            uint32_t len = 0;
-            for (int i = 0; i < lengthSize; ++i)
-                len = (len << 8) | p[at + i];
-            nal = at + lengthSize;
-            if (len > uint32_t(size - nal))
+            nal = at + uint64_t(lengthSize);
+            if (len == 0 || !r.has(nal, len))
                 return false;
-            next = nal + int(len);
-            if (len == 0)
-                return false;
+            next = nal + len;
         } else {
             // Start codes: the NAL begins after the next 00 00 01.
-            int i = at;
-            while (i + 2 < size && !(p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1))
-                ++i;
-            if (i + 3 >= size)
+            const std::optional<uint64_t> code = r.find(at, "\0\0\1", 3);
+            if (!code || !r.has(*code + 3, 1))
                 return false;
-            nal = i + 3;
+            nal = *code + 3;
             next = nal;
         }
-        const int type = (p[nal] >> 1) & 0x3f;
+        uint8_t header = 0;
+        r.u8(nal, header);
+        const int type = (header >> 1) & 0x3f;
         if (type < 32) // the first slice decides
             return type == 8 || type == 9;
         at = next;
     }
     return false;
+}
+
+// Sends one packet of the check to dec and flags it (and any earlier packet a corrupt frame came
+// from) in flags, indexed by the packets' places in their stream.
+void checkPacket(AVCodecContext* dec, DecoderLogWatch& logWatch, AVPacket* pkt, AVFrame* frame,
+                 std::vector<unsigned char>& flags, size_t idx)
+{
+    unsigned char fl = 0;
+    if (pkt->flags & AV_PKT_FLAG_KEY)
+        fl |= Key;
+    if ((pkt->flags & AV_PKT_FLAG_CORRUPT) || pkt->size <= 0)
+        fl |= Bad;
+    flags[idx] = fl;
+    if (!dec || (fl & Bad))
+        return;
+    pkt->pos = int64_t(idx);
+    int r = avcodec_send_packet(dec, pkt);
+    if (r == AVERROR(EAGAIN)) {
+        drain(dec, frame, flags, idx);
+        r = avcodec_send_packet(dec, pkt);
+    }
+    if (r < 0)
+        flags[idx] |= Bad;
+    drain(dec, frame, flags, idx);
+    // Pictures are decoded when sent, so what was logged belongs to this packet.
+    if (logWatch.erred(dec))
+        flags[idx] |= Bad;
+}
+
+// The check of an indexed stream: its groups of pictures (key frame to key frame) decoded side by
+// side, each by a decoder of its own on one thread, so each group is judged as the one decoder of
+// a sequential check judges it (a group starts from its key frame either way). A key frame whose
+// group refers back past it (an open group of pictures) is decoded alone by the codec, which
+// leaves out the pictures that would need the earlier group; they are judged when written (see
+// writePass). False when a packet could not be had: the caller then checks sequentially.
+bool checkIndexed(const PacketSource& src, int stream, const AVCodecParameters* par, DecoderLogWatch& logWatch,
+                  std::vector<unsigned char>& flags)
+{
+    const size_t n = src.indexedPackets(stream);
+    flags.assign(n, 0);
+    std::vector<size_t> starts{0};
+    for (size_t i = 1; i < n; ++i) {
+        if (src.isKeyPacket(stream, i))
+            starts.push_back(i);
+    }
+    starts.push_back(n);
+    const size_t groups = starts.size() - 1;
+    const size_t workers = std::min<size_t>(groups, std::max(1u, std::thread::hardware_concurrency()));
+    std::atomic<size_t> nextGroup{0};
+    std::atomic<bool> failed{false};
+    std::mutex merge;
+    auto work = [&] {
+        std::vector<unsigned char> local(n, 0);
+        PacketPtr pkt(av_packet_alloc());
+        FramePtr frame(av_frame_alloc());
+        if (!pkt || !frame) {
+            failed = true;
+            return;
+        }
+        // One decoder for all the groups this thread takes, emptied between them: a decoder made
+        // for each group would leave the heap of each thread more scattered with every group.
+        CodecContextPtr dec = openDecoder(par, 1);
+        if (dec)
+            logWatch.watch(dec.get());
+        for (size_t g = nextGroup++; g < groups && !failed; g = nextGroup++) {
+            if (dec)
+                avcodec_flush_buffers(dec.get());
+            const size_t begin = starts[g];
+            const size_t end = starts[g + 1];
+            for (size_t i = begin; i < end; ++i) {
+                if (src.packetAt(stream, i, pkt.get()) < 0) {
+                    failed = true;
+                    break;
+                }
+                checkPacket(dec.get(), logWatch, pkt.get(), frame.get(), local, i);
+                av_packet_unref(pkt.get());
+            }
+            if (dec) {
+                avcodec_send_packet(dec.get(), nullptr);
+                drain(dec.get(), frame.get(), local, end - 1);
+                if (logWatch.erred(dec.get()))
+                    local[end - 1] |= Bad;
+            }
+            std::lock_guard lock(merge);
+            std::copy(local.begin() + ptrdiff_t(begin), local.begin() + ptrdiff_t(end), flags.begin() + ptrdiff_t(begin));
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t w = 1; w < workers; ++w)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads)
+        t.join();
+    return !failed;
 }
 
 bool isMovFamily(const AVOutputFormat* f)
@@ -549,11 +645,20 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
         return NotWritable;
 
     // First pass: decode every kept stream and flag what fails. The watch outlives the decoders.
+    QElapsedTimer stage;
+    stage.start();
     DecoderLogWatch logWatch;
     std::vector<CodecContextPtr> decoders(static_cast<size_t>(n));
     std::vector<std::vector<unsigned char>> flags(static_cast<size_t>(n));
+    // Pictures of an indexed source are checked group by group on every core; the rest in order.
+    std::vector<bool> checked(size_t(n), false);
     for (int i = 0; i < n; ++i) {
         const AVCodecParameters* par = src.parameters(i);
+        if (keep[size_t(i)] && par->codec_type == AVMEDIA_TYPE_VIDEO && src.indexedPackets(i) > 0)
+            checked[size_t(i)] = checkIndexed(src, i, par, logWatch, flags[size_t(i)]);
+        if (checked[size_t(i)])
+            continue;
+        flags[size_t(i)].clear();
         if (keep[size_t(i)] && par->codec_type != AVMEDIA_TYPE_SUBTITLE)
             decoders[size_t(i)] = openDecoder(par);
         if (decoders[size_t(i)])
@@ -567,33 +672,14 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
         if (src.next(pkt.get()) < 0)
             break;
         const int si = pkt->stream_index;
-        if (si < 0 || si >= n || !keep[size_t(si)]) {
+        if (si < 0 || si >= n || !keep[size_t(si)] || checked[size_t(si)]) {
             av_packet_unref(pkt.get());
             continue;
         }
         auto& f = flags[size_t(si)];
         const size_t idx = f.size();
-        unsigned char fl = 0;
-        if (pkt->flags & AV_PKT_FLAG_KEY)
-            fl |= Key;
-        if ((pkt->flags & AV_PKT_FLAG_CORRUPT) || pkt->size <= 0)
-            fl |= Bad;
-        f.push_back(fl);
-        AVCodecContext* dec = decoders[size_t(si)].get();
-        if (dec && !(fl & Bad)) {
-            pkt->pos = int64_t(idx);
-            int r = avcodec_send_packet(dec, pkt.get());
-            if (r == AVERROR(EAGAIN)) {
-                drain(dec, frame.get(), f, idx);
-                r = avcodec_send_packet(dec, pkt.get());
-            }
-            if (r < 0)
-                f[idx] |= Bad;
-            drain(dec, frame.get(), f, idx);
-            // Pictures are decoded when sent, so what was logged belongs to this packet.
-            if (logWatch.erred(dec))
-                f[idx] |= Bad;
-        }
+        f.push_back(0);
+        checkPacket(decoders[size_t(si)].get(), logWatch, pkt.get(), frame.get(), f, idx);
         av_packet_unref(pkt.get());
     }
     for (int i = 0; i < n; ++i) {
@@ -628,12 +714,14 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
         fmt = matroska;
         finalPath = matroskaPath;
     }
+    const qint64 checkMs = stage.restart();
     WriteResult result = writePass(src, keep, flags, fmt, output.partialPath());
     if (result == WriteResult::Refused && options.matroskaFallback && fmt != matroska) {
         fmt = matroska;
         finalPath = matroskaPath;
         result = writePass(src, keep, flags, fmt, output.partialPath());
     }
+    qInfo().noquote() << "checked by decoding in" << checkMs << "ms, written in" << stage.elapsed() << "ms";
     return commitOutput(result, output, finalPath, written);
 }
 

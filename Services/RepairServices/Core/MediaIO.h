@@ -4,7 +4,8 @@
 // decode, decodes to a frame flagged corrupt, or carries an impossible timestamp is dropped with
 // the rest of its stream up to the next keyframe, so what is written decodes cleanly.
 //
-// Runs on the service's worker thread; nothing here keeps state between calls.
+// Runs on the service's worker thread; nothing here keeps state between calls. The check of an
+// indexed source runs on threads of its own as well, all joined before writeChecked returns.
 #include <QString>
 
 #include <memory>
@@ -49,6 +50,29 @@ public:
     // Fills pkt (stream_index set); 0, or a negative AVERROR (AVERROR_EOF at the end). Errors
     // other than EOF end the source too: what came before is kept.
     virtual int next(AVPacket* pkt) = 0;
+
+    // A source that can also hand out any packet of a stream by its place in that stream (the
+    // order next() gives them) lets the check decode the stream's groups of pictures side by side,
+    // one decoder each, from one key frame to the next. packetAt() is called from several threads
+    // at once. The default: not indexed.
+    virtual size_t indexedPackets(int stream) const
+    {
+        (void)stream;
+        return 0;
+    }
+    virtual bool isKeyPacket(int stream, size_t index) const
+    {
+        (void)stream;
+        (void)index;
+        return false;
+    }
+    virtual int packetAt(int stream, size_t index, AVPacket* pkt) const
+    {
+        (void)stream;
+        (void)index;
+        (void)pkt;
+        return -1;
+    }
 };
 
 // The streams of an opened file, demuxed as they come.

@@ -1,6 +1,7 @@
 #include "ZipSalvage.h"
 
 #include "SourceFile.h"
+#include "SpanReader.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -33,21 +34,6 @@ constexpr qint64 kMaxTotalSize = 16LL * 1024 * 1024 * 1024;
 // A stored part whose size only its trailing descriptor tells is searched in memory.
 constexpr qint64 kMaxDeferredStored = 64LL * 1024 * 1024;
 constexpr qint64 kChunk = 1 << 16;
-
-quint16 le16(const unsigned char* p)
-{
-    return quint16(p[0] | (p[1] << 8));
-}
-
-quint32 le32(const unsigned char* p)
-{
-    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
-}
-
-quint64 le64(const unsigned char* p)
-{
-    return quint64(le32(p)) | (quint64(le32(p + 4)) << 32);
-}
 
 bool isLinkMode(quint32 mode)
 {
@@ -207,16 +193,22 @@ qint64 matchDescriptor(int fd, qint64 fileSize, qint64 offset, quint32 crc, qint
     const qint64 length = std::min<qint64>(sizeof d, fileSize - offset);
     if (length < 12 || !SourceFile::readAt(fd, offset, reinterpret_cast<char*>(d), length))
         return -1;
-    const bool signed_ = std::memcmp(d, kDescriptorSignature, 4) == 0;
-    const unsigned char* p = d + (signed_ ? 4 : 0);
-    const qint64 base = signed_ ? 4 : 0;
-    if (le32(p) != crc)
+    const SpanReader r(d, quint64(length));
+    const bool signed_ = r.matches(0, kDescriptorSignature, 4);
+    const quint64 base = signed_ ? 4 : 0;
+    quint32 storedCrc = 0;
+    if (!r.le32(base, storedCrc) || storedCrc != crc)
         return -1;
-    if (base + 12 <= length && le32(p + 4) == quint32(compressed) && le32(p + 8) == quint32(uncompressed)
-        && compressed < 0xFFFFFFFFLL && uncompressed < 0xFFFFFFFFLL)
-        return base + 12;
-    if (base + 20 <= length && qint64(le64(p + 4)) == compressed && qint64(le64(p + 12)) == uncompressed)
-        return base + 20;
+    quint32 compressed32 = 0;
+    quint32 uncompressed32 = 0;
+    if (r.le32(base + 4, compressed32) && r.le32(base + 8, uncompressed32) && compressed32 == quint32(compressed)
+        && uncompressed32 == quint32(uncompressed) && compressed < 0xFFFFFFFFLL && uncompressed < 0xFFFFFFFFLL)
+        return qint64(base) + 12;
+    uint64_t compressed64 = 0;
+    uint64_t uncompressed64 = 0;
+    if (r.le64(base + 4, compressed64) && r.le64(base + 12, uncompressed64) && qint64(compressed64) == compressed
+        && qint64(uncompressed64) == uncompressed)
+        return qint64(base) + 20;
     return -1;
 }
 
@@ -263,17 +255,19 @@ bool parseLocal(int fd, qint64 fileSize, qint64 offset, Entry* e)
     unsigned char h[kLocalHeaderSize];
     if (fileSize - offset < kLocalHeaderSize || !SourceFile::readAt(fd, offset, reinterpret_cast<char*>(h), kLocalHeaderSize))
         return false;
+    SpanReader header(h, kLocalHeaderSize);
+    header.seek(6); // signature, version needed
     e->headerOffset = offset;
-    e->flags = le16(h + 6);
-    e->method = le16(h + 8);
-    e->dosTime = le16(h + 10);
-    e->dosDate = le16(h + 12);
-    e->crc = le32(h + 14);
-    quint64 compressed = le32(h + 18);
-    quint64 uncompressed = le32(h + 22);
-    const qint64 nameLength = le16(h + 26);
-    const qint64 extraLength = le16(h + 28);
-    if (nameLength == 0 || fileSize - offset - kLocalHeaderSize < nameLength + extraLength)
+    e->flags = header.readLe16();
+    e->method = header.readLe16();
+    e->dosTime = header.readLe16();
+    e->dosDate = header.readLe16();
+    e->crc = header.readLe32();
+    quint64 compressed = header.readLe32();
+    quint64 uncompressed = header.readLe32();
+    const qint64 nameLength = header.readLe16();
+    const qint64 extraLength = header.readLe16();
+    if (!header.ok() || nameLength == 0 || fileSize - offset - kLocalHeaderSize < nameLength + extraLength)
         return false;
     // Encrypted parts cannot be checked, other methods are not used by documents.
     if ((e->flags & kFlagEncrypted) || (e->method != 0 && e->method != 8))
@@ -286,25 +280,22 @@ bool parseLocal(int fd, qint64 fileSize, qint64 offset, Entry* e)
         return false;
     e->name = decodeName(e->rawName, e->flags);
 
-    const auto* x = reinterpret_cast<const unsigned char*>(tail.constData() + nameLength);
-    for (qint64 i = 0; i + 4 <= extraLength;) {
-        const quint16 id = le16(x + i);
-        const qint64 size = le16(x + i + 2);
-        if (i + 4 + size > extraLength)
+    SpanReader extra = SpanReader(tail.constData(), quint64(tail.size())).sub(quint64(nameLength), quint64(extraLength));
+    while (extra.left() >= 4) {
+        const quint16 id = extra.readLe16();
+        const quint16 size = extra.readLe16();
+        if (size > extra.left())
             break;
-        const unsigned char* field = x + i + 4;
+        SpanReader field = extra.sub(extra.position(), size);
+        extra.skip(size);
         if (id == 0x0001) { // ZIP64: the 64-bit sizes, each present only when its 32-bit one is full
-            qint64 at = 0;
-            if (uncompressed == 0xFFFFFFFFu && at + 8 <= size) {
-                uncompressed = le64(field + at);
-                at += 8;
-            }
-            if (compressed == 0xFFFFFFFFu && at + 8 <= size)
-                compressed = le64(field + at);
-        } else if (id == 0x756e && size >= 6) { // Unix mode
-            e->isLink = e->isLink || isLinkMode(le16(field + 4));
+            if (uncompressed == 0xFFFFFFFFu && field.left() >= 8)
+                uncompressed = field.readLe64();
+            if (compressed == 0xFFFFFFFFu && field.left() >= 8)
+                compressed = field.readLe64();
+        } else if (quint16 mode = 0; id == 0x756e && field.le16(4, mode)) { // Unix mode
+            e->isLink = e->isLink || isLinkMode(mode);
         }
-        i += 4 + size;
     }
     if (compressed > quint64(kMaxTotalSize) || uncompressed > quint64(kMaxTotalSize))
         return false;
@@ -343,9 +334,16 @@ std::set<QByteArray> linkNames(int fd, qint64 fileSize)
         unsigned char h[kCentralHeaderSize];
         if (fileSize - at < kCentralHeaderSize || !SourceFile::readAt(fd, at, reinterpret_cast<char*>(h), kCentralHeaderSize))
             break;
-        const unsigned host = le16(h + 4) >> 8;
-        const quint32 mode = le32(h + 38) >> 16;
-        const qint64 nameLength = le16(h + 28);
+        const SpanReader header(h, kCentralHeaderSize);
+        quint16 madeBy = 0;
+        quint16 nameLength16 = 0;
+        quint32 attributes = 0;
+        header.le16(4, madeBy);
+        header.le16(28, nameLength16);
+        header.le32(38, attributes);
+        const unsigned host = madeBy >> 8;
+        const quint32 mode = attributes >> 16;
+        const qint64 nameLength = nameLength16;
         if ((host != 3 && host != 19) || !isLinkMode(mode) || nameLength == 0 || fileSize - at - kCentralHeaderSize < nameLength)
             continue;
         QByteArray name(qsizetype(nameLength), Qt::Uninitialized);

@@ -1,5 +1,7 @@
 #include "AudioFrameScan.h"
 
+#include "SpanReader.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -45,28 +47,58 @@ bool recognisable(const AVCodecParameters* sample)
         && sample->extradata_size >= 2 && sample->sample_rate > 0 && sample->ch_layout.nb_channels > 0;
 }
 
-std::vector<Frame> find(const uint8_t* data, const std::vector<Range>& ranges, const AVCodecParameters* sample)
+struct Scanner::Private
 {
-    std::vector<Frame> frames;
-    if (!data || !recognisable(sample))
-        return frames;
+    std::unique_ptr<AVCodecContext, CodecContextFree> ctx;
+    std::unique_ptr<AVPacket, PacketFree> pkt;
+    std::unique_ptr<AVFrame, FrameFree> frame;
+    int channels = 0;
+};
+
+Scanner::Scanner(const AVCodecParameters* sample)
+    : d(std::make_unique<Private>())
+{
+    if (!recognisable(sample))
+        return;
     const AVCodec* codec = avcodec_find_decoder(sample->codec_id);
     if (!codec)
-        return frames;
+        return;
     std::unique_ptr<AVCodecContext, CodecContextFree> ctx(avcodec_alloc_context3(codec));
     if (!ctx || avcodec_parameters_to_context(ctx.get(), sample) < 0)
-        return frames;
+        return;
     ctx->thread_count = 1;
     // Most stretches tried are not sound at all: their decode errors are expected, not news.
     ctx->log_level_offset = AV_LOG_DEBUG - AV_LOG_ERROR;
     if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
-        return frames;
-    std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-    if (!pkt || !frame)
-        return frames;
+        return;
+    d->pkt.reset(av_packet_alloc());
+    d->frame.reset(av_frame_alloc());
+    if (!d->pkt || !d->frame)
+        return;
+    d->ctx = std::move(ctx);
+    d->channels = sample->ch_layout.nb_channels;
+}
 
-    const int channels = sample->ch_layout.nb_channels;
+Scanner::~Scanner() = default;
+
+std::vector<Frame> find(const SpanReader& file, const std::vector<Range>& ranges, const AVCodecParameters* sample,
+                        const Searched& searched)
+{
+    return Scanner(sample).find(file, ranges, searched);
+}
+
+std::vector<Frame> Scanner::find(const SpanReader& file, const std::vector<Range>& ranges, const Searched& searched)
+{
+    std::vector<Frame> frames;
+    if (file.size() == 0 || !d->ctx)
+        return frames;
+    AVCodecContext* const ctx = d->ctx.get();
+    AVPacket* const pkt = d->pkt.get();
+    AVFrame* const frame = d->frame.get();
+    // Nothing of an earlier call may carry over into this one.
+    avcodec_flush_buffers(ctx);
+
+    const int channels = d->channels;
     int frameLength = 0; // samples per frame, fixed by the first frame found
     int sampleRate = 0;
     struct Decoded
@@ -80,17 +112,22 @@ std::vector<Frame> find(const uint8_t* data, const std::vector<Range>& ranges, c
         if (r.end <= r.begin)
             continue;
         const uint64_t length = std::min(r.end - r.begin, maxStretch);
-        if (av_new_packet(pkt.get(), int(length)) < 0)
+        const std::span<const uint8_t> stretch = file.slice(r.begin, length);
+        if (stretch.empty())
+            continue;
+        if (av_new_packet(pkt, int(length)) < 0)
             return frames;
-        std::memcpy(pkt->data, data + r.begin, size_t(length));
+        std::memcpy(pkt->data, stretch.data(), stretch.size());
+        if (searched)
+            searched(r);
         decoded.clear();
         bool clean = true;
-        int s = avcodec_send_packet(ctx.get(), pkt.get());
-        av_packet_unref(pkt.get());
+        int s = avcodec_send_packet(ctx, pkt);
+        av_packet_unref(pkt);
         if (s < 0)
             clean = false;
         while (clean) {
-            const int g = avcodec_receive_frame(ctx.get(), frame.get());
+            const int g = avcodec_receive_frame(ctx, frame);
             if (g == AVERROR(EAGAIN) || g == AVERROR_EOF)
                 break;
             if (g < 0) {
@@ -107,11 +144,11 @@ std::vector<Frame> find(const uint8_t* data, const std::vector<Range>& ranges, c
                 && !(frame->flags & AV_FRAME_FLAG_CORRUPT) && frame->decode_error_flags == 0;
             if (!fits) {
                 clean = false;
-                av_frame_unref(frame.get());
+                av_frame_unref(frame);
                 break;
             }
             decoded.push_back(Decoded{frame->pkt_size, frame->nb_samples, frame->sample_rate});
-            av_frame_unref(frame.get());
+            av_frame_unref(frame);
         }
         // The first frame must start the stretch, and a stretch cut short by the cap ends unclean.
         if (!decoded.empty() && decoded.front().remaining != int(length))
@@ -119,7 +156,7 @@ std::vector<Frame> find(const uint8_t* data, const std::vector<Range>& ranges, c
         if (length < r.end - r.begin)
             clean = false;
         if (!clean)
-            avcodec_flush_buffers(ctx.get());
+            avcodec_flush_buffers(ctx);
         // A frame is kept when its end is known: the next frame began there, or the stretch ended
         // cleanly with it. So a single frame before an error, too likely chance, is never kept.
         const size_t confirmed = clean ? decoded.size() : (decoded.empty() ? 0 : decoded.size() - 1);

@@ -10,15 +10,18 @@
 //
 // Runs on the job's thread; keeps no state between calls.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
+class SpanReader;
 struct AVCodecParameters;
 
 namespace AudioFrameScan {
 
 struct Range
 {
-    uint64_t begin; // offsets into the mapped file
+    uint64_t begin; // offsets into the file's bytes
     uint64_t end;
 };
 
@@ -33,7 +36,27 @@ struct Frame
 // configuration in the container).
 bool recognisable(const AVCodecParameters* sample);
 
-// The frames found in the ranges, in file order. data is the whole file; ranges lie within it.
-std::vector<Frame> find(const uint8_t* data, const std::vector<Range>& ranges, const AVCodecParameters* sample);
+// The frames found in the ranges, in file order. file holds the whole file; a range reaching past
+// its end is not searched. searched, when given, is told of each range once it is done with.
+using Searched = std::function<void(const Range&)>;
+std::vector<Frame> find(const SpanReader& file, const std::vector<Range>& ranges, const AVCodecParameters* sample,
+                        const Searched& searched = {});
+
+// The same search with one decoder kept open across many calls (opening one costs more than
+// decoding the few frames between two pictures). One thread at a time.
+class Scanner
+{
+public:
+    explicit Scanner(const AVCodecParameters* sample);
+    ~Scanner();
+    Scanner(const Scanner&) = delete;
+    Scanner& operator=(const Scanner&) = delete;
+
+    std::vector<Frame> find(const SpanReader& file, const std::vector<Range>& ranges, const Searched& searched = {});
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
 
 } // namespace AudioFrameScan

@@ -1,7 +1,9 @@
 #include "NalWalkSource.h"
 
 #include "AudioFrameScan.h"
+#include "SpanReader.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <algorithm>
@@ -23,6 +25,12 @@ namespace {
 // A NAL larger than this is taken as a misread length, not as picture data.
 constexpr uint64_t maxNalLength = 64u << 20;
 
+// How far the walk goes between two reports of its progress.
+constexpr uint64_t progressStep = 1u << 20;
+
+// The sound a camera stores between two pictures: about a second of it, tens of kilobytes.
+constexpr uint64_t maxSoundRun = 256u << 10;
+
 // Both codecs keep at most 16 pictures waiting for display; an order deeper than that comes from
 // a misread slice header.
 constexpr int64_t maxReorder = 16;
@@ -34,16 +42,13 @@ int64_t reorderLimit(const AVCodecParameters* sample)
     return sample->video_delay > 0 ? std::min<int64_t>(sample->video_delay, maxReorder) : maxReorder;
 }
 
-uint64_t readLength(const uint8_t* p, int size)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < size; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
+// Every test below reads a NAL's first bytes: the header checks make sure there are enough of them
+// (two for H.264, three for H.265) before any other test looks.
+using NalBytes = std::span<const uint8_t>;
 
-bool h264HeaderOk(const uint8_t* p, uint64_t len)
+bool h264HeaderOk(NalBytes p)
 {
+    const uint64_t len = p.size();
     if (len < 2 || (p[0] & 0x80))
         return false;
     const int type = p[0] & 0x1f;
@@ -67,9 +72,9 @@ bool h264HeaderOk(const uint8_t* p, uint64_t len)
     }
 }
 
-bool hevcHeaderOk(const uint8_t* p, uint64_t len)
+bool hevcHeaderOk(NalBytes p)
 {
-    if (len < 3 || (p[0] & 0x80))
+    if (p.size() < 3 || (p[0] & 0x80))
         return false;
     const int type = (p[0] >> 1) & 0x3f;
     const int layer = ((p[0] & 1) << 5) | (p[1] >> 3);
@@ -81,7 +86,7 @@ bool hevcHeaderOk(const uint8_t* p, uint64_t len)
     return type <= 9 || (type >= 34 && type <= 40);
 }
 
-bool isSlice(const uint8_t* p, bool hevc)
+bool isSlice(NalBytes p, bool hevc)
 {
     if (hevc)
         return ((p[0] >> 1) & 0x3f) < 32;
@@ -89,7 +94,7 @@ bool isSlice(const uint8_t* p, bool hevc)
     return type == 1 || type == 5;
 }
 
-bool isFirstSlice(const uint8_t* p, bool hevc)
+bool isFirstSlice(NalBytes p, bool hevc)
 {
     // H.264: first_mb_in_slice is ue(v), 0 coded as a single 1 bit; H.265: a flag after the header.
     return hevc ? (p[2] & 0x80) != 0 : (p[1] & 0x80) != 0;
@@ -99,17 +104,16 @@ bool isFirstSlice(const uint8_t* p, bool hevc)
 // only make a real unit look implausible, never the reverse.
 struct BitReader
 {
-    const uint8_t* p;
-    uint64_t bits;
+    NalBytes p;
     uint64_t at = 0;
     bool ok = true;
     unsigned bit()
     {
-        if (at >= bits) {
+        if (at >= uint64_t(p.size()) * 8) {
             ok = false;
             return 0;
         }
-        const unsigned b = (p[at >> 3] >> (7 - (at & 7))) & 1;
+        const unsigned b = (p[size_t(at >> 3)] >> (7 - (at & 7))) & 1;
         ++at;
         return b;
     }
@@ -131,12 +135,12 @@ struct BitReader
 
 // A first slice whose header starts as a real one does: used to take up the walk again after
 // data of another kind (sound between the pictures) where no second unit follows at once.
-bool plausibleFirstSlice(const uint8_t* p, uint64_t len, bool hevc)
+bool plausibleFirstSlice(NalBytes p, bool hevc)
 {
     if (!isSlice(p, hevc) || !isFirstSlice(p, hevc))
         return false;
-    const int skip = hevc ? 2 : 1;
-    BitReader r{p + skip, std::min<uint64_t>(len - uint64_t(skip), 16) * 8};
+    const size_t skip = hevc ? 2 : 1;
+    BitReader r{p.subspan(skip, std::min<size_t>(p.size() - skip, 16))};
     if (hevc) {
         r.bit(); // first_slice_segment_in_pic_flag
         const int type = (p[0] >> 1) & 0x3f;
@@ -152,7 +156,7 @@ bool plausibleFirstSlice(const uint8_t* p, uint64_t len, bool hevc)
     return (p[0] & 0x1f) != 5 || sliceType % 5 == 2 || sliceType % 5 == 4;
 }
 
-bool isKey(const uint8_t* p, bool hevc)
+bool isKey(NalBytes p, bool hevc)
 {
     if (hevc) {
         const int type = (p[0] >> 1) & 0x3f;
@@ -162,7 +166,7 @@ bool isKey(const uint8_t* p, bool hevc)
 }
 
 // Parameter sets, SEI and delimiters that open the next access unit when they follow a slice.
-bool opensUnit(const uint8_t* p, bool hevc)
+bool opensUnit(NalBytes p, bool hevc)
 {
     if (hevc) {
         const int type = (p[0] >> 1) & 0x3f;
@@ -175,17 +179,16 @@ bool opensUnit(const uint8_t* p, bool hevc)
 } // namespace
 
 void NalWalkSource::walk(const uint8_t* data, uint64_t size, bool hevc, int lengthSize, std::vector<Nal>* nals,
-                         std::vector<Unit>* units)
+                         std::vector<Unit>* units, const SoundTest& isSound, const Progress& passed)
 {
     const auto ls = uint64_t(lengthSize);
+    const SpanReader bytes(data, size);
     auto validAt = [&](uint64_t pos, uint64_t* lenOut) {
-        if (pos + ls >= size)
+        uint64_t len = 0;
+        if (!bytes.be(pos, unsigned(ls), len) || len == 0 || len > maxNalLength)
             return false;
-        const uint64_t len = readLength(data + pos, lengthSize);
-        if (len == 0 || len > maxNalLength || len > size - pos - ls)
-            return false;
-        const uint8_t* h = data + pos + ls;
-        if (!(hevc ? hevcHeaderOk(h, len) : h264HeaderOk(h, len)))
+        const NalBytes h = bytes.slice(pos + ls, len);
+        if (h.empty() || !(hevc ? hevcHeaderOk(h) : h264HeaderOk(h)))
             return false;
         *lenOut = len;
         return true;
@@ -202,44 +205,117 @@ void NalWalkSource::walk(const uint8_t* data, uint64_t size, bool hevc, int leng
 
     uint64_t pos = 0;
     bool resyncing = false;
+    uint64_t resyncFrom = 0;   // where the walk lost the units
+    bool soundLooked = false; // since then, the run of sound that begins there was looked for
     uint64_t largest = 0;
     // A unit taken on its header alone may not swallow more than this: a misread length would
     // otherwise skip real pictures.
     constexpr uint64_t headerOnlyLimit = 256 * 1024;
+    auto followed = [&](uint64_t at, int count) {
+        for (int i = 0; i < count; ++i) {
+            uint64_t nextLen = 0;
+            if (at + ls >= size)
+                return true;
+            if (!validAt(at, &nextLen))
+                return false;
+            at += ls + nextLen;
+        }
+        return true;
+    };
+    // Where the unit after a run of sound frames beginning at `at` starts (0 when no such run):
+    // the chunk of sound an interleaved file stores after a picture. The unit is found first
+    // (cheap), the frames are then checked by decoding.
+    auto afterSound = [&](uint64_t at) -> uint64_t {
+        if (!isSound)
+            return 0;
+        const uint64_t limit = at + std::min(maxSoundRun, size - at);
+        for (uint64_t next = at + 1; next + ls < limit; ++next) {
+            uint64_t len = 0;
+            if (!validAt(next, &len))
+                continue;
+            // Looking past a length larger than the stream has shown would map pages far ahead for
+            // every unit-like run of sound bytes: such a unit must read as a picture at once.
+            if (!plausibleFirstSlice(bytes.slice(next + ls, len), hevc)
+                && (len > std::max(headerOnlyLimit, 2 * largest) || !followed(next + ls + len, 1)))
+                continue;
+            if (isSound(at, next))
+                return next;
+        }
+        return 0;
+    };
+    // Whether [from, to) is the sound stored between two pictures (a stretch longer than that is
+    // not decoded to find out).
+    auto soundBetween = [&](uint64_t from, uint64_t to) {
+        return isSound && to - from <= maxSoundRun && isSound(from, to);
+    };
+    // As followed, where a run of sound may stand between two units.
+    auto followedThroughSound = [&](uint64_t at, int count) {
+        for (int i = 0; i < count; ++i) {
+            uint64_t nextLen = 0;
+            if (at + ls >= size)
+                return true;
+            if (validAt(at, &nextLen)) {
+                at += ls + nextLen;
+                continue;
+            }
+            at = afterSound(at);
+            if (at == 0)
+                return false;
+        }
+        return true;
+    };
+    uint64_t reported = 0;
     while (pos + ls < size) {
+        if (passed && pos - reported >= progressStep) {
+            passed(pos);
+            reported = pos;
+        }
         uint64_t len = 0;
         bool ok = validAt(pos, &len);
-        // A unit much larger than those seen so far is more likely a misread length: the sound
-        // or other data between the pictures read as one, ending by chance where something
-        // unit-like begins, would skip hundreds of real pictures. It is taken only when two units
-        // follow it (or the data ends there).
+        // A unit much larger than those seen so far may be a misread length: the sound or other
+        // data between the pictures read as one, ending by chance where something unit-like
+        // begins, would skip hundreds of real pictures. It is taken when two units follow it (or
+        // the data ends there), or sound and then a unit: a really large picture (the first of a
+        // file, a scene change) is as often followed by its sound as by the next picture.
         const bool large = ok && len > std::max(headerOnlyLimit, 2 * largest);
         if (ok && (resyncing || large)) {
-            // After damage one plausible header is too easily found by chance: the next unit
-            // must follow it (or the data must end there).
-            auto followed = [&](uint64_t at, int count) {
-                for (int i = 0; i < count; ++i) {
-                    uint64_t nextLen = 0;
-                    if (at + ls >= size)
-                        return true;
-                    if (!validAt(at, &nextLen))
-                        return false;
-                    at += ls + nextLen;
-                }
-                return true;
-            };
             const uint64_t after = pos + ls + len;
-            ok = large ? followed(after, 2) : (followed(after, 1) || plausibleFirstSlice(data + pos + ls, len, hevc));
+            if (resyncing) {
+                // After damage one plausible header is too easily found by chance: the next unit
+                // must follow it (or the data must end there).
+                // A large one found after sound frames is judged as one after a unit.
+                ok = large ? followed(after, 2)
+                        || (soundBetween(resyncFrom, pos) && followedThroughSound(after, 2))
+                           : (followed(after, 1) || plausibleFirstSlice(bytes.slice(pos + ls, len), hevc));
+                // Between two pictures an interleaved file stores whole sound frames: a header
+                // found inside them is sound read as a unit (it would swallow the pictures in its
+                // length), and the real unit begins where the frames end.
+                if (ok && !large && isSound && !soundLooked && pos - resyncFrom <= maxSoundRun
+                    && !isSound(resyncFrom, pos)) {
+                    soundLooked = true;
+                    const uint64_t real = afterSound(resyncFrom);
+                    if (real > pos) {
+                        pos = real;
+                        continue;
+                    }
+                }
+            } else {
+                ok = followed(after, 2) || followedThroughSound(after, 2);
+            }
         }
         if (!ok) {
-            if (!resyncing && current.nalCount > 0)
-                closeUnit(); // a unit that lost its tail is ended; the decode check judges it
+            if (!resyncing) {
+                if (current.nalCount > 0)
+                    closeUnit(); // a unit that lost its tail is ended; the decode check judges it
+                resyncFrom = pos;
+                soundLooked = false;
+            }
             ++pos;
             resyncing = true;
             continue;
         }
         resyncing = false;
-        const uint8_t* h = data + pos + ls;
+        const NalBytes h = bytes.slice(pos + ls, len);
         const bool slice = isSlice(h, hevc);
         if (currentHasSlice && ((slice && isFirstSlice(h, hevc)) || (!slice && opensUnit(h, hevc))))
             closeUnit();
@@ -300,17 +376,19 @@ NalWalkSource::NalWalkSource(const QString& damaged, const AVCodecParameters* sa
     m_size = uint64_t(st.st_size);
 
     // The media data box, when its header survived: walk its payload only.
+    const SpanReader file(m_data, m_size);
     uint64_t begin = 0;
     uint64_t end = m_size;
-    const void* hit = m_size >= 8 ? ::memmem(m_data + 4, size_t(m_size - 4), "mdat", 4) : nullptr;
-    if (hit) {
-        const uint64_t at = uint64_t(static_cast<const uint8_t*>(hit) - m_data) - 4;
-        const uint64_t boxSize = readLength(m_data + at, 4);
+    const std::optional<uint64_t> hit = file.find(4, "mdat", 4);
+    uint32_t boxSize = 0;
+    if (hit && file.be32(*hit - 4, boxSize)) {
+        const uint64_t at = *hit - 4;
         uint64_t header = 8;
         uint64_t box = boxSize;
-        if (boxSize == 1 && at + 16 <= m_size) {
+        uint64_t large = 0;
+        if (boxSize == 1 && file.be64(at + 8, large)) {
             header = 16;
-            box = readLength(m_data + at + 8, 8);
+            box = large;
         }
         begin = at + header;
         if (box >= header && box <= m_size - at)
@@ -318,7 +396,31 @@ NalWalkSource::NalWalkSource(const QString& damaged, const AVCodecParameters* sa
         if (begin > end)
             begin = end;
     }
-    walk(m_data + begin, end - begin, m_hevc, m_lengthSize, &m_nals, &m_units);
+    SoundTest isSound;
+    AudioFrameScan::Scanner scanner(sampleAudio);
+    if (AudioFrameScan::recognisable(sampleAudio)) {
+        isSound = [&](uint64_t from, uint64_t to) {
+            const std::vector<AudioFrameScan::Frame> frames
+                = scanner.find(file, {AudioFrameScan::Range{begin + from, begin + to}});
+            uint64_t covered = 0;
+            for (const AudioFrameScan::Frame& f : frames)
+                covered += f.size;
+            return !frames.empty() && frames.front().offset == begin + from && covered == to - from;
+        };
+    }
+    QElapsedTimer stage;
+    stage.start();
+    // What the walk has passed it does not read again: its pages leave the process's memory. So do
+    // those far ahead, where it only peeked at the end of a length read by chance.
+    const uint64_t lookBack = maxSoundRun;
+    const uint64_t lookAhead = progressStep + maxSoundRun;
+    walk(m_data + begin, end - begin, m_hevc, m_lengthSize, &m_nals, &m_units, isSound, [&](uint64_t at) {
+        if (at > lookBack)
+            release(begin, begin + at - lookBack);
+        release(begin + at + lookAhead, m_size);
+    });
+    release(0, m_size);
+    m_timings.walk = stage.restart();
     for (Nal& n : m_nals)
         n.offset += begin;
     if (m_units.empty())
@@ -329,6 +431,7 @@ NalWalkSource::NalWalkSource(const QString& damaged, const AVCodecParameters* sa
         keys[i] = m_units[i].key;
     int64_t delay = 0;
     std::vector<int64_t> counts = readOrderCounts();
+    m_timings.orderCounts = stage.restart();
     m_unreadable.assign(m_units.size(), false);
     for (size_t i = 0; i < counts.size(); ++i) {
         // A picture whose slice header does not read is damage; it keeps its decoding place.
@@ -339,6 +442,7 @@ NalWalkSource::NalWalkSource(const QString& damaged, const AVCodecParameters* sa
     }
     const std::vector<int64_t> ranks = presentationRanks(counts, keys, reorderLimit(sample), &delay);
     findAudio(sampleAudio, begin, end);
+    m_timings.soundSearch = stage.restart();
     assignTimes(ranks, delay, begin);
 }
 
@@ -405,10 +509,29 @@ bool NalWalkSource::fillUnit(size_t unit, AVPacket* pkt) const
         const Nal& n = m_nals[u.firstNal + i];
         for (int b = m_lengthSize - 1; b >= 0; --b)
             *out++ = uint8_t(n.length >> (8 * b));
-        std::memcpy(out, m_data + n.offset, n.length);
+        const std::span<const uint8_t> bytes = SpanReader(m_data, m_size).slice(n.offset, n.length);
+        if (bytes.size() != n.length) {
+            av_packet_unref(pkt);
+            return false;
+        }
+        std::memcpy(out, bytes.data(), bytes.size());
         out += n.length;
     }
+    release(unitBegin(unit), unitEnd(unit));
     return true;
+}
+
+void NalWalkSource::release(uint64_t from, uint64_t to) const
+{
+    // The mapping is read-only: dropped pages are read again from the page cache if needed. The
+    // pages around the range go too, as the kernel maps them in with the ones touched.
+    static const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    constexpr uint64_t around = 64 << 10;
+    from = from > around ? (from - around) / page * page : 0;
+    to = std::min(m_size, to + around);
+    if (!m_data || to <= from)
+        return;
+    ::madvise(const_cast<uint8_t*>(m_data) + from, size_t(to - from), MADV_DONTNEED);
 }
 
 uint64_t NalWalkSource::unitBegin(size_t unit) const
@@ -466,7 +589,8 @@ void NalWalkSource::findAudio(const AVCodecParameters* sampleAudio, uint64_t beg
     }
     if (end > at)
         gaps.push_back({at, end});
-    const std::vector<AudioFrameScan::Frame> found = AudioFrameScan::find(m_data, gaps, sampleAudio);
+    const std::vector<AudioFrameScan::Frame> found = AudioFrameScan::find(
+        SpanReader(m_data, m_size), gaps, sampleAudio, [this](const AudioFrameScan::Range& r) { release(r.begin, r.end); });
     if (found.empty())
         return;
     m_audioPar = avcodec_parameters_alloc();
@@ -551,9 +675,13 @@ int NalWalkSource::next(AVPacket* pkt)
         && (m_cursor >= m_units.size() || m_audio[m_audioCursor].offset < unitBegin(m_cursor));
     if (audioFirst) {
         const AudioFrame& f = m_audio[m_audioCursor++];
+        const std::span<const uint8_t> bytes = SpanReader(m_data, m_size).slice(f.offset, f.size);
+        if (bytes.size() != f.size)
+            return AVERROR_EOF;
         if (av_new_packet(pkt, int(f.size)) < 0)
             return AVERROR(ENOMEM);
-        std::memcpy(pkt->data, m_data + f.offset, f.size);
+        std::memcpy(pkt->data, bytes.data(), bytes.size());
+        release(f.offset, f.offset + f.size);
         pkt->stream_index = 1;
         pkt->pts = pkt->dts = f.pts;
         pkt->duration = f.samples;
@@ -562,16 +690,25 @@ int NalWalkSource::next(AVPacket* pkt)
     }
     if (m_cursor >= m_units.size())
         return AVERROR_EOF;
-    if (!fillUnit(m_cursor, pkt))
+    if (packetAt(0, m_cursor, pkt) < 0)
         return AVERROR_EOF;
-    pkt->stream_index = 0;
-    pkt->pts = m_pts[m_cursor];
-    pkt->dts = m_dts[m_cursor];
-    pkt->duration = 1;
-    if (m_units[m_cursor].key)
-        pkt->flags |= AV_PKT_FLAG_KEY;
-    if (m_unreadable[m_cursor])
-        pkt->flags |= AV_PKT_FLAG_CORRUPT;
     ++m_cursor;
+    return 0;
+}
+
+int NalWalkSource::packetAt(int stream, size_t index, AVPacket* pkt) const
+{
+    if (stream != 0 || index >= m_units.size())
+        return AVERROR(EINVAL);
+    if (!fillUnit(index, pkt))
+        return AVERROR(ENOMEM);
+    pkt->stream_index = 0;
+    pkt->pts = m_pts[index];
+    pkt->dts = m_dts[index];
+    pkt->duration = 1;
+    if (m_units[index].key)
+        pkt->flags |= AV_PKT_FLAG_KEY;
+    if (m_unreadable[index])
+        pkt->flags |= AV_PKT_FLAG_CORRUPT;
     return 0;
 }

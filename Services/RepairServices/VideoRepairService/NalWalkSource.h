@@ -2,7 +2,9 @@
 // The video of a file whose container is lost, found by walking its bytes as length-prefixed
 // H.264/H.265 NAL units under the parameters of a sample from the same camera. Each unit is
 // accepted only when its length fits and its header is one the codec allows; after a bad length
-// the walk moves on byte by byte and takes up again only where two units follow each other.
+// the walk moves on byte by byte and takes up again only where two units follow each other, or
+// where the bytes skipped are whole frames of the sample's sound (an interleaved file stores its
+// sound between the pictures), so a header-like run inside the sound is not taken for a unit.
 // Access units start at a first slice (or the parameter sets and SEI before one) and are keyframes
 // when they hold an IDR (H.264) or IRAP (H.265) picture.
 //
@@ -22,6 +24,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,7 +34,7 @@ class NalWalkSource : public MediaIO::PacketSource
 {
 public:
     // sample: the sample's video parameters, holding avcC/hvcC configuration. The damaged file is
-    // mapped read-only for the source's life.
+    // mapped read-only for the source's life; pages read are let go again as the passes go on.
     // sampleAudio: the sample's sound parameters, or null; used when AudioFrameScan recognises them.
     NalWalkSource(const QString& damaged, const AVCodecParameters* sample, int frameRateNum, int frameRateDen,
                   const AVCodecParameters* sampleAudio = nullptr);
@@ -42,6 +45,14 @@ public:
     bool opened() const { return m_data != nullptr; }
     size_t unitCount() const { return m_units.size(); }
     size_t audioFrameCount() const { return m_audio.size(); }
+    // Milliseconds the stages of the constructor took, for the service log.
+    struct Timings
+    {
+        qint64 walk = 0;
+        qint64 orderCounts = 0;
+        qint64 soundSearch = 0;
+    };
+    const Timings& timings() const { return m_timings; }
 
     // Stream 0 is the video, stream 1 the sound when frames of it were found.
     int streamCount() const override { return m_audioPar ? 2 : 1; }
@@ -50,6 +61,13 @@ public:
     int timeBaseDen(int stream) const override { return stream == 1 ? m_audioRate : m_rateNum; }
     bool rewind() override;
     int next(AVPacket* pkt) override;
+    // The pictures by their place, for the check's side-by-side decoding (any thread).
+    size_t indexedPackets(int stream) const override { return stream == 0 ? m_units.size() : 0; }
+    bool isKeyPacket(int stream, size_t index) const override
+    {
+        return stream == 0 && index < m_units.size() && m_units[index].key;
+    }
+    int packetAt(int stream, size_t index, AVPacket* pkt) const override;
 
     // The walk itself, over bytes in memory; exposed for the fuzz and unit tests.
     struct Nal
@@ -63,8 +81,14 @@ public:
         uint32_t nalCount;
         bool key;
     };
+    // isSound, when given, tells whether the bytes [from, to) (offsets into data) are whole sound
+    // frames.
+    using SoundTest = std::function<bool(uint64_t from, uint64_t to)>;
+    // passed, when given, is told now and then how far the walk got: it reads nothing before that
+    // offset less 256 KiB again.
+    using Progress = std::function<void(uint64_t offset)>;
     static void walk(const uint8_t* data, uint64_t size, bool hevc, int lengthSize, std::vector<Nal>* nals,
-                     std::vector<Unit>* units);
+                     std::vector<Unit>* units, const SoundTest& isSound = {}, const Progress& passed = {});
 
     // Presentation slots of units in decoding order from their picture order counts: rank within
     // each run that starts at a keyframe or at a repeated count. A run with an unknownOrder count,
@@ -83,6 +107,9 @@ private:
         int64_t pts; // in samples
     };
     bool fillUnit(size_t unit, AVPacket* pkt) const;
+    // Drops the mapped pages of [from, to) from the process's memory, so that what it holds does
+    // not grow with the file: each pass reads the file once, front to back or group by group.
+    void release(uint64_t from, uint64_t to) const;
     uint64_t unitBegin(size_t unit) const;
     uint64_t unitEnd(size_t unit) const;
     std::vector<int64_t> readOrderCounts() const;
@@ -104,6 +131,7 @@ private:
     AVCodecParameters* m_audioPar = nullptr;
     int m_audioRate = 1;
     std::vector<AudioFrame> m_audio;
+    Timings m_timings;
     size_t m_cursor = 0;
     size_t m_audioCursor = 0;
 };

@@ -6,6 +6,8 @@
 #include <QDebug>
 #include <QFile>
 
+#include <malloc.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -33,6 +35,11 @@ int quickRepair(const QString& source, const QString& outPath, const QString& te
 int advancedRepair(const QString& source, const QString& sample, const QString& outPath,
                    const QString& temporaryFolder)
 {
+    // Pictures are copied into buffers of hundreds of kilobytes on every check thread. With the
+    // allocator's moving threshold those come from the threads' heaps once the first is freed,
+    // and the heaps keep growing the longer the file; a fixed threshold hands each back at once.
+    static const bool thresholdSet = mallopt(M_MMAP_THRESHOLD, 128 * 1024) != 0;
+    Q_UNUSED(thresholdSet);
     if (!MediaIO::isReadableRegularFile(source))
         return MediaIO::Unreadable;
     {
@@ -72,7 +79,8 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
     if (!walk.opened())
         return MediaIO::Unreadable;
     qInfo().noquote() << "proRepairVideo: walked" << walk.unitCount() << "pictures and" << walk.audioFrameCount()
-                       << "sound frames";
+                       << "sound frames; walk" << walk.timings().walk << "ms, order counts" << walk.timings().orderCounts
+                       << "ms, sound search" << walk.timings().soundSearch << "ms";
     if (walk.unitCount() == 0)
         return MediaIO::NothingRecoverable;
     QString written;

@@ -1,12 +1,25 @@
 // Repairs large generated clips with the real video repair service, through the same blocking
-// call the quick repair loop uses, and prints for each size the repair time and the service's
-// peak resident memory. A service that streams its work keeps that peak flat as the size grows.
+// calls the repair loop uses, and prints for each clip the repair time and the service's peak
+// resident memory. A service that streams its work keeps that peak flat as the size grows.
 //
-//   RepairServicesBench [--sizes-mb 256,1024] [--work DIR] [--keep]
+//   RepairServicesBench [--sizes-mb 256,1024] [--advanced-seconds 60,600] [--video-service PATH]
+//                       [--work DIR] [--keep]
 //
-// Each clip is lossless H.264 noise (so a small number of pictures fills the size quickly) with
-// its index in front, then damaged: 64 KiB zeroed in the middle of the media data and the last
-// 1 % cut off. Nothing outside the work folder (a fresh temporary folder by default) is written.
+// Quick rows: each clip is lossless H.264 noise (so a small number of pictures fills the size
+// quickly) with its index in front, then damaged: 64 KiB zeroed in the middle of the media data and
+// the last 1 % cut off.
+//
+// Advanced rows (repair from a sample): 1280x720 clips at 30 pictures a second with AAC sound at
+// 128 kb/s, made by the ffmpeg command-line tool (the rows are left out when it is not installed):
+// H.264 (libx264 veryfast, 8 Mb/s, a key frame every 250 pictures) and H.265 (libx265 ultrafast,
+// 6 Mb/s), each cut at 90 % of its bytes so its index is lost, the H.265 one also with 1 MiB
+// zeroed at 40 %; the sample is 5 s made the same way. Each row gives the pictures wholly before
+// the cut, the pictures recovered, the error lines of one `ffmpeg -v error -i result -f null -`
+// decode of the result and its time, which the repair is measured against.
+//
+// --video-service runs another build's video service in place of this build's (to compare before
+// and after a change in one run). Nothing outside the work folder (a fresh temporary folder by
+// default) is written.
 #include "Bundle.h"
 #include "Manager/RepairFileManager.h"
 #include "Manager/RepairServiceManager.h"
@@ -21,10 +34,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <optional>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 namespace {
 
@@ -110,6 +129,147 @@ std::optional<Result> benchOne(const QString& work, qint64 megabytes, bool keep)
     return result;
 }
 
+// One advanced row: how its clip is encoded and damaged.
+struct AdvancedClip
+{
+    const char* name;
+    QStringList videoOptions;
+    double zeroedAt = -1; // fraction of the bytes where 1 MiB is zeroed; -1: none
+};
+
+QList<AdvancedClip> advancedClips()
+{
+    const QStringList h264{"-c:v", "libx264", "-preset", "veryfast", "-b:v", "8M"};
+    const QStringList h265{"-c:v", "libx265", "-preset", "ultrafast", "-b:v", "6M", "-tag:v", "hvc1",
+                           "-x265-params", "log-level=error"};
+    return {{"H.264", h264}, {"H.265", h265}, {"H.265 zeroed", h265, 0.4}};
+}
+
+// Runs the ffmpeg tool; its error lines in *errors when asked. False when it failed to run or
+// answered with an error.
+bool runFfmpeg(const QString& ffmpeg, const QStringList& args, QByteArray* errors = nullptr)
+{
+    QProcess process;
+    process.start(ffmpeg, args);
+    if (!process.waitForStarted() || !process.waitForFinished(-1))
+        return false;
+    if (errors)
+        *errors = process.readAllStandardError();
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool makeClip(const QString& ffmpeg, const QString& path, int seconds, const QStringList& videoOptions)
+{
+    QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30", "-f", "lavfi",
+                     "-i", "sine=frequency=440:sample_rate=48000", "-t", QString::number(seconds)};
+    args << videoOptions << QStringList{"-c:a", "aac", "-b:a", "128k", path};
+    return runFfmpeg(ffmpeg, args);
+}
+
+// Video packets of a readable file, those wholly before `cut` bytes (or all when cut < 0).
+int videoPackets(const QString& path, qint64 cut = -1)
+{
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return -1;
+    const int vi = avformat_find_stream_info(fmt, nullptr) >= 0 ? av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
+    int count = 0;
+    AVPacket* pkt = av_packet_alloc();
+    while (vi >= 0 && av_read_frame(fmt, pkt) >= 0) {
+        if (pkt->stream_index == vi && (cut < 0 || pkt->pos + pkt->size <= cut))
+            ++count;
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+    return count;
+}
+
+// Cuts the file at 90 % (its index is at the end) and zeroes 1 MiB where asked, in place.
+bool damageAdvanced(const QString& path, double zeroedAt, qint64* cut)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    *cut = file.size() * 9 / 10;
+    if (!file.resize(*cut))
+        return false;
+    if (zeroedAt >= 0) {
+        const QByteArray zeros(1 << 20, '\0');
+        if (!file.seek(qint64(double(*cut) * zeroedAt)) || file.write(zeros) != zeros.size())
+            return false;
+    }
+    return true;
+}
+
+struct AdvancedResult
+{
+    int beforeCut = 0;
+    int recovered = 0;
+    int errorLines = -1;
+    double seconds = 0;
+    double decodeSeconds = 0;
+    qint64 peakKiB = -1;
+    qint64 bytes = 0;
+};
+
+std::optional<AdvancedResult> benchAdvanced(const QString& ffmpeg, const QString& work, const AdvancedClip& clip,
+                                            int seconds, bool keep)
+{
+    const QString stem = QString::fromLatin1(clip.name).replace(QLatin1Char(' '), QLatin1Char('-'))
+        + QStringLiteral("-%1s").arg(seconds);
+    const QString damaged = work + QLatin1Char('/') + stem + QStringLiteral(".mp4");
+    const QString sample = work + QLatin1Char('/') + stem + QStringLiteral("-sample.mp4");
+    std::printf("generating %s (%d s)...\n", clip.name, seconds);
+    std::fflush(stdout);
+    AdvancedResult result;
+    qint64 cut = 0;
+    if (!makeClip(ffmpeg, damaged, seconds, clip.videoOptions) || !makeClip(ffmpeg, sample, 5, clip.videoOptions)) {
+        std::fprintf(stderr, "could not make %s\n", qPrintable(damaged));
+        return std::nullopt;
+    }
+    result.beforeCut = videoPackets(damaged, QFileInfo(damaged).size() * 9 / 10);
+    if (!damageAdvanced(damaged, clip.zeroedAt, &cut))
+        return std::nullopt;
+    result.bytes = cut;
+
+    RepairFileManager& engine = RepairFileManager::defaultManager();
+    engine.killAllServer();
+    QElapsedTimer timer;
+    timer.start();
+    const auto outputs = engine.proRepairVideo(damaged, sample, true);
+    result.seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (const auto manager = engine.videoService()) {
+        if (const auto connection = manager->connectionToService())
+            result.peakKiB = peakResidentKiB(connection->processIdentifier());
+    }
+    engine.killAllServer();
+    if (outputs && !outputs->isEmpty()) {
+        const QString out = outputs->first();
+        result.recovered = videoPackets(out);
+        QByteArray errors;
+        timer.restart();
+        runFfmpeg(ffmpeg, {"-v", "error", "-i", out, "-f", "null", "-"}, &errors);
+        result.decodeSeconds = double(timer.nsecsElapsed()) / 1e9;
+        result.errorLines = int(errors.count('\n'));
+        if (!keep) {
+            for (const QString& o : *outputs)
+                QFile::remove(o);
+        }
+    }
+    if (!keep) {
+        QFile::remove(damaged);
+        QFile::remove(sample);
+    }
+    return result;
+}
+
+QString loadAverage()
+{
+    QFile load(QStringLiteral("/proc/loadavg"));
+    return load.open(QIODevice::ReadOnly) ? QString::fromLatin1(load.readAll().split(' ').value(0)) : QStringLiteral("?");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -118,20 +278,31 @@ int main(int argc, char** argv)
     Bundle::setRootDirectory(QString::fromUtf8(MQ_BUILD_ROOT));
 
     QList<qint64> sizes{256, 1024};
+    QList<int> advancedSeconds{60};
+    QString videoService;
     QString workArg;
     bool keep = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--sizes-mb") && i + 1 < args.size()) {
             sizes.clear();
-            for (const QString& s : args[++i].split(QLatin1Char(',')))
-                sizes << s.toLongLong();
+            for (const QString& s : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts))
+                if (s.toLongLong() > 0)
+                    sizes << s.toLongLong();
+        } else if (args[i] == QLatin1String("--advanced-seconds") && i + 1 < args.size()) {
+            advancedSeconds.clear();
+            for (const QString& s : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts))
+                if (s.toInt() > 0)
+                    advancedSeconds << s.toInt();
+        } else if (args[i] == QLatin1String("--video-service") && i + 1 < args.size()) {
+            videoService = QFileInfo(args[++i]).absoluteFilePath();
         } else if (args[i] == QLatin1String("--work") && i + 1 < args.size()) {
             workArg = args[++i];
         } else if (args[i] == QLatin1String("--keep")) {
             keep = true;
         } else {
-            std::fprintf(stderr, "usage: RepairServicesBench [--sizes-mb 256,1024] [--work DIR] [--keep]\n");
+            std::fprintf(stderr, "usage: RepairServicesBench [--sizes-mb 256,1024] [--advanced-seconds 60,600] "
+                                 "[--video-service PATH] [--work DIR] [--keep]\n");
             return 2;
         }
     }
@@ -144,8 +315,12 @@ int main(int argc, char** argv)
     Paths::setPrivateRootForTesting(work + QStringLiteral("/private"));
     VyLog::shared().setLogPathForTesting(work + QStringLiteral("/Logs"));
 
-    std::printf("%10s %10s %10s %12s %8s %12s\n", "size MB", "seconds", "MB/s", "peak RSS MB", "outputs", "output MB");
+    if (!videoService.isEmpty())
+        XPCConnection::registerService(QStringLiteral("com.quennard.Mendaloft.VideoRepairService"), videoService);
+
     int failures = 0;
+    if (!sizes.isEmpty())
+        std::printf("%10s %10s %10s %12s %8s %12s\n", "size MB", "seconds", "MB/s", "peak RSS MB", "outputs", "output MB");
     for (qint64 mb : sizes) {
         const auto r = benchOne(work, mb, keep);
         if (!r) {
@@ -158,6 +333,32 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         if (r->outputs == 0)
             ++failures;
+    }
+
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (!advancedSeconds.isEmpty() && ffmpeg.isEmpty())
+        std::printf("advanced rows left out: the ffmpeg command-line tool is not installed\n");
+    if (!advancedSeconds.isEmpty() && !ffmpeg.isEmpty()) {
+        std::printf("\nadvanced repair from a 5 s sample, 1280x720 30 fps, cut at 90 %% (ffmpeg: %s)\n", qPrintable(ffmpeg));
+        std::printf("%-14s %5s %8s %10s %10s %8s %9s %7s %8s %6s\n", "clip", "s", "MB", "before cut", "recovered",
+                    "errors", "repair s", "ffmpeg s", "ratio", "peak MB");
+        for (int seconds : advancedSeconds) {
+            for (const AdvancedClip& clip : advancedClips()) {
+                const QString load = loadAverage();
+                const auto r = benchAdvanced(ffmpeg, work, clip, seconds, keep);
+                if (!r) {
+                    ++failures;
+                    continue;
+                }
+                std::printf("%-14s %5d %8.1f %10d %10d %8d %9.2f %7.2f %8.2f %6.1f  (load %s)\n", clip.name, seconds,
+                            double(r->bytes) / 1048576.0, r->beforeCut, r->recovered, r->errorLines, r->seconds,
+                            r->decodeSeconds, r->decodeSeconds > 0 ? r->seconds / r->decodeSeconds : 0.0,
+                            r->peakKiB >= 0 ? double(r->peakKiB) / 1024.0 : -1.0, qPrintable(load));
+                std::fflush(stdout);
+                if (r->recovered <= 0)
+                    ++failures;
+            }
+        }
     }
     RepairFileManager::defaultManager().killAllServer();
     return failures == 0 ? 0 : 1;
