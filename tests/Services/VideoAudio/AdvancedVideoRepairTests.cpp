@@ -1,6 +1,7 @@
 // The advanced video repair of clips cut before their index, made here as cameras make them: every
 // picture whose bytes survived comes back, with its sound, and nothing that decodes with an error.
 #include "MediaFixtures.h"
+#include "MediaService.h"
 #include "WalkClips.h"
 
 #include <gtest/gtest.h>
