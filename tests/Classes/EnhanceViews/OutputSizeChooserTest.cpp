@@ -12,7 +12,9 @@
 #include "CustomUI/View/ChildWindow/ChildWindow.h"
 #include "CustomUI/View/TrackingAreaView.h"
 #include "Model/ImageSizeSelectItem.h"
+#include "AppearanceSwitch.h"
 #include "TestSupport.h"
+#include "ZuDizudor/VyTDarkMode.h"
 #include "Utilities/ColorRepair.h"
 #include "ViewController/EnhancedFileViewController/ImageSizeSelect/ImageSizeComBoxView.h"
 #include "ViewController/EnhancedFileViewController/ImageSizeSelect/ImageSizeItemTableCellView.h"
@@ -302,4 +304,23 @@ TEST(ImageSizeComBoxView, DropDownRowsChoiceAndOutsideClick)
     QTest::mouseClick(list->rowView(3), Qt::LeftButton, {}, QPoint(20, 10));
     EXPECT_EQ(delegate.chosen.size(), 1u);
     EXPECT_TRUE(box->isOpen());
+}
+
+TEST(EnhanceViewsAppearance, LabelColoursFollowADarkSwitch)
+{
+    Chooser c(QSizeF(1920, 1080));
+    ImageSizeComBoxView box;
+    const QColor rowText = box.imageSizeWindowItem()->rowView(0)->titleLabel()->palette().color(QPalette::WindowText);
+    {
+        AppearanceSwitch dark(true);
+        TestSupport::flushEvents();
+        ASSERT_TRUE(VyTDarkMode::isDarkMode());
+        EXPECT_EQ(textColor(c.controller.customLabel()), ColorRepair::modelTextColor().color());
+        EXPECT_EQ(textColor(c.controller.widthTitleLabView()), ColorRepair::modelTextColor().color());
+        EXPECT_EQ(box.imageSizeWindowItem()->rowView(0)->titleLabel()->palette().color(QPalette::WindowText), rowText)
+            << "the white drop-down keeps dark text";
+        c.controller.updateSelectedUI();
+    }
+    TestSupport::flushEvents();
+    EXPECT_EQ(textColor(c.controller.customLabel()), ColorRepair::themeColor().color());
 }

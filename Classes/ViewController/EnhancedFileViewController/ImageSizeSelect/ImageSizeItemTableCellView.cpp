@@ -4,15 +4,17 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include <Utilities/TextFieldConfig.h>
 #include <ZuDizudor/VyTView.h>
 
 ImageSizeItemTableCellView::ImageSizeItemTableCellView(QWidget* parent) : QWidget(parent)
 {
     setMouseTracking(true);
     m_titleLabel = new QLabel(this);
-    TextFieldConfig::defaultConfig(m_titleLabel);
-    // The drop-down is white in both appearances: its text stays dark.
+    // The drop-down is white in both appearances: its text stays dark, so the label does not take
+    // the appearance-following label look.
+    QFont font = m_titleLabel->font();
+    font.setPixelSize(12);
+    m_titleLabel->setFont(font);
     QPalette p = m_titleLabel->palette();
     p.setColor(QPalette::WindowText, QColor(29, 33, 41));
     m_titleLabel->setPalette(p);

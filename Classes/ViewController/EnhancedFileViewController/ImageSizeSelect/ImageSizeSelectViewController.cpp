@@ -14,6 +14,7 @@
 #include <Utilities/ColorRepair.h>
 #include <Utilities/Localization.h>
 #include <Utilities/TextFieldConfig.h>
+#include <ZuDizudor/VyTDarkMode.h>
 #include <ZuDizudor/VyTView.h>
 
 namespace {
@@ -147,6 +148,14 @@ void ImageSizeSelectViewController::buildView()
     m_customLabel->setText(localizedString("Custom"));
     m_customLabel->setToolTip(localizedString("Custom"));
     styleLabels(ColorRepair::modelTextColor().color());
+    // Queued: the label look's own appearance handler runs first and would undo the colours.
+    connect(
+        &VyTDarkMode::shared(), &VyTDarkMode::appearanceChanged, this,
+        [this](bool) {
+            styleLabels(m_isSelected ? ColorRepair::themeColor().color() : ColorRepair::modelTextColor().color());
+            setPanelHighlighted(m_isSelected);
+        },
+        Qt::QueuedConnection);
 
     m_widthEditView = new QLineEdit(root);
     m_heighEditView = new QLineEdit(root);
