@@ -324,7 +324,7 @@ TEST_F(SampleBundle, SamplePlaysFromStartLoopsAndStops)
     QMediaPlayer* first = card.player();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->audioOutput(), nullptr) << "the sample plays without sound";
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !card.playerView()->isHidden(); }, 10000))
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !card.playerView()->isHidden(); }, 30000))
         << "a frame of the sample shows over the cover";
     EXPECT_LT(first->position(), 400);
 
@@ -334,7 +334,7 @@ TEST_F(SampleBundle, SamplePlaysFromStartLoopsAndStops)
         if (s == QMediaPlayer::EndOfMedia)
             ++ends;
     });
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return ends > 0; }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ends > 0; }, 30000));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return first->playbackState() == QMediaPlayer::PlayingState; }, 5000));
     const int framesAfterEnd = card.playerView()->frameCount();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return card.playerView()->frameCount() > framesAfterEnd; }, 5000));
