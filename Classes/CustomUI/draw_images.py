@@ -96,8 +96,90 @@ def badge():
     write("number_background", '<rect x="0" y="0" width="20" height="20" rx="10" fill="#F53F3F"/>\n', (20, 20))
 
 
+# Enhancement option views: the four model glyphs (grey, blue when chosen, white on the badge).
+MODEL_GLYPHS = {
+    "general": '<path d="M4 17 L9 11 L13 15 L16 12 L20 17 Z" fill="{c}"/><circle cx="16" cy="7" r="2.5" fill="{c}"/>',
+    "denoiser": ''.join(f'<circle cx="{x}" cy="{y}" r="1.6" fill="{{c}}"/>'
+                        for x, y in ((6, 6), (12, 5), (18, 7), (7, 12), (13, 12), (18, 13), (6, 18), (12, 19), (18, 18))),
+    "face": '<circle cx="12" cy="9" r="4.5" fill="none" stroke="{c}" stroke-width="2"/>'
+            '<path d="M4 21 C5 15 19 15 20 21" fill="none" stroke="{c}" stroke-width="2" stroke-linecap="round"/>',
+    "anim": '<path d="M12 3 L14.6 9 L21 9.5 L16 13.6 L17.6 20 L12 16.5 L6.4 20 L8 13.6 L3 9.5 L9.4 9 Z" fill="{c}"/>',
+}
+SELECTED_SUFFIX = {"general": "_selected", "denoiser": "_seleted", "face": "_seleted", "anim": "_seleted"}
+
+
+def model_icons():
+    for name, glyph in MODEL_GLYPHS.items():
+        write(f"enhanceModel.{name}", glyph.replace("{c}", "#4E5969"), (24, 24))
+        write(f"enhanceModel.{name}.dark", glyph.replace("{c}", "#C9CDD4"), (24, 24))
+        write(f"enhanceModel.{name}{SELECTED_SUFFIX[name]}", glyph.replace("{c}", "#3085FF"), (24, 24))
+        small = f'<g transform="scale({20 / 24:.4f})">{glyph.replace("{c}", "#FFFFFF")}</g>'
+        write(f"enhanceModel.{name}1", small, (20, 20))
+
+
+# Covers of the model cards: a small scene per sample; the colorizer covers are in greys, as the
+# sample they stand for starts from a black-and-white picture.
+COVERS = {
+    "VideoEnhance.general": ("#7FB8F0", "#3E8E41", "#F5C04A", "scene"),
+    "VideoColorizer.general": ("#9A9A9A", "#5A5A5A", "#D8D8D8", "scene"),
+    "ImageEnhance.general": ("#F2A65A", "#2F6F4F", "#FFE08A", "scene"),
+    "ImageColorizer.general": ("#A8A8A8", "#606060", "#E0E0E0", "scene"),
+    "ImageEnhance.denoise": ("#5B6C8F", "#2C3550", "#E8E0C8", "scene"),
+    "VideoEnhance.face": ("#9FC5E8", "#E0B088", "#5A3B2A", "face"),
+    "VideoColorizer.face": ("#B0B0B0", "#C8C8C8", "#505050", "face"),
+    "ImageEnhance.face": ("#F4CCCC", "#E6B08A", "#3B2A20", "face"),
+    "ImageColorizer.face": ("#BDBDBD", "#D0D0D0", "#454545", "face"),
+    "VideoEnhance.anime": ("#B4A7D6", "#FF8FB1", "#FFF2CC", "anime"),
+}
+
+
+def cover(sky, ground, accent, kind):
+    body = f'<rect width="180" height="122" fill="{sky}"/>\n'
+    if kind == "scene":
+        body += (f'<circle cx="140" cy="32" r="14" fill="{accent}"/>\n'
+                 f'<path d="M0 122 L0 80 L50 48 L96 86 L130 64 L180 92 L180 122 Z" fill="{ground}"/>\n')
+    elif kind == "face":
+        body += (f'<ellipse cx="90" cy="58" rx="28" ry="34" fill="{ground}"/>\n'
+                 f'<path d="M62 50 C62 18 118 18 118 50 C110 34 70 34 62 50 Z" fill="{accent}"/>\n'
+                 f'<circle cx="80" cy="58" r="3" fill="{accent}"/><circle cx="100" cy="58" r="3" fill="{accent}"/>\n'
+                 f'<path d="M36 122 C40 96 140 96 144 122 Z" fill="{accent}"/>\n')
+    else:
+        body += (f'<circle cx="90" cy="62" r="34" fill="{accent}"/>\n'
+                 f'<circle cx="78" cy="58" r="7" fill="{ground}"/><circle cx="102" cy="58" r="7" fill="{ground}"/>\n'
+                 f'<path d="M80 78 Q90 86 100 78" fill="none" stroke="{ground}" stroke-width="3"/>\n')
+    return body
+
+
+def enhance_assets():
+    for name, (sky, ground, accent, kind) in COVERS.items():
+        write(f"{name}.img", cover(sky, ground, accent, kind), (180, 122))
+    write("repairstatus.wait", '<rect width="112" height="76" fill="#E5E6EB"/>'
+          '<circle cx="56" cy="38" r="12" fill="none" stroke="#86909C" stroke-width="3"/>'
+          '<path d="M56 31 L56 38 L61 41" fill="none" stroke="#86909C" stroke-width="3" stroke-linecap="round"/>\n',
+          (112, 76))
+    write("repairstatus.wait.dark", '<rect width="112" height="76" fill="#2A2C31"/>'
+          '<circle cx="56" cy="38" r="12" fill="none" stroke="#86909C" stroke-width="3"/>'
+          '<path d="M56 31 L56 38 L61 41" fill="none" stroke="#86909C" stroke-width="3" stroke-linecap="round"/>\n',
+          (112, 76))
+    # Placeholders of the before/after view: the same scene, flat (before) and vivid (after).
+    write("img1", cover("#7FB8F0", "#3E8E41", "#F5C04A", "scene"), (180, 122))
+    write("img2", cover("#A0A8B0", "#6A746C", "#C8C0A8", "scene"), (180, 122))
+    write("enhanceView.split",
+          '<circle cx="26" cy="26" r="18" fill="#FFFFFF"/>'
+          '<circle cx="26" cy="26" r="18" fill="none" stroke="#000000" stroke-opacity="0.12"/>'
+          '<path d="M20 20 L14 26 L20 32 M32 20 L38 26 L32 32" fill="none" stroke="#3085FF" '
+          'stroke-width="2.5" stroke-linecap="round" stroke-linejoin="round"/>\n', (52, 52))
+    for suffix, path in (("", "M6 8 L10 12 L14 8"), ("_up", "M6 12 L10 8 L14 12")):
+        for dark, colour in (("", "#4E5969"), (".dark", "#C9CDD4")):
+            write(f"buyWindow.combox{suffix}{dark}",
+                  f'<path d="{path}" fill="none" stroke="{colour}" stroke-width="1.6" '
+                  'stroke-linecap="round" stroke-linejoin="round"/>\n', (20, 20))
+
+
 if __name__ == "__main__":
     os.makedirs(OUT, exist_ok=True)
     frames()
     checkboxes()
     badge()
+    model_icons()
+    enhance_assets()

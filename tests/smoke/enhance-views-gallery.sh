@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Usage: enhance-views-gallery.sh <gallery program> <output folder>
+# Shows the enhancement option views on a private X server and saves their PNGs, light and dark.
+set -euo pipefail
+app=$1
+out=$2
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export APP="$app" OUT="$out" HOME="$home" XDG_RUNTIME_DIR="$home/run"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM
+exec xvfb-run -a -s "-screen 0 1440x900x24" bash -c '"$APP" --gallery "$OUT"'
