@@ -89,8 +89,9 @@ TEST(EnhanceSelectView, SelectionTable)
         }
         EXPECT_EQ(tile.isSelected(), c.endSelected);
         EXPECT_EQ(recorder.calls, c.delegateCalls);
-        if (c.delegateCalls)
+        if (c.delegateCalls) {
             EXPECT_EQ(recorder.last, &tile);
+        }
         EXPECT_EQ(baseDown, 0) << "the base's click block never runs on a tile";
         EXPECT_EQ(!tile.maskView()->isHidden(), c.endSelected);
         EXPECT_EQ(tile.maskView()->geometry(), tile.rect());
