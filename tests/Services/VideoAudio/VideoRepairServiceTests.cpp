@@ -349,21 +349,51 @@ struct StopCase
 class InterruptedRepairTest : public VideoServiceTest, public ::testing::WithParamInterface<StopCase>
 {
 protected:
-    // Blocks until the service holds its partial output open in its temporary folder: the
-    // repair is under way and the file is not finished. /proc cannot be watched, so it is looked
-    // at again and again; the check of a ten-second clip gives plenty of time to see it.
-    bool waitUntilWriting()
+    // Whether the service holds a file of its temporary folder open: its partial output, while
+    // the repair is under way and the file is not finished.
+    bool holdsPartial() const
     {
         const QByteArray folder = QFile::encodeName(QDir(path("tmp")).canonicalPath()) + '/';
         const QString fds = QStringLiteral("/proc/%1/fd").arg(m_service->pid());
-        for (int round = 0; round < 300000; ++round) {
-            for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-                char target[4096];
-                const ssize_t n = ::readlink(QFile::encodeName(fds + '/' + fd).constData(), target, sizeof target);
-                if (n > 0 && QByteArray(target, int(n)).startsWith(folder))
-                    return true;
+        for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(fds + '/' + fd).constData(), target, sizeof target);
+            if (n > 0 && QByteArray(target, int(n)).startsWith(folder))
+                return true;
+        }
+        return false;
+    }
+
+    // Starts the repair and freezes the service (SIGSTOP) while its partial output is open, so
+    // what the test does next meets an unfinished file however slowly this thread runs. /proc
+    // cannot be watched, so it is looked at again and again. A repair that ends between the
+    // look and the stop is let finish, its output cleared, and asked again.
+    bool startAndFreezeWhileWriting(const QString& method, const QJsonArray& request)
+    {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            if (attempt > 0) {
+                m_service = std::make_unique<Service>("VideoRepairService");
+                if (m_service->call("initVideoRepairSDKLog:filePath:logPath:tempPath:withReply:",
+                                    {"/res", source(), path("logs"), path("tmp")})
+                    != QJsonArray{0})
+                    return false;
             }
-            ::usleep(100);
+            if (!m_service->send(method, request))
+                return false;
+            bool seen = false;
+            for (int round = 0; round < 300000 && !(seen = holdsPartial()); ++round)
+                ::usleep(100);
+            if (!seen)
+                return false;
+            ::kill(m_service->pid(), SIGSTOP);
+            if (holdsPartial())
+                return true;
+            ::kill(m_service->pid(), SIGCONT);
+            m_service->closeConnection();
+            if (!m_service->exitsWithin(60000))
+                return false;
+            for (const QString& file : saved())
+                QFile::remove(file);
         }
         return false;
     }
@@ -380,10 +410,10 @@ TEST_P(InterruptedRepairTest, LeavesNothingBehind)
     ASSERT_TRUE(writeAll(source(), bytes));
     const QJsonArray request = GetParam().advanced ? QJsonArray{source(), path("in/sample.mp4"), outPath()}
                                                    : QJsonArray{source(), outPath()};
-    ASSERT_TRUE(m_service->send(GetParam().advanced ? proRepairVideo : repairVideo, request));
-    ASSERT_TRUE(waitUntilWriting());
+    ASSERT_TRUE(startAndFreezeWhileWriting(GetParam().advanced ? proRepairVideo : repairVideo, request));
     if (GetParam().closeConnection) {
         m_service->closeConnection();
+        ::kill(m_service->pid(), SIGCONT);
         EXPECT_TRUE(m_service->exitsWithin(60000));
     } else {
         m_service->kill();
