@@ -60,6 +60,21 @@ AddFileView::AddFileView(QWidget* parent)
 
 AddFileView::~AddFileView() = default;
 
+ImportWindowController* AddFileView::importWindow() const
+{
+    return m_importWindow;
+}
+
+ImportFailDetailWindowController* AddFileView::importFailWindow() const
+{
+    return m_importFailWindow;
+}
+
+SubmitFormatWindowController* AddFileView::submitWindow() const
+{
+    return m_submitWindow;
+}
+
 std::pair<QString, QString> AddFileView::sampleResource(quint64 pageType, quint64 btnTag)
 {
     if (pageType > 7)

@@ -37,9 +37,9 @@ public:
     bool isDragAddFile() const { return m_isDragAddFile; }
     QStringList invalidDragPaths() const { return m_invalidDragPaths; }
     // The three sheets while they are shown; null otherwise.
-    ImportWindowController* importWindow() const { return m_importWindow; }
-    ImportFailDetailWindowController* importFailWindow() const { return m_importFailWindow; }
-    SubmitFormatWindowController* submitWindow() const { return m_submitWindow; }
+    ImportWindowController* importWindow() const;
+    ImportFailDetailWindowController* importFailWindow() const;
+    SubmitFormatWindowController* submitWindow() const;
 
     // The open panel; its confirmed paths are imported.
     void addFile();
