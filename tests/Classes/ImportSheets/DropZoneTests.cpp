@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMimeData>
@@ -282,6 +283,39 @@ TEST_F(DropZone, ASampleAddAfterADropIsNotFromDrag)
     finishImport();
     ASSERT_EQ(delegate.calls.size(), 2);
     EXPECT_FALSE(delegate.calls[1].second);
+}
+
+TEST_F(DropZone, ThePanelImportsThreeClipsAndReportsTheOneAlreadyListed)
+{
+    const QString listed = write("d.mp4");
+    ASSERT_NE(engine().importFile(listed, false), nullptr);
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4"})
+        write(name);
+
+    // Cancelled: nothing is added and the owner hears nothing.
+    zone->addFile();
+    auto* panel = qobject_cast<QFileDialog*>(Utilities::currentSheet());
+    ASSERT_NE(panel, nullptr);
+    panel->reject();
+    TestSupport::flushEvents();
+    EXPECT_EQ(zone->importWindow(), nullptr);
+    EXPECT_TRUE(delegate.calls.isEmpty());
+
+    zone->addFile();
+    panel = qobject_cast<QFileDialog*>(Utilities::currentSheet());
+    ASSERT_NE(panel, nullptr);
+    panel->setDirectory(files.path());
+    panel->selectFile(QStringLiteral("\"a.mp4\" \"b.mp4\" \"c.mp4\" \"d.mp4\""));
+    QMetaObject::invokeMethod(panel, "accept");
+    ASSERT_NE(zone->importWindow(), nullptr);
+    EXPECT_FALSE(zone->importWindow()->isFromDrag());
+    EXPECT_EQ(zone->buttonFilePaths().size(), 4);
+    finishImport();
+    ASSERT_EQ(postNames(), QStringList{kImportFileFailedDetailNotification});
+    EXPECT_EQ(itemsOf(posts[0]), (QList<ImportFailItem>{{listed, 1}}));
+    EXPECT_FALSE(posts[0].userInfo.value("noneSuccessItems").toBool());
+    EXPECT_EQ(engine().repairVideoModels().size(), 4);
+    EXPECT_EQ(delegate.calls, (QList<std::pair<bool, bool>>{{true, false}}));
 }
 
 TEST_F(DropZone, SampleTable)

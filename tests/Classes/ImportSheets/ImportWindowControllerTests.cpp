@@ -228,6 +228,53 @@ TEST_P(CancelImport, OnlyTheFileBeingImportedIsAddedAndTheRestAreStopEvents)
 
 INSTANTIATE_TEST_SUITE_P(ButtonOrEscape, CancelImport, ::testing::Values(false, true));
 
+// Holds the importing thread where it logs the first file's result event, whatever the result.
+struct ResultHold
+{
+    static inline std::atomic<bool> armed{false};
+    static inline DispatchSemaphore* entered = nullptr;
+    static inline DispatchSemaphore* release = nullptr;
+    static inline QtMessageHandler previous = nullptr;
+
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (previous)
+            previous(type, context, message);
+        if (!DispatchQueue::isMainThread() && message.contains(QLatin1String("action: Result_SingleAdd"))
+            && armed.exchange(false)) {
+            entered->signal();
+            release->wait();
+        }
+    }
+};
+
+TEST_F(Fixture, ACancelledImportThatAddedNothingSaysSo)
+{
+    const QString listed = write("a.mp4");
+    ASSERT_NE(engine().importFile(listed, false), nullptr);
+    DispatchSemaphore entered;
+    DispatchSemaphore release;
+    ResultHold::entered = &entered;
+    ResultHold::release = &release;
+    ResultHold::armed = true;
+    ResultHold::previous = qInstallMessageHandler(ResultHold::handler);
+
+    ImportWindowController* sheet = make({listed, write("b.mp4"), write("c.mp4")});
+    auto run = begin(sheet);
+    advanceWhenWaiting(300ms);
+    entered.wait();
+    sheet->cancelButtonAction();
+    release.signal();
+    ASSERT_TRUE(advanceUntil([&] { return run->completions == 1; }));
+    qInstallMessageHandler(ResultHold::previous);
+
+    // One failure of three paths, nothing added: the failure sheet must not say others were.
+    ASSERT_EQ(postNames(), QStringList{kImportFileFailedDetailNotification});
+    EXPECT_EQ(itemsOf(posts[0]), (QList<ImportFailItem>{{listed, 1}}));
+    EXPECT_TRUE(posts[0].userInfo.value("noneSuccessItems").toBool());
+    EXPECT_EQ(engine().repairVideoModels().size(), 1);
+}
+
 // ---- The service of a running repair -----------------------------------------------------------
 
 TEST_F(Fixture, AnImportKeepsTheServiceOfARunningRepairOfItsKind)
