@@ -123,6 +123,8 @@ void ImportFailDetailWindowController::windowDidLoad()
     m_tableView->setHeaderTextColor(ColorRepair::alertMiddleText());
     m_tableView->setHeaderLineColor(ColorRepair::submitFormatBorderColor());
     m_tableView->setSelectionMode(QAbstractItemView::NoSelection);
+    // Rows are not selectable: no focus frame on a cell either.
+    m_tableView->setFocusPolicy(Qt::NoFocus);
 
     const QString nameFormat = QGuiApplication::layoutDirection() == Qt::RightToLeft ? QStringLiteral("      %1")
                                                                                       : QStringLiteral("   %1");
