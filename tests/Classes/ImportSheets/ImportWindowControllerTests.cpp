@@ -296,6 +296,31 @@ TEST_F(Fixture, AnImportKeepsTheServiceOfARunningRepairOfItsKind)
     }
 }
 
+TEST_F(Fixture, ARepairHeldInTheServiceKeepsItsConnectionThroughAnEnhancementImport)
+{
+    const QString method = QStringLiteral("repairImage:outPath:withReply:");
+    const QString release = files.filePath("release");
+    script({{method, QJsonObject{{"write", QJsonArray{"${arg1}"}}, {"holdUntil", release}}}});
+    const QString damaged = write("damaged.jpg");
+    engine().setRepairingImage(true);
+    auto repair = ServiceTest::runAsync([&] { return engine().extractMultiImage(damaged); });
+    ASSERT_TRUE(ServiceTest::eventually([&] { return recorded(method).size() == 1; }));
+
+    setPage(PhotoRepair, 1);
+    engine().setFileType(4);
+    ImportWindowController* sheet = make({bmpHeader("p.bmp", 64, 64)});
+    auto run = begin(sheet);
+    finish();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return run->completions == 1; }));
+
+    touch(release);
+    ASSERT_TRUE(ServiceTest::isReady(repair));
+    const auto results = repair.get();
+    ASSERT_TRUE(results.has_value());
+    EXPECT_EQ(results->size(), 1);
+    engine().setRepairingImage(false);
+}
+
 // ---- The enhancement import --------------------------------------------------------------------
 
 TEST_F(Fixture, EnhancementRefusesAboveTheLimitWithTheResolutionTextEachTime)
