@@ -67,3 +67,8 @@ void VyLog::setLogPathForTesting(const QString& path)
     std::lock_guard lock(g_mutex);
     g_testPath = path;
 }
+
+void VyLog::writeData(const QString& text)
+{
+    qInfo().noquote() << text;
+}

@@ -12,6 +12,10 @@ public:
     // be created.
     QString logPath() const;
 
+    // Writes text as one info line of the application's log (through Qt's message handler, which
+    // the application points at its logger). Any thread.
+    void writeData(const QString& text);
+
     // Tests: a folder to report instead (still created 0700); empty restores the default.
     void setLogPathForTesting(const QString& path);
 

@@ -522,3 +522,115 @@ void GABuriedManager::AIModelDownloadGA(qint64 featureIndex, qint64 result, qint
                                 static_cast<long long>(package), seconds, static_cast<long long>(result));
     VyAsyncGALog(QStringLiteral("EnhancerDownload"), counter, label);
 }
+
+// ---- Adding files ------------------------------------------------------------------------------
+
+namespace {
+
+// Category and the add and add-success counter keys of an enhancement kind; empty outside 2 to 5.
+struct EnhanceKeys
+{
+    const char* category;
+    const char* add;
+    const char* addSucceed;
+    const char* format;
+};
+
+EnhanceKeys enhanceKeys(quint64 kind)
+{
+    static const EnhanceKeys table[] = {
+        {"VideoEnhancer", "VideoEnhAdd", "VideoEnhAddSucceed", "VideoEnhFormat"},
+        {"VideoColorizer", "VideoColAdd", "VideoColAddSucceed", "VideoColFormat"},
+        {"PhotoEnhancer", "PhotoEnhAdd", "PhotoEnhAddSucceed", "PhotoEnhFormat"},
+        {"PhotoColorizer", "PhotoColAdd", "PhotoColAddSucceed", "PhotoColFormat"},
+    };
+    if (kind >= 2 && kind <= 5)
+        return table[kind - 2];
+    return {"", "", "", ""};
+}
+
+// Raises the counter under key in the user defaults and sends it as the label.
+void countedEvent(const QString& category, const QString& key)
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    const qint64 count = defaults.integerForKey(key) + 1;
+    VyAsyncGALog(category, key, QString::asprintf("%lli", static_cast<long long>(count)));
+    defaults.setValue(key, count);
+}
+
+} // namespace
+
+void GABuriedManager::add_SampleGA(const QString& sampleName)
+{
+    localAsyncCoreFuncReport(kEvent, coreFuncName(), QStringLiteral("Add"), QStringLiteral("Click_Sample"),
+                             QStringList{sampleName});
+}
+
+void GABuriedManager::addingStopGA()
+{
+    localAsyncCoreFuncReport(kEvent, coreFuncName(), QStringLiteral("Adding"), QStringLiteral("Click_Stop"),
+                             std::nullopt);
+}
+
+void GABuriedManager::addedGA(const QStringList& labels)
+{
+    localAsyncCoreFuncReport(kEvent, coreFuncName(), QStringLiteral("Added"), QStringLiteral("Result_Add"), labels);
+}
+
+void GABuriedManager::addFileResultGa(const QStringList& labels)
+{
+    localAsyncCoreFuncReport(kCoreFuncEvent, repairCoreFuncName(), QStringLiteral("AddFile"),
+                             QStringLiteral("Result_AllAdd"), labels);
+}
+
+void GABuriedManager::startAddSingleFileGa()
+{
+    localAsyncCoreFuncReport(kCoreFuncEvent, repairCoreFuncName(), QStringLiteral("AddFile"),
+                             QStringLiteral("Trigger_SingleStartAdd"), std::nullopt);
+}
+
+void GABuriedManager::addSingleFileResultGa(const QStringList& labels)
+{
+    localAsyncCoreFuncReport(kCoreFuncEvent, repairCoreFuncName(), QStringLiteral("AddFile"),
+                             QStringLiteral("Result_SingleAdd"), labels);
+}
+
+void GABuriedManager::enhanceAddFileGA(quint64 kind)
+{
+    const EnhanceKeys keys = enhanceKeys(kind);
+    countedEvent(QLatin1String(keys.category), QLatin1String(keys.add));
+}
+
+void GABuriedManager::enhanceAddFileSuccessGA(quint64 kind, const QMap<QString, qint64>& formats)
+{
+    if (formats.isEmpty())
+        return;
+    const EnhanceKeys keys = enhanceKeys(kind);
+    countedEvent(QLatin1String(keys.category), QLatin1String(keys.addSucceed));
+    QStringList names;
+    QStringList counts;
+    for (auto it = formats.cbegin(); it != formats.cend(); ++it) {
+        names << it.key();
+        counts << QString::number(it.value());
+    }
+    VyAsyncGALog(QLatin1String(keys.category), QLatin1String(keys.format),
+                 counts.join(QLatin1Char('_')) + QLatin1Char('_') + names.join(QLatin1Char('_')));
+}
+
+void GABuriedManager::clickRepairFormatUpload()
+{
+    VyAsyncGALog(QStringLiteral("RepairFormatUpload"), QStringLiteral("Click_RepairFormatUpload_button"),
+                 QStringLiteral("Null"));
+}
+
+void GABuriedManager::formatInputStart()
+{
+    VyAsyncGALog(QStringLiteral("RepairFormatUpload"), QStringLiteral("FormatInput_Start"), QStringLiteral("Null"));
+}
+
+void GABuriedManager::formatUploadSuccess(const QStringList& values)
+{
+    // The new event model takes one text: the formats and the open time, in that order.
+    AsyncGA4Log(QStringLiteral("RepairFormatUpload"), QStringLiteral("FormatUpload_success"),
+                values.join(QStringLiteral(" | ")));
+}

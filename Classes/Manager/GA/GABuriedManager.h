@@ -4,6 +4,7 @@
 // the repair engine on its queue.
 #include <QSize>
 #include <QString>
+#include <QMap>
 #include <QStringList>
 
 #include <atomic>
@@ -74,6 +75,22 @@ public:
     void functionSelectedGA(qint64 functionIndex);
     void setAIModelStartDownloadTime(double secondsSince1970);
     void AIModelDownloadGA(qint64 featureIndex, qint64 result, qint64 errorCode);
+
+    // Adding files: the import sheets and the add-files zone. The enhancement kinds are 2 video
+    // enhancement, 3 video colorization, 4 photo enhancement, 5 photo colorization; formats maps
+    // a lower-case extension to its number of files.
+    void add_SampleGA(const QString& sampleName);
+    void addingStopGA();
+    void addedGA(const QStringList& labels);
+    void addFileResultGa(const QStringList& labels);
+    void startAddSingleFileGa();
+    void addSingleFileResultGa(const QStringList& labels);
+    void enhanceAddFileGA(quint64 kind);
+    void enhanceAddFileSuccessGA(quint64 kind, const QMap<QString, qint64>& formats);
+    void clickRepairFormatUpload();
+    void formatInputStart();
+    // The requested formats and the time the sheet was open, one new-model event.
+    void formatUploadSuccess(const QStringList& values);
 
 private:
     GABuriedManager();
