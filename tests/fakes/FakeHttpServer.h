@@ -36,7 +36,7 @@ struct Response {
     int status = 200;
     QByteArray body = "{}";
     QByteArray contentType = "application/json";
-    QList<QPair<QByteArray, QByteArray>> headers; // sent after the content type
+    QList<QPair<QByteArray, QByteArray>> headers = {}; // sent after the content type
     // Failures: never answer (the connection stays open), or announce the whole body but send
     // only its first cutAfter bytes and close.
     bool stall = false;

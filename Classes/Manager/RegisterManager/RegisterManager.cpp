@@ -3,11 +3,27 @@
 #include <chrono>
 
 #include <Kestmod/KestmodAccountManager.h>
-#include <QeAccountKit/QeNewAccountManager.h>
 
-#include "Bundle.h"
 #include "Dispatch.h"
+#include "Manager/RegisterManager/QeNewAccountManager.h"
 #include "NotificationCenter.h"
+#include "Utilities/InfoPlistModel.h"
+
+namespace {
+
+void postChangeAfter(std::chrono::milliseconds delay)
+{
+    DispatchQueue::main().asyncAfter(delay, [] {
+        NotificationCenter::defaultCenter().post(QStringLiteral("RegisterChangeNotification"));
+    });
+}
+
+QString orEmpty(const QString& text)
+{
+    return text.isNull() ? QString(QLatin1String("")) : text;
+}
+
+} // namespace
 
 RegisterManager& RegisterManager::defaultManager()
 {
@@ -17,24 +33,20 @@ RegisterManager& RegisterManager::defaultManager()
 
 RegisterManager::RegisterManager()
 {
-    const QString siteTag = Bundle::objectForInfoDictionaryKey(QStringLiteral("SiteTag")).toString();
-    m_older = siteTag.contains(QLatin1String("KWT"));
+    m_older = InfoPlistModel::siteTag().contains(QLatin1String("KWT"));
+    if (m_older) {
+        KestmodAccountManager::shared().addChangeHandler([](bool) { postChangeAfter(std::chrono::milliseconds(1000)); });
+    } else {
+        QeNewAccountManager::shared().setLoginStatusChangedBlock(
+            [](bool, int) { postChangeAfter(std::chrono::milliseconds(500)); });
+    }
 }
 
 void RegisterManager::checkRegisterInfo()
 {
     std::call_once(m_checked, [this] {
-        const bool older = m_older;
-        const auto delay = older ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(500);
-        auto onChange = [delay](bool) {
-            DispatchQueue::main().asyncAfter(delay, [] {
-                NotificationCenter::defaultCenter().post(QStringLiteral("RegisterChangeNotification"));
-            });
-        };
-        if (older)
-            KestmodAccountManager::shared().addChangeHandler(onChange);
-        else
-            QeNewAccountManager::shared().addChangeHandler(onChange);
+        if (!m_older)
+            QeNewAccountManager::shared().initializeUser();
     });
 }
 
@@ -48,7 +60,7 @@ void RegisterManager::show()
     if (m_older)
         KestmodAccountManager::shared().showLoginWindow();
     else
-        QeNewAccountManager::shared().showLoginWindow();
+        QeNewAccountManager::shared().show();
 }
 
 QString RegisterManager::registeredEmail() const
@@ -58,10 +70,17 @@ QString RegisterManager::registeredEmail() const
     return m_older ? KestmodAccountManager::shared().email() : QeNewAccountManager::shared().email();
 }
 
+QString RegisterManager::userID() const
+{
+    return m_older ? QString(QLatin1String("")) : orEmpty(QeNewAccountManager::shared().userID());
+}
+
+QString RegisterManager::userToken() const
+{
+    return m_older ? QString(QLatin1String("")) : orEmpty(QeNewAccountManager::shared().userToken());
+}
+
 QString RegisterManager::stid() const
 {
-    if (m_older)
-        return QString(QLatin1String(""));
-    const QString token = QeNewAccountManager::shared().token();
-    return token.isNull() ? QString(QLatin1String("")) : token;
+    return m_older ? QString(QLatin1String("")) : orEmpty(QeNewAccountManager::shared().stid());
 }
