@@ -120,13 +120,13 @@ void VySyncGALog(const QString& category, const QString& action, const QString& 
     VyGALogManager::shared().record(e);
 }
 
-void AsyncGA4Log(const QString& category, const QString& action, const QString& label)
+void AsyncGA4Log(const QString& category, const QString& action, const QStringList& labels)
 {
     VyGALogEvent e;
     e.kind = VyGALogEvent::Kind::GA4;
     e.category = category;
     e.action = action;
-    e.label = label;
+    e.labels = labels;
     VyGALogManager::shared().record(e);
 }
 

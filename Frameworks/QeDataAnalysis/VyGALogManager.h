@@ -18,8 +18,8 @@ struct VyGALogEvent
     qint64 step = 0;
     QString category;
     QString action;
-    QString label;                      // plain and GA4 events
-    std::optional<QStringList> labels;  // core-function reports; absent when none were sent
+    QString label;                      // plain events
+    std::optional<QStringList> labels;  // GA4 events and core-function reports; absent when none were sent
 };
 
 class VyGALogManager
@@ -70,7 +70,7 @@ private:
 // The library's event calls; each returns at once.
 void VyAsyncGALog(const QString& category, const QString& action, const QString& label);
 void VySyncGALog(const QString& category, const QString& action, const QString& label);
-void AsyncGA4Log(const QString& category, const QString& action, const QString& label);
+void AsyncGA4Log(const QString& category, const QString& action, const QStringList& labels);
 void AsyncCoreFuncReport(const QString& eventType, const QString& name, qint64 step,
                          const QString& category, const QString& action,
                          const std::optional<QStringList>& labels);
