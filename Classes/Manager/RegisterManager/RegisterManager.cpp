@@ -2,9 +2,10 @@
 
 #include <chrono>
 
-#include <Kestmod/KestmodAccountManager.h>
+#include <Kestmod/KM_User.h>
 
 #include "Dispatch.h"
+#include "Manager/RegisterManager/AccountManager.h"
 #include "Manager/RegisterManager/QeNewAccountManager.h"
 #include "NotificationCenter.h"
 #include "Utilities/InfoPlistModel.h"
@@ -32,10 +33,20 @@ RegisterManager& RegisterManager::defaultManager()
 }
 
 RegisterManager::RegisterManager()
+    : RegisterManager(InfoPlistModel::siteTag())
 {
-    m_older = InfoPlistModel::siteTag().contains(QLatin1String("KWT"));
+}
+
+std::unique_ptr<RegisterManager> RegisterManager::createForSiteTag(const QString& siteTag)
+{
+    return std::unique_ptr<RegisterManager>(new RegisterManager(siteTag));
+}
+
+RegisterManager::RegisterManager(const QString& siteTag)
+{
+    m_older = siteTag.contains(QLatin1String("KWT"));
     if (m_older) {
-        KestmodAccountManager::shared().addChangeHandler([](bool) { postChangeAfter(std::chrono::milliseconds(1000)); });
+        AccountManager::shared().setLoginStatusChangedBlock([](bool) { postChangeAfter(std::chrono::milliseconds(1000)); });
     } else {
         QeNewAccountManager::shared().setLoginStatusChangedBlock(
             [](bool, int) { postChangeAfter(std::chrono::milliseconds(500)); });
@@ -45,20 +56,22 @@ RegisterManager::RegisterManager()
 void RegisterManager::checkRegisterInfo()
 {
     std::call_once(m_checked, [this] {
-        if (!m_older)
+        if (m_older)
+            AccountManager::shared().initializeUser();
+        else
             QeNewAccountManager::shared().initializeUser();
     });
 }
 
 bool RegisterManager::isLogin() const
 {
-    return m_older ? KestmodAccountManager::shared().isLogin() : QeNewAccountManager::shared().isLogin();
+    return m_older ? KM_User::shareUser().loginStatus() == 1 : QeNewAccountManager::shared().isLogin();
 }
 
 void RegisterManager::show()
 {
     if (m_older)
-        KestmodAccountManager::shared().showLoginWindow();
+        AccountManager::shared().show();
     else
         QeNewAccountManager::shared().show();
 }
@@ -67,7 +80,7 @@ QString RegisterManager::registeredEmail() const
 {
     if (!isLogin())
         return {};
-    return m_older ? KestmodAccountManager::shared().email() : QeNewAccountManager::shared().email();
+    return m_older ? AccountManager::shared().email() : QeNewAccountManager::shared().email();
 }
 
 QString RegisterManager::userID() const

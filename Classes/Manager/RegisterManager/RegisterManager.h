@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 class RegisterManager
@@ -27,8 +28,12 @@ public:
     QString stid() const;
     bool usesOlderBackEnd() const { return m_older; }
 
+    // Tests: a facade for another site tag (it takes over that back end's status callback).
+    static std::unique_ptr<RegisterManager> createForSiteTag(const QString& siteTag);
+
 private:
     RegisterManager();
+    explicit RegisterManager(const QString& siteTag);
     std::atomic<bool> m_older{false};
     std::once_flag m_checked;
 };

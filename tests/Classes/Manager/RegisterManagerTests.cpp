@@ -11,15 +11,20 @@
 #include <QTemporaryDir>
 
 #include <QeAccountKit/QeAccountWindow.h>
+#include <Kestmod/KM_User.h>
 #include <QeAccountKit/QeAcountCenter.h>
+#include <QeDataAnalysis/VyGALogManager.h>
 
 #include "../../fakes/FakeHttpServer.h"
 #include "Dispatch.h"
+#include "Manager/RegisterManager/AccountManager.h"
 #include "Manager/RegisterManager/QeNewAccountManager.h"
 #include "Manager/Request/QeVideoInfoUploader.h"
 #include "NotificationCenter.h"
 #include "SecretStore.h"
 #include "TestSupport.h"
+#include "Utilities/InfoPlistModel.h"
+#include "Workspace.h"
 
 namespace {
 
@@ -271,6 +276,121 @@ TEST(QeNewAccountManagerTest, NamesIdentifiersAndOverrides)
     for (const char* mode : {"lightMode", "darkMode"})
         EXPECT_FALSE(root.value(mode).toObject().value("titleBarStyle").toObject().contains("logoImageName")) << mode;
     DispatchClock::setCurrent(nullptr);
+}
+
+TEST(AccountManagerTest, SiteTagChoosesTheBackEndAndTheOlderOneAnswersForItself)
+{
+    const struct { const char* tag; bool older; } tags[] = {
+        {"KWT", true}, {"KWTSoftware", true}, {"Zorvik", false}, {"ZorvikNet", false}, {"", false}};
+    for (const auto& row : tags)
+        EXPECT_EQ(RegisterManager::createForSiteTag(row.tag)->usesOlderBackEnd(), row.older) << row.tag;
+
+    auto clock = std::make_shared<ManualClock>();
+    DispatchClock::setCurrent(clock);
+    auto facade = RegisterManager::createForSiteTag("KWT");
+    int posts = 0;
+    const auto observer = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("RegisterChangeNotification"), [&](const QString&, const QVariantMap&, const void*) { ++posts; });
+    QeAcountCenter::shareUser().signIn({"new@example.com", "tok-n", "", "", "", "", "u-n", "st-n"});
+    KM_User::shareUser().signIn({"old@example.com", "tok-o", "", "", "", "", "", ""});
+    EXPECT_TRUE(facade->isLogin());
+    EXPECT_EQ(facade->registeredEmail(), "old@example.com");
+    EXPECT_EQ(facade->userToken(), "");
+    EXPECT_EQ(facade->userID(), "");
+    EXPECT_EQ(facade->stid(), "");
+    QeAcountCenter::shareUser().signOut();
+    TestSupport::flushEvents();
+    clock->advance(std::chrono::milliseconds(999));
+    TestSupport::flushEvents();
+    const int before = posts; // the newer back end's own facade posted for its two changes
+    clock->advance(std::chrono::milliseconds(1));
+    TestSupport::flushEvents();
+    EXPECT_EQ(posts, before + 1);
+    KM_User::shareUser().signOut();
+    EXPECT_FALSE(facade->isLogin());
+    NotificationCenter::defaultCenter().removeObserver(observer);
+    DispatchClock::setCurrent(nullptr);
+}
+
+TEST(AccountManagerTest, HiddenConfigurationChoosesTheTestHost)
+{
+    QTemporaryDir logs;
+    QDir().mkpath(logs.filePath("com.quennard.Kestmod"));
+    const QString production = InfoPlistModel::stringForKey("AccountServerURL");
+    const QString regional = InfoPlistModel::stringForKey("AccountRegionalServerURL");
+    const QString test = InfoPlistModel::stringForKey("AccountTestServerURL");
+    ASSERT_FALSE(production.isEmpty() || regional.isEmpty() || test.isEmpty());
+    const struct { const char* name; const char* content; bool regional; QString expected; } rows[] = {
+        {"absent", nullptr, false, production},
+        {"absent regional", nullptr, true, regional},
+        {"isTest false", R"({"isTest": false})", false, test},
+        {"isTest among others", R"({"a": 1, "isTest": "no"})", true, test},
+        {"empty", "{}", false, production},
+        {"not an object", "[1]", false, production},
+        {"other keys", R"({"a": 1})", false, production},
+    };
+    for (const auto& row : rows) {
+        const QString path = logs.filePath("com.quennard.Kestmod/.config.json");
+        QFile::remove(path);
+        if (row.content) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(row.content);
+        }
+        EXPECT_EQ(AccountManager::serverPath(row.regional, logs.path()), row.expected) << row.name;
+    }
+}
+
+TEST(AccountManagerTest, AnalyticsBridgesSendOnlyWithACategory)
+{
+    auto& recorder = VyGALogManager::shared();
+    recorder.clearRecordedEvents();
+    AccountManager& older = AccountManager::shared();
+    const struct { const char* category; int sent; } rows[] = {{"Login", 1}, {"", 0}};
+    for (const auto& row : rows) {
+        recorder.clearRecordedEvents();
+        NotificationCenter::defaultCenter().post(KM_USERMOD_EVENTTRACKING_NOTIFICATION,
+                                                 {{KM_USERMOD_EVENTTRACKING_CATAGORY, row.category},
+                                                  {KM_USERMOD_EVENTTRACKING_USERINFOKEY_ACTION, "Act"},
+                                                  {KM_USERMOD_EVENTTRACKING_USERINFOKEY_LABEL, "Lab"}});
+        QeNewAccountManager::shared(); // installs the newer bridge
+        QeAcountCenter::shareUser().reportGa("event", "Account", 0, row.category, "Act", QStringList{"l"});
+        const auto events = recorder.recordedEvents();
+        ASSERT_EQ(events.size(), 2 * row.sent) << row.category;
+        if (row.sent) {
+            EXPECT_EQ(events[0].kind, VyGALogEvent::Kind::Plain);
+            EXPECT_EQ(events[0].label, "Lab");
+            EXPECT_EQ(events[1].kind, VyGALogEvent::Kind::CoreFunc);
+            EXPECT_EQ(events[1].labels, std::optional<QStringList>(QStringList{"l"}));
+        }
+    }
+    recorder.clearRecordedEvents();
+    NotificationCenter::defaultCenter().post(KM_USERMOD_USER_DID_LOGIN_MANUAL_NOTIFICATION);
+    ASSERT_EQ(recorder.recordedEvents().size(), 1);
+    EXPECT_EQ(recorder.recordedEvents()[0].action, "MyAccount_popup");
+    EXPECT_EQ(recorder.recordedEvents()[0].label, "Automatic");
+    older.observeValueForKeyPath("other", 1, 0); // other keys are ignored
+}
+
+TEST(QeNewAccountManagerTest, LinkTypesOpenTheirPages)
+{
+    QList<QUrl> opened;
+    Workspace::setOpenHandlerForTesting([&](const QUrl& url) { opened << url; return true; });
+    QeNewAccountManager::shared();
+    const struct { int type; QUrl expected; } rows[] = {
+        {0, InfoPlistModel::TermsURL()}, {1, InfoPlistModel::PrivacyURL()}, {2, QUrl()},
+        {3, InfoPlistModel::AccountGuideURL()}, {5, QUrl()}, {-1, QUrl()}};
+    for (const auto& row : rows) {
+        opened.clear();
+        QeAcountCenter::shareUser().clickLink(row.type);
+        if (row.expected.isEmpty()) {
+            EXPECT_TRUE(opened.isEmpty()) << row.type;
+        } else {
+            ASSERT_EQ(opened.size(), 1) << row.type;
+            EXPECT_EQ(opened.first(), row.expected) << row.type;
+        }
+    }
+    Workspace::setOpenHandlerForTesting({});
 }
 
 TEST(QeVideoInfoUploaderTest, EmptyCompletesAtOnceOtherwiseAnError)
