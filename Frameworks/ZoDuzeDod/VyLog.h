@@ -1,5 +1,5 @@
 #pragma once
-// Stand-in for the base library's logger: only the log folder is offered here. The folder holds the
+// Stand-in for the base library's logger: the log folder and one-line writes. The folder holds the
 // application's rolling logs and the repair services' own logs; it is private to the user.
 #include <QString>
 
@@ -11,6 +11,11 @@ public:
     // "Logs" under the application's data folder, created 0700 on first use; empty when it cannot
     // be created.
     QString logPath() const;
+
+    // Appends one line to the application log (through Qt's message handler, which the shell
+    // points at the log at launch). Line breaks in the text are written as spaces, so one call
+    // is one line. Any thread.
+    void writeData(const QString& line);
 
     // Tests: a folder to report instead (still created 0700); empty restores the default.
     void setLogPathForTesting(const QString& path);
