@@ -16,6 +16,7 @@
 #include <QeDataAnalysis/VyGALogManager.h>
 
 #include "../../fakes/FakeHttpServer.h"
+#include "Bundle.h"
 #include "Dispatch.h"
 #include "Manager/RegisterManager/AccountManager.h"
 #include "Manager/RegisterManager/QeNewAccountManager.h"
@@ -370,6 +371,45 @@ TEST(AccountManagerTest, AnalyticsBridgesSendOnlyWithACategory)
     EXPECT_EQ(recorder.recordedEvents()[0].action, "MyAccount_popup");
     EXPECT_EQ(recorder.recordedEvents()[0].label, "Automatic");
     older.observeValueForKeyPath("other", 1, 0); // other keys are ignored
+}
+
+TEST(QeNewAccountManagerTest, DefaultUIWritesTheOverrideBackAndSkipsAFileThatIsNotAnObject)
+{
+    QTemporaryDir bundle;
+    const QString share = bundle.filePath("share/mendquill");
+    ASSERT_TRUE(QDir().mkpath(share));
+    QFile::copy(Bundle::pathForResource("Info", "json"), share + "/Info.json");
+    const QString file = share + "/QeAccountUIOverride.json";
+    const QString buildRoot = Bundle::rootDirectory();
+    Bundle::setRootDirectory(bundle.path());
+    const struct { const char* name; QByteArray content; bool written; } rows[] = {
+        {"object", R"({"lightMode": {"other": 1}})", true},
+        {"array", "[1, 2]", false},
+        {"garbage", "not json", false},
+    };
+    for (const auto& row : rows) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(row.content);
+        f.close();
+        QeNewAccountManager::shared().setupDefaultUI();
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray after = f.readAll();
+        f.close();
+        if (!row.written) {
+            EXPECT_EQ(after, row.content) << row.name;
+            continue;
+        }
+        const QJsonObject root = QJsonDocument::fromJson(after).object();
+        for (const char* mode : {"lightMode", "darkMode"}) {
+            const QJsonObject m = root.value(mode).toObject();
+            EXPECT_EQ(m.value("titleBarStyle").toObject().value("logoImageName").toString(), "mw_titleImage") << mode;
+            EXPECT_EQ(m.value("userCenterStyle").toObject().value("content").toObject().value("productIconName").toString(),
+                      "mw_titleImage1") << mode;
+        }
+        EXPECT_EQ(root.value("lightMode").toObject().value("other").toInt(), 1);
+    }
+    Bundle::setRootDirectory(buildRoot);
 }
 
 TEST(QeNewAccountManagerTest, LinkTypesOpenTheirPages)
