@@ -44,6 +44,33 @@ QString StandInAccountManager::head_pic() const
     return m_isLogin && !m_user.headPic.isEmpty() ? m_user.headPic : QString(QLatin1String(""));
 }
 
+int StandInAccountManager::loginStatus() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_isLogin ? 1 : 0;
+}
+
+StandInAccountManager::User StandInAccountManager::user() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_isLogin ? m_user : User();
+}
+
+bool StandInAccountManager::updateUser(const User& user)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_isLogin)
+        return false;
+    m_user = user;
+    return true;
+}
+
+void StandInAccountManager::countWindowShown()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_windowShownCount;
+}
+
 void StandInAccountManager::signIn(const User& user)
 {
     {

@@ -22,6 +22,8 @@ public:
         QString lastName;
         QString userName;
         QString headPic;
+        QString uid;
+        QString stid;
     };
 
     bool isLogin() const;
@@ -30,6 +32,11 @@ public:
     // First and last name joined by a space, else either, else the user name, else "".
     QString name() const;
     QString head_pic() const;
+
+    // The closed frameworks' login status: 1 signed in, 0 not.
+    int loginStatus() const;
+    // The signed-in user's values; an empty record when nobody is signed in.
+    User user() const;
 
     void signIn(const User& user);
     void signOut();
@@ -45,6 +52,10 @@ public:
 protected:
     StandInAccountManager() = default;
     ~StandInAccountManager() = default;
+    // Replaces the signed-in user's values without a status change (a refresh); false, and
+    // nothing changed, when nobody is signed in.
+    bool updateUser(const User& user);
+    void countWindowShown();
 
 private:
     void notify(bool isLogin);

@@ -6,6 +6,9 @@
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
 #include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtDebug>
 
 #include "UserDefaults.h"
@@ -18,6 +21,20 @@ std::atomic<bool> s_asked{false};
 std::atomic<bool> s_holding{false};
 
 } // namespace
+
+QString Helper::configPlistPath()
+{
+    return UserDefaults::storageDirectory() + QStringLiteral("/ZoDuzeDodConfig.json");
+}
+
+bool Helper::account3TestEnvironment()
+{
+    QFile file(configPlistPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonValue value = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("Account3_0TestEnvironment"));
+    return value.isBool() && value.toBool();
+}
 
 QString Helper::firstLaunchMarkerKey()
 {

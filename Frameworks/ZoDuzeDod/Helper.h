@@ -17,6 +17,13 @@ public:
     // The user-defaults key of the marker.
     static QString firstLaunchMarkerKey();
 
+    // The base library's configuration file, a JSON object ("ZoDuzeDodConfig.json" beside the
+    // user defaults); the file may be absent.
+    static QString configPlistPath();
+    // The configuration's "Account3_0TestEnvironment": true only for a JSON true; an absent or
+    // unreadable file, or any other value, is false (the production account service).
+    static bool account3TestEnvironment();
+
     // Holds a logind "sleep" inhibitor for the rest of the run (asked for without blocking).
     // Without a system bus or logind nothing happens. Later calls do nothing.
     static void preventSleep();

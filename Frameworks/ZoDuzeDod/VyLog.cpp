@@ -62,13 +62,16 @@ QString VyLog::logPath() const
     return path;
 }
 
+void VyLog::writeData(const QString& line)
+{
+    QString text = line;
+    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QMessageLogger("VyLog", 0, "VyLog::writeData").info().noquote() << text;
+}
+
 void VyLog::setLogPathForTesting(const QString& path)
 {
     std::lock_guard lock(g_mutex);
     g_testPath = path;
 }
 
-void VyLog::writeData(const QString& text)
-{
-    qInfo().noquote() << text;
-}

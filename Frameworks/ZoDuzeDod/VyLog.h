@@ -1,5 +1,5 @@
 #pragma once
-// Stand-in for the base library's logger: only the log folder is offered here. The folder holds the
+// Stand-in for the base library's logger: the log folder and one-line writes. The folder holds the
 // application's rolling logs and the repair services' own logs; it is private to the user.
 #include <QString>
 
@@ -12,9 +12,10 @@ public:
     // be created.
     QString logPath() const;
 
-    // Writes text as one info line of the application's log (through Qt's message handler, which
-    // the application points at its logger). Any thread.
-    void writeData(const QString& text);
+    // Appends one line to the application log (through Qt's message handler, which the shell
+    // points at the log at launch). Line breaks in the text are written as spaces, so one call
+    // is one line. Any thread.
+    void writeData(const QString& line);
 
     // Tests: a folder to report instead (still created 0700); empty restores the default.
     void setLogPathForTesting(const QString& path);

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QTcpServer>
@@ -35,6 +36,11 @@ struct Response {
     int status = 200;
     QByteArray body = "{}";
     QByteArray contentType = "application/json";
+    QList<QPair<QByteArray, QByteArray>> headers = {}; // sent after the content type
+    // Failures: never answer (the connection stays open), or announce the whole body but send
+    // only its first cutAfter bytes and close.
+    bool stall = false;
+    qsizetype cutAfter = -1;
 };
 
 // One part of a multipart/form-data body.
@@ -155,9 +161,20 @@ private:
                 buffer->remove(0, headerEnd + 4 + length);
                 m_requests->append(request);
                 const Response response = m_handler ? m_handler(request) : Response{};
+                if (response.stall)
+                    return;
                 QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
                 out += "Content-Type: " + response.contentType + "\r\n";
+                for (const auto& header : response.headers)
+                    out += header.first + ": " + header.second + "\r\n";
                 out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
+                if (response.cutAfter >= 0) {
+                    out += response.body.left(response.cutAfter);
+                    socket->write(out);
+                    socket->flush();
+                    socket->disconnectFromHost();
+                    return;
+                }
                 out += response.body;
                 socket->write(out);
             }

@@ -237,6 +237,27 @@ void GABuriedManager::localAsyncCoreFuncReport(const QString& eventType, const Q
     AsyncCoreFuncReport(eventType, name, 0, category, action, labels);
 }
 
+void GABuriedManager::report(ReportKind kind, NameSource source, const QString& category, const QString& action,
+                             const std::optional<QStringList>& labels)
+{
+    switch (kind) {
+    case ReportKind::Event:
+        localAsyncCoreFuncReport(kEvent, nameFor(source), category, action, labels);
+        break;
+    case ReportKind::Core:
+        localAsyncCoreFuncReport(kCoreFuncEvent, nameFor(source), category, action, labels);
+        break;
+    case ReportKind::Framed:
+        framedReport(source, category, action, labels);
+        break;
+    }
+}
+
+void GABuriedManager::plainEvent(const QString& category, const QString& action)
+{
+    VyAsyncGALog(category, action, QStringLiteral("Null"));
+}
+
 void GABuriedManager::framedReport(NameSource source, const QString& category, const QString& action,
                                    const std::optional<QStringList>& labels)
 {
@@ -471,6 +492,415 @@ void GABuriedManager::repairHistoryClickGa()
                              QStringLiteral("Click_HistoryRepair"), std::nullopt);
 }
 
+void GABuriedManager::repairHistorySaveGa(const QString& label)
+{
+    report(ReportKind::Core, NameSource::Empty, QStringLiteral("History"), QStringLiteral("Click_Save"), QStringList{label});
+}
+
+void GABuriedManager::repairHistoryPreviewGa(const QString& label)
+{
+    report(ReportKind::Core, NameSource::Empty, QStringLiteral("History"), QStringLiteral("Click_Preview"), QStringList{label});
+}
+
+void GABuriedManager::addBtnClickGA()
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Add"), QStringLiteral("Click_Add"), std::nullopt);
+}
+
+void GABuriedManager::add_SampleGA(const QString& label)
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Add"), QStringLiteral("Click_Sample"), QStringList{label});
+}
+
+void GABuriedManager::add_DragGA()
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Add"), QStringLiteral("Dragger_Add"), std::nullopt);
+}
+
+void GABuriedManager::addingGA(const QString& label)
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Adding"), QStringLiteral("Trigger_Add"), QStringList{label});
+}
+
+void GABuriedManager::addingStopGA()
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Adding"), QStringLiteral("Click_Stop"), std::nullopt);
+}
+
+void GABuriedManager::addedGA(const QStringList& labels)
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Added"), QStringLiteral("Result_Add"), labels);
+}
+
+void GABuriedManager::clickAddFileGa(const QString& label)
+{
+    report(ReportKind::Core, NameSource::Tool, QStringLiteral("AddFile"), QStringLiteral("Click_Add"), QStringList{label});
+}
+
+void GABuriedManager::startAddFileGa()
+{
+    report(ReportKind::Core, NameSource::Tool, QStringLiteral("AddFile"), QStringLiteral("Trigger_AllStartAdd"), std::nullopt);
+}
+
+void GABuriedManager::addFileResultGa(const QStringList& labels)
+{
+    report(ReportKind::Core, NameSource::Tool, QStringLiteral("AddFile"), QStringLiteral("Result_AllAdd"), labels);
+}
+
+void GABuriedManager::startAddSingleFileGa()
+{
+    report(ReportKind::Core, NameSource::Tool, QStringLiteral("AddFile"), QStringLiteral("Trigger_SingleStartAdd"), std::nullopt);
+}
+
+void GABuriedManager::addSingleFileResultGa(const QStringList& labels)
+{
+    report(ReportKind::Core, NameSource::Tool, QStringLiteral("AddFile"), QStringLiteral("Result_SingleAdd"), labels);
+}
+
+void GABuriedManager::repairClickAddGA()
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Repair"), QStringLiteral("Click_Add"), std::nullopt);
+}
+
+void GABuriedManager::repairDargAddGA()
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Repair"), QStringLiteral("Dragger_Add"), std::nullopt);
+}
+
+void GABuriedManager::repairRemoveGA(const QString& label)
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Repair"), QStringLiteral("Click_Remove"), QStringList{label});
+}
+
+void GABuriedManager::repairClickGA(const QString& label)
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Repair"), QStringLiteral("Click_Repair"), QStringList{label});
+}
+
+void GABuriedManager::repairClickStopGA(const QStringList& labels)
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Repairing"), QStringLiteral("Click_Stop"), labels);
+}
+
+void GABuriedManager::clickPreviewGA(const QStringList& labels)
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Repaired"), QStringLiteral("Click_Preview"), labels);
+}
+
+void GABuriedManager::repairedClickAddGa()
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Repaired"), QStringLiteral("Click_Add"), std::nullopt);
+}
+
+void GABuriedManager::repairedClickProFixGa(const QStringList& labels)
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Repaired"), QStringLiteral("Click_Advanced"), labels);
+}
+
+void GABuriedManager::repairedClickRemoveGa(const QStringList& labels)
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Repaired"), QStringLiteral("Click_Remove"), labels);
+}
+
+void GABuriedManager::repairedClickRepairGa(const QStringList& labels)
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Repaired"), QStringLiteral("Click_Repair"), labels);
+}
+
+void GABuriedManager::repairedClickChangeGa(const QStringList& labels)
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Repaired"), QStringLiteral("Click_Change"), labels);
+}
+
+void GABuriedManager::repairedClickSaveGa(const QStringList& labels)
+{
+    report(ReportKind::Framed, NameSource::Page, QStringLiteral("Repaired"), QStringLiteral("Click_Save"), labels);
+}
+
+void GABuriedManager::removeGa(const QStringList& labels)
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Remove"), QStringLiteral("Click_Remove"), labels);
+}
+
+void GABuriedManager::clickRepairFileGa(const QStringList& labels)
+{
+    report(ReportKind::Core, NameSource::Tool, QStringLiteral("RepairFile"), QStringLiteral("Click_Repair"), labels);
+}
+
+void GABuriedManager::resultPreviewGA(const QStringList& labels)
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("RepairFile"), QStringLiteral("Result_Preview"), labels);
+}
+
+void GABuriedManager::clickReportGA(const QStringList& labels)
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("RepairFile"), QStringLiteral("Click_Report"), labels);
+}
+
+void GABuriedManager::triggerReportGA(const QStringList& labels)
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("RepairFile"), QStringLiteral("Trigger_Report"), labels);
+}
+
+void GABuriedManager::clickSaveFileGa(const QStringList& labels)
+{
+    report(ReportKind::Core, NameSource::Tool, QStringLiteral("SaveFile"), QStringLiteral("Click_Save"), labels);
+}
+
+void GABuriedManager::startSaveFileGa()
+{
+    report(ReportKind::Core, NameSource::Tool, QStringLiteral("SaveFile"), QStringLiteral("Trigger_Save"), std::nullopt);
+}
+
+void GABuriedManager::saveFileResultGa(const QStringList& labels)
+{
+    report(ReportKind::Core, NameSource::Tool, QStringLiteral("SaveFile"), QStringLiteral("Result_Save"), labels);
+}
+
+void GABuriedManager::advnacedShowGa(const QStringList& labels)
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Advanced"), QStringLiteral("Show_Advanced"), labels);
+}
+
+void GABuriedManager::advnacedChangeGa()
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Advanced"), QStringLiteral("Click_Change"), std::nullopt);
+}
+
+void GABuriedManager::advnacedCloseGa()
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Advanced"), QStringLiteral("Click_Close"), std::nullopt);
+}
+
+void GABuriedManager::advnacedHowGa()
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Advanced"), QStringLiteral("Click_How"), std::nullopt);
+}
+
+void GABuriedManager::advnacedNextGa()
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Advanced"), QStringLiteral("Click_Next"), std::nullopt);
+}
+
+void GABuriedManager::advnacedConfirmGa()
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Advanced"), QStringLiteral("Click_Confirm"), std::nullopt);
+}
+
+void GABuriedManager::advnacedTrigerGa(const QStringList& labels)
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Advanced"), QStringLiteral("Trigger_Advanced"), labels);
+}
+
+void GABuriedManager::advnacedResultGa(const QStringList& labels)
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Advanced"), QStringLiteral("Result_Avanced"), labels);
+}
+
+void GABuriedManager::previewShowGa(const QStringList& labels)
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Preview"), QStringLiteral("Show_Preview"), labels);
+}
+
+void GABuriedManager::previewCloseGa()
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Preview"), QStringLiteral("Click_Close"), std::nullopt);
+}
+
+void GABuriedManager::previewAdvancedGa()
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Preview"), QStringLiteral("Click_Advanced"), std::nullopt);
+}
+
+void GABuriedManager::previewFeedbackGa()
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Preview"), QStringLiteral("Click_Feedback"), std::nullopt);
+}
+
+void GABuriedManager::previewChangeGa()
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Preview"), QStringLiteral("Click_Change"), std::nullopt);
+}
+
+void GABuriedManager::previewSaveGa(const QStringList& labels)
+{
+    report(ReportKind::Framed, NameSource::Page, QStringLiteral("Preview"), QStringLiteral("Click_Save"), labels);
+}
+
+void GABuriedManager::saveShowGa()
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Save"), QStringLiteral("Show_Save"), std::nullopt);
+}
+
+void GABuriedManager::saveResultGa(const QStringList& labels)
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Save"), QStringLiteral("Result_Save"), labels);
+}
+
+void GABuriedManager::saveStopGa(const QStringList& labels)
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Save"), QStringLiteral("Click_Stop"), labels);
+}
+
+void GABuriedManager::triggerEnhanceGA(const QStringList& labels)
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Enhancing"), QStringLiteral("Trigger_Enhance"), labels);
+}
+
+void GABuriedManager::resultEnhanceGA(const QStringList& labels)
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("After_Enhance"), QStringLiteral("Result_Enhance"), labels);
+}
+
+void GABuriedManager::stopEnhanceGA(const QStringList& labels)
+{
+    report(ReportKind::Event, NameSource::Page, QStringLiteral("Popup_StopEnhance"), QStringLiteral("Click_Stop"), labels);
+}
+
+void GABuriedManager::clickExpandGa()
+{
+    report(ReportKind::Core, NameSource::Empty, QStringLiteral("AI_expand"), QStringLiteral("Click_expand"), std::nullopt);
+}
+
+void GABuriedManager::triggerExpandAddGa()
+{
+    report(ReportKind::Core, NameSource::Empty, QStringLiteral("AI_expand"), QStringLiteral("Trigger_StartAdd"), std::nullopt);
+}
+
+void GABuriedManager::addExpandFileGa(const QStringList& labels)
+{
+    report(ReportKind::Core, NameSource::Empty, QStringLiteral("AI_expand"), QStringLiteral("Result_Add"), labels);
+}
+
+void GABuriedManager::aiExpandBtnShowGA(const QStringList& labels)
+{
+    AsyncGA4Log(QStringLiteral("AI_expand"), QStringLiteral("AI_expand_button_show"), labels);
+}
+
+void GABuriedManager::clickAIExpandBtnGA(const QStringList& labels)
+{
+    AsyncGA4Log(QStringLiteral("AI_expand"), QStringLiteral("Click_AI_expand_button"), labels);
+}
+
+void GABuriedManager::showAIExpandTutorialGA()
+{
+    plainEvent(QStringLiteral("AI_expand"), QStringLiteral("Show_AI_expand_tutorial"));
+}
+
+void GABuriedManager::showAIExpandPageGA()
+{
+    plainEvent(QStringLiteral("AI_expand"), QStringLiteral("Show_AI_expand_page"));
+}
+
+void GABuriedManager::userSelectImageGA()
+{
+    plainEvent(QStringLiteral("AI_expand"), QStringLiteral("User_select_image"));
+}
+
+void GABuriedManager::aiExpandStartGA(const QStringList& labels)
+{
+    AsyncGA4Log(QStringLiteral("AI_expand"), QStringLiteral("AI_expand_start"), labels);
+}
+
+void GABuriedManager::expandSuccess(const QStringList& labels)
+{
+    AsyncGA4Log(QStringLiteral("AI_expand"), QStringLiteral("Expand_success"), labels);
+}
+
+void GABuriedManager::expandFailGA(const QStringList& labels)
+{
+    AsyncGA4Log(QStringLiteral("AI_expand"), QStringLiteral("Expand_fail"), labels);
+}
+
+void GABuriedManager::clickExportButtonGA()
+{
+    plainEvent(QStringLiteral("AI_expand"), QStringLiteral("Click_export_button"));
+}
+
+void GABuriedManager::clickPromptRules()
+{
+    plainEvent(QStringLiteral("AI_expand"), QStringLiteral("Click_prompt_rules"));
+}
+
+void GABuriedManager::backPhotorepair()
+{
+    plainEvent(QStringLiteral("AI_expand"), QStringLiteral("back_photorepair"));
+}
+
+void GABuriedManager::clickUpvote()
+{
+    plainEvent(QStringLiteral("AI_expand"), QStringLiteral("Click_Upvote"));
+}
+
+void GABuriedManager::clickDownvote()
+{
+    plainEvent(QStringLiteral("AI_expand"), QStringLiteral("Click_Downvote"));
+}
+
+void GABuriedManager::clickRepairFormatUpload()
+{
+    plainEvent(QStringLiteral("RepairFormatUpload"), QStringLiteral("Click_RepairFormatUpload_button"));
+}
+
+void GABuriedManager::formatInputStart()
+{
+    plainEvent(QStringLiteral("RepairFormatUpload"), QStringLiteral("FormatInput_Start"));
+}
+
+void GABuriedManager::formatUploadSuccess(const QStringList& labels)
+{
+    AsyncGA4Log(QStringLiteral("RepairFormatUpload"), QStringLiteral("FormatUpload_success"), labels);
+}
+
+bool GABuriedManager::isDemoFile(const QString& fileName)
+{
+    static const QSet<QString> samples = {
+        "VideoEnhanceTest_1.png", "VideoEnhanceTest_2.png", "VideoEnhanceTest_3.png", "VideoEnhance1.mp4",
+        "VideoEnhance2.mp4",      "VideoEnhance3.mp4",      "VideoColorTest_1.png",   "VideoColorTest_2.png",
+        "VideoColorTest_3.png",   "VideoColorizer1.mp4",    "VideoColorizer2.mp4",    "VideoColorizer3.mp4",
+        "PhotoEnhance1.jpg",      "PhotoEnhance2.jpg",      "PhotoEnhance3.jpg",      "PhotoColorizer1.jpg",
+        "PhotoColorizer2.jpg",    "PhotoColorizer3.jpg",
+    };
+    return samples.contains(fileName);
+}
+
+namespace {
+
+QString number(qint64 value)
+{
+    return QString::number(value);
+}
+
+// Category and keys of the enhancement tools, by page type 2 to 5; "" outside.
+QString enhanceCategory(qint64 index)
+{
+    static const char* const categories[] = {"VideoEnhancer", "VideoColorizer", "PhotoEnhancer", "PhotoColorizer"};
+    return index >= 2 && index <= 5 ? QLatin1String(categories[index - 2]) : QString(QLatin1String(""));
+}
+
+QString enhanceKey(qint64 index, const char* const (&keys)[4])
+{
+    return index >= 2 && index <= 5 ? QLatin1String(keys[index - 2]) : QString(QLatin1String(""));
+}
+
+} // namespace
+
+void GABuriedManager::countedEvent(const QString& category, const QString& key,
+                                   const std::function<QString(qint64)>& label)
+{
+    // One lock for every counter: the steps are short, and the user defaults are one file.
+    static std::mutex counters;
+    std::lock_guard lock(counters);
+    UserDefaults& defaults = UserDefaults::standard();
+    // The settings file cannot hold an empty key (an unknown tool index gives one): its counter
+    // is kept under a name no event uses, so it still rises.
+    const QString stored = key.isEmpty() ? QStringLiteral("GAEmptyKeyCounter") : key;
+    const qint64 count = defaults.integerForKey(stored) + 1;
+    VyAsyncGALog(category, key, label(count));
+    defaults.setValue(stored, count);
+    defaults.synchronize();
+}
+
 void GABuriedManager::functionSelectedGA(qint64 functionIndex)
 {
     static const char* const table[][2] = {
@@ -479,16 +909,145 @@ void GABuriedManager::functionSelectedGA(qint64 functionIndex)
         {"PhotoEnhancer", "PhotoEnh"},     {"PhotoColorizer", "PhotoCol"},
         {"DocRepair", "FixDocError"},      {"AudioRepair", "FixAudioError"},
     };
-    QString category;
-    QString action;
+    QString category(QLatin1String(""));
+    QString action(QLatin1String(""));
     if (functionIndex >= 0 && functionIndex < 8) {
         category = QLatin1String(table[functionIndex][0]);
         action = QLatin1String(table[functionIndex][1]);
     }
-    UserDefaults& defaults = UserDefaults::standard();
-    const qint64 count = defaults.integerForKey(action) + 1;
-    defaults.setValue(action, count);
-    VyAsyncGALog(category, action, QString::asprintf("%lli", static_cast<long long>(count)));
+    countedEvent(category, action, number);
+}
+
+void GABuriedManager::exportSingleFileGA()
+{
+    QString category, key;
+    switch (Utilities::currentFunction()) {
+    case 0: category = QStringLiteral("VideoRepair"); key = QStringLiteral("VideoExport"); break;
+    case 1: category = QStringLiteral("ImgRepair"); key = QStringLiteral("ImgExport"); break;
+    case 6: category = QStringLiteral("DocRepair"); key = QStringLiteral("DocExport"); break;
+    default: category = QStringLiteral("AudioRepair"); key = QStringLiteral("AudioExport"); break;
+    }
+    countedEvent(category, key, number);
+}
+
+void GABuriedManager::enhanceAddFileGA(qint64 index)
+{
+    static const char* const keys[4] = {"VideoEnhAdd", "VideoColAdd", "PhotoEnhAdd", "PhotoColAdd"};
+    countedEvent(enhanceCategory(index), enhanceKey(index, keys), number);
+}
+
+void GABuriedManager::demoFileClickedGA(qint64 index, qint64 sample)
+{
+    static const char* const keys[4] = {"VideoEnhTry", "VideoColTry", "PhotoEnhTry", "PhotoColTry"};
+    countedEvent(enhanceCategory(index), enhanceKey(index, keys),
+                 [sample](qint64 count) { return number(count) + QLatin1Char('_') + number(sample); });
+}
+
+void GABuriedManager::enhanceAddFileSuccessGA(qint64 index, const QMap<QString, qint64>& formats)
+{
+    if (formats.isEmpty())
+        return;
+    static const char* const keys[4] = {"VideoEnhAddSucceed", "VideoColAddSucceed", "PhotoEnhAddSucceed",
+                                        "PhotoColAddSucceed"};
+    static const char* const formatKeys[4] = {"VideoEnhFormat", "VideoColFormat", "PhotoEnhFormat", "PhotoColFormat"};
+    countedEvent(enhanceCategory(index), enhanceKey(index, keys), number);
+    QStringList names, counts;
+    for (auto it = formats.cbegin(); it != formats.cend(); ++it) {
+        names << it.key();
+        counts << number(it.value());
+    }
+    VyAsyncGALog(enhanceCategory(index), enhanceKey(index, formatKeys),
+                 counts.join(QLatin1Char('_')) + QLatin1Char('_') + names.join(QLatin1Char('_')));
+}
+
+void GABuriedManager::fastEnhanceClickedGA(qint64 index)
+{
+    static const char* const keys[4] = {"FastVideoEnh", "FastVideoCol", "FastPhotoEnh", "FastPhotoCol"};
+    countedEvent(enhanceCategory(index), enhanceKey(index, keys), number);
+}
+
+void GABuriedManager::enhanceStartGA(qint64 index, const QString& fileName)
+{
+    if (isDemoFile(fileName))
+        return;
+    static const char* const keys[4] = {"VideoEnhStart", "VideoColStart", "PhotoEnhStart", "PhotoColStart"};
+    countedEvent(enhanceCategory(index), enhanceKey(index, keys), number);
+}
+
+void GABuriedManager::enhanceStopGA(qint64 index, const QString& fileName)
+{
+    if (isDemoFile(fileName))
+        return;
+    static const char* const keys[4] = {"StopVideoEnhStop", "StopVideoColStop", "StopPhotoEnhStop", "StopPhotoColStop"};
+    countedEvent(enhanceCategory(index), enhanceKey(index, keys), number);
+}
+
+void GABuriedManager::enhanceFinishedGA(qint64 index, const QString& fileName, bool succeed)
+{
+    if (isDemoFile(fileName))
+        return;
+    m_enhanceFinishTime = nowSeconds();
+    const double minutes = (m_enhanceFinishTime - m_enhanceStartTime) / 60.0;
+    static const char* const keys[4] = {"VideoEnhPreviewFinish", "VideoColPreviewFinish", "PhotoEnhPreviewFinish",
+                                        "PhotoColPreviewFinish"};
+    countedEvent(enhanceCategory(index), enhanceKey(index, keys), [minutes, succeed](qint64 count) {
+        return number(count) + QString::asprintf("_%.1f", minutes) + (succeed ? QStringLiteral("_1") : QStringLiteral("_0"));
+    });
+}
+
+void GABuriedManager::enhanceFinishedSuccessGA(qint64 index, const QString& fileName)
+{
+    if (isDemoFile(fileName))
+        return;
+    static const char* const keys[4] = {"VideoEnhPreviewFinishSuccess", "VideoColPreviewFinishSuccess",
+                                        "PhotoEnhPreviewFinishSuccess", "PhotoColPreviewFinishSuccess"};
+    countedEvent(enhanceCategory(index), enhanceKey(index, keys), number);
+}
+
+void GABuriedManager::enhanceExportSuccessGANew(qint64 index)
+{
+    static const char* const keys[4] = {"VideoEnhExportSuccess", "VideoColExportSuccess", "PhtotoEnhExportSuccess",
+                                        "PhtotoColExportSuccess"};
+    countedEvent(enhanceCategory(index), enhanceKey(index, keys), number);
+}
+
+void GABuriedManager::enhanceExportFileGA(qint64 index, qint64 inputCount, qint64 outputCount)
+{
+    static const char* const keys[4] = {"VideoEnhExport", "VideoColExport", "PhtotoEnhExport", "PhtotoColExport"};
+    countedEvent(enhanceCategory(index), enhanceKey(index, keys), [inputCount, outputCount](qint64 count) {
+        return number(count) + QLatin1Char('_') + number(outputCount) + QLatin1Char('_') + number(inputCount);
+    });
+}
+
+void GABuriedManager::enhanceExportModelNumGA(qint64 index, qint64 model, qint64 num)
+{
+    static const char* const keys[4] = {"VideoEnhExportModel", "VideoColExportModel", "PhtotoEnhExportModel",
+                                        "PhtotoColExportModel"};
+    static const char* const prefixes[8] = {"color_", "noise_", "colorFace_", "Face_", "General_", "anime_", "Face_",
+                                            "General_"};
+    const QString prefix = model >= 0 && model <= 7 ? QLatin1String(prefixes[model]) : QString(QLatin1String(""));
+    VyAsyncGALog(enhanceCategory(index), enhanceKey(index, keys), prefix + number(num));
+}
+
+void GABuriedManager::enhanceExportSuccessGA(qint64 index, quint64 exportSize, qint64 exportCount, qint64 totalCount)
+{
+    static const char* const keys[4] = {"VideoEnhExportResult", "VideoColExportResult", "PhotoEnhExportResult",
+                                        "PhotoColExportResult"};
+    const QString size = Utilities::formattedFileSize(exportSize);
+    countedEvent(enhanceCategory(index), enhanceKey(index, keys), [size, exportCount, totalCount](qint64 count) {
+        return number(count) + QLatin1Char('_') + size + QLatin1Char('_') + number(exportCount) + QLatin1Char('_')
+               + number(totalCount);
+    });
+}
+
+void GABuriedManager::enhanceFileInfo(qint64 index, qint64 AIModel, const QString& resolution, quint64 fileSize,
+                                      qint64 fixWidth, qint64 fixHeight)
+{
+    static const char* const keys[4] = {"VideoEnhDpi", "VideoColDpi", "PhotoEnhDpi", "PhotoColDpi"};
+    VyAsyncGALog(enhanceCategory(index), enhanceKey(index, keys),
+                 QStringList{number(AIModel), resolution, Utilities::formattedFileSize(fileSize), number(fixWidth),
+                             number(fixHeight)}
+                     .join(QLatin1Char('_')));
 }
 
 void GABuriedManager::setAIModelStartDownloadTime(double secondsSince1970)
@@ -499,138 +1058,20 @@ void GABuriedManager::setAIModelStartDownloadTime(double secondsSince1970)
 void GABuriedManager::AIModelDownloadGA(qint64 featureIndex, qint64 result, qint64 errorCode)
 {
     m_AIModelStopDownloadTime = nowSeconds();
-    const QString counter = Utilities::currentFunction() != 0 ? QStringLiteral("ImageDownLoad")
-                                                                       : QStringLiteral("VideoDownLoad");
-    UserDefaults& defaults = UserDefaults::standard();
-    const qint64 count = defaults.integerForKey(counter) + 1;
-    defaults.setValue(counter, count);
-    qint64 package = 0;
+    const QString key = Utilities::currentFunction() != 0 ? QStringLiteral("ImageDownLoad") : QStringLiteral("VideoDownLoad");
+    qint64 page = 0;
     switch (featureIndex) {
-    case 2: package = 3; break;
-    case 3: package = 4; break;
-    case 4: package = 1; break;
-    case 5: package = 2; break;
+    case 2: page = 3; break;
+    case 3: page = 4; break;
+    case 4: page = 1; break;
+    case 5: page = 2; break;
     default: break;
     }
     const double seconds = m_AIModelStopDownloadTime - m_AIModelStartDownloadTime;
-    const QString label =
-        errorCode != 0
-            ? QString::asprintf("%lli_%lli_%.0f_%lli_%lli", static_cast<long long>(count),
-                                static_cast<long long>(package), seconds, static_cast<long long>(result),
-                                static_cast<long long>(errorCode))
-            : QString::asprintf("%lli_%lli_%.0f_%lli", static_cast<long long>(count),
-                                static_cast<long long>(package), seconds, static_cast<long long>(result));
-    VyAsyncGALog(QStringLiteral("EnhancerDownload"), counter, label);
-}
-
-// ---- Adding files ------------------------------------------------------------------------------
-
-namespace {
-
-// Category and the add and add-success counter keys of an enhancement kind; empty outside 2 to 5.
-struct EnhanceKeys
-{
-    const char* category;
-    const char* add;
-    const char* addSucceed;
-    const char* format;
-};
-
-EnhanceKeys enhanceKeys(quint64 kind)
-{
-    static const EnhanceKeys table[] = {
-        {"VideoEnhancer", "VideoEnhAdd", "VideoEnhAddSucceed", "VideoEnhFormat"},
-        {"VideoColorizer", "VideoColAdd", "VideoColAddSucceed", "VideoColFormat"},
-        {"PhotoEnhancer", "PhotoEnhAdd", "PhotoEnhAddSucceed", "PhotoEnhFormat"},
-        {"PhotoColorizer", "PhotoColAdd", "PhotoColAddSucceed", "PhotoColFormat"},
-    };
-    if (kind >= 2 && kind <= 5)
-        return table[kind - 2];
-    return {"", "", "", ""};
-}
-
-// Raises the counter under key in the user defaults and sends it as the label.
-void countedEvent(const QString& category, const QString& key)
-{
-    UserDefaults& defaults = UserDefaults::standard();
-    const qint64 count = defaults.integerForKey(key) + 1;
-    VyAsyncGALog(category, key, QString::asprintf("%lli", static_cast<long long>(count)));
-    defaults.setValue(key, count);
-}
-
-} // namespace
-
-void GABuriedManager::add_SampleGA(const QString& sampleName)
-{
-    localAsyncCoreFuncReport(kEvent, coreFuncName(), QStringLiteral("Add"), QStringLiteral("Click_Sample"),
-                             QStringList{sampleName});
-}
-
-void GABuriedManager::addingStopGA()
-{
-    localAsyncCoreFuncReport(kEvent, coreFuncName(), QStringLiteral("Adding"), QStringLiteral("Click_Stop"),
-                             std::nullopt);
-}
-
-void GABuriedManager::addedGA(const QStringList& labels)
-{
-    localAsyncCoreFuncReport(kEvent, coreFuncName(), QStringLiteral("Added"), QStringLiteral("Result_Add"), labels);
-}
-
-void GABuriedManager::addFileResultGa(const QStringList& labels)
-{
-    localAsyncCoreFuncReport(kCoreFuncEvent, repairCoreFuncName(), QStringLiteral("AddFile"),
-                             QStringLiteral("Result_AllAdd"), labels);
-}
-
-void GABuriedManager::startAddSingleFileGa()
-{
-    localAsyncCoreFuncReport(kCoreFuncEvent, repairCoreFuncName(), QStringLiteral("AddFile"),
-                             QStringLiteral("Trigger_SingleStartAdd"), std::nullopt);
-}
-
-void GABuriedManager::addSingleFileResultGa(const QStringList& labels)
-{
-    localAsyncCoreFuncReport(kCoreFuncEvent, repairCoreFuncName(), QStringLiteral("AddFile"),
-                             QStringLiteral("Result_SingleAdd"), labels);
-}
-
-void GABuriedManager::enhanceAddFileGA(quint64 kind)
-{
-    const EnhanceKeys keys = enhanceKeys(kind);
-    countedEvent(QLatin1String(keys.category), QLatin1String(keys.add));
-}
-
-void GABuriedManager::enhanceAddFileSuccessGA(quint64 kind, const QMap<QString, qint64>& formats)
-{
-    if (formats.isEmpty())
-        return;
-    const EnhanceKeys keys = enhanceKeys(kind);
-    countedEvent(QLatin1String(keys.category), QLatin1String(keys.addSucceed));
-    QStringList names;
-    QStringList counts;
-    for (auto it = formats.cbegin(); it != formats.cend(); ++it) {
-        names << it.key();
-        counts << QString::number(it.value());
-    }
-    VyAsyncGALog(QLatin1String(keys.category), QLatin1String(keys.format),
-                 counts.join(QLatin1Char('_')) + QLatin1Char('_') + names.join(QLatin1Char('_')));
-}
-
-void GABuriedManager::clickRepairFormatUpload()
-{
-    VyAsyncGALog(QStringLiteral("RepairFormatUpload"), QStringLiteral("Click_RepairFormatUpload_button"),
-                 QStringLiteral("Null"));
-}
-
-void GABuriedManager::formatInputStart()
-{
-    VyAsyncGALog(QStringLiteral("RepairFormatUpload"), QStringLiteral("FormatInput_Start"), QStringLiteral("Null"));
-}
-
-void GABuriedManager::formatUploadSuccess(const QStringList& values)
-{
-    // The new event model takes one text: the formats and the open time, in that order.
-    AsyncGA4Log(QStringLiteral("RepairFormatUpload"), QStringLiteral("FormatUpload_success"),
-                values.join(QStringLiteral(" | ")));
+    countedEvent(QStringLiteral("EnhancerDownload"), key, [page, seconds, result, errorCode](qint64 count) {
+        QString label = number(count) + QLatin1Char('_') + number(page) + QString::asprintf("_%.0f_", seconds) + number(result);
+        if (errorCode != 0)
+            label += QLatin1Char('_') + number(errorCode);
+        return label;
+    });
 }

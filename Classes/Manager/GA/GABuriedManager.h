@@ -2,12 +2,15 @@
 // The analytics facade: one operation per usage event, built from four kinds of events sent into
 // the analytics library. Fire-and-forget and safe on any thread: pages call it on the main thread,
 // the repair engine on its queue.
+#include <QMap>
 #include <QSize>
 #include <QString>
 #include <QMap>
 #include <QStringList>
+#include <QVariant>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -71,32 +74,155 @@ public:
     void homeClickAudioGa();
     void repairHistoryClickGa();
 
-    // Counted events: the count lives in the user defaults.
-    void functionSelectedGA(qint64 functionIndex);
-    void setAIModelStartDownloadTime(double secondsSince1970);
-    void AIModelDownloadGA(qint64 featureIndex, qint64 result, qint64 errorCode);
-
-    // Adding files: the import sheets and the add-files zone. The enhancement kinds are 2 video
-    // enhancement, 3 video colorization, 4 photo enhancement, 5 photo colorization; formats maps
-    // a lower-case extension to its number of files.
-    void add_SampleGA(const QString& sampleName);
+    // The fixed events of the pages, one operation each, in the order of the pages' flow: history,
+    // adding files, the repair list and results, advanced repair, preview and export, enhancement,
+    // image expansion and the format request. Labels pass through as the caller gives them; a
+    // text argument travels as a list of one.
+    void repairHistorySaveGa(const QString& label);
+    void repairHistoryPreviewGa(const QString& label);
+    void addBtnClickGA();
+    void add_SampleGA(const QString& label);
+    void add_DragGA();
+    void addingGA(const QString& label);
     void addingStopGA();
     void addedGA(const QStringList& labels);
+    void clickAddFileGa(const QString& label);
+    void startAddFileGa();
     void addFileResultGa(const QStringList& labels);
     void startAddSingleFileGa();
     void addSingleFileResultGa(const QStringList& labels);
-    void enhanceAddFileGA(quint64 kind);
-    void enhanceAddFileSuccessGA(quint64 kind, const QMap<QString, qint64>& formats);
+    void repairClickAddGA();
+    void repairDargAddGA();
+    void repairRemoveGA(const QString& label);
+    void repairClickGA(const QString& label);
+    void repairClickStopGA(const QStringList& labels);
+    void clickPreviewGA(const QStringList& labels);
+    void repairedClickAddGa();
+    void repairedClickProFixGa(const QStringList& labels);
+    void repairedClickRemoveGa(const QStringList& labels);
+    void repairedClickRepairGa(const QStringList& labels);
+    void repairedClickChangeGa(const QStringList& labels);
+    void repairedClickSaveGa(const QStringList& labels);
+    void removeGa(const QStringList& labels);
+    void clickRepairFileGa(const QStringList& labels);
+    void resultPreviewGA(const QStringList& labels);
+    void clickReportGA(const QStringList& labels);
+    void triggerReportGA(const QStringList& labels);
+    void clickSaveFileGa(const QStringList& labels);
+    void startSaveFileGa();
+    void saveFileResultGa(const QStringList& labels);
+    void advnacedShowGa(const QStringList& labels);
+    void advnacedChangeGa();
+    void advnacedCloseGa();
+    void advnacedHowGa();
+    void advnacedNextGa();
+    void advnacedConfirmGa();
+    void advnacedTrigerGa(const QStringList& labels);
+    void advnacedResultGa(const QStringList& labels);
+    void previewShowGa(const QStringList& labels);
+    void previewCloseGa();
+    void previewAdvancedGa();
+    void previewFeedbackGa();
+    void previewChangeGa();
+    void previewSaveGa(const QStringList& labels);
+    void saveShowGa();
+    void saveResultGa(const QStringList& labels);
+    void saveStopGa(const QStringList& labels);
+    void triggerEnhanceGA(const QStringList& labels);
+    void resultEnhanceGA(const QStringList& labels);
+    void stopEnhanceGA(const QStringList& labels);
+    void clickExpandGa();
+    void triggerExpandAddGa();
+    void addExpandFileGa(const QStringList& labels);
+    void aiExpandBtnShowGA(const QStringList& labels);
+    void aiExpandBtnShowGA(const QString& label) { aiExpandBtnShowGA(QStringList{label}); }
+    void clickAIExpandBtnGA(const QStringList& labels);
+    void clickAIExpandBtnGA(const QString& label) { clickAIExpandBtnGA(QStringList{label}); }
+    void showAIExpandTutorialGA();
+    void showAIExpandPageGA();
+    void userSelectImageGA();
+    void aiExpandStartGA(const QStringList& labels);
+    void aiExpandStartGA(const QString& label) { aiExpandStartGA(QStringList{label}); }
+    void expandSuccess(const QStringList& labels);
+    void expandSuccess(const QString& label) { expandSuccess(QStringList{label}); }
+    void expandFailGA(const QStringList& labels);
+    void expandFailGA(const QString& label) { expandFailGA(QStringList{label}); }
+    void clickExportButtonGA();
+    void clickPromptRules();
+    void backPhotorepair();
+    void clickUpvote();
+    void clickDownvote();
     void clickRepairFormatUpload();
     void formatInputStart();
-    // The requested formats and the time the sheet was open, one new-model event.
-    void formatUploadSuccess(const QStringList& values);
+    void formatUploadSuccess(const QStringList& labels);
+    void formatUploadSuccess(const QString& label) { formatUploadSuccess(QStringList{label}); }
+
+    // Sample files of the enhancement pages, by exact file name (not a path).
+    static bool isDemoFile(const QString& fileName);
+
+    // Recorded values.
+    void setEnhanceStartTime(double secondsSince1970) { m_enhanceStartTime = secondsSince1970; }
+    double enhanceStartTime() const { return m_enhanceStartTime; }
+    double enhanceFinishTime() const { return m_enhanceFinishTime; }
+    double AIModelStartDownloadTime() const { return m_AIModelStartDownloadTime; }
+    double AIModelStopDownloadTime() const { return m_AIModelStopDownloadTime; }
+    void setEnhanceExportFileSize(double value) { m_enhanceExportFileSize = value; }
+    double enhanceExportFileSize() const { return m_enhanceExportFileSize; }
+    void setEnhanceExportSuccessCount(quint64 value) { m_enhanceExportSuccessCount = value; }
+    quint64 enhanceExportSuccessCount() const { return m_enhanceExportSuccessCount; }
+
+    // Operations the pages call at the moments their names say, which send nothing.
+    void addFileGA() {}
+    void addWindowAddGA() {}
+    void removeFileGA() {}
+    void previewGA() {}
+    void ResultPageGA() {}
+    void RepairAllSucessGA() {}
+    void RepairPartSucessGA() {}
+    void RepairAllFailedGA() {}
+    void RepairResultGA(const QVariant&) {}
+    void addRepairWindowGA(const QVariant&, bool) {}
+    void exportStopGA() {}
+    void ExportSuccessGA() {}
+    void proRepairGA(const QVariant&, bool) {}
+    void proRepairAddMatchFileGA(const QVariant&, bool) {}
+    void proRepairAllGA(const QVariant&, const QVariant&, bool) {}
+    void proRepairResult(const QVariant&) {}
+    void ErrorCodeGA(const QVariant&, const QVariant&) {}
+    void repairFileDimensionsGA(const QVariant&) {}
+
+    // Counted events: the count lives in the user defaults, and reading, raising, sending and
+    // storing it is one step, so two threads never send the same count.
+    void functionSelectedGA(qint64 functionIndex);
+    void exportSingleFileGA();
+    void enhanceAddFileGA(qint64 index);
+    void demoFileClickedGA(qint64 index, qint64 sample);
+    // formats: format -> number of files.
+    void enhanceAddFileSuccessGA(qint64 index, const QMap<QString, qint64>& formats);
+    void fastEnhanceClickedGA(qint64 index);
+    void enhanceStartGA(qint64 index, const QString& fileName);
+    void enhanceStopGA(qint64 index, const QString& fileName);
+    void enhanceFinishedGA(qint64 index, const QString& fileName, bool succeed);
+    void enhanceFinishedSuccessGA(qint64 index, const QString& fileName);
+    void enhanceExportSuccessGANew(qint64 index);
+    void enhanceExportFileGA(qint64 index, qint64 inputCount, qint64 outputCount);
+    void enhanceExportModelNumGA(qint64 index, qint64 model, qint64 num);
+    void enhanceExportSuccessGA(qint64 index, quint64 exportSize, qint64 exportCount, qint64 totalCount);
+    void enhanceFileInfo(qint64 index, qint64 AIModel, const QString& resolution, quint64 fileSize, qint64 fixWidth,
+                         qint64 fixHeight);
+    void setAIModelStartDownloadTime(double secondsSince1970);
+    void AIModelDownloadGA(qint64 featureIndex, qint64 result, qint64 errorCode);
 
 private:
     GABuriedManager();
     void localAsyncCoreFuncReport(const QString& eventType, const QString& name, const QString& category,
                                   const QString& action, const std::optional<QStringList>& labels);
     enum class NameSource { Page, Tool, Feedback, Empty };
+    enum class ReportKind { Event, Core, Framed };
+    void report(ReportKind kind, NameSource source, const QString& category, const QString& action,
+                const std::optional<QStringList>& labels);
+    void plainEvent(const QString& category, const QString& action);
+    void countedEvent(const QString& category, const QString& key, const std::function<QString(qint64 count)>& label);
     void framedReport(NameSource source, const QString& category, const QString& action,
                       const std::optional<QStringList>& labels);
     QString nameFor(NameSource source);
@@ -111,5 +237,9 @@ private:
     std::atomic<bool> m_firstLaunch{false};
     std::atomic<double> m_AIModelStartDownloadTime{0};
     std::atomic<double> m_AIModelStopDownloadTime{0};
+    std::atomic<double> m_enhanceStartTime{0};
+    std::atomic<double> m_enhanceFinishTime{0};
+    std::atomic<double> m_enhanceExportFileSize{0};
+    std::atomic<quint64> m_enhanceExportSuccessCount{0};
     std::once_flag m_initOnce;
 };

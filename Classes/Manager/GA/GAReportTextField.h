@@ -1,10 +1,10 @@
 #pragma once
-// A line edit that reports every press into it as the "FormatInput_Start" event, then handles the
-// press as usual. Main thread.
+// A text field that reports each click into it ("RepairFormatUpload" / "FormatInput_Start"), then
+// handles the click as any text field does. Main thread.
 #include <QLineEdit>
 
-class GAReportTextField : public QLineEdit {
-    Q_OBJECT
+class GAReportTextField : public QLineEdit
+{
 public:
     explicit GAReportTextField(QWidget* parent = nullptr);
 

@@ -2,12 +2,29 @@
 
 #include <chrono>
 
-#include <Kestmod/KestmodAccountManager.h>
-#include <QeAccountKit/QeNewAccountManager.h>
+#include <Kestmod/KM_User.h>
 
-#include "Bundle.h"
 #include "Dispatch.h"
+#include "Manager/RegisterManager/AccountManager.h"
+#include "Manager/RegisterManager/QeNewAccountManager.h"
 #include "NotificationCenter.h"
+#include "Utilities/InfoPlistModel.h"
+
+namespace {
+
+void postChangeAfter(std::chrono::milliseconds delay)
+{
+    DispatchQueue::main().asyncAfter(delay, [] {
+        NotificationCenter::defaultCenter().post(QStringLiteral("RegisterChangeNotification"));
+    });
+}
+
+QString orEmpty(const QString& text)
+{
+    return text.isNull() ? QString(QLatin1String("")) : text;
+}
+
+} // namespace
 
 RegisterManager& RegisterManager::defaultManager()
 {
@@ -16,52 +33,67 @@ RegisterManager& RegisterManager::defaultManager()
 }
 
 RegisterManager::RegisterManager()
+    : RegisterManager(InfoPlistModel::siteTag())
 {
-    const QString siteTag = Bundle::objectForInfoDictionaryKey(QStringLiteral("SiteTag")).toString();
+}
+
+std::unique_ptr<RegisterManager> RegisterManager::createForSiteTag(const QString& siteTag)
+{
+    return std::unique_ptr<RegisterManager>(new RegisterManager(siteTag));
+}
+
+RegisterManager::RegisterManager(const QString& siteTag)
+{
     m_older = siteTag.contains(QLatin1String("KWT"));
+    if (m_older) {
+        AccountManager::shared().setLoginStatusChangedBlock([](bool) { postChangeAfter(std::chrono::milliseconds(1000)); });
+    } else {
+        QeNewAccountManager::shared().setLoginStatusChangedBlock(
+            [](bool, int) { postChangeAfter(std::chrono::milliseconds(500)); });
+    }
 }
 
 void RegisterManager::checkRegisterInfo()
 {
     std::call_once(m_checked, [this] {
-        const bool older = m_older;
-        const auto delay = older ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(500);
-        auto onChange = [delay](bool) {
-            DispatchQueue::main().asyncAfter(delay, [] {
-                NotificationCenter::defaultCenter().post(QStringLiteral("RegisterChangeNotification"));
-            });
-        };
-        if (older)
-            KestmodAccountManager::shared().addChangeHandler(onChange);
+        if (m_older)
+            AccountManager::shared().initializeUser();
         else
-            QeNewAccountManager::shared().addChangeHandler(onChange);
+            QeNewAccountManager::shared().initializeUser();
     });
 }
 
 bool RegisterManager::isLogin() const
 {
-    return m_older ? KestmodAccountManager::shared().isLogin() : QeNewAccountManager::shared().isLogin();
+    return m_older ? KM_User::shareUser().loginStatus() == 1 : QeNewAccountManager::shared().isLogin();
 }
 
 void RegisterManager::show()
 {
     if (m_older)
-        KestmodAccountManager::shared().showLoginWindow();
+        AccountManager::shared().show();
     else
-        QeNewAccountManager::shared().showLoginWindow();
+        QeNewAccountManager::shared().show();
 }
 
 QString RegisterManager::registeredEmail() const
 {
     if (!isLogin())
         return {};
-    return m_older ? KestmodAccountManager::shared().email() : QeNewAccountManager::shared().email();
+    return m_older ? AccountManager::shared().email() : QeNewAccountManager::shared().email();
+}
+
+QString RegisterManager::userID() const
+{
+    return m_older ? QString(QLatin1String("")) : orEmpty(QeNewAccountManager::shared().userID());
+}
+
+QString RegisterManager::userToken() const
+{
+    return m_older ? QString(QLatin1String("")) : orEmpty(QeNewAccountManager::shared().userToken());
 }
 
 QString RegisterManager::stid() const
 {
-    if (m_older)
-        return QString(QLatin1String(""));
-    const QString token = QeNewAccountManager::shared().token();
-    return token.isNull() ? QString(QLatin1String("")) : token;
+    return m_older ? QString(QLatin1String("")) : orEmpty(QeNewAccountManager::shared().stid());
 }

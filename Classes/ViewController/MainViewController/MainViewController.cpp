@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include <QeAccountKit/QeNewAccountManager.h>
+#include <ZoDuzeDod/Helper.h>
 #include <ZuDizudor/VySelectView.h>
 #include <ZuDizudor/VyTButton.h>
 #include <ZuDizudor/VyTLinkTextField.h>
@@ -18,6 +18,7 @@
 
 #include "CustomUI/Button/VyTButtonCustom.h"
 #include "Manager/GA/GABuriedManager.h"
+#include "Manager/RegisterManager/QeNewAccountManager.h"
 #include "Manager/RegisterManager/RegisterManager.h"
 #include "Manager/RepairFileManager.h"
 #include "ServerAddress.h"
@@ -71,11 +72,7 @@ QString configuredAccountSite(const QString& address)
 
 bool accountTestEnvironment()
 {
-    QFile file(MainViewController::accountConfigPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QJsonValue value = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("Account3_0TestEnvironment"));
-    return value.isBool() && value.toBool();
+    return Helper::account3TestEnvironment();
 }
 
 } // namespace
@@ -492,7 +489,7 @@ void MainViewController::performOriginalRegisterAction()
 
 QString MainViewController::accountConfigPath()
 {
-    return UserDefaults::storageDirectory() + QStringLiteral("/ZoDuzeDodConfig.json");
+    return Helper::configPlistPath();
 }
 
 QUrl MainViewController::memberCenterURL(const QString& address, const QString& stid)

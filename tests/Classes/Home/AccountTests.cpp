@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include <QeAccountKit/QeNewAccountManager.h>
+#include <QeAccountKit/QeAcountCenter.h>
 #include <ZuDizudor/VyTButton.h>
 
 #include "Bundle.h"
@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         HomeFixture::SetUp();
-        QeNewAccountManager::shared().signOut();
+        QeAcountCenter::shareUser().signOut();
         Workspace::setOpenHandlerForTesting([this](const QUrl& url) {
             opened << url;
             return true;
@@ -37,7 +37,7 @@ protected:
     void TearDown() override
     {
         Workspace::setOpenHandlerForTesting({});
-        QeNewAccountManager::shared().signOut();
+        QeAcountCenter::shareUser().signOut();
         Bundle::setRootDirectory(QString::fromUtf8(MQ_BUILD_ROOT));
         QFile::remove(MainViewController::accountConfigPath());
         for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -52,8 +52,9 @@ protected:
         StandInAccountManager::User user;
         user.email = QStringLiteral("ada@example.com");
         user.token = token;
+        user.stid = token; // the member-centre link carries the account's stid
         user.firstName = QStringLiteral("Ada");
-        QeNewAccountManager::shared().signIn(user);
+        QeAcountCenter::shareUser().signIn(user);
     }
 
     // A bundle whose information dictionary names the two account sites.
@@ -88,27 +89,27 @@ protected:
 
 TEST_F(AccountTest, SignedOutOpensTheSignInWindowInsteadOfThePanel)
 {
-    const int shown = QeNewAccountManager::shared().windowShownCount();
+    const int shown = QeAcountCenter::shareUser().windowShownCount();
     main->registerButton()->click();
-    EXPECT_EQ(QeNewAccountManager::shared().windowShownCount(), shown + 1);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return QeAcountCenter::shareUser().windowShownCount() == shown + 1; }));
     EXPECT_FALSE(main->accountMenuPanelController()->isShown());
 }
 
 TEST_F(AccountTest, SignedInTogglesThePanelAndMyAccountShowsTheAccountCentre)
 {
     signIn(QStringLiteral("token"));
-    const int shown = QeNewAccountManager::shared().windowShownCount();
+    const int shown = QeAcountCenter::shareUser().windowShownCount();
     main->registerButton()->click();
     AccountMenuPanelController* panel = main->accountMenuPanelController();
     ASSERT_TRUE(panel->isShown());
     EXPECT_EQ(panel->panel()->findChild<QLabel*>("name")->text(), "Ada");
     EXPECT_EQ(panel->panel()->findChild<QLabel*>("email")->text(), "ada@example.com");
-    EXPECT_EQ(QeNewAccountManager::shared().windowShownCount(), shown);
+    EXPECT_EQ(QeAcountCenter::shareUser().windowShownCount(), shown);
 
     panel->panel()->findChild<QAbstractButton*>("myAccountRow")->click();
     EXPECT_FALSE(panel->isShown());
     EXPECT_EQ(NavigationItemView::actionNameType(), 1u);
-    EXPECT_EQ(QeNewAccountManager::shared().windowShownCount(), shown + 1);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return QeAcountCenter::shareUser().windowShownCount() == shown + 1; }));
     EXPECT_EQ(eventCount("Click_Account"), 1);
 }
 

@@ -83,7 +83,7 @@ TEST_F(FormatSheet, SubmitRecordsTheTrimmedTextAndTheOpenTimeAndLogsIt)
     EXPECT_EQ(response, 0);
     ASSERT_EQ(uploads().size(), 1);
     EXPECT_EQ(uploads()[0].kind, VyGALogEvent::Kind::GA4);
-    EXPECT_EQ(uploads()[0].label, "rar, psd | 3.25 s");
+    EXPECT_EQ(uploads()[0].labels, (std::optional<QStringList>{{"rar, psd", "3.25 s"}}));
     EXPECT_TRUE(g_infoLines.contains("rar, psd"));
 }
 

@@ -12,7 +12,7 @@ TEST(VyGALogManagerTest, RecordsEveryKindOfEventFromAnyThread)
     auto& manager = VyGALogManager::shared();
     manager.clearRecordedEvents();
     VyAsyncGALog("PCInfo", "SysOS", "MacOS_1");
-    AsyncGA4Log("Cat", "Act", "label");
+    AsyncGA4Log("Cat", "Act", QStringList{"label"});
     AsyncCoreFuncReport("CoreFuncEvent", "VideoRepair", 0, "Repairing", "CoreFuncStart", QStringList{"a"});
     AsyncCoreFuncReport("event", "", 0, "Home", "Click_Video", std::nullopt);
     auto events = manager.recordedEvents();

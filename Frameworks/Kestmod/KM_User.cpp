@@ -1,0 +1,87 @@
+#include "KM_User.h"
+
+#include "KM_Customization.h"
+
+struct KM_User::Settings {
+    QString serverPath, productName, pid, computerId;
+    std::shared_ptr<KM_Customization> loginCustomization, centerCustomization;
+    std::vector<LoginStatusObserver> observers;
+};
+
+KM_User& KM_User::shareUser()
+{
+    static KM_User user;
+    return user;
+}
+
+KM_User::KM_User()
+    : m_settings(std::make_unique<Settings>())
+{
+    addChangeHandler([this](bool isLogin) {
+        std::vector<LoginStatusObserver> observers;
+        {
+            std::lock_guard lock(m_settingsMutex);
+            observers = m_settings->observers;
+        }
+        for (const auto& observer : observers)
+            observer(isLogin ? 1 : 0, isLogin ? 0 : 1);
+    });
+}
+
+#define MQ_SETTING(setter, getter, member)                                                         \
+    void KM_User::setter(const QString& value)                                                     \
+    {                                                                                              \
+        std::lock_guard lock(m_settingsMutex);                                                     \
+        m_settings->member = value;                                                                \
+    }                                                                                              \
+    QString KM_User::getter() const                                                                \
+    {                                                                                              \
+        std::lock_guard lock(m_settingsMutex);                                                     \
+        return m_settings->member;                                                                 \
+    }
+MQ_SETTING(setServerPath, serverPath, serverPath)
+MQ_SETTING(setProduct_name, product_name, productName)
+MQ_SETTING(setPid, pid, pid)
+MQ_SETTING(setComputerID, computerID, computerId)
+#undef MQ_SETTING
+
+void KM_User::setLoginWindow_UICustomization(std::shared_ptr<KM_Customization> value)
+{
+    std::lock_guard lock(m_settingsMutex);
+    m_settings->loginCustomization = std::move(value);
+}
+
+void KM_User::setAccountCenterWindow_UICustomization(std::shared_ptr<KM_Customization> value)
+{
+    std::lock_guard lock(m_settingsMutex);
+    m_settings->centerCustomization = std::move(value);
+}
+
+std::shared_ptr<KM_Customization> KM_User::loginWindow_UICustomization() const
+{
+    std::lock_guard lock(m_settingsMutex);
+    return m_settings->loginCustomization;
+}
+
+QVariantMap KM_User::userInfo() const
+{
+    if (loginStatus() != 1)
+        return {};
+    return {{QStringLiteral("email"), email()}};
+}
+
+void KM_User::observeLoginStatus(LoginStatusObserver observer)
+{
+    std::lock_guard lock(m_settingsMutex);
+    m_settings->observers.push_back(std::move(observer));
+}
+
+void KM_User::showLoginWindow()
+{
+    StandInAccountManager::showLoginWindow();
+}
+
+void KM_User::showAccountCenterWindow()
+{
+    StandInAccountManager::showLoginWindow();
+}

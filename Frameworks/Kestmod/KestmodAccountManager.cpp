@@ -1,7 +1,0 @@
-#include "KestmodAccountManager.h"
-
-KestmodAccountManager& KestmodAccountManager::shared()
-{
-    static KestmodAccountManager manager;
-    return manager;
-}

@@ -1,7 +1,0 @@
-#include "QeNewAccountManager.h"
-
-QeNewAccountManager& QeNewAccountManager::shared()
-{
-    static QeNewAccountManager manager;
-    return manager;
-}

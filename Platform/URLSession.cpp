@@ -1,0 +1,224 @@
+#include "URLSession.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include "Dispatch.h"
+#include "ServerAddress.h"
+
+QByteArray URLResponse::header(const QByteArray& lowerCaseName) const
+{
+    for (const auto& pair : headers) {
+        if (pair.first == lowerCaseName)
+            return pair.second;
+    }
+    return {};
+}
+
+namespace {
+
+// Lives on the main thread for the rest of the process.
+QNetworkAccessManager& networkManager()
+{
+    static auto* manager = [] {
+        auto* m = new QNetworkAccessManager;
+        m->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        m->setAutoDeleteReplies(false);
+        return m;
+    }();
+    return *manager;
+}
+
+// Errors below 200 are the connection's (refused, closed early, TLS, timeouts of the system);
+// above, Qt only names the HTTP status, which is handed back as an answer.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    return error != QNetworkReply::NoError && int(error) < 200;
+}
+
+} // namespace
+
+struct URLSessionDataTask::Private : std::enable_shared_from_this<URLSessionDataTask::Private> {
+    URLRequest request;
+    Completion completion;
+    // Main thread only from here on.
+    bool started = false;
+    bool done = false;
+    QPointer<QNetworkReply> reply;
+    QByteArray received;
+    DispatchTime lastProgress{};
+    std::shared_ptr<Private> self; // keeps the task alive while it runs
+
+    void start();
+    void watchIdle(std::chrono::milliseconds wait);
+    void onFinished();
+    void fail(URLResponse::Failure failure)
+    {
+        URLResponse response;
+        response.failure = failure;
+        response.errorText = URLSession::errorText(failure);
+        finish(response);
+    }
+    void finish(const URLResponse& response)
+    {
+        if (done)
+            return;
+        done = true;
+        if (QNetworkReply* r = reply) {
+            QObject::disconnect(r, nullptr, nullptr, nullptr);
+            r->abort();
+            r->deleteLater();
+        }
+        auto keep = std::move(self);
+        if (completion)
+            completion(response);
+        completion = nullptr;
+    }
+    void progressed() { lastProgress = DispatchClock::current().now(); }
+};
+
+void URLSessionDataTask::Private::start()
+{
+    if (started || done)
+        return;
+    started = true;
+    self = shared_from_this();
+    if (ServerAddress::isPlaceholder(request.url)) {
+        fail(URLResponse::Failure::NotConfigured);
+        return;
+    }
+    if (!ServerAddress::isUsable(request.url)) {
+        fail(URLResponse::Failure::Refused);
+        return;
+    }
+    QNetworkRequest networkRequest(request.url);
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    for (const auto& header : request.headers)
+        networkRequest.setRawHeader(header.first, header.second);
+    QNetworkReply* r = networkManager().sendCustomRequest(networkRequest, request.method, request.body);
+    reply = r;
+    progressed();
+    std::weak_ptr<Private> weak = weak_from_this();
+    auto onProgress = [weak] {
+        if (auto p = weak.lock())
+            p->progressed();
+    };
+    QObject::connect(r, &QNetworkReply::uploadProgress, r, onProgress);
+    QObject::connect(r, &QNetworkReply::metaDataChanged, r, onProgress);
+    QObject::connect(r, &QNetworkReply::readyRead, r, [weak] {
+        auto p = weak.lock();
+        if (!p || p->done || !p->reply)
+            return;
+        p->progressed();
+        p->received += p->reply->readAll();
+        if (p->received.size() > p->request.maxResponseBytes)
+            p->fail(URLResponse::Failure::TooLarge);
+    });
+    QObject::connect(r, &QNetworkReply::finished, r, [weak] {
+        if (auto p = weak.lock())
+            p->onFinished();
+    });
+    watchIdle(request.idleTimeout);
+}
+
+void URLSessionDataTask::Private::watchIdle(std::chrono::milliseconds wait)
+{
+    std::weak_ptr<Private> weak = weak_from_this();
+    DispatchQueue::main().asyncAfter(std::max(wait, std::chrono::milliseconds(1)), [weak] {
+        auto p = weak.lock();
+        if (!p || p->done)
+            return;
+        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(DispatchClock::current().now() - p->lastProgress);
+        if (idle >= p->request.idleTimeout)
+            p->fail(URLResponse::Failure::TimedOut);
+        else
+            p->watchIdle(p->request.idleTimeout - idle);
+    });
+}
+
+void URLSessionDataTask::Private::onFinished()
+{
+    QNetworkReply* r = reply;
+    if (done || !r)
+        return;
+    const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransportError(r->error()) || !status.isValid()) {
+        fail(URLResponse::Failure::Network);
+        return;
+    }
+    received += r->readAll();
+    if (received.size() > request.maxResponseBytes) {
+        fail(URLResponse::Failure::TooLarge);
+        return;
+    }
+    URLResponse response;
+    response.statusCode = status.toInt();
+    response.body = received;
+    for (const auto& pair : r->rawHeaderPairs())
+        response.headers.append({pair.first.toLower(), pair.second});
+    finish(response);
+}
+
+URLSessionDataTask::URLSessionDataTask(URLRequest request, Completion completion)
+    : d(std::make_shared<Private>())
+{
+    d->request = std::move(request);
+    d->completion = std::move(completion);
+}
+
+URLSessionDataTask::~URLSessionDataTask() = default;
+
+void URLSessionDataTask::resume()
+{
+    // Even a refusal completes later, never inside resume().
+    std::shared_ptr<Private> p = d;
+    DispatchQueue::main().async([p] { p->start(); });
+}
+
+void URLSessionDataTask::cancel()
+{
+    std::shared_ptr<Private> p = d;
+    DispatchQueue::main().async([p] {
+        if (!p->done && p->started)
+            p->fail(URLResponse::Failure::Cancelled);
+        else if (!p->started) {
+            p->started = true;
+            p->self = p;
+            p->fail(URLResponse::Failure::Cancelled);
+        }
+    });
+}
+
+namespace URLSession {
+
+std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request, URLSessionDataTask::Completion completion)
+{
+    return std::make_shared<URLSessionDataTask>(std::move(request), std::move(completion));
+}
+
+QString errorText(URLResponse::Failure failure)
+{
+    switch (failure) {
+    case URLResponse::Failure::None:
+        return {};
+    case URLResponse::Failure::NotConfigured:
+        return QStringLiteral("No server is configured for this service.");
+    case URLResponse::Failure::Refused:
+        return QStringLiteral("The service's address is not allowed.");
+    case URLResponse::Failure::TimedOut:
+        return QStringLiteral("The service did not answer in time.");
+    case URLResponse::Failure::TooLarge:
+        return QStringLiteral("The service's answer was too large.");
+    case URLResponse::Failure::Cancelled:
+        return QStringLiteral("The request was cancelled.");
+    case URLResponse::Failure::Network:
+        return QStringLiteral("The service could not be reached.");
+    }
+    return {};
+}
+
+} // namespace URLSession

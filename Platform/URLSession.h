@@ -1,0 +1,79 @@
+#pragma once
+// The one HTTP client layer. Every request passes the ServerAddress gate (a placeholder or a
+// refused address sends nothing), follows no redirect (a 3xx is handed back as it is), keeps Qt's
+// TLS checks (no error is ever ignored), and ends when no progress was made for its idle limit,
+// measured on the Dispatch clock. Completions run on the main queue. Error texts are our own and
+// never carry the URL, which may hold a signed query.
+//
+// Thread: tasks may be made and resumed on any thread; the network work itself runs on the main
+// thread's event loop.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+struct URLRequest {
+    QUrl url;
+    QByteArray method = "GET";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    // The request ends when neither upload nor download moved for this long.
+    std::chrono::milliseconds idleTimeout{30000};
+    // A longer answer is cut off and reported as an error.
+    qint64 maxResponseBytes = 16 * 1024 * 1024;
+};
+
+struct URLResponse {
+    enum class Failure {
+        None,
+        NotConfigured, // the address is a build's placeholder: nothing was sent
+        Refused,       // the address is not one we may contact: nothing was sent
+        TimedOut,
+        TooLarge,
+        Cancelled,
+        Network,       // no connection, a cut answer, a TLS failure
+    };
+    Failure failure = Failure::None;
+    int statusCode = 0; // the HTTP status when an answer arrived
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers; // names in lower case
+    QString errorText; // ours, for logs and windows; empty when an answer arrived
+
+    bool hasAnswer() const { return failure == Failure::None; }
+    bool isSuccess() const { return hasAnswer() && statusCode >= 200 && statusCode < 300; }
+    QByteArray header(const QByteArray& lowerCaseName) const;
+};
+
+class URLSessionDataTask {
+public:
+    using Completion = std::function<void(const URLResponse&)>;
+    URLSessionDataTask(URLRequest request, Completion completion);
+    ~URLSessionDataTask();
+    URLSessionDataTask(const URLSessionDataTask&) = delete;
+    URLSessionDataTask& operator=(const URLSessionDataTask&) = delete;
+
+    // Starts the request; later calls do nothing. The task keeps itself alive until it completes.
+    void resume();
+    // Completes with Failure::Cancelled unless already complete.
+    void cancel();
+
+    struct Private;
+
+private:
+    std::shared_ptr<Private> d;
+};
+
+namespace URLSession {
+
+// Makes a task (not yet started).
+std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request, URLSessionDataTask::Completion completion);
+
+// The text shown and logged for a failure.
+QString errorText(URLResponse::Failure failure);
+
+} // namespace URLSession

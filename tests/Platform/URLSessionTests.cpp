@@ -1,0 +1,166 @@
+#include "URLSession.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "../fakes/FakeHttpServer.h"
+#include "Dispatch.h"
+#include "TestSupport.h"
+
+namespace {
+
+using Failure = URLResponse::Failure;
+
+std::optional<URLResponse> run(URLRequest request, std::shared_ptr<URLSessionDataTask>* keep = nullptr)
+{
+    std::optional<URLResponse> result;
+    auto task = URLSession::dataTask(std::move(request), [&](const URLResponse& r) {
+        EXPECT_TRUE(DispatchQueue::isMainThread());
+        result = r;
+    });
+    task->resume();
+    if (keep)
+        *keep = task;
+    else
+        TestSupport::waitUntil([&] { return result.has_value(); });
+    return result;
+}
+
+TEST(URLSessionTest, SendsMethodHeadersAndBodyAndHandsBackTheAnswer)
+{
+    FakeHttp::Server server([](const FakeHttp::Request&) {
+        FakeHttp::Response r;
+        r.status = 201;
+        r.body = R"({"ok":true})";
+        r.headers = {{"X-Answer", "yes"}};
+        return r;
+    });
+    URLRequest request;
+    request.url = QUrl(server.baseURL() + "/api/v1/login");
+    request.method = "POST";
+    request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer abc"}};
+    request.body = R"({"email":"a@b.c"})";
+    const auto response = run(request);
+    ASSERT_TRUE(response);
+    EXPECT_TRUE(response->isSuccess());
+    EXPECT_EQ(response->statusCode, 201);
+    EXPECT_EQ(response->body, QByteArray(R"({"ok":true})"));
+    EXPECT_EQ(response->header("x-answer"), QByteArray("yes"));
+    ASSERT_EQ(server.requestCount(), 1);
+    const FakeHttp::Request sent = server.requests().first();
+    EXPECT_EQ(sent.method, QByteArray("POST"));
+    EXPECT_EQ(sent.headers.value("authorization"), QByteArray("Bearer abc"));
+    EXPECT_EQ(sent.body, request.body);
+}
+
+TEST(URLSessionTest, ServerErrorsAndRedirectsAreAnswersNotFollowed)
+{
+    FakeHttp::Server target;
+    FakeHttp::Server server([&](const FakeHttp::Request& request) {
+        FakeHttp::Response r;
+        if (request.path == "/moved") {
+            r.status = 302;
+            r.headers = {{"Location", (target.baseURL() + "/elsewhere").toUtf8()}};
+        } else {
+            r.status = request.path == "/gone" ? 401 : 500;
+        }
+        return r;
+    });
+    const struct { const char* path; int status; } rows[] = {{"/moved", 302}, {"/gone", 401}, {"/broken", 500}};
+    for (const auto& row : rows) {
+        URLRequest request;
+        request.url = QUrl(server.baseURL() + row.path);
+        const auto response = run(request);
+        ASSERT_TRUE(response) << row.path;
+        EXPECT_TRUE(response->hasAnswer()) << row.path;
+        EXPECT_FALSE(response->isSuccess()) << row.path;
+        EXPECT_EQ(response->statusCode, row.status) << row.path;
+    }
+    EXPECT_EQ(target.requestCount(), 0);
+}
+
+TEST(URLSessionTest, RefusedAddressesSendNothingAndCompleteLater)
+{
+    FakeHttp::Server server;
+    const struct { QString url; Failure failure; } rows[] = {
+        {"https://account.example.invalid/api/v1/login", Failure::NotConfigured},
+        {"", Failure::NotConfigured},
+        // Plain http only to this machine; no user info in an address.
+        {"http://localhost:" + QString::number(server.port()) + "/x", Failure::Refused},
+        {"http://user:pw@127.0.0.1:" + QString::number(server.port()) + "/x", Failure::Refused},
+        {"ftp://example.com/x", Failure::Refused},
+    };
+    for (const auto& row : rows) {
+        URLRequest request;
+        request.url = QUrl(row.url);
+        bool called = false;
+        std::optional<URLResponse> result;
+        auto task = URLSession::dataTask(request, [&](const URLResponse& r) { called = true; result = r; });
+        task->resume();
+        EXPECT_FALSE(called) << row.url.toStdString(); // never inside resume()
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return called; })) << row.url.toStdString();
+        EXPECT_EQ(result->failure, row.failure) << row.url.toStdString();
+        EXPECT_FALSE(result->errorText.isEmpty());
+        EXPECT_FALSE(result->errorText.contains("invalid") || result->errorText.contains("127.0.0.1"));
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST(URLSessionTest, CutBodyAndOversizedAnswerAreErrors)
+{
+    FakeHttp::Server server([](const FakeHttp::Request& request) {
+        FakeHttp::Response r;
+        r.body = QByteArray(4096, 'x');
+        if (request.path == "/cut")
+            r.cutAfter = 100;
+        return r;
+    });
+    URLRequest cut;
+    cut.url = QUrl(server.baseURL() + "/cut");
+    auto response = run(cut);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->failure, Failure::Network);
+    EXPECT_FALSE(response->errorText.contains(server.baseURL()));
+
+    URLRequest big;
+    big.url = QUrl(server.baseURL() + "/big");
+    big.maxResponseBytes = 1000;
+    response = run(big);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->failure, Failure::TooLarge);
+}
+
+TEST(URLSessionTest, StallEndsAfterTheIdleLimitOnTheTestClockAndCancelEndsATask)
+{
+    auto clock = std::make_shared<ManualClock>();
+    DispatchClock::setCurrent(clock);
+    FakeHttp::Server server([](const FakeHttp::Request&) {
+        FakeHttp::Response r;
+        r.stall = true;
+        return r;
+    });
+    URLRequest request;
+    request.url = QUrl(server.baseURL() + "/stall");
+    std::optional<URLResponse> result;
+    auto task = URLSession::dataTask(request, [&](const URLResponse& r) { result = r; });
+    task->resume();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.requestCount() == 1; }));
+    clock->advance(std::chrono::milliseconds(29999));
+    TestSupport::flushEvents();
+    EXPECT_FALSE(result);
+    clock->advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->failure, Failure::TimedOut);
+
+    result.reset();
+    auto second = URLSession::dataTask(request, [&](const URLResponse& r) { result = r; });
+    second->resume();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.requestCount() == 2; }));
+    second->cancel();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->failure, Failure::Cancelled);
+    DispatchClock::setCurrent(nullptr);
+}
+
+} // namespace
