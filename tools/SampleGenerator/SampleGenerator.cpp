@@ -1,8 +1,11 @@
-// Makes the sample files of the add-files zone into the folder given as the only argument: one
-// row of the table below per file. Clips are H.264 and AAC in MP4, one second at 160 x 120;
-// photos are JPEGs drawn by Qt; documents are small packages written by libzip and a hand-made
-// PDF. The repair samples are then damaged the way their names say, deterministically, so every
-// build makes the same bytes. Exits non-zero when any file could not be made.
+// Makes the sample files into the folder given as the first argument: one row of the table below
+// per file. The add-files zone's clips are H.264 and AAC in MP4, one second at 160 x 120; photos
+// are JPEGs drawn by Qt; documents are small packages written by libzip and a hand-made PDF. The
+// repair samples are then damaged the way their names say, deterministically, so every build
+// makes the same bytes. The model card's movies are made from the card covers (SVGs in the image
+// folder given as the second argument): three silent seconds at 360 x 244 wiping from the cover
+// blurred, or in greys for a colorizer, to the cover itself. Exits non-zero when any file could
+// not be made.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -19,7 +22,9 @@ extern "C" {
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QSvgRenderer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -35,6 +40,9 @@ struct Encoder
     AVStream* stream = nullptr;
     AVFrame* frame = nullptr;
     std::int64_t next = 0;
+    // Given to packets the encoder leaves without one (codec time base), so the container's
+    // length counts the last frame too; 0 leaves them as they come.
+    std::int64_t frameDuration = 0;
     ~Encoder()
     {
         av_frame_free(&frame);
@@ -56,6 +64,8 @@ bool send(AVFormatContext* out, Encoder& e, AVFrame* frame)
             ok = false;
             break;
         }
+        if (packet->duration == 0)
+            packet->duration = e.frameDuration;
         av_packet_rescale_ts(packet, e.context->time_base, e.stream->time_base);
         packet->stream_index = e.stream->index;
         if (av_interleaved_write_frame(out, packet) < 0) {
@@ -226,6 +236,156 @@ bool writeMp3(const QString& path)
             return false;
     }
     return send(out, audio, nullptr) && av_write_trailer(out) == 0;
+}
+
+// ---- Model-card movies ------------------------------------------------------------------------
+
+constexpr int kCardWidth = 360;
+constexpr int kCardHeight = 244;
+// Few frames keep the build fast; a wipe reads well at this rate.
+constexpr int kCardFps = 10;
+constexpr int kCardFrames = 3 * kCardFps;
+
+// BT.601 limited range, as the stream is tagged; chroma is the mean of each 2 x 2 block.
+void fillYuv420(AVFrame* frame, const QImage& rgb)
+{
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        std::uint8_t* luma = frame->data[0] + y * frame->linesize[0];
+        for (int x = 0; x < rgb.width(); ++x)
+            luma[x] = std::uint8_t(((66 * qRed(line[x]) + 129 * qGreen(line[x]) + 25 * qBlue(line[x]) + 128) >> 8) + 16);
+    }
+    for (int y = 0; y < rgb.height() / 2; ++y) {
+        const auto* top = reinterpret_cast<const QRgb*>(rgb.constScanLine(2 * y));
+        const auto* bottom = reinterpret_cast<const QRgb*>(rgb.constScanLine(2 * y + 1));
+        std::uint8_t* u = frame->data[1] + y * frame->linesize[1];
+        std::uint8_t* v = frame->data[2] + y * frame->linesize[2];
+        for (int x = 0; x < rgb.width() / 2; ++x) {
+            const QRgb px[4] = {top[2 * x], top[2 * x + 1], bottom[2 * x], bottom[2 * x + 1]};
+            int r = 0, g = 0, b = 0;
+            for (QRgb c : px) {
+                r += qRed(c);
+                g += qGreen(c);
+                b += qBlue(c);
+            }
+            r /= 4;
+            g /= 4;
+            b /= 4;
+            u[x] = std::uint8_t(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+            v[x] = std::uint8_t(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+        }
+    }
+}
+
+// A silent H.264 movie of the given pictures (RGB32, kCardWidth x kCardHeight), index first.
+bool writeSilentMovie(const QString& path, const std::function<QImage(int)>& pictureAt)
+{
+    const QByteArray file = QFile::encodeName(path);
+    AVFormatContext* out = nullptr;
+    if (avformat_alloc_output_context2(&out, nullptr, "mp4", file.constData()) < 0 || !out)
+        return false;
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> guard(out, [](AVFormatContext* c) {
+        if (c->pb)
+            avio_closep(&c->pb);
+        avformat_free_context(c);
+    });
+
+    Encoder video;
+    video.frameDuration = 1;
+    const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+    if (!h264)
+        return false;
+    video.context = avcodec_alloc_context3(h264);
+    video.context->width = kCardWidth;
+    video.context->height = kCardHeight;
+    video.context->pix_fmt = AV_PIX_FMT_YUV420P;
+    video.context->color_range = AVCOL_RANGE_MPEG;
+    video.context->colorspace = AVCOL_SPC_SMPTE170M;
+    video.context->color_primaries = AVCOL_PRI_SMPTE170M;
+    video.context->color_trc = AVCOL_TRC_SMPTE170M;
+    video.context->time_base = AVRational{1, kCardFps};
+    video.context->framerate = AVRational{kCardFps, 1};
+    video.context->gop_size = kCardFrames;
+    video.context->max_b_frames = 0;
+    video.context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "preset", "ultrafast", 0);
+    av_dict_set(&options, "threads", "1", 0);
+    const int opened = avcodec_open2(video.context, h264, &options);
+    av_dict_free(&options);
+    if (opened < 0)
+        return false;
+    video.stream = avformat_new_stream(out, nullptr);
+    avcodec_parameters_from_context(video.stream->codecpar, video.context);
+    video.stream->time_base = video.context->time_base;
+    video.frame = av_frame_alloc();
+    video.frame->format = AV_PIX_FMT_YUV420P;
+    video.frame->width = kCardWidth;
+    video.frame->height = kCardHeight;
+    if (av_frame_get_buffer(video.frame, 0) < 0)
+        return false;
+
+    if (avio_open(&out->pb, file.constData(), AVIO_FLAG_WRITE) < 0)
+        return false;
+    AVDictionary* mux = nullptr;
+    av_dict_set(&mux, "movflags", "+faststart", 0);
+    const int header = avformat_write_header(out, &mux);
+    av_dict_free(&mux);
+    if (header < 0)
+        return false;
+    for (int i = 0; i < kCardFrames; ++i) {
+        const QImage picture = pictureAt(i);
+        if (picture.size() != QSize(kCardWidth, kCardHeight) || av_frame_make_writable(video.frame) < 0)
+            return false;
+        fillYuv420(video.frame, picture.convertToFormat(QImage::Format_RGB32));
+        video.frame->pts = video.next++;
+        if (!send(out, video, video.frame))
+            return false;
+    }
+    return send(out, video, nullptr) && av_write_trailer(out) == 0;
+}
+
+QImage renderSvg(const QString& path)
+{
+    QSvgRenderer renderer(path);
+    if (!renderer.isValid())
+        return {};
+    QImage image(kCardWidth, kCardHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&p, QRectF(0, 0, kCardWidth, kCardHeight));
+    return image;
+}
+
+// Half a second of the "before", a two-second wipe from the left, half a second of the "after".
+// An enhancement goes from its cover blurred to its cover, so it ends on what the card shows when
+// it stops. A colorizer's cover is already in greys: it goes from that cover, in greys, to the
+// coloured cover of the same scene, or the movie would show no change at all.
+bool writeCardMovie(const QString& path, const QString& coverSvg, const QString& colourSvg)
+{
+    const bool colorizer = coverSvg != colourSvg;
+    const QImage cover = renderSvg(coverSvg);
+    const QImage after = colorizer ? renderSvg(colourSvg) : cover;
+    if (cover.isNull() || after.isNull())
+        return false;
+    // A blur by way of a smooth shrink and growth: soft enough to read as "before", and cheap.
+    const QImage before = colorizer
+        ? cover.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_RGB32)
+        : cover.scaled(kCardWidth / 12, kCardHeight / 12, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+              .scaled(kCardWidth, kCardHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+              .convertToFormat(QImage::Format_RGB32);
+    return writeSilentMovie(path, [&](int i) {
+        const double progress = std::clamp((double(i) / kCardFps - 0.5) / 2.0, 0.0, 1.0);
+        const int edge = int(std::lround(progress * kCardWidth));
+        QImage frame = before;
+        QPainter p(&frame);
+        p.drawImage(QRect(0, 0, edge, kCardHeight), after, QRect(0, 0, edge, kCardHeight));
+        if (edge > 0 && edge < kCardWidth)
+            p.fillRect(QRect(edge - 1, 0, 2, kCardHeight), Qt::white);
+        p.end();
+        return frame;
+    });
 }
 
 // ---- Bytes -------------------------------------------------------------------------------------
@@ -420,13 +580,23 @@ struct Row
     std::function<bool(const QString& path)> make;
 };
 
-QList<Row> table()
+QList<Row> table(const QDir& images)
 {
     const auto clip = [](ClipSpec spec) { return [spec](const QString& p) { return writeClip(p, spec); }; };
     const auto photo = [](int pattern, bool gray) {
         return [pattern, gray](const QString& p) {
             const QImage image = picture(pattern);
             return writeJpeg(p, gray ? image.convertToFormat(QImage::Format_Grayscale8) : image);
+        };
+    };
+    // A card movie from the cover of its name; a colorizer's ends on the coloured cover of the
+    // same scene (the enhancement cover drawn with the same shapes).
+    const auto card = [&images](const char* cover, const char* colour = nullptr) {
+        const auto svg = [&images](const char* name) {
+            return images.filePath(QString::fromLatin1(name) + QStringLiteral(".img.svg"));
+        };
+        return [from = svg(cover), to = svg(colour ? colour : cover)](const QString& p) {
+            return writeCardMovie(p, from, to);
         };
     };
     return {
@@ -550,6 +720,17 @@ QList<Row> table()
              bytes[21] = char(0x99);
              return writeAll(p, bytes);
          }},
+        // The model card's movies, named as the card looks them up, from the covers of the same name.
+        {"VideoEnhance.general.mp4", card("VideoEnhance.general")},
+        {"VideoColorizer.general.mp4", card("VideoColorizer.general", "VideoEnhance.general")},
+        {"ImageEnhance.general.mp4", card("ImageEnhance.general")},
+        {"ImageColorizer.general.mp4", card("ImageColorizer.general", "ImageEnhance.general")},
+        {"ImageEnhance.denoise.mp4", card("ImageEnhance.denoise")},
+        {"VideoEnhance.face.mp4", card("VideoEnhance.face")},
+        {"VideoColorizer.face.mp4", card("VideoColorizer.face", "VideoEnhance.face")},
+        {"ImageEnhance.face.mp4", card("ImageEnhance.face")},
+        {"ImageColorizer.face.mp4", card("ImageColorizer.face", "ImageEnhance.face")},
+        {"VideoEnhance.anime.mp4", card("VideoEnhance.anime")},
     };
 }
 
@@ -557,8 +738,8 @@ QList<Row> table()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <output folder> <cover image folder>\n", argv[0]);
         return 2;
     }
     // Drawing needs no screen: run headless unless told otherwise.
@@ -567,10 +748,11 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     av_log_set_level(AV_LOG_ERROR);
     const QDir folder(QString::fromLocal8Bit(argv[1]));
+    const QDir images(QString::fromLocal8Bit(argv[2]));
     if (!QDir().mkpath(folder.path()))
         return 1;
     int failures = 0;
-    for (const Row& row : table()) {
+    for (const Row& row : table(images)) {
         const QString path = folder.filePath(QString::fromUtf8(row.name));
         if (!row.make(path)) {
             std::fprintf(stderr, "could not make %s\n", row.name);

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -40,6 +46,19 @@ bool near(const QColor& a, const QColor& b, int tolerance = 24)
 {
     return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
            && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The length a player reads from the container, in seconds; -1 when it does not open.
+double containerSeconds(const QString& path)
+{
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return -1;
+    const double seconds = avformat_find_stream_info(fmt, nullptr) >= 0 && fmt->duration > 0
+                               ? double(fmt->duration) / AV_TIME_BASE
+                               : -1;
+    avformat_close_input(&fmt);
+    return seconds;
 }
 
 QColor labelColor(const QLabel* label)
@@ -277,17 +296,68 @@ TEST(EnhanceModelSpecifyView, CardTable)
 
 TEST(EnhanceModelSpecifyView, MissingSampleKeepsTheCover)
 {
-    // The build's bundle carries no sample movies yet: the card stays on its cover.
+    // No file for the sample (an empty URL, as a bundle without it gives), or a file that is gone:
+    // the card stays on its cover.
+    QTemporaryDir gone;
+    ASSERT_TRUE(gone.isValid());
+    for (const QUrl& sample : {QUrl(), QUrl::fromLocalFile(gone.filePath(QStringLiteral("ImageEnhance.face.mp4")))}) {
+        SCOPED_TRACE(sample.toString().toStdString());
+        QWidget parent;
+        parent.resize(800, 500);
+        EnhanceModelSpecifyView card(&parent);
+        parent.show();
+        card.setFileType(4);
+        card.setModelType(2);
+        card.setVideoPath(sample);
+        card.showEnhancePlayerView();
+        TestSupport::flushEvents();
+        QTest::qWait(100);
+        EXPECT_TRUE(card.playerView()->isHidden());
+        EXPECT_FALSE(card.coverImg()->isHidden());
+        EXPECT_FALSE(card.coverImg()->image().isNull());
+        card.showEnhanceImg();
+        EXPECT_TRUE(card.playerView()->isHidden());
+    }
+}
+
+// The build makes every card movie from its cover: three silent seconds at 360 x 244 that change
+// from the first picture to the last (the wipe), and the card plays the one of its pair.
+TEST(EnhanceModelSpecifyView, BuiltSamplesDecodeAtTheirSizeAndLength)
+{
+    for (const char* name : {"VideoEnhance.general", "VideoColorizer.general", "ImageEnhance.general",
+                             "ImageColorizer.general", "ImageEnhance.denoise", "VideoEnhance.face",
+                             "VideoColorizer.face", "ImageEnhance.face", "ImageColorizer.face",
+                             "VideoEnhance.anime"}) {
+        SCOPED_TRACE(name);
+        const QString path = Bundle::pathForResource(QString::fromLatin1(name), QStringLiteral("mp4"));
+        ASSERT_FALSE(path.isEmpty()) << "the build made the sample";
+        const MediaFixtures::DecodeReport report = MediaFixtures::decodeAll(path);
+        EXPECT_TRUE(report.opened);
+        EXPECT_EQ(report.problems, 0) << report.messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(report.width, 360);
+        EXPECT_EQ(report.height, 244);
+        EXPECT_EQ(report.audioFrames, 0) << "no sound";
+        EXPECT_NEAR(containerSeconds(path), 3.0, 0.02);
+        const QList<MediaFixtures::Picture> pictures = MediaFixtures::pictures(path);
+        ASSERT_GE(pictures.size(), 2);
+        EXPECT_NE(pictures.first().digest, pictures.last().digest) << "the picture changes";
+    }
+}
+
+TEST(EnhanceModelSpecifyView, PlaysTheBuiltSampleOfAPair)
+{
     QWidget parent;
     parent.resize(800, 500);
     EnhanceModelSpecifyView card(&parent);
     parent.show();
-    card.setFileType(4);
-    card.setModelType(2);
+    card.setFileType(3);
+    card.setModelType(0);
+    EXPECT_EQ(card.videoPath(),
+              QUrl::fromLocalFile(Bundle::resourceDirectory() + QStringLiteral("/VideoColorizer.general.mp4")));
     card.showEnhancePlayerView();
-    TestSupport::flushEvents();
-    EXPECT_TRUE(card.playerView()->isHidden());
-    EXPECT_FALSE(card.coverImg()->isHidden());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !card.playerView()->isHidden(); }, 30000))
+        << "a frame of the built sample shows over the cover";
+    EXPECT_GT(card.playerView()->frameCount(), 0);
     card.showEnhanceImg();
     EXPECT_TRUE(card.playerView()->isHidden());
 }
