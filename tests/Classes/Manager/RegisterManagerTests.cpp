@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include <QeAccountKit/QeAccountWindow.h>
+#include <AccountStandIn/AccountWindow.h>
 #include <Kestmod/KM_User.h>
 #include <QeAccountKit/QeAcountCenter.h>
 #include <QeDataAnalysis/VyGALogManager.h>
@@ -76,7 +76,7 @@ protected:
     {
         NotificationCenter::defaultCenter().removeObserver(observer);
         QeAcountCenter::shareUser().signOut();
-        if (QeAccountWindow* window = QeAcountCenter::shareUser().window())
+        if (AccountWindow* window = QeAcountCenter::shareUser().window())
             window->close();
         DispatchClock::setCurrent(nullptr);
     }
@@ -90,14 +90,14 @@ protected:
     void signInThroughWindow(const QByteArray& password)
     {
         QeAcountCenter::shareUser().show();
-        QeAccountWindow* window = QeAcountCenter::shareUser().window();
+        AccountWindow* window = QeAcountCenter::shareUser().window();
         ASSERT_TRUE(window);
         window->findChild<QLineEdit*>("email")->setText("ada@example.com");
         window->findChild<QLineEdit*>("password")->setText(QString::fromUtf8(password));
-        window->findChild<QPushButton*>("signIn")->click();
+        window->findChild<QAbstractButton*>("signIn")->click();
         EXPECT_TRUE(window->findChild<QLineEdit*>("password")->text().isEmpty());
         const int before = server.requestCount();
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return window->findChild<QPushButton*>("signIn")->isEnabled() && server.requestCount() > before; }));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return window->findChild<QAbstractButton*>("signIn")->isEnabled() && server.requestCount() > before; }));
     }
 
     std::shared_ptr<ManualClock> clock;
@@ -144,7 +144,7 @@ TEST_F(AccountFixture, SigningInThroughTheWindowFillsTheFacadeAndPostsOnceHalfAS
     }
 
     // Sign out: the service is told, the store forgets, one notification.
-    QeAcountCenter::shareUser().window()->findChild<QPushButton*>("signOut")->click();
+    QeAcountCenter::shareUser().window()->findChild<QAbstractButton*>("signOut")->click();
     EXPECT_FALSE(manager.isLogin());
     EXPECT_EQ(manager.userToken(), "");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return server.requestsTo("/api/v1/logout").size() == 1; }));
@@ -165,7 +165,7 @@ TEST_F(AccountFixture, FailedSignInsShowTheirErrorAndPostNothing)
     for (const auto& row : rows) {
         row.arrange();
         signInThroughWindow(row.password);
-        QeAccountWindow* window = QeAcountCenter::shareUser().window();
+        AccountWindow* window = QeAcountCenter::shareUser().window();
         EXPECT_TRUE(window->findChild<QLabel*>("error")->text().contains(row.error)) << row.name;
         EXPECT_FALSE(RegisterManager::defaultManager().isLogin()) << row.name;
         afterDelay();
