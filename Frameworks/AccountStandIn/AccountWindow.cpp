@@ -41,7 +41,10 @@ QPixmap bundleImage(const QString& name, const QSize& size)
 {
     const QString base = Bundle::resourceDirectory() + QStringLiteral("/Images/") + name;
     const QString dark = base + QStringLiteral(".dark.svg");
-    QSvgRenderer renderer(VyTDarkMode::isDarkMode() && QFile::exists(dark) ? dark : base + QStringLiteral(".svg"));
+    const QString path = VyTDarkMode::isDarkMode() && QFile::exists(dark) ? dark : base + QStringLiteral(".svg");
+    if (!QFile::exists(path))
+        return {};
+    QSvgRenderer renderer(path);
     if (!renderer.isValid())
         return {};
     QPixmap pixmap(size * 2);
