@@ -15,6 +15,9 @@
 #include <Kestmod/KM_User.h>
 #include <QeAccountKit/QeAcountCenter.h>
 #include <QeDataAnalysis/VyGALogManager.h>
+#include <QeFeedback/VyFConfigManager.h>
+#include <QeFeedback/VyFFeedback.h>
+#include <QeFeedback/VyFFeedbackWindow.h>
 
 #include "../../fakes/FakeHttpServer.h"
 #include "Bundle.h"
@@ -475,6 +478,17 @@ TEST(QeNewAccountManagerTest, LinkTypesOpenTheirPages)
             EXPECT_EQ(opened.first(), row.expected) << row.type;
         }
     }
+    // Type 4 opens the feedback window (in a build with a feedback server) and no page.
+    FakeHttp::Server feedback;
+    VyFConfigManager::shared().setServerURL(feedback.baseURL());
+    opened.clear();
+    QeAcountCenter::shareUser().clickLink(4);
+    VyFConfigManager::shared().setServerURL(QString());
+    EXPECT_TRUE(opened.isEmpty());
+    ASSERT_NE(VyFFeedback::currentWindow(), nullptr);
+    EXPECT_TRUE(VyFFeedback::currentWindow()->isVisible());
+    VyFFeedback::currentWindow()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Workspace::setOpenHandlerForTesting({});
 }
 
