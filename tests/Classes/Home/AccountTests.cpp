@@ -110,18 +110,19 @@ TEST_F(AccountTest, SigningInFromTheTitleBarThroughTheAccountWindow)
         return r;
     });
     QeAcountCenter& center = QeAcountCenter::shareUser();
-    const QString shippedServer = center.serverPath();
     center.setSecretStore(std::make_shared<InMemorySecretStore>());
-    center.setServerPath(server.baseURL());
 
-    main->registerButton()->click();
+    main->registerButton()->click(); // the first use sets the account centre up with the shipped host
     ASSERT_TRUE(TestSupport::waitUntil([&] { return center.window() && center.window()->isVisible(); }));
     AccountWindow* window = center.window();
     EXPECT_EQ(window->windowTitle(), "Sign In");
+    EXPECT_EQ(window->findChild<QLabel*>("error")->text(), AccountServiceClient::unreachableText());
+    const QString shippedServer = center.serverPath();
+    center.setServerPath(server.baseURL());
     window->findChild<QLineEdit*>("email")->setText("ada@example.com");
     window->findChild<QLineEdit*>("password")->setText("right");
     window->findChild<QAbstractButton*>("signIn")->click();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return center.isLogin(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return center.isLogin(); })) << window->findChild<QLabel*>("error")->text().toStdString();
     EXPECT_EQ(window->windowTitle(), "Account Center");
 
     main->registerButton()->click();
