@@ -1,9 +1,5 @@
 #include "StandInAccountManager.h"
 
-#include <QDialog>
-#include <QLabel>
-#include <QVBoxLayout>
-
 bool StandInAccountManager::isLogin() const
 {
     std::lock_guard lock(m_mutex);
@@ -91,28 +87,6 @@ void StandInAccountManager::signOut()
         m_user = User();
     }
     notify(false);
-}
-
-void StandInAccountManager::showLoginWindow()
-{
-    bool signedIn = false;
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_windowShownCount;
-        signedIn = m_isLogin;
-    }
-    if (!m_window) {
-        m_window = new QDialog;
-        m_window->setAttribute(Qt::WA_DeleteOnClose);
-        auto* layout = new QVBoxLayout(m_window);
-        layout->addWidget(new QLabel(m_window));
-    }
-    QDialog* window = m_window;
-    window->setWindowTitle(signedIn ? QStringLiteral("Account") : QStringLiteral("Sign In"));
-    if (auto* label = window->findChild<QLabel*>())
-        label->setText(signedIn ? email() : QStringLiteral("Signing in is not available in this version."));
-    window->show();
-    window->raise();
 }
 
 int StandInAccountManager::windowShownCount() const

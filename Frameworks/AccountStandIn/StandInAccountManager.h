@@ -1,15 +1,13 @@
 #pragma once
-// What both account stand-ins (the older account module and the account centre) do alike: each
-// starts signed out; a real sign-in service is not part of this build, so only tests sign a user
-// in. Thread-safe; change handlers run on the thread that changed the state.
-#include <QPointer>
+// The core both account stand-ins (the older account module and the account centre) share: the
+// signed-in user's values under one lock and the change handlers. Each starts signed out;
+// AccountServiceClient signs in against the account service, and tests sign a user in directly
+// (signIn/signOut). Thread-safe; change handlers run on the thread that changed the state.
 #include <QString>
 
 #include <functional>
 #include <mutex>
 #include <vector>
-
-class QDialog;
 
 class StandInAccountManager
 {
@@ -41,8 +39,7 @@ public:
     void signIn(const User& user);
     void signOut();
 
-    // Shows the sign-in window, or the account centre when a user is signed in (main thread).
-    void showLoginWindow();
+    // How often the account window was asked for.
     int windowShownCount() const;
 
     using ChangeHandler = std::function<void(bool isLogin)>;
@@ -59,8 +56,6 @@ protected:
 
 private:
     void notify(bool isLogin);
-
-    QPointer<QDialog> m_window; // main thread only
 
     mutable std::mutex m_mutex;
     bool m_isLogin = false;

@@ -2,6 +2,15 @@
 
 #include "KM_Customization.h"
 
+#include <QCoreApplication>
+#include <QUrl>
+
+#include <ZuDizudor/VyTDarkMode.h>
+
+#include "Bundle.h"
+#include "NotificationCenter.h"
+#include "Workspace.h"
+
 struct KM_User::Settings {
     QString serverPath, productName, pid, computerId;
     std::shared_ptr<KM_Customization> loginCustomization, centerCustomization;
@@ -78,10 +87,63 @@ void KM_User::observeLoginStatus(LoginStatusObserver observer)
 
 void KM_User::showLoginWindow()
 {
-    StandInAccountManager::showLoginWindow();
+    show();
 }
 
 void KM_User::showAccountCenterWindow()
 {
-    StandInAccountManager::showLoginWindow();
+    show();
+}
+
+QJsonObject KM_User::loginFields() const
+{
+    std::lock_guard lock(m_settingsMutex);
+    return QJsonObject{{"pid", m_settings->pid},
+                       {"computer_id", m_settings->computerId},
+                       {"product_name", m_settings->productName}};
+}
+
+QString KM_User::secretService() const
+{
+    return Bundle::bundleIdentifier() + QStringLiteral(".kestmod");
+}
+
+AccountWindowStyle KM_User::windowStyle() const
+{
+    AccountWindowStyle style;
+    const std::shared_ptr<KM_Customization> customization = loginWindow_UICustomization();
+    if (!customization)
+        return style;
+    const auto color = [&](const char* key) {
+        return VyTColor(VyTDarkMode::colorFromHexString(customization->value(QString::fromLatin1(key)).toString()));
+    };
+    style.tint = color("tintColor");
+    style.linkColor = color("loginWindow_linkColor");
+    bool ok = false;
+    const double radius = customization->value(QStringLiteral("loginButton_cornerRadius")).toDouble(&ok);
+    if (ok && radius >= 0)
+        style.buttonCornerRadius = radius;
+    if (customization->value(QStringLiteral("loginWindow_showProductInfoView")).toBool())
+        style.productImage = customization->value(QStringLiteral("loginWindow_productInfoImage")).toString();
+    return style;
+}
+
+QList<AccountWindowLink> KM_User::windowLinks() const
+{
+    const std::shared_ptr<KM_Customization> customization = loginWindow_UICustomization();
+    if (!customization || customization->value(QStringLiteral("loginWindow_link2ContactUs")).toString().isEmpty())
+        return {};
+    return {{0, QCoreApplication::translate("KM_User", "Contact us")}};
+}
+
+void KM_User::clickLink(int type)
+{
+    const std::shared_ptr<KM_Customization> customization = loginWindow_UICustomization();
+    if (type == 0 && customization)
+        Workspace::openUrl(QUrl(customization->value(QStringLiteral("loginWindow_link2ContactUs")).toString()));
+}
+
+void KM_User::didSignInManually()
+{
+    NotificationCenter::defaultCenter().post(KM_USERMOD_USER_DID_LOGIN_MANUAL_NOTIFICATION, {}, this);
 }

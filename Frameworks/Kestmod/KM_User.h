@@ -1,8 +1,9 @@
 #pragma once
-// Stand-in for the maker's older account module. It starts signed out; this build has no sign-in
-// service for it, so only tests sign a user in (the StandInAccountManager seam). The module
-// reports its own analytics and manual sign-ins as notifications on the NotificationCenter.
-// Accessors on any thread; windows on the main thread.
+// Stand-in for the maker's older account module. It signs in against the account service
+// (AccountServiceClient's protocol, sending its pid, computer id and product name), keeps the
+// sign-in in the secret store between runs and shows the shared account window, styled by its
+// login window's customisation. It reports manual sign-ins (and would report its own analytics)
+// as notifications on the NotificationCenter. Accessors on any thread; windows on the main thread.
 #include <QString>
 #include <QVariantMap>
 
@@ -10,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include <AccountStandIn/StandInAccountManager.h>
+#include <AccountStandIn/AccountServiceClient.h>
 
 class KM_Customization;
 
@@ -22,13 +23,13 @@ inline const QString KM_USERMOD_EVENTTRACKING_USERINFOKEY_LABEL = QStringLiteral
 // Posted after the user signed in by hand.
 inline const QString KM_USERMOD_USER_DID_LOGIN_MANUAL_NOTIFICATION = QStringLiteral("KM_USERMOD_USER_DID_LOGIN_MANUAL_NOTIFICATION");
 
-class KM_User : public StandInAccountManager
+class KM_User : public AccountServiceClient
 {
 public:
     static KM_User& shareUser();
 
     void setServerPath(const QString& value);
-    QString serverPath() const;
+    QString serverPath() const override;
     void setProduct_name(const QString& value);
     QString product_name() const;
     void setPid(const QString& value);
@@ -41,18 +42,26 @@ public:
 
     // "email" of the signed-in user; empty when nobody is signed in.
     QVariantMap userInfo() const;
-    void initializeUser() {}
 
     // Observes "loginStatus": called with the new and the old value on every change, on the
     // thread that changed it.
     using LoginStatusObserver = std::function<void(int newValue, int oldValue)>;
     void observeLoginStatus(LoginStatusObserver observer);
 
+    // Both open the account window on the page for the current state.
     void showLoginWindow();
     void showAccountCenterWindow();
 
+    AccountWindowStyle windowStyle() const override;
+    // One link, "Contact us", when the customisation names where it goes.
+    QList<AccountWindowLink> windowLinks() const override;
+    void clickLink(int type) override;
+    void didSignInManually() override;
+
 private:
     KM_User();
+    QJsonObject loginFields() const override;
+    QString secretService() const override;
     struct Settings;
     std::unique_ptr<Settings> m_settings;
     mutable std::mutex m_settingsMutex;

@@ -118,7 +118,7 @@ public:
     quint16 port() const { return m_server.serverPort(); }
     QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
     QList<Request> requests() const { return *m_requests; }
-    int requestCount() const { return int(m_requests->size()); }
+    int requestCount() const { return m_count; }
     // The requests made to one path (the query aside), in order.
     QList<Request> requestsTo(const QString& path) const
     {
@@ -130,6 +130,8 @@ public:
         return matching;
     }
     void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // A benchmark's collector counts requests without keeping them, so its memory stays its own.
+    void setKeepsRequests(bool keep) { m_keepRequests = keep; }
 
 private:
     void serve(QTcpSocket* socket)
@@ -159,7 +161,9 @@ private:
                     return;
                 request.body = buffer->mid(headerEnd + 4, length);
                 buffer->remove(0, headerEnd + 4 + length);
-                m_requests->append(request);
+                ++m_count;
+                if (m_keepRequests)
+                    m_requests->append(request);
                 const Response response = m_handler ? m_handler(request) : Response{};
                 if (response.stall)
                     return;
@@ -184,6 +188,8 @@ private:
     Handler m_handler;
     QTcpServer m_server;
     std::shared_ptr<QList<Request>> m_requests = std::make_shared<QList<Request>>();
+    int m_count = 0;
+    bool m_keepRequests = true;
 };
 
 } // namespace FakeHttp

@@ -11,6 +11,7 @@
 #include <QtDebug>
 
 #include <QeDataAnalysis/VyGALogManager.h>
+#include <ZoDuzeDod/VyLog.h>
 
 #include "Bundle.h"
 #include "Manager/GA/FirstLaunchRetention.h"
@@ -230,10 +231,10 @@ void GABuriedManager::localAsyncCoreFuncReport(const QString& eventType, const Q
                                                const QString& category, const QString& action,
                                                const std::optional<QStringList>& labels)
 {
-    qInfo().noquote() << QStringLiteral("eventType: %1, self.coreFuncName: %2, coreFuncStep: %3, "
-                                        "category: %4, action: %5, labels: %6")
-                             .arg(eventType, name, QString::number(0), category, action,
-                                  labels ? labels->join(QLatin1Char(',')) : QStringLiteral("(null)"));
+    VyLog::shared().writeData(QStringLiteral("eventType: %1, self.coreFuncName: %2, coreFuncStep: %3, "
+                                             "category: %4, action: %5, labels: %6")
+                                  .arg(eventType, name, QString::number(0), category, action,
+                                       labels ? labels->join(QLatin1Char(',')) : QStringLiteral("(null)")));
     AsyncCoreFuncReport(eventType, name, 0, category, action, labels);
 }
 

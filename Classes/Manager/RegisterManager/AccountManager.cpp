@@ -43,7 +43,7 @@ QString AccountManager::serverPath(bool regional, const QString& logFolder)
 void AccountManager::initDefaultSetup()
 {
     const QString path = serverPath(InfoPlistModel::siteTag().contains(QLatin1String("KWT")), VyLog::shared().logPath());
-    QeLogInfo(QStringLiteral("accountServerPath : %1").arg(path));
+    VyLog::shared().writeData(QStringLiteral("accountServerPath : %1").arg(path));
     KM_User& user = KM_User::shareUser();
     user.setServerPath(path);
     user.setProduct_name(Bundle::objectForInfoDictionaryKey(QStringLiteral("CFBundleName")).toString());

@@ -10,13 +10,13 @@
 #include <QeAccountKit/QeAcountCenter.h>
 #include <QeDataAnalysis/VyGALogManager.h>
 #include <ZoDuzeDod/Helper.h>
+#include <ZoDuzeDod/VyLog.h>
 
 #include "Bundle.h"
 #include "Dispatch.h"
 #include "Manager/FeedbackManager.h"
 #include "Paths.h"
 #include "Utilities/InfoPlistModel.h"
-#include "Utilities/QeLog.h"
 #include "Utilities/Utilities.h"
 #include "Workspace.h"
 
@@ -49,7 +49,7 @@ void QeNewAccountManager::initDefaultSetup()
     const QString server = test ? setting("AccountTestServerURL")
                                 : setting(regionalTag() ? "AccountRegionalServerURL" : "AccountServerURL");
     center.setServerPath(server);
-    QeLogInfo(QStringLiteral("accountServerPath : %1").arg(center.serverPath()));
+    VyLog::shared().writeData(QStringLiteral("accountServerPath : %1").arg(center.serverPath()));
     center.setProduct_name(Bundle::objectForInfoDictionaryKey(QStringLiteral("CFBundleDisplayName")).toString());
     center.setPid(InfoPlistModel::pid());
     center.setProduct_name(Utilities::bundelName());
@@ -65,7 +65,7 @@ void QeNewAccountManager::initDefaultSetup()
     cbsURL();
     gaReport();
     center.setLoginStatusCallback([this](bool isLogin, int status) {
-        QeLogInfo(QStringLiteral(">>> loginStatus:%1").arg(status));
+        VyLog::shared().writeData(QStringLiteral(">>> loginStatus:%1").arg(status));
         DispatchQueue::main().async([this, isLogin, status] {
             if (const StatusChangedBlock block = loginStatusChangedBlock())
                 block(isLogin, status);
@@ -224,7 +224,7 @@ void QeNewAccountManager::show()
 
 void QeNewAccountManager::showWC()
 {
-    QeLogInfo(QStringLiteral(">>> loginStatus:%1").arg(QeAcountCenter::shareUser().loginStatus()));
+    VyLog::shared().writeData(QStringLiteral(">>> loginStatus:%1").arg(QeAcountCenter::shareUser().loginStatus()));
     QeAcountCenter::shareUser().show();
 }
 

@@ -5,15 +5,19 @@
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <AccountStandIn/AccountWindow.h>
 #include <QeAccountKit/QeAcountCenter.h>
 #include <ZuDizudor/VyTButton.h>
 
+#include "../../fakes/FakeHttpServer.h"
 #include "Bundle.h"
+#include "SecretStore.h"
 #include "UserDefaults.h"
 #include "WindowController/AccountMenuPanelController.h"
 #include "Workspace.h"
@@ -93,6 +97,44 @@ TEST_F(AccountTest, SignedOutOpensTheSignInWindowInsteadOfThePanel)
     main->registerButton()->click();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return QeAcountCenter::shareUser().windowShownCount() == shown + 1; }));
     EXPECT_FALSE(main->accountMenuPanelController()->isShown());
+}
+
+// A new user signs in from the title bar through the real window against an account service
+// on this machine, then signs out there.
+TEST_F(AccountTest, SigningInFromTheTitleBarThroughTheAccountWindow)
+{
+    FakeHttp::Server server([](const FakeHttp::Request& request) {
+        FakeHttp::Response r;
+        if (request.path == "/api/v1/login")
+            r.body = R"({"uid":"u-1","access_token":"tok-title-bar","first_name":"Ada","email":"ada@example.com"})";
+        return r;
+    });
+    QeAcountCenter& center = QeAcountCenter::shareUser();
+    center.setSecretStore(std::make_shared<InMemorySecretStore>());
+
+    main->registerButton()->click(); // the first use sets the account centre up with the shipped host
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return center.window() && center.window()->isVisible(); }));
+    AccountWindow* window = center.window();
+    EXPECT_EQ(window->windowTitle(), "Sign In");
+    EXPECT_EQ(window->findChild<QLabel*>("error")->text(), AccountServiceClient::unreachableText());
+    const QString shippedServer = center.serverPath();
+    center.setServerPath(server.baseURL());
+    window->findChild<QLineEdit*>("email")->setText("ada@example.com");
+    window->findChild<QLineEdit*>("password")->setText("right");
+    window->findChild<QAbstractButton*>("signIn")->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return center.isLogin(); })) << window->findChild<QLabel*>("error")->text().toStdString();
+    EXPECT_EQ(window->windowTitle(), "Account Center");
+
+    main->registerButton()->click();
+    EXPECT_TRUE(main->accountMenuPanelController()->isShown());
+    EXPECT_EQ(main->accountMenuPanelController()->panel()->findChild<QLabel*>("name")->text(), "Ada");
+    main->registerButton()->click(); // closes the panel again
+    EXPECT_FALSE(main->accountMenuPanelController()->isShown());
+
+    window->findChild<QAbstractButton*>("signOut")->click();
+    EXPECT_FALSE(center.isLogin());
+    EXPECT_EQ(window->windowTitle(), "Sign In");
+    center.setServerPath(shippedServer);
 }
 
 TEST_F(AccountTest, SignedInTogglesThePanelAndMyAccountShowsTheAccountCentre)

@@ -276,6 +276,28 @@ TEST_F(CatalogueTest, CountedLabelsTimesSamplesAndFormats)
     EXPECT_EQ(UserDefaults::standard().integerForKey("VideoEnhFormat"), 0);
 }
 
+TEST_F(CatalogueTest, FileInfoSendsOnePlainEventAndTouchesNoCounter)
+{
+    const QString size = Utilities::formattedFileSize(3 * 1024 * 1024);
+    const struct { qint64 index; const char* category; const char* key; } rows[] = {
+        {2, "VideoEnhancer", "VideoEnhDpi"}, {3, "VideoColorizer", "VideoColDpi"},
+        {4, "PhotoEnhancer", "PhotoEnhDpi"}, {5, "PhotoColorizer", "PhotoColDpi"}, {7, "", ""}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.index);
+        VyGALogManager::shared().clearRecordedEvents();
+        GABuriedManager::defaultManager().enhanceFileInfo(row.index, 4, "1920x1080", 3 * 1024 * 1024, 3840, 2160);
+        const auto sent = events();
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent[0].kind, VyGALogEvent::Kind::Plain);
+        EXPECT_EQ(sent[0].category, row.category);
+        EXPECT_EQ(sent[0].action, row.key);
+        EXPECT_EQ(sent[0].label, "4_1920x1080_" + size + "_3840_2160");
+        if (*row.key) {
+            EXPECT_EQ(UserDefaults::standard().integerForKey(row.key), 0);
+        }
+    }
+}
+
 TEST_F(CatalogueTest, TwoThreadsNeverSendTheSameCount)
 {
     std::vector<std::thread> threads;

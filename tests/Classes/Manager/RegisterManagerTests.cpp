@@ -10,10 +10,14 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include <QeAccountKit/QeAccountWindow.h>
+#include <AccountStandIn/AccountWindow.h>
+#include <ZuDizudor/VyTButton.h>
 #include <Kestmod/KM_User.h>
 #include <QeAccountKit/QeAcountCenter.h>
 #include <QeDataAnalysis/VyGALogManager.h>
+#include <QeFeedback/VyFConfigManager.h>
+#include <QeFeedback/VyFFeedback.h>
+#include <QeFeedback/VyFFeedbackWindow.h>
 
 #include "../../fakes/FakeHttpServer.h"
 #include "Bundle.h"
@@ -53,6 +57,31 @@ FakeHttp::Response accountService(const FakeHttp::Request& request, int& userSta
     return r;
 }
 
+// Every log line written while it lives (VyLog and QeLog both end in Qt's message handler).
+class LogCapture
+{
+public:
+    LogCapture() { s_lines = &m_lines; s_previous = qInstallMessageHandler(capture); }
+    ~LogCapture() { qInstallMessageHandler(s_previous); s_lines = nullptr; }
+    bool anyContains(const QByteArray& secret) const
+    {
+        return std::any_of(m_lines.begin(), m_lines.end(), [&](const QString& line) { return line.contains(QString::fromUtf8(secret)); });
+    }
+    int size() const { return int(m_lines.size()); }
+
+private:
+    static void capture(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (s_lines)
+            s_lines->append(message);
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline QStringList* s_lines = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+    QStringList m_lines;
+};
+
 class AccountFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -76,7 +105,7 @@ protected:
     {
         NotificationCenter::defaultCenter().removeObserver(observer);
         QeAcountCenter::shareUser().signOut();
-        if (QeAccountWindow* window = QeAcountCenter::shareUser().window())
+        if (AccountWindow* window = QeAcountCenter::shareUser().window())
             window->close();
         DispatchClock::setCurrent(nullptr);
     }
@@ -90,14 +119,14 @@ protected:
     void signInThroughWindow(const QByteArray& password)
     {
         QeAcountCenter::shareUser().show();
-        QeAccountWindow* window = QeAcountCenter::shareUser().window();
+        AccountWindow* window = QeAcountCenter::shareUser().window();
         ASSERT_TRUE(window);
         window->findChild<QLineEdit*>("email")->setText("ada@example.com");
         window->findChild<QLineEdit*>("password")->setText(QString::fromUtf8(password));
-        window->findChild<QPushButton*>("signIn")->click();
+        window->findChild<QAbstractButton*>("signIn")->click();
         EXPECT_TRUE(window->findChild<QLineEdit*>("password")->text().isEmpty());
         const int before = server.requestCount();
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return window->findChild<QPushButton*>("signIn")->isEnabled() && server.requestCount() > before; }));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return window->findChild<QAbstractButton*>("signIn")->isEnabled() && server.requestCount() > before; }));
     }
 
     std::shared_ptr<ManualClock> clock;
@@ -110,6 +139,7 @@ protected:
 
 TEST_F(AccountFixture, SigningInThroughTheWindowFillsTheFacadeAndPostsOnceHalfASecondLater)
 {
+    LogCapture log;
     signInThroughWindow(kPassword);
     RegisterManager& manager = RegisterManager::defaultManager();
     EXPECT_TRUE(manager.isLogin());
@@ -144,7 +174,7 @@ TEST_F(AccountFixture, SigningInThroughTheWindowFillsTheFacadeAndPostsOnceHalfAS
     }
 
     // Sign out: the service is told, the store forgets, one notification.
-    QeAcountCenter::shareUser().window()->findChild<QPushButton*>("signOut")->click();
+    QeAcountCenter::shareUser().window()->findChild<QAbstractButton*>("signOut")->click();
     EXPECT_FALSE(manager.isLogin());
     EXPECT_EQ(manager.userToken(), "");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return server.requestsTo("/api/v1/logout").size() == 1; }));
@@ -152,6 +182,8 @@ TEST_F(AccountFixture, SigningInThroughTheWindowFillsTheFacadeAndPostsOnceHalfAS
     afterDelay();
     EXPECT_EQ(posts, 2);
     EXPECT_FALSE(store->entries().contains("session"));
+    EXPECT_GT(log.size(), 0); // the status lines
+    EXPECT_FALSE(log.anyContains(kToken) || log.anyContains(kPassword));
 }
 
 TEST_F(AccountFixture, FailedSignInsShowTheirErrorAndPostNothing)
@@ -165,7 +197,7 @@ TEST_F(AccountFixture, FailedSignInsShowTheirErrorAndPostNothing)
     for (const auto& row : rows) {
         row.arrange();
         signInThroughWindow(row.password);
-        QeAccountWindow* window = QeAcountCenter::shareUser().window();
+        AccountWindow* window = QeAcountCenter::shareUser().window();
         EXPECT_TRUE(window->findChild<QLabel*>("error")->text().contains(row.error)) << row.name;
         EXPECT_FALSE(RegisterManager::defaultManager().isLogin()) << row.name;
         afterDelay();
@@ -220,6 +252,22 @@ TEST_F(AccountFixture, InitializeUserRestoresAndRefreshesAndA401EndsTheSignIn)
     QeAcountCenter::shareUser().initializeUser();
     afterDelay();
     EXPECT_FALSE(RegisterManager::defaultManager().isLogin());
+}
+
+TEST_F(AccountFixture, WithoutASecretServiceTheSignInLivesInMemoryOnly)
+{
+    store->setAvailable(false);
+    signInThroughWindow(kPassword);
+    EXPECT_TRUE(RegisterManager::defaultManager().isLogin());
+    EXPECT_EQ(RegisterManager::defaultManager().userToken(), QString::fromUtf8(kToken));
+    TestSupport::flushEvents();
+    EXPECT_TRUE(store->entries().isEmpty());
+    // The next run finds nothing to restore.
+    QeAcountCenter::shareUser().signOut();
+    QeAcountCenter::shareUser().initializeUser();
+    TestSupport::flushEvents();
+    EXPECT_FALSE(RegisterManager::defaultManager().isLogin());
+    EXPECT_TRUE(server.requestsTo("/api/v1/user").isEmpty());
 }
 
 TEST_F(AccountFixture, TwoReportsCloseTogetherPostTwiceAndTheSeamStillWorks)
@@ -430,6 +478,17 @@ TEST(QeNewAccountManagerTest, LinkTypesOpenTheirPages)
             EXPECT_EQ(opened.first(), row.expected) << row.type;
         }
     }
+    // Type 4 opens the feedback window (in a build with a feedback server) and no page.
+    FakeHttp::Server feedback;
+    VyFConfigManager::shared().setServerURL(feedback.baseURL());
+    opened.clear();
+    QeAcountCenter::shareUser().clickLink(4);
+    VyFConfigManager::shared().setServerURL(QString());
+    EXPECT_TRUE(opened.isEmpty());
+    ASSERT_NE(VyFFeedback::currentWindow(), nullptr);
+    EXPECT_TRUE(VyFFeedback::currentWindow()->isVisible());
+    VyFFeedback::currentWindow()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Workspace::setOpenHandlerForTesting({});
 }
 
@@ -454,3 +513,90 @@ TEST(QeVideoInfoUploaderTest, EmptyCompletesAtOnceOtherwiseAnError)
 }
 
 } // namespace
+
+// The older module signs in through the same window and protocol as the account centre, styled by
+// its customisation; with a "KWT" facade the change is posted 1 s later, and the manual sign-in
+// reaches the analytics bridge.
+TEST(AccountManagerTest, OlderModuleSignsInThroughTheAccountWindow)
+{
+    auto clock = std::make_shared<ManualClock>();
+    DispatchClock::setCurrent(clock);
+    LogCapture log;
+    FakeHttp::Server server;
+    int userStatus = 200;
+    server.setHandler([&](const FakeHttp::Request& request) { return accountService(request, userStatus); });
+    auto facade = RegisterManager::createForSiteTag("KWT");
+    KM_User& user = KM_User::shareUser();
+    auto store = std::make_shared<InMemorySecretStore>();
+    user.setSecretStore(store);
+    user.setServerPath(server.baseURL());
+    int posts = 0;
+    const auto observer = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("RegisterChangeNotification"), [&](const QString&, const QVariantMap&, const void*) { ++posts; });
+    VyGALogManager::shared().clearRecordedEvents();
+
+    AccountManager::shared().show();
+    AccountWindow* window = user.window();
+    ASSERT_TRUE(window);
+    // Styled by the customisation AccountManager built: the theme colour, a 16 px radius.
+    auto* signIn = window->findChild<VyTButton*>("signIn");
+    ASSERT_TRUE(signIn);
+    EXPECT_EQ(signIn->cornerRadius(), 16);
+    EXPECT_EQ(signIn->buttonStateColor(VyTButtonState::Normal).color(), QColor(48, 133, 255));
+    QList<QUrl> opened;
+    Workspace::setOpenHandlerForTesting([&](const QUrl& url) { opened << url; return true; });
+    ASSERT_TRUE(window->findChild<QPushButton*>("link0"));
+    window->findChild<QPushButton*>("link0")->click();
+    EXPECT_EQ(opened, QList<QUrl>{InfoPlistModel::supportURL()});
+    Workspace::setOpenHandlerForTesting(nullptr);
+
+    const struct { const char* name; QByteArray password; bool signedIn; } rows[] = {
+        {"wrong password", "nope", false}, {"right password", kPassword, true}};
+    for (const auto& row : rows) {
+        window->findChild<QLineEdit*>("email")->setText("old@example.com");
+        window->findChild<QLineEdit*>("password")->setText(QString::fromUtf8(row.password));
+        const int before = server.requestCount();
+        signIn->click();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return signIn->isEnabled() && server.requestCount() > before; })) << row.name;
+        TestSupport::flushEvents();
+        EXPECT_EQ(facade->isLogin(), row.signedIn) << row.name;
+        EXPECT_EQ(window->findChild<QLabel*>("error")->text().isEmpty(), row.signedIn) << row.name;
+        clock->advance(std::chrono::milliseconds(999));
+        TestSupport::flushEvents();
+        EXPECT_EQ(posts, 0) << row.name;
+        clock->advance(std::chrono::milliseconds(1));
+        TestSupport::flushEvents();
+        EXPECT_EQ(posts, row.signedIn ? 1 : 0) << row.name;
+    }
+    EXPECT_EQ(facade->registeredEmail(), "old@example.com");
+    EXPECT_EQ(facade->userToken(), ""); // the older module's token stays inside it
+    EXPECT_EQ(window->windowTitle(), "Account Center");
+    const QJsonObject sent = QJsonDocument::fromJson(server.requestsTo("/api/v1/login").last().body).object();
+    EXPECT_FALSE(sent.value("pid").toString().isEmpty());
+    EXPECT_FALSE(sent.contains("client_secret"));
+    const auto events = VyGALogManager::shared().recordedEvents();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const VyGALogEvent& e) { return e.action == "MyAccount_popup"; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return store->entries().contains("session"); }));
+
+    // A later run restores it from the store; Sign out ends it with one notification.
+    user.signOut();
+    clock->advance(std::chrono::seconds(1));
+    TestSupport::flushEvents();
+    posts = 0;
+    user.initializeUser();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return facade->isLogin() && server.requestsTo("/api/v1/user").size() == 1; }));
+    user.show();
+    window->findChild<QAbstractButton*>("signOut")->click();
+    EXPECT_FALSE(facade->isLogin());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.requestsTo("/api/v1/logout").size() == 1; }));
+    clock->advance(std::chrono::seconds(1));
+    TestSupport::flushEvents();
+    EXPECT_EQ(posts, 2); // restored, then signed out
+    EXPECT_FALSE(store->entries().contains("session"));
+
+    EXPECT_GT(log.size(), 0);
+    EXPECT_FALSE(log.anyContains(kToken) || log.anyContains(kPassword));
+    window->close();
+    NotificationCenter::defaultCenter().removeObserver(observer);
+    DispatchClock::setCurrent(nullptr);
+}
