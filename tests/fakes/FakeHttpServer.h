@@ -2,7 +2,7 @@
 // A small HTTP/1.1 server for tests, on 127.0.0.1 at a free port, living on the thread that made
 // it (run that thread's event loop while a client talks to it). It records every request and
 // answers with what the test's handler returns. Bodies need a Content-Length; connections are
-// kept alive as clients ask.
+// kept alive as clients ask. A HEAD request gets the headers of its answer only.
 //
 // Include it as "../../fakes/FakeHttpServer.h" relative to a test folder two levels down.
 
@@ -168,6 +168,11 @@ private:
                 for (const auto& header : response.headers)
                     out += header.first + ": " + header.second + "\r\n";
                 out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
+                // A HEAD answer announces its body's length but carries none.
+                if (request.method == "HEAD") {
+                    socket->write(out);
+                    continue;
+                }
                 if (response.cutAfter >= 0) {
                     out += response.body.left(response.cutAfter);
                     socket->write(out);
