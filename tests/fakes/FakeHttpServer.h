@@ -12,7 +12,13 @@
 #include <QMap>
 #include <QObject>
 #include <QPair>
+#include <QFile>
 #include <QPointer>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -21,6 +27,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace FakeHttp {
 
@@ -100,23 +107,67 @@ inline Part partNamed(const QList<Part>& parts, const QByteArray& name)
     return {};
 }
 
+inline QByteArray readAllOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 class Server {
 public:
     using Handler = std::function<Response(const Request&)>;
 
-    explicit Server(Handler handler = {})
+    // A certificate and key (PEM) make it speak https; tests make a self-signed pair with the
+    // openssl tool, which the client must refuse.
+    struct Tls {
+        QByteArray certificatePem;
+        QByteArray keyPem;
+    };
+
+    // A self-signed certificate for 127.0.0.1, made in folder with the openssl tool; nothing on
+    // failure.
+    static std::optional<Tls> makeSelfSignedTls(const QString& folder)
+    {
+        const QString cert = folder + QStringLiteral("/cert.pem");
+        const QString key = folder + QStringLiteral("/key.pem");
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"), {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                                                  QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
+                                                  QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                                                  QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+            return std::nullopt;
+        Tls tls{readAllOf(cert), readAllOf(key)};
+        if (tls.certificatePem.isEmpty() || tls.keyPem.isEmpty())
+            return std::nullopt;
+        return tls;
+    }
+
+    explicit Server(Handler handler = {}, const std::optional<Tls>& tls = std::nullopt)
         : m_handler(std::move(handler))
     {
-        m_server.listen(QHostAddress(QHostAddress::LocalHost), 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection())
+        if (tls) {
+            auto* ssl = new QSslServer;
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            configuration.setLocalCertificate(QSslCertificate(tls->certificatePem, QSsl::Pem));
+            configuration.setPrivateKey(QSslKey(tls->keyPem, QSsl::Rsa, QSsl::Pem));
+            configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+            ssl->setSslConfiguration(configuration);
+            m_server.reset(ssl);
+            m_scheme = QStringLiteral("https");
+        } else {
+            m_server.reset(new QTcpServer);
+        }
+        m_server->listen(QHostAddress(QHostAddress::LocalHost), 0);
+        QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, m_server.get(), [this] {
+            while (QTcpSocket* socket = m_server->nextPendingConnection())
                 serve(socket);
         });
     }
 
-    bool isListening() const { return m_server.isListening(); }
-    quint16 port() const { return m_server.serverPort(); }
-    QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+    bool isListening() const { return m_server->isListening(); }
+    quint16 port() const { return m_server->serverPort(); }
+    QString baseURL() const { return QStringLiteral("%1://127.0.0.1:%2").arg(m_scheme).arg(port()); }
     QList<Request> requests() const { return *m_requests; }
     int requestCount() const { return int(m_requests->size()); }
     // The requests made to one path (the query aside), in order.
@@ -187,7 +238,8 @@ private:
     }
 
     Handler m_handler;
-    QTcpServer m_server;
+    std::unique_ptr<QTcpServer> m_server;
+    QString m_scheme = QStringLiteral("http");
     std::shared_ptr<QList<Request>> m_requests = std::make_shared<QList<Request>>();
 };
 

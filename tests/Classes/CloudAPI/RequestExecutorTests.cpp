@@ -126,9 +126,15 @@ TEST_F(RequestExecutorTest, BrokenConnectionsAreConnectionErrorsWithTheAddress)
     FakeHttp::Response cut = answer(200, R"({"records":[]})");
     cut.cutAfter = 5;
 
+    const auto tls = FakeHttp::Server::makeSelfSignedTls(m_dir.path());
+    ASSERT_TRUE(tls);
+    FakeHttp::Server untrusted([](const FakeHttp::Request&) { return answer(200, R"({"records":[]})"); }, tls);
+    ASSERT_TRUE(untrusted.baseURL().startsWith("https://"));
+
     const struct { const char* name; std::function<void()> arrange; } rows[] = {
         {"refused", [&] { setHost(QStringLiteral("http://127.0.0.1:%1").arg(closedPort)); }},
         {"cut-body", [&] { setHost(m_service.baseURL()); m_service.route(list, cut); }},
+        {"untrusted-certificate", [&] { setHost(untrusted.baseURL()); }},
     };
     for (const auto& row : rows) {
         row.arrange();
@@ -141,6 +147,7 @@ TEST_F(RequestExecutorTest, BrokenConnectionsAreConnectionErrorsWithTheAddress)
         EXPECT_FALSE(result->error().message.contains("127.0.0.1")) << row.name;
         EXPECT_TRUE(logged("[queryExportJobList] request failure error=")) << row.name;
     }
+    EXPECT_EQ(untrusted.requestCount(), 0); // the handshake failed before any request
 }
 
 TEST_F(RequestExecutorTest, SilenceTimesOutOnTheClockAndCancelIsCustom)
