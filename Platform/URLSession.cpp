@@ -125,6 +125,13 @@ void URLSessionDataTask::Private::start()
             p->onFinished();
     });
     watchIdle(request.idleTimeout);
+    if (request.lifetimeLimit.count() > 0) {
+        std::weak_ptr<Private> weakSelf = weak_from_this();
+        DispatchQueue::main().asyncAfter(request.lifetimeLimit, [weakSelf] {
+            if (auto p = weakSelf.lock(); p && !p->done)
+                p->fail(URLResponse::Failure::TimedOut);
+        });
+    }
 }
 
 void URLSessionDataTask::Private::watchIdle(std::chrono::milliseconds wait)

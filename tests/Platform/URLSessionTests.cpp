@@ -160,7 +160,41 @@ TEST(URLSessionTest, StallEndsAfterTheIdleLimitOnTheTestClockAndCancelEndsATask)
     second->cancel();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(result->failure, Failure::Cancelled);
+
+    // The whole-life limit ends a request long before its idle limit would.
+    result.reset();
+    request.lifetimeLimit = std::chrono::milliseconds(1000);
+    auto third = URLSession::dataTask(request, [&](const URLResponse& r) { result = r; });
+    third->resume();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.requestCount() == 3; }));
+    clock->advance(std::chrono::milliseconds(999));
+    TestSupport::flushEvents();
+    EXPECT_FALSE(result);
+    clock->advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->failure, Failure::TimedOut);
     DispatchClock::setCurrent(nullptr);
+}
+
+TEST(URLSessionTest, HeadAnswersCarryHeadersOnly)
+{
+    FakeHttp::Server server([](const FakeHttp::Request&) {
+        FakeHttp::Response r;
+        r.status = 401;
+        r.body = R"({"msg":"sign in"})";
+        return r;
+    });
+    URLRequest request;
+    request.url = QUrl(server.baseURL() + "/probe");
+    request.method = "HEAD";
+    for (int i = 0; i < 2; ++i) { // the kept-alive connection stays usable after a HEAD
+        const auto response = run(request);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->statusCode, 401);
+        EXPECT_TRUE(response->body.isEmpty());
+    }
+    EXPECT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(server.requests().first().method, QByteArray("HEAD"));
 }
 
 } // namespace

@@ -30,6 +30,7 @@ std::shared_ptr<URLSessionDataTask> Provider::send(URLRequest request, std::func
 {
     request = m_plugin.prepare(std::move(request));
     request.idleTimeout = m_stallLimit;
+    request.lifetimeLimit = kLifetimeLimit;
     // The task's completion holds the provider, so a provider replaced in customProvider() still
     // lives until its request has ended.
     auto self = shared_from_this();

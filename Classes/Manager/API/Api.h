@@ -54,10 +54,12 @@ struct RequestProcessPlugin {
     URLResponse process(URLResponse response) const { return response; }
 };
 
-// Sends requests with one stall limit (no byte moved for that long ends the request) and one
-// plugin. A provider stays alive until the completion of each request sent through it has run.
+// Sends requests with one stall limit (no byte moved for that long ends the request), a limit on
+// a request's whole life (7 days) and one plugin. A provider stays alive until the completion of
+// each request sent through it has run.
 class Provider : public std::enable_shared_from_this<Provider> {
 public:
+    static constexpr std::chrono::hours kLifetimeLimit{24 * 7};
     explicit Provider(std::chrono::milliseconds stallLimit) : m_stallLimit(stallLimit) {}
     std::chrono::milliseconds stallLimit() const { return m_stallLimit; }
 

@@ -43,12 +43,14 @@ CancellablePtr checkCloudEnhanceNetwork(const std::optional<QUrl>& url, std::fun
     first.method = "HEAD";
     first.headers = list.headers();
     first.idleTimeout = kProbeTimeout;
+    first.lifetimeLimit = kProbeTimeout;
     QList<URLRequest> probes{first};
     if (url && (hostOf(*url) != hostOf(first.url) || portOf(*url) != portOf(first.url) || schemeOf(*url) != schemeOf(first.url))) {
         URLRequest second;
         second.url = *url;
         second.method = "HEAD";
         second.idleTimeout = kProbeTimeout;
+        second.lifetimeLimit = kProbeTimeout;
         probes.append(second);
     }
 
