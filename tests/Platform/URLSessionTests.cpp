@@ -176,6 +176,40 @@ TEST(URLSessionTest, StallEndsAfterTheIdleLimitOnTheTestClockAndCancelEndsATask)
     DispatchClock::setCurrent(nullptr);
 }
 
+TEST(URLSessionTest, HeldAndChunkedAnswersArriveWhenTheServerSendsThem)
+{
+    FakeHttp::Server server([](const FakeHttp::Request& request) {
+        FakeHttp::Response r;
+        if (request.path == "/held")
+            r.hold = true;
+        else
+            r.chunks = {"{\"a\"", ":", "1}"};
+        return r;
+    });
+    for (const char* path : {"/held", "/chunked"}) {
+        URLRequest request;
+        request.url = QUrl(server.baseURL() + path);
+        std::shared_ptr<URLSessionDataTask> task;
+        std::optional<URLResponse> result;
+        task = URLSession::dataTask(request, [&](const URLResponse& r) { result = r; });
+        task->resume();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return server.requestsTo(path).size() == 1; })) << path;
+        TestSupport::flushEvents();
+        EXPECT_FALSE(result) << path;
+        if (QByteArray(path) == "/held") {
+            EXPECT_EQ(server.releaseHeld(), 1);
+        } else {
+            EXPECT_EQ(server.pushChunk(), 1);
+            TestSupport::flushEvents();
+            EXPECT_FALSE(result) << path;
+            EXPECT_EQ(server.pushChunk(), 1);
+        }
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return result.has_value(); })) << path;
+        EXPECT_EQ(result->statusCode, 200) << path;
+        EXPECT_EQ(result->body, QByteArray(QByteArray(path) == "/held" ? "{}" : "{\"a\":1}")) << path;
+    }
+}
+
 TEST(URLSessionTest, HeadAnswersCarryHeadersOnly)
 {
     FakeHttp::Server server([](const FakeHttp::Request&) {

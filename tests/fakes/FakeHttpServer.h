@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace FakeHttp {
 
@@ -48,6 +49,11 @@ struct Response {
     // only its first cutAfter bytes and close.
     bool stall = false;
     qsizetype cutAfter = -1;
+    // Held: the whole answer waits until the test calls Server::releaseHeld().
+    bool hold = false;
+    // When set, the body is these pieces (the announced length is their sum): the first goes
+    // out with the headers, each further one when the test calls Server::pushChunk().
+    QList<QByteArray> chunks = {};
 };
 
 // One part of a multipart/form-data body.
@@ -181,6 +187,31 @@ public:
         return matching;
     }
     void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // Sends every held answer; answers how many.
+    int releaseHeld()
+    {
+        const auto held = std::exchange(m_held, {});
+        for (const auto& [socket, bytes] : held) {
+            if (socket)
+                socket->write(bytes);
+        }
+        return int(held.size());
+    }
+    // Sends the next piece of every chunked answer still going; answers how many got one.
+    int pushChunk()
+    {
+        int pushed = 0;
+        for (auto it = m_streams.begin(); it != m_streams.end();) {
+            if (!it->first || it->second.isEmpty()) {
+                it = m_streams.erase(it);
+                continue;
+            }
+            it->first->write(it->second.takeFirst());
+            ++pushed;
+            ++it;
+        }
+        return pushed;
+    }
 
 private:
     void serve(QTcpSocket* socket)
@@ -218,20 +249,30 @@ private:
                 out += "Content-Type: " + response.contentType + "\r\n";
                 for (const auto& header : response.headers)
                     out += header.first + ": " + header.second + "\r\n";
-                out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
+                const QByteArray body = response.chunks.isEmpty() ? response.body : response.chunks.join();
+                out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
                 // A HEAD answer announces its body's length but carries none.
                 if (request.method == "HEAD") {
                     socket->write(out);
                     continue;
                 }
+                if (response.hold) {
+                    m_held.append({QPointer<QTcpSocket>(socket), out + body});
+                    return;
+                }
+                if (!response.chunks.isEmpty()) {
+                    socket->write(out + response.chunks.first());
+                    m_streams.append({QPointer<QTcpSocket>(socket), response.chunks.mid(1)});
+                    return;
+                }
                 if (response.cutAfter >= 0) {
-                    out += response.body.left(response.cutAfter);
+                    out += body.left(response.cutAfter);
                     socket->write(out);
                     socket->flush();
                     socket->disconnectFromHost();
                     return;
                 }
-                out += response.body;
+                out += body;
                 socket->write(out);
             }
         });
@@ -241,6 +282,8 @@ private:
     std::unique_ptr<QTcpServer> m_server;
     QString m_scheme = QStringLiteral("http");
     std::shared_ptr<QList<Request>> m_requests = std::make_shared<QList<Request>>();
+    QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_held;
+    QList<QPair<QPointer<QTcpSocket>, QList<QByteArray>>> m_streams;
 };
 
 } // namespace FakeHttp
