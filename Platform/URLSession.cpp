@@ -99,7 +99,9 @@ void URLSessionDataTask::Private::start()
     networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     for (const auto& header : request.headers)
         networkRequest.setRawHeader(header.first, header.second);
-    QNetworkReply* r = networkManager().sendCustomRequest(networkRequest, request.method, request.body);
+    // Qt knows a HEAD answer has no body only when the request is made as a HEAD.
+    QNetworkReply* r = request.method == "HEAD" ? networkManager().head(networkRequest)
+                                                : networkManager().sendCustomRequest(networkRequest, request.method, request.body);
     reply = r;
     progressed();
     std::weak_ptr<Private> weak = weak_from_this();
@@ -123,6 +125,13 @@ void URLSessionDataTask::Private::start()
             p->onFinished();
     });
     watchIdle(request.idleTimeout);
+    if (request.lifetimeLimit.count() > 0) {
+        std::weak_ptr<Private> weakSelf = weak_from_this();
+        DispatchQueue::main().asyncAfter(request.lifetimeLimit, [weakSelf] {
+            if (auto p = weakSelf.lock(); p && !p->done)
+                p->fail(URLResponse::Failure::TimedOut);
+        });
+    }
 }
 
 void URLSessionDataTask::Private::watchIdle(std::chrono::milliseconds wait)

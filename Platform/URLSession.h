@@ -24,6 +24,8 @@ struct URLRequest {
     QByteArray body;
     // The request ends when neither upload nor download moved for this long.
     std::chrono::milliseconds idleTimeout{30000};
+    // The request ends after this long however much moves; zero: no such limit.
+    std::chrono::milliseconds lifetimeLimit{0};
     // A longer answer is cut off and reported as an error.
     qint64 maxResponseBytes = 16 * 1024 * 1024;
 };

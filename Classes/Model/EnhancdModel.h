@@ -3,6 +3,10 @@
 #include <QSize>
 #include <QString>
 
+#include <optional>
+
+#include "Model/CloudEnhance/CloudEnhanceVideoSize.h"
+
 class EnhancdModel
 {
 public:
@@ -20,4 +24,13 @@ public:
     QString tempOutputPath;
     QString modeIdentifier;
     QString resolutionIdentifier;
+
+    // Whether this result fits the output size chosen now: by the size preset's identifier when
+    // both sides have one, else by the pixel sizes after rounding.
+    bool matchesEnhancementResolution(const std::optional<QString>& identifier, QSizeF chosen) const
+    {
+        if (identifier && !resolutionIdentifier.isEmpty())
+            return *identifier == resolutionIdentifier;
+        return CloudEnhanceVideoSize(QSizeF(size)) == CloudEnhanceVideoSize(chosen);
+    }
 };

@@ -15,6 +15,7 @@
 #include "Utilities/QeUILogFormatter.h"
 
 #include <atomic>
+#include <functional>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -173,8 +174,26 @@ std::string functionName(std::string_view signature)
     return name;
 }
 
+namespace {
+std::atomic<bool> g_observed{false};
+std::mutex g_observerMutex;
+std::function<void(Level, const QString&)> g_observer;
+} // namespace
+
+void setLineObserver(std::function<void(Level level, const QString& message)> observer)
+{
+    std::lock_guard lock(g_observerMutex);
+    g_observer = std::move(observer);
+    g_observed = bool(g_observer);
+}
+
 void write(Level level, const QString& message, const std::source_location& where)
 {
+    if (g_observed) {
+        std::lock_guard lock(g_observerMutex);
+        if (g_observer)
+            g_observer(level, message);
+    }
     if (g_stopped || !shared().logger->should_log(toSpdlog(level)))
         return;
     logLine(toSpdlog(level), functionName(where.function_name()), int(where.line()), message.toUtf8());

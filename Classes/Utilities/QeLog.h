@@ -27,3 +27,8 @@ std::string functionName(std::string_view signature);
 #define QeLogInfo(message) ::QeLog::write(::QeLog::Level::Info, (message), std::source_location::current())
 #define QeLogWarning(message) ::QeLog::write(::QeLog::Level::Warning, (message), std::source_location::current())
 #define QeLogError(message) ::QeLog::write(::QeLog::Level::Error, (message), std::source_location::current())
+
+// The cloud enhancement code's lines, info level, each beginning with "[CloudEnhance] ". Bodies
+// and addresses go in only through the safe forms of Manager/Request/Request.h.
+#define QeCloudEnhanceLogInfo(message) \
+    ::QeLog::write(::QeLog::Level::Info, QStringLiteral("[CloudEnhance] ") + (message), std::source_location::current())

@@ -3,6 +3,10 @@
 // thread, except redirectStandardStreams, which may run on any thread.
 #include <QString>
 
+#include <functional>
+
+#include "Utilities/QeLog.h"
+
 namespace QeLog {
 
 // Keeps a private duplicate of the process's standard error for the console logger. Call before
@@ -22,6 +26,8 @@ bool installFileLogger(const QString& folder);
 void pruneLogFolder(const QString& folder, int keep = 7);
 // Removes the installed loggers (tests).
 void removeLoggers();
+// Tests: sees every line written through the log calls, installed loggers or not (empty: none).
+void setLineObserver(std::function<void(Level level, const QString& message)> observer);
 // Writes out what is buffered and stops the loggers; later lines are dropped.
 void shutdown();
 

@@ -160,7 +160,75 @@ TEST(URLSessionTest, StallEndsAfterTheIdleLimitOnTheTestClockAndCancelEndsATask)
     second->cancel();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(result->failure, Failure::Cancelled);
+
+    // The whole-life limit ends a request long before its idle limit would.
+    result.reset();
+    request.lifetimeLimit = std::chrono::milliseconds(1000);
+    auto third = URLSession::dataTask(request, [&](const URLResponse& r) { result = r; });
+    third->resume();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.requestCount() == 3; }));
+    clock->advance(std::chrono::milliseconds(999));
+    TestSupport::flushEvents();
+    EXPECT_FALSE(result);
+    clock->advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->failure, Failure::TimedOut);
     DispatchClock::setCurrent(nullptr);
+}
+
+TEST(URLSessionTest, HeldAndChunkedAnswersArriveWhenTheServerSendsThem)
+{
+    FakeHttp::Server server([](const FakeHttp::Request& request) {
+        FakeHttp::Response r;
+        if (request.path == "/held")
+            r.hold = true;
+        else
+            r.chunks = {"{\"a\"", ":", "1}"};
+        return r;
+    });
+    for (const char* path : {"/held", "/chunked"}) {
+        URLRequest request;
+        request.url = QUrl(server.baseURL() + path);
+        std::shared_ptr<URLSessionDataTask> task;
+        std::optional<URLResponse> result;
+        task = URLSession::dataTask(request, [&](const URLResponse& r) { result = r; });
+        task->resume();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return server.requestsTo(path).size() == 1; })) << path;
+        TestSupport::flushEvents();
+        EXPECT_FALSE(result) << path;
+        if (QByteArray(path) == "/held") {
+            EXPECT_EQ(server.releaseHeld(), 1);
+        } else {
+            EXPECT_EQ(server.pushChunk(), 1);
+            TestSupport::flushEvents();
+            EXPECT_FALSE(result) << path;
+            EXPECT_EQ(server.pushChunk(), 1);
+        }
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return result.has_value(); })) << path;
+        EXPECT_EQ(result->statusCode, 200) << path;
+        EXPECT_EQ(result->body, QByteArray(QByteArray(path) == "/held" ? "{}" : "{\"a\":1}")) << path;
+    }
+}
+
+TEST(URLSessionTest, HeadAnswersCarryHeadersOnly)
+{
+    FakeHttp::Server server([](const FakeHttp::Request&) {
+        FakeHttp::Response r;
+        r.status = 401;
+        r.body = R"({"msg":"sign in"})";
+        return r;
+    });
+    URLRequest request;
+    request.url = QUrl(server.baseURL() + "/probe");
+    request.method = "HEAD";
+    for (int i = 0; i < 2; ++i) { // the kept-alive connection stays usable after a HEAD
+        const auto response = run(request);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->statusCode, 401);
+        EXPECT_TRUE(response->body.isEmpty());
+    }
+    EXPECT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(server.requests().first().method, QByteArray("HEAD"));
 }
 
 } // namespace

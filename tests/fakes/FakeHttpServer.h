@@ -2,7 +2,7 @@
 // A small HTTP/1.1 server for tests, on 127.0.0.1 at a free port, living on the thread that made
 // it (run that thread's event loop while a client talks to it). It records every request and
 // answers with what the test's handler returns. Bodies need a Content-Length; connections are
-// kept alive as clients ask.
+// kept alive as clients ask. A HEAD request gets the headers of its answer only.
 //
 // Include it as "../../fakes/FakeHttpServer.h" relative to a test folder two levels down.
 
@@ -12,7 +12,13 @@
 #include <QMap>
 #include <QObject>
 #include <QPair>
+#include <QFile>
 #include <QPointer>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -21,6 +27,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace FakeHttp {
 
@@ -41,6 +49,11 @@ struct Response {
     // only its first cutAfter bytes and close.
     bool stall = false;
     qsizetype cutAfter = -1;
+    // Held: the whole answer waits until the test calls Server::releaseHeld().
+    bool hold = false;
+    // When set, the body is these pieces (the announced length is their sum): the first goes
+    // out with the headers, each further one when the test calls Server::pushChunk().
+    QList<QByteArray> chunks = {};
 };
 
 // One part of a multipart/form-data body.
@@ -100,23 +113,67 @@ inline Part partNamed(const QList<Part>& parts, const QByteArray& name)
     return {};
 }
 
+inline QByteArray readAllOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 class Server {
 public:
     using Handler = std::function<Response(const Request&)>;
 
-    explicit Server(Handler handler = {})
+    // A certificate and key (PEM) make it speak https; tests make a self-signed pair with the
+    // openssl tool, which the client must refuse.
+    struct Tls {
+        QByteArray certificatePem;
+        QByteArray keyPem;
+    };
+
+    // A self-signed certificate for 127.0.0.1, made in folder with the openssl tool; nothing on
+    // failure.
+    static std::optional<Tls> makeSelfSignedTls(const QString& folder)
+    {
+        const QString cert = folder + QStringLiteral("/cert.pem");
+        const QString key = folder + QStringLiteral("/key.pem");
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"), {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                                                  QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
+                                                  QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                                                  QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+            return std::nullopt;
+        Tls tls{readAllOf(cert), readAllOf(key)};
+        if (tls.certificatePem.isEmpty() || tls.keyPem.isEmpty())
+            return std::nullopt;
+        return tls;
+    }
+
+    explicit Server(Handler handler = {}, const std::optional<Tls>& tls = std::nullopt)
         : m_handler(std::move(handler))
     {
-        m_server.listen(QHostAddress(QHostAddress::LocalHost), 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection())
+        if (tls) {
+            auto* ssl = new QSslServer;
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            configuration.setLocalCertificate(QSslCertificate(tls->certificatePem, QSsl::Pem));
+            configuration.setPrivateKey(QSslKey(tls->keyPem, QSsl::Rsa, QSsl::Pem));
+            configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+            ssl->setSslConfiguration(configuration);
+            m_server.reset(ssl);
+            m_scheme = QStringLiteral("https");
+        } else {
+            m_server.reset(new QTcpServer);
+        }
+        m_server->listen(QHostAddress(QHostAddress::LocalHost), 0);
+        QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, m_server.get(), [this] {
+            while (QTcpSocket* socket = m_server->nextPendingConnection())
                 serve(socket);
         });
     }
 
-    bool isListening() const { return m_server.isListening(); }
-    quint16 port() const { return m_server.serverPort(); }
-    QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+    bool isListening() const { return m_server->isListening(); }
+    quint16 port() const { return m_server->serverPort(); }
+    QString baseURL() const { return QStringLiteral("%1://127.0.0.1:%2").arg(m_scheme).arg(port()); }
     QList<Request> requests() const { return *m_requests; }
     int requestCount() const { return m_count; }
     // The requests made to one path (the query aside), in order.
@@ -132,6 +189,31 @@ public:
     void setHandler(Handler handler) { m_handler = std::move(handler); }
     // A benchmark's collector counts requests without keeping them, so its memory stays its own.
     void setKeepsRequests(bool keep) { m_keepRequests = keep; }
+    // Sends every held answer; answers how many.
+    int releaseHeld()
+    {
+        const auto held = std::exchange(m_held, {});
+        for (const auto& [socket, bytes] : held) {
+            if (socket)
+                socket->write(bytes);
+        }
+        return int(held.size());
+    }
+    // Sends the next piece of every chunked answer still going; answers how many got one.
+    int pushChunk()
+    {
+        int pushed = 0;
+        for (auto it = m_streams.begin(); it != m_streams.end();) {
+            if (!it->first || it->second.isEmpty()) {
+                it = m_streams.erase(it);
+                continue;
+            }
+            it->first->write(it->second.takeFirst());
+            ++pushed;
+            ++it;
+        }
+        return pushed;
+    }
 
 private:
     void serve(QTcpSocket* socket)
@@ -171,25 +253,43 @@ private:
                 out += "Content-Type: " + response.contentType + "\r\n";
                 for (const auto& header : response.headers)
                     out += header.first + ": " + header.second + "\r\n";
-                out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
+                const QByteArray body = response.chunks.isEmpty() ? response.body : response.chunks.join();
+                out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+                // A HEAD answer announces its body's length but carries none.
+                if (request.method == "HEAD") {
+                    socket->write(out);
+                    continue;
+                }
+                if (response.hold) {
+                    m_held.append({QPointer<QTcpSocket>(socket), out + body});
+                    return;
+                }
+                if (!response.chunks.isEmpty()) {
+                    socket->write(out + response.chunks.first());
+                    m_streams.append({QPointer<QTcpSocket>(socket), response.chunks.mid(1)});
+                    return;
+                }
                 if (response.cutAfter >= 0) {
-                    out += response.body.left(response.cutAfter);
+                    out += body.left(response.cutAfter);
                     socket->write(out);
                     socket->flush();
                     socket->disconnectFromHost();
                     return;
                 }
-                out += response.body;
+                out += body;
                 socket->write(out);
             }
         });
     }
 
     Handler m_handler;
-    QTcpServer m_server;
+    std::unique_ptr<QTcpServer> m_server;
+    QString m_scheme = QStringLiteral("http");
     std::shared_ptr<QList<Request>> m_requests = std::make_shared<QList<Request>>();
     int m_count = 0;
     bool m_keepRequests = true;
+    QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_held;
+    QList<QPair<QPointer<QTcpSocket>, QList<QByteArray>>> m_streams;
 };
 
 } // namespace FakeHttp

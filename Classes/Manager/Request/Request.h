@@ -1,0 +1,92 @@
+#pragma once
+// The cloud enhancement service's calls. Each is made on the main thread and ends with one
+// completion: on the main queue after a request, or at once, inside the call, when the input is
+// refused locally (then nothing is sent and the returned token does nothing). Cancelling a
+// running call does not suppress its completion: it ends with `custom`. Nothing here retries.
+//
+// Log lines go through QeCloudEnhanceLogInfo; bodies and addresses only in the safe forms below.
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Manager/API/Api.h"
+#include "Manager/API/ApiCloudEnhance.h"
+#include "Model/CloudEnhance/CloudEnhanceProgressRecords.h"
+#include "Model/CloudEnhance/CloudEnhanceRecords.h"
+
+class CloudEnhanceModel;
+
+namespace Request {
+
+// A running call's handle. cancel() may be called more than once; only the first does anything.
+class Cancellable {
+public:
+    Cancellable() = default;
+    explicit Cancellable(std::function<void()> action) : m_action(std::move(action)) {}
+    void cancel()
+    {
+        if (m_cancelled)
+            return;
+        m_cancelled = true;
+        if (auto action = std::move(m_action))
+            action();
+    }
+    bool isCancelled() const { return m_cancelled; }
+
+private:
+    std::function<void()> m_action;
+    bool m_cancelled = false;
+};
+using CancellablePtr = std::shared_ptr<Cancellable>;
+
+template<class T>
+using Completion = std::function<void(const Api::Result<T>& result)>;
+
+// Typed calls, one per endpoint that answers with a single reply.
+CancellablePtr getCloudEnhanceSTSToken(const CloudEnhanceModel& model, Completion<CloudEnhanceSTSTokenResponse> completion);
+CancellablePtr getCloudEnhanceUploadURL(const CloudEnhanceModel& model, Completion<CloudEnhanceUploadURLResponse> completion);
+CancellablePtr createCloudEnhanceExportJob(const CloudEnhanceModel& model, Completion<CloudEnhanceCreateExportJobResponse> completion);
+CancellablePtr createCloudEnhancePreviewJob(const CloudEnhanceModel& model, Completion<CloudEnhanceCreatePreviewJobResponse> completion);
+CancellablePtr queryCloudEnhanceExportTaskProgress(const QString& jobID, int timeoutSeconds, Completion<CloudEnhanceExportTaskProgressResponse> completion);
+CancellablePtr queryCloudEnhanceExportTaskProgress(const QString& jobID, Completion<CloudEnhanceExportTaskProgressResponse> completion); // 180 s
+CancellablePtr queryCloudEnhanceExportJobList(Completion<CloudEnhanceExportJobListResponse> completion);
+CancellablePtr retryCloudEnhanceExportJob(const QString& recordID, Completion<CloudEnhanceRetryExportJobResponse> completion);
+CancellablePtr cancelCloudEnhanceExportJob(const QString& jobID, Completion<CloudEnhanceCancelExportJobResponse> completion);
+
+// Probe: HEAD to the job-list address (with the common headers) and, when `url` differs from it
+// by host, port or scheme, to `url` too; true when every probe got an HTTP answer of any status.
+// Each probe waits at most 5 s. Answers once, on the main queue, also after cancel (then false).
+CancellablePtr checkCloudEnhanceNetwork(const std::optional<QUrl>& url, std::function<void(bool available)> completion);
+// Calls onUnavailable on the main queue for every network-path report that is not usable (the
+// first report is the current state) until the token is cancelled.
+CancellablePtr monitorCloudEnhanceNetwork(std::function<void()> onUnavailable);
+
+// The executor. Sends the target through a new provider with the given stall limit; a 2xx body
+// goes to `decode`, which answers the decoding failure's text or nothing; `done` gets the error.
+using BodyDecoder = std::function<std::optional<QString>(const QByteArray& body)>;
+CancellablePtr perform(const ApiCloudEnhance& target, int timeoutSeconds, BodyDecoder decode,
+                       std::function<void(std::optional<Api::NetworkError> error)> done);
+
+bool isCloudEnhanceConnectionError(const Api::NetworkError& error);
+// Lower-case phrase for a status ("not found"), or its class for an unlisted one.
+QString standardReasonPhrase(int status);
+// `serverError` with the body's "message", "msg" or "error", else the reason phrase.
+Api::NetworkError serverError(int status, const QByteArray& body);
+// `connectionError` (with the request's address) for a failed connection, time-out, unknown or
+// placeholder host; `custom` for cancellation, a refused address and anything else.
+Api::NetworkError cloudEnhanceTransportError(const URLResponse& response, const QUrl& requestURL);
+
+// Safe forms for log lines: credential-like members become "<redacted>", addresses lose user
+// info, query and fragment.
+QString cloudEnhanceSafeLogPayload(const QByteArray& body);
+QString cloudEnhanceSafeLogURL(const QString& url);
+QJsonValue cloudEnhanceRedactedJSONObject(const QJsonValue& value);
+void logCloudEnhanceResponse(const QString& api, int status, const QByteArray& body);
+void logCloudEnhanceFailure(const QString& api, const QString& error);
+
+} // namespace Request
