@@ -792,3 +792,8 @@ void FileCollectionViewController::exportAction()
 {
     // The export sheet fills this in; until then Save All only records the click.
 }
+
+AlertWindowController* FileCollectionViewController::stopAlert() const
+{
+    return m_stopAlert;
+}

@@ -88,7 +88,7 @@ public:
     VyTButton* addTexticonButton() const { return m_addTexticonButton; }
     QLabel* fileCountLabel() const { return m_fileCount; }
     CircularProgressView* progressRing() const { return m_progress; }
-    AlertWindowController* stopAlert() const { return m_stopAlert; }
+    AlertWindowController* stopAlert() const;
     RepairFileCollectionViewItem* cardAt(qsizetype index) const;
 
 signals:
