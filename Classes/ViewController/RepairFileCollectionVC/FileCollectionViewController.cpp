@@ -1,6 +1,7 @@
 #include "ViewController/RepairFileCollectionVC/FileCollectionViewController.h"
 
 #include <QDateTime>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QResizeEvent>
@@ -21,10 +22,12 @@
 #include "Subscription.h"
 #include "Utilities/ColorRepair.h"
 #include "Utilities/Localization.h"
+#include "Utilities/StringRepair.h"
 #include "Utilities/TextFieldConfig.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
 #include "WindowController/AlertWindowController.h"
+#include "WindowController/ExportWindowController.h"
 #include "WindowController/ImportWindowController.h"
 
 namespace {
@@ -282,6 +285,7 @@ CollectionViewItem* FileCollectionViewController::itemForIndex(CollectionView& v
     card->deleteBlock = guarded(&FileCollectionViewController::deleteFile);
     card->repairBlock = guarded(&FileCollectionViewController::repairFile);
     card->stopBlock = guarded(&FileCollectionViewController::stopFile);
+    card->saveBlock = guarded(&FileCollectionViewController::saveFile);
     card->feedbackExpertBlock = [] { FeedbackManager::showFeedBack(); };
     return card;
 }
@@ -788,9 +792,72 @@ void FileCollectionViewController::removeItemWithModel(const std::shared_ptr<Fil
     reloadData();
 }
 
+namespace {
+FileCollectionViewController::FolderPanel& folderPanelOverride()
+{
+    static FileCollectionViewController::FolderPanel panel;
+    return panel;
+}
+std::function<bool(const QString&)>& writableOverride()
+{
+    static std::function<bool(const QString&)> check;
+    return check;
+}
+} // namespace
+
+void FileCollectionViewController::setFolderPanelForTesting(FolderPanel panel)
+{
+    folderPanelOverride() = std::move(panel);
+}
+
+void FileCollectionViewController::setWritableCheckForTesting(std::function<bool(const QString&)> check)
+{
+    writableOverride() = std::move(check);
+}
+
 void FileCollectionViewController::exportAction()
 {
-    // The export sheet fills this in; until then Save All only records the click.
+    // Save All exports the engine's repaired list of the kind.
+    auto* repaired = RepairFileManager::defaultManager().currentRepairedFiles();
+    if (repaired && !repaired->isEmpty())
+        exportRepairedFiles(repaired->snapshot());
+}
+
+void FileCollectionViewController::saveFile(const std::shared_ptr<FileViewModel>& viewModel)
+{
+    if (const auto result = viewModel->repairedModel())
+        exportRepairedFiles({result});
+}
+
+void FileCollectionViewController::exportRepairedFiles(const QList<std::shared_ptr<RepairedFileModel>>& models)
+{
+    const auto chosen = [models](const QString& folder) {
+        const bool writable = writableOverride() ? writableOverride()(folder) : StringRepair::writable(folder);
+        if (!writable) {
+            AlertWindowController::alertWithMiddleMessage(localizedString("You do not have permission to save files to this folder. Please choose another folder."),
+                                                          localizedString("OK"), QString(), 0)
+                ->beginSheetCompletionHandler({});
+            return;
+        }
+        auto* sheet = new ExportWindowController;
+        sheet->setRepairedFileModels(models);
+        sheet->setExportPath(folder);
+        sheet->beginSheetCompletionHandler();
+    };
+    if (folderPanelOverride()) {
+        folderPanelOverride()(this, chosen);
+        return;
+    }
+    auto* panel = new QFileDialog(Utilities::mainWindow() ? Utilities::mainWindow() : window());
+    panel->setFileMode(QFileDialog::Directory);
+    panel->setOption(QFileDialog::ShowDirsOnly, true);
+    panel->setWindowModality(Qt::WindowModal);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    connect(panel, &QFileDialog::fileSelected, this, [chosen](const QString& folder) {
+        // After the panel has gone, so the export sheet sits on the window, not on the panel.
+        DispatchQueue::main().async([chosen, folder] { chosen(folder); });
+    });
+    panel->open();
 }
 
 AlertWindowController* FileCollectionViewController::stopAlert() const

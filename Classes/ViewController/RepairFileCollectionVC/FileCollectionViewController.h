@@ -23,6 +23,7 @@ class CircularProgressView;
 class FileViewModel;
 class QLabel;
 class RepairFileCollectionViewItem;
+class RepairedFileModel;
 class RepairFileDelegate;
 class Subscription;
 class VyTButton;
@@ -67,6 +68,13 @@ public:
     void stopFile(const std::shared_ptr<FileViewModel>& viewModel);
     void deleteFile(const std::shared_ptr<FileViewModel>& viewModel);
     void removeItemWithModel(const std::shared_ptr<FileViewModel>& viewModel);
+    void saveFile(const std::shared_ptr<FileViewModel>& viewModel);
+    // Asks for a folder, then runs the export sheet over the models.
+    void exportRepairedFiles(const QList<std::shared_ptr<RepairedFileModel>>& models);
+    // The folder panel and the writable check; tests replace them (they may run as root).
+    using FolderPanel = std::function<void(QWidget* parent, std::function<void(const QString& folder)> chosen)>;
+    static void setFolderPanelForTesting(FolderPanel panel);
+    static void setWritableCheckForTesting(std::function<bool(const QString&)> check);
 
     // Engine callbacks, on the main thread (the delegate object brings them here).
     void importFileViewModelFinished(const std::shared_ptr<FileViewModel>& viewModel);

@@ -18,6 +18,10 @@
 #include "Utilities/Utilities.h"
 #include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
 #include "WindowController/AlertWindowController.h"
+#include "WindowController/ExportWindowController.h"
+
+#include <QTemporaryDir>
+#include <QFile>
 
 namespace {
 
@@ -266,6 +270,48 @@ TEST_F(RepairListPageTest, PresentationWaitsAllRunInOrder)
     drain();
     EXPECT_EQ(ran, QStringList({"advanced", "summary"}));
     EXPECT_FALSE(page->deferUntilRepairProgressPresentationsFinish([&] { ran << "late"; }));
+}
+
+// Save All copies the kind's results into "<folder>/<bundle name>"; an unwritable folder gets a
+// message and nothing is copied.
+TEST_F(RepairListPageTest, SaveAllExportsIntoTheChosenFolder)
+{
+    QTemporaryDir dir;
+    QFile output(dir.filePath("out.mp4"));
+    ASSERT_TRUE(output.open(QIODevice::WriteOnly));
+    output.write("fixed");
+    output.close();
+    auto result = std::make_shared<RepairedFileModel>();
+    result->setFilePath("/src/clip.mp4");
+    auto file = FileModel::create();
+    file->setFilePath(dir.filePath("out.mp4"));
+    result->setRepairedFiles({file});
+    result->setFixResult(1);
+    engine().repairedVideoModels().append(result);
+    const QString chosen = dir.filePath("chosen");
+    QDir().mkpath(chosen);
+    FileCollectionViewController::setFolderPanelForTesting([&](QWidget*, auto done) { done(chosen); });
+
+    for (const bool writable : {false, true}) {
+        FileCollectionViewController::setWritableCheckForTesting([writable](const QString&) { return writable; });
+        page->exportAction();
+        drain();
+        if (!writable) {
+            ASSERT_NE(topAlert(), nullptr);
+            closeSheets();
+            EXPECT_FALSE(result->isExportSuccess());
+            continue;
+        }
+        auto* sheet = qobject_cast<ExportWindowController*>(Utilities::currentSheet());
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return sheet->isFinished(); }));
+        sheet->rightButtonAction();
+        drain();
+    }
+    EXPECT_TRUE(QFileInfo::exists(chosen + "/" + Utilities::bundelName() + "/clip_Repaired.mp4"));
+    EXPECT_TRUE(result->isExportSuccess());
+    FileCollectionViewController::setFolderPanelForTesting({});
+    FileCollectionViewController::setWritableCheckForTesting({});
 }
 
 } // namespace
