@@ -123,8 +123,18 @@ void AddFileViewController::initAddFileView()
 {
     const KindRow row = kindRow(m_fileType);
     for (int i = 0; i < 3; ++i) {
-        m_sampleButtons[i]->setButtonStateImages({imageNamed(row.samples[i])});
-        m_sampleButtons[i]->setFixedWidth(84);
+        VyTButton* button = m_sampleButtons[i];
+        const QImage image = imageNamed(row.samples[i]);
+        if (image.isNull()) {
+            // Without its picture the button still names the sample it loads.
+            VyTButtonCustom::setUIBorderThemeColor(*button);
+            const auto [name, extension] = AddFileView::sampleResource(m_fileType, quint64(i + 1));
+            button->setText(name.isEmpty() ? QString() : name + QLatin1Char('.') + extension);
+            button->setToolTip(button->text());
+        } else {
+            button->setButtonStateImages({image, image, image, image});
+        }
+        button->setFixedWidth(84);
     }
     // The audio tool has two samples: the third button collapses.
     if (m_fileType != 0 && m_fileType != 1 && m_fileType != 6)
@@ -137,6 +147,8 @@ void AddFileViewController::initAddFileView()
     m_addFileView->setObjectName(QStringLiteral("addFileView"));
     m_addFileView->setFileType(m_fileType);
     m_addFileView->setFileDelegate(this);
+    m_addFileView->setFillColor(ColorRepair::addFileBackGroundColor());
+    m_addFileView->setVirtualLineInsets(VyEdgeInsets{103, 204, 103, 204});
     m_addFileView->setGeometry(m_addFileContainer->rect());
     m_addFileView->show();
     m_addFileView->lower();
