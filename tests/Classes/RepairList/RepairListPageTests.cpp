@@ -272,6 +272,32 @@ TEST_F(RepairListPageTest, PresentationWaitsAllRunInOrder)
     EXPECT_FALSE(page->deferUntilRepairProgressPresentationsFinish([&] { ran << "late"; }));
 }
 
+// A card's stop question closes by itself when a file finishes (answer 0: nothing is stopped);
+// the whole run's question stays open.
+TEST_F(RepairListPageTest, ACardsStopQuestionClosesWhenAFileFinishes)
+{
+    auto a = addFile("a.mp4");
+    addFile("b.mp4");
+    page->reloadData();
+    page->setRepairingFile(true);
+    a->setStatus(3);
+    page->stopFile(a);
+    QPointer<AlertWindowController> cardQuestion = topAlert();
+    ASSERT_FALSE(cardQuestion.isNull());
+    page->repairFileFinished();
+    drain();
+    EXPECT_TRUE(cardQuestion.isNull() || !cardQuestion->isVisible());
+    EXPECT_EQ(a->status(), 3u) << "closing the question stops nothing";
+
+    page->startRepairAction(); // the run's question
+    QPointer<AlertWindowController> runQuestion = topAlert();
+    ASSERT_FALSE(runQuestion.isNull());
+    page->repairFileFinished();
+    drain();
+    EXPECT_FALSE(runQuestion.isNull());
+    EXPECT_TRUE(runQuestion->isVisible());
+}
+
 // Save All copies the kind's results into "<folder>/<bundle name>"; an unwritable folder gets a
 // message and nothing is copied.
 TEST_F(RepairListPageTest, SaveAllExportsIntoTheChosenFolder)
