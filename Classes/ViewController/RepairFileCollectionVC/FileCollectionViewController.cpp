@@ -28,6 +28,7 @@
 #include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/ExportWindowController.h"
+#include "WindowController/FilePreviewWindowController.h"
 #include "WindowController/ImportWindowController.h"
 
 namespace {
@@ -286,6 +287,7 @@ CollectionViewItem* FileCollectionViewController::itemForIndex(CollectionView& v
     card->repairBlock = guarded(&FileCollectionViewController::repairFile);
     card->stopBlock = guarded(&FileCollectionViewController::stopFile);
     card->saveBlock = guarded(&FileCollectionViewController::saveFile);
+    card->previewBlock = guarded(&FileCollectionViewController::previewFile);
     card->feedbackExpertBlock = [] { FeedbackManager::showFeedBack(); };
     return card;
 }
@@ -827,6 +829,16 @@ void FileCollectionViewController::saveFile(const std::shared_ptr<FileViewModel>
 {
     if (const auto result = viewModel->repairedModel())
         exportRepairedFiles({result});
+}
+
+void FileCollectionViewController::previewFile(const std::shared_ptr<FileViewModel>& viewModel)
+{
+    const QFileInfo source(viewModel->filePath());
+    GABuriedManager::defaultManager().clickPreviewGA({source.fileName(), source.suffix(), viewModel->fileSizeFormat2(),
+                                                      viewModel->status() == 6 ? "Advanced" : "Fast", "Button"});
+    auto* sheet = new FilePreviewWindowController;
+    // The image-expansion and colorization pages open from here once they exist.
+    sheet->beginSheet(viewModel);
 }
 
 void FileCollectionViewController::exportRepairedFiles(const QList<std::shared_ptr<RepairedFileModel>>& models)

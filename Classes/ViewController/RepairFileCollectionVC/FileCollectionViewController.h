@@ -69,6 +69,7 @@ public:
     void deleteFile(const std::shared_ptr<FileViewModel>& viewModel);
     void removeItemWithModel(const std::shared_ptr<FileViewModel>& viewModel);
     void saveFile(const std::shared_ptr<FileViewModel>& viewModel);
+    void previewFile(const std::shared_ptr<FileViewModel>& viewModel);
     // Asks for a folder, then runs the export sheet over the models.
     void exportRepairedFiles(const QList<std::shared_ptr<RepairedFileModel>>& models);
     // The folder panel and the writable check; tests replace them (they may run as root).
