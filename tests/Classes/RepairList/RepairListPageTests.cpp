@@ -9,6 +9,7 @@
 #include <ZuDizudor/VyTButton.h>
 
 #include "Dispatch.h"
+#include <QeDataAnalysis/VyGALogManager.h>
 #include "Manager/RepairFileManager.h"
 #include "Model/FileModel.h"
 #include "Model/FileViewModel.h"
@@ -296,6 +297,25 @@ TEST_F(RepairListPageTest, ACardsStopQuestionClosesWhenAFileFinishes)
     drain();
     EXPECT_FALSE(runQuestion.isNull());
     EXPECT_TRUE(runQuestion->isVisible());
+}
+
+// Repair All from idle records its click with the files to repair, then the list-wide repair.
+TEST_F(RepairListPageTest, RepairAllRecordsItsEventsInOrder)
+{
+    addFile("a.mp4");
+    addFile("b.mp4");
+    page->reloadData();
+    VyGALogManager::shared().clearRecordedEvents();
+    page->startRepairAction();
+    QStringList seen;
+    for (const VyGALogEvent& event : VyGALogManager::shared().recordedEvents())
+        seen << event.action + ":" + (event.labels ? event.labels->join(',') : event.label);
+    ASSERT_GE(seen.size(), 2);
+    EXPECT_TRUE(seen[0].endsWith(":2")) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(seen[1].endsWith(":Normal,Normal_ListAll,2")) << seen.join(" | ").toStdString();
+    EXPECT_EQ(page->curRepairCount(), 2u);
+    EXPECT_EQ(page->curRepairedCount(), 0u);
+    engine().stopRepair();
 }
 
 // Save All copies the kind's results into "<folder>/<bundle name>"; an unwritable folder gets a
