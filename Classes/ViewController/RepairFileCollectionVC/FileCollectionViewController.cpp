@@ -26,6 +26,7 @@
 #include "Utilities/TextFieldConfig.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
+#include "ViewController/RepairRecordViewController/RepairRecordViewController.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/ExportWindowController.h"
 #include "WindowController/FilePreviewWindowController.h"
@@ -138,6 +139,19 @@ FileCollectionViewController::FileCollectionViewController(RepairFileType fileTy
     m_header = new QWidget(this);
     m_fileTypeTitle = new QLabel(localizedString(texts.listTitle), m_header);
     TextFieldConfig::defaultConfig(m_fileTypeTitle);
+    m_fileTypeTitle->hide(); // the list segment carries the kind's name
+    m_repairListSegment = new VyTButton(m_header);
+    m_repairListSegment->setObjectName(QStringLiteral("repairListSegment"));
+    m_repairListSegment->setText(localizedString(texts.listTitle));
+    m_repairRecordSegment = new VyTButton(m_header);
+    m_repairRecordSegment->setObjectName(QStringLiteral("repairRecordSegment"));
+    m_repairRecordSegment->setText(localizedString("Repair History"));
+    for (VyTButton* segment : {m_repairListSegment, m_repairRecordSegment}) {
+        VyTButtonCustom::setUIBorderGrayColor(*segment);
+        VyTButtonCustom::updateLayout2(*segment);
+    }
+    connect(m_repairListSegment, &QAbstractButton::clicked, this, [this] { selectRepairListSegment(); });
+    connect(m_repairRecordSegment, &QAbstractButton::clicked, this, [this] { selectRepairRecordSegment(); });
     m_fileCount = new QLabel(QStringLiteral("0"), m_header);
     TextFieldConfig::defaultConfig(m_fileCount);
     m_fileCount->setObjectName(QStringLiteral("fileCount"));
@@ -220,8 +234,14 @@ void FileCollectionViewController::resizeEvent(QResizeEvent* event)
     const int w = width();
     m_header->setGeometry(0, 0, w, kHeaderHeight);
     m_fileTypeTitle->setGeometry(24, 20, 160, 24);
-    m_fileCount->setGeometry(190, 20, 60, 24);
-    m_progress->setGeometry(190, 16, 32, 32);
+    m_repairListSegment->move(24, 16);
+    m_repairListSegment->setFixedHeight(32);
+    m_fileCount->setGeometry(m_repairListSegment->geometry().right() + 12, 20, 40, 24);
+    m_progress->setGeometry(m_repairListSegment->geometry().right() + 12, 16, 32, 32);
+    m_repairRecordSegment->move(m_fileCount->geometry().right() + 12, 16);
+    m_repairRecordSegment->setFixedHeight(32);
+    if (m_repairRecordViewController)
+        m_repairRecordViewController->setGeometry(0, kHeaderHeight, w, std::max(0, height() - kHeaderHeight));
     int x = w - 24;
     for (VyTButton* button : {m_repairAllButton, m_deleteButton, m_addTexticonButton}) {
         const int bw = std::max(button->width(), 80);
@@ -308,8 +328,39 @@ bool FileCollectionViewController::isShowingEmptyState() const
     return !m_addView->isHidden();
 }
 
+void FileCollectionViewController::selectRepairListSegment()
+{
+    m_isSelectRepairList = true;
+    if (m_repairRecordViewController)
+        m_repairRecordViewController->hide();
+    showListOrEmpty();
+}
+
+void FileCollectionViewController::selectRepairRecordSegment()
+{
+    m_isSelectRepairList = false;
+    m_addView->hide();
+    m_collectionView->hide();
+    if (!m_repairRecordViewController) {
+        m_repairRecordViewController = new RepairRecordViewController(this);
+        QPointer<FileCollectionViewController> page = this;
+        m_repairRecordViewController->setRepairFunctionBlock([page](RepairFileType) {
+            if (page)
+                page->selectRepairListSegment();
+        });
+        m_repairRecordViewController->setRepairCollectionEntry(true);
+        m_repairRecordViewController->setFixedRepairFileType(m_fileType);
+        m_repairRecordViewController->setGeometry(0, kHeaderHeight, width(), std::max(0, height() - kHeaderHeight));
+    }
+    m_repairRecordViewController->setAllItems(RepairFileManager::defaultManager().repairedRecordModels().snapshot());
+    m_repairRecordViewController->show();
+    m_repairRecordViewController->raise();
+}
+
 void FileCollectionViewController::showListOrEmpty()
 {
+    if (!m_isSelectRepairList)
+        return;
     const bool empty = m_fileModels->isEmpty();
     m_addView->setVisible(empty);
     m_collectionView->setVisible(!empty);

@@ -24,6 +24,7 @@ class FileViewModel;
 class QLabel;
 class RepairFileCollectionViewItem;
 class RepairedFileModel;
+class RepairRecordViewController;
 class RepairFileDelegate;
 class Subscription;
 class VyTButton;
@@ -56,6 +57,11 @@ public:
     bool isShowingEmptyState() const;
 
     void reloadData();
+    // The two segments: the cards of the kind, or the repair history of the kind.
+    void selectRepairListSegment();
+    void selectRepairRecordSegment();
+    bool isSelectRepairList() const { return m_isSelectRepairList; }
+    RepairRecordViewController* repairRecordViewController() const { return m_repairRecordViewController; }
     // The owner emptied the engine's lists: forget the cards and show the empty state.
     void removeAll();
 
@@ -144,6 +150,10 @@ private:
     QList<std::function<void()>> m_presentationWaiters;
     enum class ButtonRole { RepairAll, Stop, SaveAll } m_buttonRole = ButtonRole::RepairAll;
 
+    bool m_isSelectRepairList = true;
+    RepairRecordViewController* m_repairRecordViewController = nullptr;
+    VyTButton* m_repairListSegment = nullptr;
+    VyTButton* m_repairRecordSegment = nullptr;
     QWidget* m_header = nullptr;
     QLabel* m_fileTypeTitle = nullptr;
     QLabel* m_fileCount = nullptr;

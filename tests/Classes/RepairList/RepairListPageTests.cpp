@@ -18,6 +18,7 @@
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
+#include "ViewController/RepairRecordViewController/RepairRecordViewController.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/ExportWindowController.h"
 
@@ -316,6 +317,34 @@ TEST_F(RepairListPageTest, RepairAllRecordsItsEventsInOrder)
     EXPECT_EQ(page->curRepairCount(), 2u);
     EXPECT_EQ(page->curRepairedCount(), 0u);
     engine().stopRepair();
+}
+
+// The history segment shows the run's records of this kind only; the page is made once.
+TEST_F(RepairListPageTest, HistorySegmentListsThisKindsRecords)
+{
+    addFile("a.mp4");
+    page->reloadData();
+    page->show();
+    const auto record = [&](const QString& path, RepairFileType kind) {
+        auto model = std::make_shared<RepairedFileModel>();
+        model->setFilePath(path);
+        model->setFileType(kind);
+        results.append(model);
+        engine().repairedRecordModels().append(model);
+    };
+    record("/src/clip.mp4", VideoRepair);
+    record("/src/photo.jpg", PhotoRepair);
+    page->selectRepairRecordSegment();
+    RepairRecordViewController* history = page->repairRecordViewController();
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->listedNames(), QStringList{"clip.mp4"});
+    EXPECT_FALSE(page->collectionView()->isVisible());
+    page->selectRepairListSegment();
+    EXPECT_TRUE(page->collectionView()->isVisible());
+    EXPECT_FALSE(history->isVisible());
+    page->selectRepairRecordSegment();
+    EXPECT_EQ(page->repairRecordViewController(), history);
+    engine().repairedRecordModels().clear();
 }
 
 // Save All copies the kind's results into "<folder>/<bundle name>"; an unwritable folder gets a
