@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QLocale>
 
 namespace {
 
@@ -33,4 +34,24 @@ QString localizedString(const QString& key)
 {
     const QByteArray utf8 = key.toUtf8();
     return localizedString(utf8.constData());
+}
+
+namespace {
+std::function<QStringList()>& languagesProvider()
+{
+    static std::function<QStringList()> provider;
+    return provider;
+}
+} // namespace
+
+QStringList preferredLanguages()
+{
+    if (const auto& provider = languagesProvider())
+        return provider();
+    return QLocale::system().uiLanguages();
+}
+
+void setPreferredLanguagesProvider(std::function<QStringList()> provider)
+{
+    languagesProvider() = std::move(provider);
 }

@@ -298,7 +298,7 @@ void HomeViewController::entryRepairFile(RepairFileType kind)
     if (m_addFileViewController)
         m_addFileViewController->deleteLater();
     m_addFileViewController = page;
-    addPage(page, Placement::AddFilePage);
+    addPage(page->view(), Placement::AddFilePage);
     armClickSwallowing();
 }
 

@@ -64,7 +64,7 @@ void RepairRecordViewController::reloadData()
         return;
     m_fileList->clear();
     for (const auto& item : m_allItems) {
-        if (!item)
+        if (!item || (m_repairCollectionEntry && item->fileType() != m_fixedRepairFileType))
             continue;
         const QString source = item->sourcePath().isEmpty() ? item->filePath() : item->sourcePath();
         m_fileList->addItem(QFileInfo(source).fileName());

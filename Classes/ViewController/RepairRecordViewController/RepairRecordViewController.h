@@ -33,6 +33,12 @@ public:
     QList<std::shared_ptr<RepairedFileModel>> allItems() const { return m_allItems; }
     void setAllItems(const QList<std::shared_ptr<RepairedFileModel>>& items) { m_allItems = items; }
 
+    // Opened from a repair list: the page lists only records of that list's kind.
+    bool repairCollectionEntry() const { return m_repairCollectionEntry; }
+    void setRepairCollectionEntry(bool value) { m_repairCollectionEntry = value; }
+    RepairFileType fixedRepairFileType() const { return m_fixedRepairFileType; }
+    void setFixedRepairFileType(RepairFileType value) { m_fixedRepairFileType = value; }
+
     RepairFunctionBlock repairFunctionBlock() const { return m_repairFunctionBlock; }
     void setRepairFunctionBlock(RepairFunctionBlock block) { m_repairFunctionBlock = std::move(block); }
 
@@ -55,6 +61,8 @@ private:
     void reloadData();
 
     bool m_viewLoaded = false;
+    bool m_repairCollectionEntry = false;
+    RepairFileType m_fixedRepairFileType = 8;
     QList<std::shared_ptr<RepairedFileModel>> m_allItems;
     RepairFunctionBlock m_repairFunctionBlock;
     QListWidget* m_fileList = nullptr;

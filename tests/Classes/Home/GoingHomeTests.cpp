@@ -13,6 +13,7 @@
 
 #include "Manager/GA/GABuriedManager.h"
 #include "Model/FileViewModel.h"
+#include "CustomUI/View/AddFileView.h"
 #include "ViewController/AddFileViewController/AddFileViewController.h"
 
 #include <future>
@@ -96,7 +97,6 @@ TEST_F(GoingHomeTest, RepairIsStoppedAndTheListsEmptyAfterTheRunningStepWithInpu
     ASSERT_NE(page, nullptr);
     ASSERT_NE(engine().importFile(source("clip.mp4"), true), nullptr);
     ASSERT_NE(engine().importFile(source("later.mp4"), true), nullptr);
-    page->setFileCount(2);
     for (const auto& vm : engine().fileRepairVideoModels().snapshot())
         vm->setStatus(1);
     engine().startRepair();
@@ -184,7 +184,6 @@ TEST_F(GoingHomeTest, OnlyThePagesCurrentAtGoingHomeAreCleared)
 {
     home()->entryRepairFile(DocumentRepair);
     QPointer<AddFileViewController> old = home()->addFileViewController();
-    old->setFileCount(3);
 
     std::promise<void> gateOpen;
     std::shared_future<void> gate = gateOpen.get_future().share();
@@ -196,14 +195,16 @@ TEST_F(GoingHomeTest, OnlyThePagesCurrentAtGoingHomeAreCleared)
     home()->entryRepairFile(AudioRepair);
     AddFileViewController* next = home()->addFileViewController();
     ASSERT_NE(next, old.data());
-    next->setFileCount(5);
+    // Clearing a page remakes its add-files zone: the new page's must survive the late step.
+    QPointer<AddFileView> nextZone = next->addFileView();
+    ASSERT_FALSE(nextZone.isNull());
     flush();
     EXPECT_TRUE(old.isNull()) << "the replaced page is deleted on the main thread";
 
     gateOpen.set_value();
     EXPECT_TRUE(homeSettled());
     flush();
-    EXPECT_EQ(next->fileCount(), 5);
+    EXPECT_EQ(next->addFileView(), nextZone.data());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "CustomUI/View/AddFileView.h"
 #include "Manager/RepairFileDelegate.h"
 #include "Manager/RepairFileManager.h"
 #include "TestSupport.h"
@@ -23,13 +24,17 @@ public:
     void repairFileStop() override {}
 };
 
-TEST(AddFilePage, RemoveAllEmptiesThePageOnTheMainQueueOnly)
+TEST(AddFilePage, RemoveAllRemakesTheZoneOnTheMainQueueOnly)
 {
     AddFileViewController page;
-    page.setFileCount(3);
+    page.setFileType(VideoRepair);
+    page.view();
+    QPointer<AddFileView> zone = page.addFileView();
+    ASSERT_FALSE(zone.isNull());
     page.removeAll();
-    EXPECT_EQ(page.fileCount(), 3); // returns at once
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return page.isShowingEmptyState(); }));
+    EXPECT_EQ(page.addFileView(), zone.data()); // returns at once
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return page.addFileView() != zone.data(); }));
+    EXPECT_TRUE(page.isShowingEmptyState());
 }
 
 TEST(AddFilePage, RemoveEndAllActsOnlyForTheCurrentTool)

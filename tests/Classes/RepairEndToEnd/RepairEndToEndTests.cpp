@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QtEndian>
 
 #include <QeDataAnalysis/VyGALogManager.h>
@@ -27,8 +28,13 @@
 #include "Model/RepairedFileModel.h"
 #include "Paths.h"
 #include "TestSupport.h"
+#include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "ViewController/RepairFileCollectionVC/FileCollectionViewController.h"
+#include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
+#include "WindowController/AlertWindowController.h"
+#include "WindowController/ExportWindowController.h"
 #include "XPCConnection.h"
 
 using namespace ServiceTest;
@@ -426,5 +432,101 @@ TEST_F(RepairEndToEndTest, AdvancedRepairOfTheFailedClipWithASampleJoinsTheHisto
               << ", first fix result " << model->firstFixResult() << ", damage " << vm->advancedRepairDamagePercent().value_or(0)
               << ", output " << output.toStdString() << std::endl;
 }
+
+} // namespace
+
+// ---- Through the repair list page ------------------------------------------------------------
+
+namespace {
+
+struct PageCase
+{
+    const char* name;
+    RepairFileType kind;
+    const char* file;
+    std::function<bool(const QString& path)> make;
+    const char* cardText;
+    const char* button; // the card's button beside its status
+    const char* summary;
+};
+
+class RepairListEndToEnd : public RepairEndToEndTest, public ::testing::WithParamInterface<PageCase>
+{
+};
+
+// The page imports through the engine, Repair All runs the real service, the card ends with its
+// text and buttons, and the summary shows once every card has presented its end.
+TEST_P(RepairListEndToEnd, RepairAllEndsTheCardAndShowsTheSummary)
+{
+    const PageCase& c = GetParam();
+    QWidget main;
+    Utilities::setMainWindow(&main);
+    Utilities::setCurrentSheet(&main);
+    NavigationItemView::setCurrentFunction(c.kind);
+    FileCollectionViewController page(c.kind);
+    page.setFileModels(viewModelsOf(c.kind));
+    engine().setDelegateOf(c.kind, page.repairDelegate());
+
+    const QString path = src(c.file);
+    ASSERT_TRUE(c.make(path));
+    const QByteArray original = readAll(path);
+    ASSERT_TRUE(engine().importFile(path, true));
+    TestSupport::flushEvents();
+    ASSERT_NE(page.cardAt(0), nullptr);
+
+    page.startRepairAction();
+    EXPECT_TRUE(page.repairingFile());
+    const auto summary = [] { return qobject_cast<AlertWindowController*>(Utilities::currentSheet()); };
+    const auto end = std::chrono::steady_clock::now() + 240s;
+    while (!summary() && std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(5ms);
+        // The cards' presentation and a service's restart pause run on the test clock; the
+        // blocking calls' limits are far longer than what this moves while a service works.
+        clock->advance(250ms);
+    }
+    AlertWindowController* alert = summary();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->messageTextField()->text(), localizedString(c.summary));
+    auto* card = page.cardAt(0);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->findChild<QLabel*>("statusText")->text(), localizedString(c.cardText));
+    EXPECT_TRUE(card->findChild<QWidget*>(c.button)->isVisibleTo(card));
+    EXPECT_FALSE(page.repairingFile());
+    EXPECT_EQ(readAll(path), original);
+    alert->closeAction();
+    TestSupport::flushEvents();
+
+    if (QString(c.summary) == "Repair Completed") {
+        // Save All into a chosen folder: "_Repaired" copies beside nothing overwritten.
+        const QString chosen = root.filePath("chosen");
+        ASSERT_TRUE(QDir().mkpath(chosen));
+        FileCollectionViewController::setFolderPanelForTesting([&](QWidget*, auto done) { done(chosen); });
+        FileCollectionViewController::setWritableCheckForTesting([](const QString&) { return true; });
+        page.exportAction();
+        TestSupport::flushEvents();
+        auto* sheet = qobject_cast<ExportWindowController*>(Utilities::currentSheet());
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return sheet->isFinished(); }));
+        sheet->rightButtonAction();
+        TestSupport::flushEvents();
+        const QStringList saved = QDir(chosen + "/" + Utilities::bundelName()).entryList(QDir::Files);
+        ASSERT_EQ(saved.size(), 1);
+        EXPECT_TRUE(saved.first().startsWith(QFileInfo(path).completeBaseName() + "_Repaired")) << saved.first().toStdString();
+        EXPECT_EQ(readAll(path), original);
+        FileCollectionViewController::setFolderPanelForTesting({});
+        FileCollectionViewController::setWritableCheckForTesting({});
+    }
+    Utilities::setMainWindow(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RepairListEndToEnd,
+    ::testing::Values(
+        PageCase{"mp4_cut_before_index", VideoRepair, "holiday.mp4", writeClipCutBeforeIndex, "Quick repair failed", "proRepairBtn", "Repair Failed"},
+        PageCase{"jpeg_flipped_bytes", PhotoRepair, "beach.jpg", writeJpegWithFlippedBytes, "Quick repair successful", "saveBtn", "Repair Completed"},
+        PageCase{"docx_cut", DocumentRepair, "letter.docx", writeCutDocx, "Quick repair successful", "previewBtn", "Repair Completed"},
+        PageCase{"wav_cut", AudioRepair, "song.wav", writeCutWav, "Quick repair successful", "saveBtn", "Repair Completed"}),
+    [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
 
 } // namespace

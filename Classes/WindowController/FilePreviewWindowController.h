@@ -1,0 +1,38 @@
+#pragma once
+// The preview sheet of one repaired file, in its first form: it lists the file's results and
+// offers Close, AI Expand (photos) and Colorize (a black-and-white photo or video). Each of the
+// two AI buttons closes the sheet and then runs its block. The previewers themselves come later.
+// Main thread only.
+#include <functional>
+#include <memory>
+
+#include "WindowController/SheetWindowController.h"
+
+class FileViewModel;
+class QListWidget;
+class VyTButton;
+
+class FilePreviewWindowController : public SheetWindowController
+{
+    Q_OBJECT
+
+public:
+    FilePreviewWindowController();
+    ~FilePreviewWindowController() override;
+
+    std::function<void()> aiExpandBlock;
+    std::function<void()> aiColorizeBlock;
+
+    // Fills the sheet from the file's results and presents it.
+    void beginSheet(const std::shared_ptr<FileViewModel>& viewModel);
+
+    QListWidget* outputList() const { return m_outputs; }
+    VyTButton* aiExpandButton() const { return m_aiExpandBtn; }
+    VyTButton* colorizeButton() const { return m_colorizeBtn; }
+
+private:
+    QListWidget* m_outputs = nullptr;
+    VyTButton* m_closeBtn = nullptr;
+    VyTButton* m_aiExpandBtn = nullptr;
+    VyTButton* m_colorizeBtn = nullptr;
+};

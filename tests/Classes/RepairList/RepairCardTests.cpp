@@ -1,0 +1,271 @@
+#include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QSet>
+#include <QScrollBar>
+
+#include <ZuDizudor/VyTButton.h>
+
+#include "CustomUI/View/CollectionView/CollectionView.h"
+#include "CustomUI/View/TrackingAreaView.h"
+#include "Dispatch.h"
+#include "Interface/RepairReportAnalysisResult.h"
+#include "Model/FileModel.h"
+#include "Model/FileViewModel.h"
+#include "Utilities/Localization.h"
+#include "Utilities/Utilities.h"
+
+namespace {
+
+const QStringList kControls = {"infoView", "statusIcon", "statusText", "deleteBtn", "repairBtn", "proRepairBtn",
+                               "feedbackExpertBtn", "progress", "progressText", "repairProgressStatusText",
+                               "stopBtn", "previewBtn", "saveBtn", "aiReportBtn"};
+
+std::shared_ptr<FileViewModel> makeFile(RepairFileType kind, const QString& path)
+{
+    auto model = FileModel::create();
+    model->setFilePath(path);
+    model->setFileType(kind);
+    model->setBytes(2048);
+    // View models hold their file weakly, as the engine's lists own it.
+    static QList<std::shared_ptr<FileModel>> owned;
+    owned.append(model);
+    return FileViewModel::create(model);
+}
+
+// Brings the view model's presentation to status at once, as a finished run leaves it.
+void present(FileViewModel& viewModel, quint64 status)
+{
+    viewModel.setStatus(status);
+    viewModel.finishRepairProgressPresentationImmediately();
+}
+
+QString visibleControls(RepairFileCollectionViewItem& card)
+{
+    QStringList shown;
+    for (const QString& name : kControls) {
+        auto* widget = card.findChild<QWidget*>(name);
+        if (widget && widget->isVisibleTo(&card))
+            shown.append(name);
+    }
+    shown.sort();
+    return shown.join(' ');
+}
+
+struct CardRow
+{
+    const char* name;
+    RepairFileType kind;
+    const char* path;
+    quint64 status;
+    int damage; // -1: no source analysis
+    QStringList shown;
+    const char* statusText;
+};
+
+class RepairCardStatusTest : public ::testing::TestWithParam<CardRow>
+{
+protected:
+    void SetUp() override { DispatchClock::setCurrent(std::make_shared<ManualClock>()); }
+    void TearDown() override
+    {
+        Utilities::setCurrentFunction(8);
+        DispatchClock::setCurrent(nullptr);
+    }
+};
+
+TEST_P(RepairCardStatusTest, ShowsTheControlsOfItsStatus)
+{
+    const CardRow& row = GetParam();
+    Utilities::setCurrentFunction(row.kind);
+    RepairFileCollectionViewItem card;
+    auto file = makeFile(row.kind, row.path);
+    if (row.damage >= 0)
+        file->setSourceRepairAnalysisResult(std::make_shared<RepairReportAnalysisResult>(quint64(row.damage), QStringList()));
+    card.setRepresentedObject(file);
+    present(*file, row.status);
+
+    QStringList expected = row.shown;
+    expected.sort();
+    EXPECT_EQ(visibleControls(card).toStdString(), expected.join(' ').toStdString());
+    if (*row.statusText) {
+        EXPECT_EQ(card.findChild<QLabel*>("statusText")->text(), localizedString(row.statusText));
+    }
+    EXPECT_EQ(card.isStartRepair(), row.status != 0);
+}
+
+const QStringList kRunning = {"progress", "progressText", "repairProgressStatusText", "stopBtn"};
+
+INSTANTIATE_TEST_SUITE_P(Statuses, RepairCardStatusTest, ::testing::Values(
+    CardRow{"added", VideoRepair, "/v/a.mp4", 0, -1, {"infoView"}, ""},
+    CardRow{"waiting", VideoRepair, "/v/a.mp4", 1, -1, {"statusIcon", "statusText"}, "Waiting..."},
+    CardRow{"stopped", VideoRepair, "/v/a.mp4", 2, -1, {"statusIcon", "statusText", "deleteBtn", "repairBtn"}, "Repair Stopped"},
+    CardRow{"quick-running", PhotoRepair, "/p/a.jpg", 3, -1, kRunning, ""},
+    CardRow{"advanced-running", PhotoRepair, "/p/a.jpg", 4, -1, kRunning, ""},
+    CardRow{"quick-success", PhotoRepair, "/p/a.jpg", 5, -1, {"statusIcon", "statusText", "previewBtn", "saveBtn", "aiReportBtn"}, "Quick repair successful"},
+    CardRow{"advanced-success-audio-no-report", AudioRepair, "/a/a.aac", 6, 40, {"statusIcon", "statusText", "previewBtn", "saveBtn"}, "Advanced repair successful"},
+    CardRow{"quick-failed-no-damage", VideoRepair, "/v/a.mp4", 7, 0, {"statusIcon", "statusText", "deleteBtn", "proRepairBtn"}, "Quick repair failed"},
+    CardRow{"quick-failed-damaged", VideoRepair, "/v/a.mp4", 7, 1, {"statusIcon", "statusText", "deleteBtn", "proRepairBtn", "aiReportBtn"}, "Quick repair failed"},
+    CardRow{"quick-failed-docx-support", DocumentRepair, "/d/report.docx", 7, 30, {"statusIcon", "statusText", "deleteBtn", "feedbackExpertBtn", "aiReportBtn"}, "Quick repair failed"},
+    CardRow{"quick-failed-keynote-advanced", DocumentRepair, "/d/Slides.KEY", 7, -1, {"statusIcon", "statusText", "deleteBtn", "proRepairBtn"}, "Quick repair failed"},
+    CardRow{"advanced-failed-docx", DocumentRepair, "/d/report.docx", 8, 100, {"statusIcon", "statusText", "deleteBtn", "proRepairBtn", "aiReportBtn"}, "Advanced repair failed"}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+class RepairCardTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        DispatchClock::setCurrent(std::make_shared<ManualClock>());
+        Utilities::setCurrentFunction(DocumentRepair);
+    }
+    void TearDown() override
+    {
+        Utilities::setCurrentFunction(8);
+        DispatchClock::setCurrent(nullptr);
+    }
+    static int deleteGap(RepairFileCollectionViewItem& card, const char* beside)
+    {
+        return card.findChild<QWidget*>(beside)->x() - (card.findChild<QWidget*>("deleteBtn")->geometry().right() + 1);
+    }
+};
+
+TEST_F(RepairCardTest, DeleteButtonSitsSixteenBesideTheVisibleButtonAndTheAdvancedTitleFits)
+{
+    RepairFileCollectionViewItem card;
+    auto support = makeFile(DocumentRepair, "/d/report.docx");
+    card.setRepresentedObject(support);
+    present(*support, 7);
+    EXPECT_EQ(deleteGap(card, "feedbackExpertBtn"), 16);
+
+    auto changeSample = makeFile(DocumentRepair, "/d/a.zip");
+    card.prepareForReuse();
+    card.setRepresentedObject(changeSample);
+    present(*changeSample, 8);
+    auto* advanced = card.findChild<VyTButton*>("proRepairBtn");
+    EXPECT_EQ(advanced->text(), localizedString("Change Sample"));
+    EXPECT_EQ(advanced->width(), int(RepairFileCollectionViewItem::buttonWidthForTitle(advanced->text())));
+    EXPECT_EQ(deleteGap(card, "proRepairBtn"), 16);
+
+    auto stopped = makeFile(DocumentRepair, "/d/b.zip");
+    card.prepareForReuse();
+    card.setRepresentedObject(stopped);
+    present(*stopped, 2);
+    EXPECT_EQ(deleteGap(card, "repairBtn"), 16);
+
+    auto quickFailed = makeFile(DocumentRepair, "/d/c.zip");
+    card.prepareForReuse();
+    card.setRepresentedObject(quickFailed);
+    present(*quickFailed, 7);
+    EXPECT_EQ(advanced->text(), localizedString("Advanced Repair"));
+    EXPECT_EQ(advanced->width(), int(RepairFileCollectionViewItem::buttonWidthForTitle(advanced->text())));
+}
+
+// A card given nothing, or reused, keeps no block and no observation of its old file, so no
+// button can act on a file the card no longer shows.
+TEST_F(RepairCardTest, NilAndReuseDropBlocksAndObservations)
+{
+    for (const bool reuse : {false, true}) {
+        RepairFileCollectionViewItem card;
+        auto old = makeFile(DocumentRepair, "/d/old.docx");
+        card.setRepresentedObject(old);
+        int deletes = 0;
+        card.deleteBlock = [&] { ++deletes; };
+        card.aiReportBlock = [&](QWidget*) { ++deletes; };
+        if (reuse)
+            card.prepareForReuse();
+        else
+            card.setRepresentedObject(nullptr);
+        card.deleteAction();
+        card.aiReportAction(nullptr);
+        EXPECT_EQ(deletes, 0) << "reuse " << reuse;
+
+        present(*old, 2); // the old file changes: the card must not follow it
+        EXPECT_FALSE(card.isStartRepair()) << "reuse " << reuse;
+    }
+}
+
+TEST_F(RepairCardTest, DoubleClickPreviewsOnlyASuccess)
+{
+    RepairFileCollectionViewItem card;
+    auto file = makeFile(DocumentRepair, "/d/a.docx");
+    card.setRepresentedObject(file);
+    int previews = 0;
+    card.previewBlock = [&] { ++previews; };
+    for (quint64 status : {1, 2, 7, 5}) {
+        present(*file, status);
+        card.view()->mouseDoubleClicked()();
+    }
+    EXPECT_EQ(previews, 1);
+}
+
+TEST_F(RepairCardTest, StageTextsAndFeedbackQuestion)
+{
+    EXPECT_EQ(RepairFileCollectionViewItem::textForProgressStage(1), localizedString("Recovering readable content..."));
+    EXPECT_TRUE(RepairFileCollectionViewItem::textForProgressStage(3).isEmpty());
+    EXPECT_FALSE(RepairFileCollectionViewItem::shouldShowFeedbackExpertButtonForViewModel(makeFile(DocumentRepair, "/d/a.Numbers")));
+    EXPECT_FALSE(RepairFileCollectionViewItem::shouldShowFeedbackExpertButtonForViewModel(makeFile(VideoRepair, "/d/a.txt")));
+    EXPECT_TRUE(RepairFileCollectionViewItem::shouldShowFeedbackExpertButtonForViewModel(makeFile(DocumentRepair, "/d/a.txt")));
+}
+
+// ---- CollectionView -------------------------------------------------------------------------
+
+class CountingSource : public CollectionViewDataSource
+{
+public:
+    qsizetype count = 0;
+    int countCalls = 0;
+    qsizetype numberOfItems() override
+    {
+        ++countCalls;
+        return count;
+    }
+    CollectionViewItem* itemForIndex(CollectionView& view, qsizetype index) override
+    {
+        auto* item = view.makeItem("cell", index);
+        item->setObjectName(QString::number(index));
+        return item;
+    }
+};
+
+TEST(CollectionViewTest, KeepsOnlyVisibleRowsPlusOneAliveAndCoalescesReloads)
+{
+    CountingSource source;
+    source.count = 1000;
+    CollectionView view;
+    view.registerItem("cell", [] { return new CollectionViewItem; });
+    view.setDataSource(&source);
+    view.setItemSize(QSize(900, 122));
+    view.resize(900, 610); // five rows fit exactly
+    view.show();
+    QCoreApplication::processEvents();
+    source.countCalls = 0;
+    view.reloadData();
+    view.reloadData();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(source.countCalls, 1);
+    EXPECT_EQ(view.visibleItems().size(), 6);
+
+    for (int value = 0; value <= view.verticalScrollBar()->maximum(); value += 97)
+        view.verticalScrollBar()->setValue(value);
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    EXPECT_LE(view.allocatedItemCount(), 8);
+    ASSERT_NE(view.itemAtIndex(999), nullptr);
+    EXPECT_EQ(view.itemAtIndex(999)->objectName(), "999");
+    EXPECT_EQ(view.itemAtIndex(999)->geometry().bottom() + 1, view.viewport()->height());
+
+    source.count = 3;
+    view.reloadData();
+    view.layoutIfNeeded();
+    EXPECT_EQ(view.visibleItems().size(), 3);
+    EXPECT_EQ(view.itemAtIndex(0)->y(), 0);
+}
+
+} // namespace
