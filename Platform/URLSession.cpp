@@ -38,6 +38,36 @@ bool isTransportError(QNetworkReply::NetworkError error)
     return error != QNetworkReply::NoError && int(error) < 200;
 }
 
+URLResponse::Failure transportFailure(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+        return URLResponse::Failure::CannotConnect;
+    case QNetworkReply::RemoteHostClosedError:
+        return URLResponse::Failure::ConnectionLost;
+    case QNetworkReply::SslHandshakeFailedError:
+        return URLResponse::Failure::SecureConnectionFailed;
+    default:
+        return URLResponse::Failure::Network;
+    }
+}
+
+// A body shorter than the length its headers announced was cut off on the way. A HEAD answer,
+// 204 and 304 announce a length they do not carry; a compressed body is counted after Qt
+// unpacked it, so its announced length says nothing.
+bool isCutShort(const QNetworkReply& reply, int status, const QByteArray& method, qint64 received)
+{
+    if (method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status < 200))
+        return false;
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return false;
+    bool ok = false;
+    const qint64 announced = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    return ok && received < announced;
+}
+
 } // namespace
 
 struct URLSessionDataTask::Private : std::enable_shared_from_this<URLSessionDataTask::Private> {
@@ -156,12 +186,16 @@ void URLSessionDataTask::Private::onFinished()
         return;
     const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportError(r->error()) || !status.isValid()) {
-        fail(URLResponse::Failure::Network);
+        fail(transportFailure(r->error()));
         return;
     }
     received += r->readAll();
     if (received.size() > request.maxResponseBytes) {
         fail(URLResponse::Failure::TooLarge);
+        return;
+    }
+    if (isCutShort(*r, status.toInt(), request.method, received.size())) {
+        fail(URLResponse::Failure::ConnectionLost);
         return;
     }
     URLResponse response;
@@ -224,6 +258,12 @@ QString errorText(URLResponse::Failure failure)
         return QStringLiteral("The service's answer was too large.");
     case URLResponse::Failure::Cancelled:
         return QStringLiteral("The request was cancelled.");
+    case URLResponse::Failure::CannotConnect:
+        return QStringLiteral("Could not connect to the service.");
+    case URLResponse::Failure::ConnectionLost:
+        return QStringLiteral("The connection to the service was lost.");
+    case URLResponse::Failure::SecureConnectionFailed:
+        return QStringLiteral("A secure connection to the service could not be made.");
     case URLResponse::Failure::Network:
         return QStringLiteral("The service could not be reached.");
     }

@@ -38,7 +38,10 @@ struct URLResponse {
         TimedOut,
         TooLarge,
         Cancelled,
-        Network,       // no connection, a cut answer, a TLS failure
+        CannotConnect,          // refused, or no such host
+        ConnectionLost,         // closed early, or a body shorter than its announced length
+        SecureConnectionFailed, // the TLS handshake failed, an untrusted certificate included
+        Network,                // any other failure of the connection
     };
     Failure failure = Failure::None;
     int statusCode = 0; // the HTTP status when an answer arrived

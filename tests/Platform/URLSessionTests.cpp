@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+#include <QTemporaryDir>
+
 #include <optional>
 
 #include "../fakes/FakeHttpServer.h"
@@ -107,26 +110,57 @@ TEST(URLSessionTest, RefusedAddressesSendNothingAndCompleteLater)
     EXPECT_EQ(server.requestCount(), 0);
 }
 
-TEST(URLSessionTest, CutBodyAndOversizedAnswerAreErrors)
+TEST(URLSessionTest, BrokenConnectionsAreToldApartAndOversizedAnswersAreErrors)
 {
     FakeHttp::Server server([](const FakeHttp::Request& request) {
         FakeHttp::Response r;
         r.body = QByteArray(4096, 'x');
         if (request.path == "/cut")
             r.cutAfter = 100;
+        if (request.path == "/cut-at-start")
+            r.cutAfter = 0;
         return r;
     });
-    URLRequest cut;
-    cut.url = QUrl(server.baseURL() + "/cut");
-    auto response = run(cut);
-    ASSERT_TRUE(response);
-    EXPECT_EQ(response->failure, Failure::Network);
-    EXPECT_FALSE(response->errorText.contains(server.baseURL()));
+    // A port that was free a moment ago refuses.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
+    QTemporaryDir dir;
+    const auto tls = FakeHttp::Server::makeSelfSignedTls(dir.path());
+    ASSERT_TRUE(tls);
+    FakeHttp::Server untrusted([](const FakeHttp::Request&) { return FakeHttp::Response{}; }, tls);
+
+    const struct {
+        QString url;
+        Failure failure;
+    } rows[] = {
+        {QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort), Failure::CannotConnect},
+        {server.baseURL() + "/cut", Failure::ConnectionLost},
+        {server.baseURL() + "/cut-at-start", Failure::ConnectionLost},
+        {untrusted.baseURL() + "/x", Failure::SecureConnectionFailed},
+    };
+    for (const auto& row : rows) {
+        URLRequest request;
+        request.url = QUrl(row.url);
+        const auto response = run(request);
+        ASSERT_TRUE(response) << row.url.toStdString();
+        EXPECT_EQ(response->failure, row.failure) << row.url.toStdString();
+        EXPECT_EQ(response->errorText, URLSession::errorText(row.failure));
+        EXPECT_FALSE(response->errorText.contains("127.0.0.1"));
+    }
+    EXPECT_EQ(untrusted.requestCount(), 0);
+    // Each broken connection has a text of its own.
+    const QString texts[] = {URLSession::errorText(Failure::CannotConnect), URLSession::errorText(Failure::ConnectionLost),
+                             URLSession::errorText(Failure::SecureConnectionFailed), URLSession::errorText(Failure::Network)};
+    for (size_t i = 0; i < std::size(texts); ++i)
+        for (size_t j = i + 1; j < std::size(texts); ++j)
+            EXPECT_NE(texts[i], texts[j]);
 
     URLRequest big;
     big.url = QUrl(server.baseURL() + "/big");
     big.maxResponseBytes = 1000;
-    response = run(big);
+    const auto response = run(big);
     ASSERT_TRUE(response);
     EXPECT_EQ(response->failure, Failure::TooLarge);
 }

@@ -21,12 +21,15 @@ struct NetworkError {
     enum class Kind { serverError, connectionError, custom, unknown, decodingError };
 
     Kind kind = Kind::unknown;
-    int code = 0;            // serverError: the HTTP status
+    int code = 0;            // serverError: the HTTP status; connectionError: the URL-loading error code
     QString message;         // serverError, connectionError, custom
     std::optional<QUrl> url; // connectionError: the failing address, when known
 
     static NetworkError serverError(int code, const QString& message) { return {Kind::serverError, code, message, std::nullopt}; }
-    static NetworkError connectionError(const QString& message, std::optional<QUrl> url) { return {Kind::connectionError, 0, message, std::move(url)}; }
+    static NetworkError connectionError(int urlErrorCode, const QString& message, std::optional<QUrl> url)
+    {
+        return {Kind::connectionError, urlErrorCode, message, std::move(url)};
+    }
     static NetworkError custom(const QString& message) { return {Kind::custom, 0, message, std::nullopt}; }
     static NetworkError unknown() { return {}; }
     static NetworkError decodingError() { return {Kind::decodingError, 0, {}, std::nullopt}; }

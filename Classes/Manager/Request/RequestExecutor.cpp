@@ -21,7 +21,10 @@ constexpr FailureRow kFailures[] = {
     {URLResponse::Failure::NotConfigured, -1003, true}, // no lookup: the host names nothing
     {URLResponse::Failure::Refused, -1022, false},      // an insecure or foreign address
     {URLResponse::Failure::TimedOut, -1001, true},
-    {URLResponse::Failure::Network, -1005, true},       // refused, cut short, TLS
+    {URLResponse::Failure::CannotConnect, -1004, true},
+    {URLResponse::Failure::ConnectionLost, -1005, true},
+    {URLResponse::Failure::SecureConnectionFailed, -1200, true},
+    {URLResponse::Failure::Network, -1005, true},       // another broken connection
     {URLResponse::Failure::TooLarge, -1103, false},
     {URLResponse::Failure::Cancelled, -999, false},
 };
@@ -111,7 +114,7 @@ Api::NetworkError cloudEnhanceTransportError(const URLResponse& response, const 
     const QString text = response.errorText.isEmpty() ? URLSession::errorText(response.failure) : response.errorText;
     for (const FailureRow& row : kFailures) {
         if (row.failure == response.failure && row.isConnection)
-            return Api::NetworkError::connectionError(text, requestURL);
+            return Api::NetworkError::connectionError(row.urlErrorCode, text, requestURL);
     }
     return Api::NetworkError::custom(text);
 }

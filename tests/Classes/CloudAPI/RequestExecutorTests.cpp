@@ -131,10 +131,15 @@ TEST_F(RequestExecutorTest, BrokenConnectionsAreConnectionErrorsWithTheAddress)
     FakeHttp::Server untrusted([](const FakeHttp::Request&) { return answer(200, R"({"records":[]})"); }, tls);
     ASSERT_TRUE(untrusted.baseURL().startsWith("https://"));
 
-    const struct { const char* name; std::function<void()> arrange; } rows[] = {
-        {"refused", [&] { setHost(QStringLiteral("http://127.0.0.1:%1").arg(closedPort)); }},
-        {"cut-body", [&] { setHost(m_service.baseURL()); m_service.route(list, cut); }},
-        {"untrusted-certificate", [&] { setHost(untrusted.baseURL()); }},
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        int code;
+        URLResponse::Failure text;
+    } rows[] = {
+        {"refused", [&] { setHost(QStringLiteral("http://127.0.0.1:%1").arg(closedPort)); }, -1004, URLResponse::Failure::CannotConnect},
+        {"cut-body", [&] { setHost(m_service.baseURL()); m_service.route(list, cut); }, -1005, URLResponse::Failure::ConnectionLost},
+        {"untrusted-certificate", [&] { setHost(untrusted.baseURL()); }, -1200, URLResponse::Failure::SecureConnectionFailed},
     };
     for (const auto& row : rows) {
         row.arrange();
@@ -143,6 +148,8 @@ TEST_F(RequestExecutorTest, BrokenConnectionsAreConnectionErrorsWithTheAddress)
         ASSERT_TRUE(result && !result->isSuccess()) << row.name;
         EXPECT_EQ(result->error().kind, Kind::connectionError) << row.name;
         EXPECT_TRUE(Request::isCloudEnhanceConnectionError(result->error())) << row.name;
+        EXPECT_EQ(result->error().code, row.code) << row.name;
+        EXPECT_EQ(result->error().message, URLSession::errorText(row.text)) << row.name;
         EXPECT_EQ(result->error().url, ApiCloudEnhance::queryExportJobList().requestURL()) << row.name;
         EXPECT_FALSE(result->error().message.contains("127.0.0.1")) << row.name;
         EXPECT_TRUE(logged("[queryExportJobList] request failure error=")) << row.name;
@@ -170,6 +177,7 @@ TEST_F(RequestExecutorTest, SilenceTimesOutOnTheClockAndCancelIsCustom)
     TestSupport::flushEvents();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(result->error().kind, Kind::connectionError);
+    EXPECT_EQ(result->error().code, -1001);
     EXPECT_EQ(result->error().message, URLSession::errorText(URLResponse::Failure::TimedOut));
     EXPECT_EQ(result->error().url, QUrl(m_service.baseURL() + "/v1/task/job-1/progress"));
 
@@ -205,7 +213,9 @@ TEST(RequestSafeLogTest, CredentialsAndSignedQueriesNeverReachTheLog)
     EXPECT_EQ(Request::cloudEnhanceSafeLogURL("http://exa mple.com/%zz"), "<invalid-url>");
 
     for (auto failure : {URLResponse::Failure::NotConfigured, URLResponse::Failure::Refused, URLResponse::Failure::TimedOut,
-                         URLResponse::Failure::Network, URLResponse::Failure::Cancelled, URLResponse::Failure::TooLarge}) {
+                         URLResponse::Failure::CannotConnect, URLResponse::Failure::ConnectionLost,
+                         URLResponse::Failure::SecureConnectionFailed, URLResponse::Failure::Network,
+                         URLResponse::Failure::Cancelled, URLResponse::Failure::TooLarge}) {
         URLResponse response;
         response.failure = failure;
         const auto error = Request::cloudEnhanceTransportError(response, QUrl("https://h.example.com/p?sig=s"));
