@@ -41,8 +41,9 @@ bool isTransportError(QNetworkReply::NetworkError error)
 URLResponse::Failure transportFailure(QNetworkReply::NetworkError error)
 {
     switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::HostNotFoundError:
+        return URLResponse::Failure::CannotFindHost;
+    case QNetworkReply::ConnectionRefusedError:
         return URLResponse::Failure::CannotConnect;
     case QNetworkReply::RemoteHostClosedError:
         return URLResponse::Failure::ConnectionLost;
@@ -258,6 +259,8 @@ QString errorText(URLResponse::Failure failure)
         return QStringLiteral("The service's answer was too large.");
     case URLResponse::Failure::Cancelled:
         return QStringLiteral("The request was cancelled.");
+    case URLResponse::Failure::CannotFindHost:
+        return QStringLiteral("The service's host could not be found.");
     case URLResponse::Failure::CannotConnect:
         return QStringLiteral("Could not connect to the service.");
     case URLResponse::Failure::ConnectionLost:

@@ -38,7 +38,8 @@ struct URLResponse {
         TimedOut,
         TooLarge,
         Cancelled,
-        CannotConnect,          // refused, or no such host
+        CannotFindHost,         // the name does not resolve
+        CannotConnect,          // refused
         ConnectionLost,         // closed early, or a body shorter than its announced length
         SecureConnectionFailed, // the TLS handshake failed, an untrusted certificate included
         Network,                // any other failure of the connection

@@ -151,7 +151,8 @@ TEST(URLSessionTest, BrokenConnectionsAreToldApartAndOversizedAnswersAreErrors)
     }
     EXPECT_EQ(untrusted.requestCount(), 0);
     // Each broken connection has a text of its own.
-    const QString texts[] = {URLSession::errorText(Failure::CannotConnect), URLSession::errorText(Failure::ConnectionLost),
+    const QString texts[] = {URLSession::errorText(Failure::CannotFindHost), URLSession::errorText(Failure::CannotConnect),
+                             URLSession::errorText(Failure::ConnectionLost),
                              URLSession::errorText(Failure::SecureConnectionFailed), URLSession::errorText(Failure::Network)};
     for (size_t i = 0; i < std::size(texts); ++i)
         for (size_t j = i + 1; j < std::size(texts); ++j)

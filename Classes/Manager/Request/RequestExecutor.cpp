@@ -21,6 +21,7 @@ constexpr FailureRow kFailures[] = {
     {URLResponse::Failure::NotConfigured, -1003, true}, // no lookup: the host names nothing
     {URLResponse::Failure::Refused, -1022, false},      // an insecure or foreign address
     {URLResponse::Failure::TimedOut, -1001, true},
+    {URLResponse::Failure::CannotFindHost, -1003, true},
     {URLResponse::Failure::CannotConnect, -1004, true},
     {URLResponse::Failure::ConnectionLost, -1005, true},
     {URLResponse::Failure::SecureConnectionFailed, -1200, true},

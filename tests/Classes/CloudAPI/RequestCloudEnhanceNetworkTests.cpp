@@ -85,7 +85,7 @@ TEST_F(ProbeTest, AnyAnswerMeansReachableAndOtherAddressesAreProbedWithoutHeader
     }
 }
 
-TEST_F(ProbeTest, SilenceCancelAndThePlaceholderAnswerFalseOnce)
+TEST_F(ProbeTest, SilenceAndCancelAnswerFalseOnce)
 {
     auto clock = std::make_shared<ManualClock>();
     DispatchClock::setCurrent(clock);
@@ -115,7 +115,11 @@ TEST_F(ProbeTest, SilenceCancelAndThePlaceholderAnswerFalseOnce)
 
     m_service.route("/v1/user/export-records", silent);
     EXPECT_EQ(probe(std::nullopt, [](Request::Cancellable& t) { t.cancel(); t.cancel(); }), QList<bool>{false});
+}
 
+// Its own case: a request cancelled just before may still reach the fake after any count read.
+TEST_F(ProbeTest, ThePlaceholderAnswersFalseOnceWithoutSending)
+{
     QFile::remove(configPath()); // the shipped placeholder address
     const qsizetype before = m_service.http().requestCount();
     EXPECT_EQ(probe(std::nullopt), QList<bool>{false});
