@@ -10,7 +10,7 @@
 // under m_engineMutex. Compound steps across several of these take m_engineMutex, and nothing
 // blocks or calls out while it is held.
 //
-// The class is a facade: the pages and the Parts use its names, which forward to the repair loop
+// The class is a facade: the pages and the shell use its names, which forward to the repair loop
 // (RepairLoop), the service client (RepairServiceClient) and the import (RepairImporter); what
 // differs between the kinds is one row of RepairKindTraits, what each kind owns one KindRecord.
 #include <QString>
@@ -425,7 +425,7 @@ private:
     // The kind's record; null for kinds the engine does not repair.
     KindRecord* record(RepairFileType kind);
     const KindRecord* record(RepairFileType kind) const;
-    // The kind's record, audio's for any other kind (the Parts' fallback).
+    // The kind's record, audio's for any other kind (the engine's long-standing fallback).
     KindRecord& recordOf(RepairFileType kind);
     const KindRecord& recordOf(RepairFileType kind) const;
 

@@ -1,6 +1,6 @@
 #pragma once
 // The repair engine's import into its lists: the open panels, the imports of the repair and
-// enhancement pages, and the removals. Owned by RepairFileManager, which forwards the Parts' names
+// enhancement pages, and the removals. Owned by RepairFileManager, which forwards the engine's public names
 // here and documents each of them.
 //
 // Threads: imports on any thread (a file is read before, outside every lock; the duplicate check

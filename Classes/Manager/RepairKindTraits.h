@@ -47,5 +47,5 @@ struct RepairKindTraits
 std::span<const RepairKindTraits> repairKinds();
 // The row's place in repairKinds(); nothing for kinds the engine does not repair.
 std::optional<std::size_t> repairKindIndex(RepairFileType kind);
-// The kind's row; audio's for kinds the engine does not repair (the Parts' fallback).
+// The kind's row; audio's for kinds the engine does not repair (the engine's long-standing fallback).
 const RepairKindTraits& repairKindTraitsOrAudio(RepairFileType kind);

@@ -1,7 +1,7 @@
 #pragma once
 // The repair engine's quick repair loop, its starts and stops, the wait objects of the running
 // repair call, and the advanced repair with a sample file. Owned by RepairFileManager, which
-// forwards the Parts' names here and documents each of them.
+// forwards the engine's public names here and documents each of them.
 //
 // Threads: starts and stops come from the main thread; a loop runs on the engine's repair queue
 // over a snapshot of view models, one file at a time. They reach each other only through the

@@ -1,8 +1,8 @@
 #pragma once
 // The repair engine's client of the four repair services: making, waking, initialising and
 // dropping each kind's service manager; the blocking repair calls with their save slots and result
-// discovery; the video and picture probes. Owned by RepairFileManager, which forwards the Parts'
-// names here and documents each call; the service managers live in the engine's kind records.
+// discovery; the video and picture probes. Owned by RepairFileManager, which forwards the
+// engine's public names here and documents each call; the service managers live in the engine's kind records.
 //
 // Threads: any thread that may block. A kind's manager is looked up, made and dropped in one step
 // under the engine's mutex, and no connection is touched while it is held.

@@ -126,7 +126,7 @@ constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 constexpr int kFps = 25;
 
-bool writeClip(const QString& path, const ClipSpec& spec)
+bool writeClip(const QString& path, const ClipSpec& recipe)
 {
     const QByteArray file = QFile::encodeName(path);
     AVFormatContext* out = nullptr;
@@ -175,7 +175,7 @@ bool writeClip(const QString& path, const ClipSpec& spec)
     if (avio_open(&out->pb, file.constData(), AVIO_FLAG_WRITE) < 0)
         return false;
     AVDictionary* mux = nullptr;
-    if (spec.indexFirst)
+    if (recipe.indexFirst)
         av_dict_set(&mux, "movflags", "+faststart", 0);
     const int header = avformat_write_header(out, &mux);
     av_dict_free(&mux);
@@ -188,8 +188,8 @@ bool writeClip(const QString& path, const ClipSpec& spec)
         for (int y = 0; y < kHeight; ++y) {
             std::uint8_t* row = video.frame->data[0] + y * video.frame->linesize[0];
             for (int x = 0; x < kWidth; ++x) {
-                const int v = spec.pattern == 0 ? x + y + i * 4
-                            : spec.pattern == 1 ? ((x / 16 + y / 16 + i / 5) % 2) * 160 + 40
+                const int v = recipe.pattern == 0 ? x + y + i * 4
+                            : recipe.pattern == 1 ? ((x / 16 + y / 16 + i / 5) % 2) * 160 + 40
                                                 : int(128 + 100 * std::sin((x + i * 3) / 12.0) * std::cos(y / 10.0));
                 row[x] = std::uint8_t(std::clamp(v & 0xff, 16, 235));
             }
@@ -198,14 +198,14 @@ bool writeClip(const QString& path, const ClipSpec& spec)
             for (int y = 0; y < kHeight / 2; ++y) {
                 std::uint8_t* row = video.frame->data[plane] + y * video.frame->linesize[plane];
                 for (int x = 0; x < kWidth / 2; ++x)
-                    row[x] = spec.gray ? 128 : std::uint8_t(128 + (plane == 1 ? 50 : -40) * ((x + y + i) % 32) / 32);
+                    row[x] = recipe.gray ? 128 : std::uint8_t(128 + (plane == 1 ? 50 : -40) * ((x + y + i) % 32) / 32);
             }
         }
         video.frame->pts = video.next++;
         if (!send(out, video, video.frame))
             return false;
         while (double(audio.next) / 44100.0 < double(video.next) / kFps) {
-            if (!sendTone(out, audio, 330.0 + 110.0 * spec.pattern))
+            if (!sendTone(out, audio, 330.0 + 110.0 * recipe.pattern))
                 return false;
         }
     }
@@ -582,7 +582,7 @@ struct Row
 
 QList<Row> table(const QDir& images)
 {
-    const auto clip = [](ClipSpec spec) { return [spec](const QString& p) { return writeClip(p, spec); }; };
+    const auto clip = [](ClipSpec recipe) { return [recipe](const QString& p) { return writeClip(p, recipe); }; };
     const auto photo = [](int pattern, bool gray) {
         return [pattern, gray](const QString& p) {
             const QImage image = picture(pattern);

@@ -369,13 +369,13 @@ protected:
         ASSERT_TRUE(m_root.isValid());
         const QString share = m_root.path() + QStringLiteral("/share/mendquill");
         ASSERT_TRUE(QDir().mkpath(share));
-        MediaFixtures::VideoSpec spec;
-        spec.width = 64;
-        spec.height = 44;
-        spec.durationSeconds = 0.6;
-        spec.frames = 6;
+        MediaFixtures::VideoSpec recipe;
+        recipe.width = 64;
+        recipe.height = 44;
+        recipe.durationSeconds = 0.6;
+        recipe.frames = 6;
         for (const char* name : {"ImageEnhance.denoise", "VideoEnhance.anime"})
-            ASSERT_TRUE(MediaFixtures::writeMp4(share + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".mp4"), spec));
+            ASSERT_TRUE(MediaFixtures::writeMp4(share + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".mp4"), recipe));
         Bundle::setRootDirectory(m_root.path());
     }
     void TearDown() override { Bundle::setRootDirectory(TestSupport::buildRoot()); }

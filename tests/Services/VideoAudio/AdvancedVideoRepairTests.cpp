@@ -21,7 +21,7 @@ const char* const proRepairVideo = "proRepairVideo:samplePath:outPath:withReply:
 struct ClipCase
 {
     const char* name;
-    WalkClips::Spec spec;
+    WalkClips::Spec recipe;
 };
 void PrintTo(const ClipCase& c, std::ostream* os)
 {
@@ -40,12 +40,12 @@ const MadeClip& made(const ClipCase& c)
     static std::map<std::string, MadeClip> clips;
     MadeClip& m = clips[c.name];
     if (m.whole.isEmpty()) {
-        WalkClips::Spec sample = c.spec;
+        WalkClips::Spec sample = c.recipe;
         sample.seconds = 2;
         sample.burstPicture = -1;
         const QString whole = dir.filePath(QStringLiteral("%1.mp4").arg(QLatin1String(c.name)));
         const QString samplePath = dir.filePath(QStringLiteral("%1-sample.mp4").arg(QLatin1String(c.name)));
-        if (WalkClips::write(whole, c.spec) && WalkClips::write(samplePath, sample))
+        if (WalkClips::write(whole, c.recipe) && WalkClips::write(samplePath, sample))
             m = MadeClip{whole, samplePath};
     }
     return m;
@@ -148,7 +148,7 @@ TEST_P(AdvancedRepairOfCutClipsTest, AfterAZeroedStretchResumesAtTheNextKeyFrame
 
 namespace {
 
-WalkClips::Spec spec(const char* encoder, const char* preset, const char* profile = nullptr)
+WalkClips::Spec recipe(const char* encoder, const char* preset, const char* profile = nullptr)
 {
     WalkClips::Spec s;
     s.encoder = encoder;
@@ -160,10 +160,10 @@ WalkClips::Spec spec(const char* encoder, const char* preset, const char* profil
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Encoders, AdvancedRepairOfCutClipsTest,
-                         ::testing::Values(ClipCase{"h264_veryfast", spec("libx264", "veryfast")},
-                                           ClipCase{"h264_medium", spec("libx264", "medium")},
-                                           ClipCase{"h264_baseline", spec("libx264", "veryfast", "baseline")},
-                                           ClipCase{"h265", spec("libx265", "ultrafast")}),
+                         ::testing::Values(ClipCase{"h264_veryfast", recipe("libx264", "veryfast")},
+                                           ClipCase{"h264_medium", recipe("libx264", "medium")},
+                                           ClipCase{"h264_baseline", recipe("libx264", "veryfast", "baseline")},
+                                           ClipCase{"h265", recipe("libx265", "ultrafast")}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 namespace {

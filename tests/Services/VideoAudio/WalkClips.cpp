@@ -38,25 +38,25 @@ struct FormatFree
     }
 };
 
-Context openVideo(const Spec& spec)
+Context openVideo(const Spec& recipe)
 {
-    const AVCodec* codec = avcodec_find_encoder_by_name(spec.encoder);
+    const AVCodec* codec = avcodec_find_encoder_by_name(recipe.encoder);
     if (!codec)
         return {};
     Context ctx(avcodec_alloc_context3(codec));
-    ctx->width = spec.width;
-    ctx->height = spec.height;
+    ctx->width = recipe.width;
+    ctx->height = recipe.height;
     ctx->pix_fmt = AV_PIX_FMT_YUV420P;
     ctx->time_base = AVRational{1, rate};
     ctx->framerate = AVRational{rate, 1};
-    ctx->gop_size = spec.keyint;
+    ctx->gop_size = recipe.keyint;
     ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     ctx->thread_count = 1; // the same bytes on every machine
-    av_opt_set(ctx->priv_data, "preset", spec.preset, 0);
-    if (spec.profile)
-        av_opt_set(ctx->priv_data, "profile", spec.profile, 0);
-    const QByteArray keys = QByteArray("keyint=") + QByteArray::number(spec.keyint) + ":min-keyint="
-        + QByteArray::number(spec.keyint) + ":scenecut=0" + (spec.lossless ? ":qp=0" : "");
+    av_opt_set(ctx->priv_data, "preset", recipe.preset, 0);
+    if (recipe.profile)
+        av_opt_set(ctx->priv_data, "profile", recipe.profile, 0);
+    const QByteArray keys = QByteArray("keyint=") + QByteArray::number(recipe.keyint) + ":min-keyint="
+        + QByteArray::number(recipe.keyint) + ":scenecut=0" + (recipe.lossless ? ":qp=0" : "");
     av_opt_set(ctx->priv_data, "x264-params", keys.constData(), 0);
     av_opt_set(ctx->priv_data, "x265-params", (keys + ":log-level=error").constData(), 0);
     if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
@@ -111,14 +111,14 @@ bool drain(AVFormatContext* oc, AVCodecContext* enc, AVStream* st, AVPacket* pkt
 
 } // namespace
 
-bool write(const QString& path, const Spec& spec)
+bool write(const QString& path, const Spec& recipe)
 {
     const QByteArray name = QFile::encodeName(path);
     AVFormatContext* raw = nullptr;
     if (avformat_alloc_output_context2(&raw, nullptr, "mp4", name.constData()) < 0)
         return false;
     std::unique_ptr<AVFormatContext, FormatFree> oc(raw);
-    Context video = openVideo(spec);
+    Context video = openVideo(recipe);
     Context sound = openSound();
     if (!video || !sound)
         return false;
@@ -136,13 +136,13 @@ bool write(const QString& path, const Spec& spec)
     std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
     int64_t samples = 0;
     bool ok = true;
-    for (int i = 0; ok && i < spec.seconds * rate; ++i) {
-        frame->width = spec.width;
-        frame->height = spec.height;
+    for (int i = 0; ok && i < recipe.seconds * rate; ++i) {
+        frame->width = recipe.width;
+        frame->height = recipe.height;
         frame->format = AV_PIX_FMT_YUV420P;
         ok = av_frame_get_buffer(frame.get(), 0) >= 0;
         if (ok)
-            paint(frame.get(), i, i == spec.burstPicture);
+            paint(frame.get(), i, i == recipe.burstPicture);
         frame->pts = i;
         ok = ok && avcodec_send_frame(video.get(), frame.get()) >= 0 && drain(oc.get(), video.get(), vs, pkt.get());
         av_frame_unref(frame.get());

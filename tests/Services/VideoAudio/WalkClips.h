@@ -23,7 +23,7 @@ struct Spec
     int burstPicture = -1;
 };
 
-bool write(const QString& path, const Spec& spec);
+bool write(const QString& path, const Spec& recipe);
 
 // The source's pictures whose coded bytes lie wholly inside [from, to) of the file and that are
 // shown at shownFrom (seconds) or later, in the order a player shows them: the luma digests (as

@@ -68,7 +68,7 @@ size_t FirstChunk(const std::string& bytes, const char* type)
 
 struct WebpCase {
     std::string name;
-    WebpSpec spec;
+    WebpSpec recipe;
 };
 
 class WebpPicture : public ::testing::TestWithParam<WebpCase> {
@@ -77,10 +77,10 @@ protected:
     {
         av_log_set_level(AV_LOG_QUIET);
         m_path = m_folder / "picture.webp";
-        ASSERT_TRUE(qe_repair_report_tests::WriteWebp(m_path, GetParam().spec));
+        ASSERT_TRUE(qe_repair_report_tests::WriteWebp(m_path, GetParam().recipe));
         m_bytes = Slurp(m_path);
     }
-    bool Animated() const { return GetParam().spec.frames > 1; }
+    bool Animated() const { return GetParam().recipe.frames > 1; }
 
     TempFolder m_folder;
     std::string m_path;

@@ -179,29 +179,29 @@ bool WriteSoundUpTo(Writer& writer, int64_t& nextSample, int64_t untilSample)
 
 }  // namespace
 
-bool WriteEncodedClip(const std::string& path, const ClipSpec& spec)
+bool WriteEncodedClip(const std::string& path, const ClipSpec& recipe)
 {
     Writer writer;
-    if (!OpenWriter(writer, path, spec.muxer.c_str()))
+    if (!OpenWriter(writer, path, recipe.muxer.c_str()))
         return false;
     AVDictionary* options = nullptr;
     // What `-preset veryfast -crf 24` asks of libx264; everything else is the encoder's own,
     // its B-frames included.
-    if (spec.videoEncoder == "libx264") {
+    if (recipe.videoEncoder == "libx264") {
         av_dict_set(&options, "preset", "veryfast", 0);
         av_dict_set(&options, "crf", "24", 0);
     }
-    const bool video = AddVideo(writer, spec.videoEncoder.c_str(), AV_PIX_FMT_YUV420P,
-                                AVRational{1, spec.framesPerSecond}, spec.keyframeInterval,
+    const bool video = AddVideo(writer, recipe.videoEncoder.c_str(), AV_PIX_FMT_YUV420P,
+                                AVRational{1, recipe.framesPerSecond}, recipe.keyframeInterval,
                                 &options);
     av_dict_free(&options);
-    if (!video || (spec.withAac && !AddAac(writer)))
+    if (!video || (recipe.withAac && !AddAac(writer)))
         return false;
     if (avformat_write_header(writer.format, nullptr) < 0)
         return false;
 
     int64_t nextSample = 0;
-    const int frames = spec.seconds * spec.framesPerSecond;
+    const int frames = recipe.seconds * recipe.framesPerSecond;
     for (int index = 0; index < frames; ++index) {
         if (av_frame_make_writable(writer.frame) < 0)
             return false;
@@ -212,7 +212,7 @@ bool WriteEncodedClip(const std::string& path, const ClipSpec& spec)
             return false;
         if (writer.audio != nullptr &&
             !WriteSoundUpTo(writer, nextSample,
-                            int64_t{index + 1} * kSampleRate / spec.framesPerSecond))
+                            int64_t{index + 1} * kSampleRate / recipe.framesPerSecond))
             return false;
     }
     if (avcodec_send_frame(writer.video, nullptr) < 0 ||
@@ -225,15 +225,15 @@ bool WriteEncodedClip(const std::string& path, const ClipSpec& spec)
     return av_write_trailer(writer.format) >= 0;
 }
 
-bool WriteWebp(const std::string& path, const WebpSpec& spec)
+bool WriteWebp(const std::string& path, const WebpSpec& recipe)
 {
     Writer writer;
     if (!OpenWriter(writer, path, "webp"))
         return false;
     AVDictionary* options = nullptr;
-    if (spec.lossless)
+    if (recipe.lossless)
         av_dict_set(&options, "lossless", "1", 0);
-    const char* encoder = spec.frames > 1 ? "libwebp_anim" : "libwebp";
+    const char* encoder = recipe.frames > 1 ? "libwebp_anim" : "libwebp";
     const bool video =
         AddVideo(writer, encoder, AV_PIX_FMT_BGRA, AVRational{1, 10}, 0, &options);
     av_dict_free(&options);
@@ -246,7 +246,7 @@ bool WriteWebp(const std::string& path, const WebpSpec& spec)
     av_dict_free(&muxerOptions);
     if (header < 0)
         return false;
-    for (int index = 0; index < spec.frames; ++index) {
+    for (int index = 0; index < recipe.frames; ++index) {
         if (av_frame_make_writable(writer.frame) < 0)
             return false;
         PaintBgra(writer.frame, index);

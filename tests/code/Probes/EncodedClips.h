@@ -18,13 +18,13 @@ struct ClipSpec {
     int keyframeInterval = 0;  // pictures from one key frame to the next; 0: the encoder's own
 };
 
-bool WriteEncodedClip(const std::string& path, const ClipSpec& spec);
+bool WriteEncodedClip(const std::string& path, const ClipSpec& recipe);
 
 struct WebpSpec {
     int frames = 1;         // 1: a still picture through "libwebp"; more: "libwebp_anim"
     bool lossless = false;
 };
 
-bool WriteWebp(const std::string& path, const WebpSpec& spec);
+bool WriteWebp(const std::string& path, const WebpSpec& recipe);
 
 }  // namespace qe_repair_report_tests

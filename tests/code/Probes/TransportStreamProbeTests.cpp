@@ -27,7 +27,7 @@ using qe_repair_report_tests::TempFolder;
 struct ClipCase {
     std::string name;
     std::string extension;
-    ClipSpec spec;
+    ClipSpec recipe;
 };
 
 std::vector<std::string> EvidenceOf(const Analysis& analysis)
@@ -59,7 +59,7 @@ protected:
     {
         av_log_set_level(AV_LOG_QUIET);
         m_path = m_folder / ("clip." + GetParam().extension);
-        ASSERT_TRUE(qe_repair_report_tests::WriteEncodedClip(m_path, GetParam().spec));
+        ASSERT_TRUE(qe_repair_report_tests::WriteEncodedClip(m_path, GetParam().recipe));
     }
 
     // A damaged copy beside the clip, made from its bytes.

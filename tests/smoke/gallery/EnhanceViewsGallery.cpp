@@ -238,12 +238,12 @@ int main(int argc, char** argv)
     QTemporaryDir temp;
     Gallery g;
     const QString samplePath = temp.path() + QStringLiteral("/sample.mp4");
-    MediaFixtures::VideoSpec spec;
-    spec.width = 360;
-    spec.height = 244;
-    spec.durationSeconds = 3;
-    spec.frames = 30;
-    if (MediaFixtures::writeMp4(samplePath, spec))
+    MediaFixtures::VideoSpec recipe;
+    recipe.width = 360;
+    recipe.height = 244;
+    recipe.durationSeconds = 3;
+    recipe.frames = 30;
+    if (MediaFixtures::writeMp4(samplePath, recipe))
         g.sample = QUrl::fromLocalFile(samplePath);
     g.build();
     g.window.move(40, 40);
