@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "MediaFixtures.h"
+#include "RealFixtures.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -91,21 +92,7 @@ protected:
     // A BMP whose header claims width x height; QImageReader::size() reads only the header.
     QString bmpHeader(const QString& name, qint32 width, qint32 height)
     {
-        QByteArray b(54, '\0');
-        auto put32 = [&](int at, quint32 v) {
-            for (int i = 0; i < 4; ++i)
-                b[at + i] = char((v >> (8 * i)) & 0xff);
-        };
-        b[0] = 'B';
-        b[1] = 'M';
-        put32(2, 54);
-        put32(10, 54);
-        put32(14, 40);
-        put32(18, quint32(width));
-        put32(22, quint32(height));
-        b[26] = 1;
-        b[28] = 24;
-        return write(name, b);
+        return write(name, RealFixtures::bmpHeader(width, height));
     }
 
     QTemporaryDir dir;
