@@ -86,8 +86,8 @@ TEST_P(RepairImport, ItemsNotificationsEventsAndTheService)
     ASSERT_EQ(events("Result_AllAdd").size(), 1);
     EXPECT_EQ(*events("Result_AllAdd")[0].labels, (QStringList{c.outcome, QString::number(paths.size())}));
 
-    // Woken before and dropped after.
-    EXPECT_EQ(recorded("awakeServer").size(), 1);
+    // Woken before and dropped after (the wake-up is one-way, so the fake may read it a little later).
+    EXPECT_TRUE(ServiceTest::eventually([&] { return recorded("awakeServer").size() == 1; }));
     EXPECT_EQ(engine().service(VideoRepair), nullptr);
 
     // The progress rises to 1 and never past it.
@@ -146,7 +146,7 @@ TEST_F(Fixture, EmptyListShowsZeroOfZeroAndEndsAfterThePauseAndTheDelay)
     ASSERT_EQ(postNames(), QStringList{kImportFileFinishedNotification});
     EXPECT_EQ(posts[0].userInfo.value(kImportSucceedCountKey).toLongLong(), 0);
     EXPECT_EQ(*events("Result_AllAdd")[0].labels, (QStringList{"Fail", "0"}));
-    EXPECT_EQ(recorded("awakeServer").size(), 1);
+    EXPECT_TRUE(ServiceTest::eventually([&] { return recorded("awakeServer").size() == 1; }));
 }
 
 TEST_F(Fixture, ProgressIsHalfAtTwoOfFour)

@@ -265,9 +265,13 @@ TEST(AnalyzeFile, ConcurrentCallsGiveTheSingleThreadReports)
         folder.writeSparse("g.ai", 17 * MiB, {{16 * MiB, "%PDF-"}}),
         folder.write("h.jpg", "\xFF\xD8"),
     };
-    auto reportOf = [](const std::string& path) {
+    // A budget no loaded machine reaches: a run cut short by its deadline would differ for the
+    // wrong reason.
+    Options options;
+    options.timeoutMs = 600000;
+    auto reportOf = [&options](const std::string& path) {
         Analysis analysis;
-        AnalyzeFile(path, Options{}, analysis);
+        AnalyzeFile(path, options, analysis);
         return ToJson(analysis) + " " + std::to_string(analysis.level) + " " +
                std::to_string(analysis.notes.size());
     };
