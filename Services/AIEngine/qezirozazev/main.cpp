@@ -7,8 +7,6 @@
 #include "ModelStore.h"
 #include "PictureFile.h"
 
-#include "Paths.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -83,7 +81,7 @@ cv::Size targetFor(const Options& o, const cv::Size& input)
 }
 
 // One picture in, one written out: 0 or an end code.
-int enhanceOne(ModelStore::Model& model, const Options& o, const QString& in, const QString& out, const QString& temporary)
+int enhanceOne(ModelStore::Model& model, const Options& o, const QString& in, const QString& out)
 {
     const cv::Mat picture = PictureFile::read(in);
     if (picture.empty())
@@ -92,7 +90,9 @@ int enhanceOne(ModelStore::Model& model, const Options& o, const QString& in, co
         return EngineCodes::kOutputTaken; // before the work, not only after it
     const cv::Size target = targetFor(o, picture.size());
     const cv::Mat result = Enhancer::enhance(model.net, picture, target, o.zoomOut == 2, [](double p) { say("progress", p); });
-    switch (PictureFile::write(result, out, temporary)) {
+    // The partial file lives in the output's own folder, unnamed where the file system allows, so
+    // the final step is one no-replace link and a killed engine leaves nothing visible.
+    switch (PictureFile::write(result, out, QFileInfo(out).absolutePath())) {
     case PictureFile::Written::Done:
         return 0;
     case PictureFile::Written::Taken:
@@ -145,10 +145,9 @@ int main(int argc, char** argv)
     model.net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     model.net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
 
-    const QString temporary = Paths::temporaryDirectory();
     if (o.type == QLatin1String("photo")) {
         say("file_count", 1);
-        const int code = enhanceOne(model, o, o.in, o.out, temporary);
+        const int code = enhanceOne(model, o, o.in, o.out);
         if (code == 0)
             say("file_end_count", 1);
         return finish(code);
@@ -164,7 +163,7 @@ int main(int argc, char** argv)
     int done = 0;
     for (const QString& frame : frames) {
         say("progress", 0);
-        const int code = enhanceOne(model, o, QDir(o.in).filePath(frame), QDir(o.out).filePath(frame), temporary);
+        const int code = enhanceOne(model, o, QDir(o.in).filePath(frame), QDir(o.out).filePath(frame));
         if (code != 0)
             return finish(code, QStringLiteral("frame ") + frame);
         say("file_end_count", ++done);

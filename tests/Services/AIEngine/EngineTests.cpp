@@ -1,0 +1,296 @@
+// The real engine on tiny pictures, with the model packages this build ships: what it reads, that
+// it beats a plain enlargement, that frames keep their names and that it never writes over a file.
+#include "EngineProcesses.h"
+#include "PictureFile.h"
+#include "RealFixtures.h"
+#include "TestSupport.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sys/stat.h>
+
+using namespace EngineProcesses;
+
+namespace {
+
+// Unpacks a model package of the build into root (its top folder becomes root).
+bool unpackPackage(const QString& archive, const QString& root)
+{
+    QMap<QString, QByteArray> entries;
+    if (!RealFixtures::readZip(TestSupport::buildRoot() + QStringLiteral("/share/mendquill/downloads/extra/") + archive, &entries))
+        return false;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        const QString relative = it.key().section(QLatin1Char('/'), 1);
+        if (relative.isEmpty() || relative.endsWith(QLatin1Char('/')))
+            continue;
+        const QString path = QDir(root).filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(it.value()) != it.value().size())
+            return false;
+    }
+    return true;
+}
+
+// A small scene with the things photos have: soft gradients, curved edges, fine texture, text.
+QImage scene(int size)
+{
+    QImage image(size, size, QImage::Format_RGB888);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, size);
+    sky.setColorAt(0, QColor(90, 150, 220));
+    sky.setColorAt(1, QColor(240, 200, 160));
+    p.fillRect(image.rect(), sky);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(250, 230, 120));
+    p.drawEllipse(QPointF(size * 0.7, size * 0.25), size * 0.12, size * 0.12);
+    QPainterPath hill;
+    hill.moveTo(0, size * 0.7);
+    hill.cubicTo(size * 0.3, size * 0.45, size * 0.6, size * 0.9, size, size * 0.6);
+    hill.lineTo(size, size);
+    hill.lineTo(0, size);
+    p.setBrush(QColor(60, 120, 60));
+    p.drawPath(hill);
+    p.setPen(QPen(QColor(40, 30, 20), size / 64.0));
+    for (int i = 0; i < 6; ++i)
+        p.drawLine(QPointF(size * (0.1 + 0.05 * i), size * 0.95), QPointF(size * (0.12 + 0.05 * i), size * 0.72));
+    p.setPen(QColor(20, 20, 60));
+    QFont font;
+    font.setPixelSize(size / 8);
+    p.setFont(font);
+    p.drawText(QPointF(size * 0.08, size * 0.2), QStringLiteral("Sea"));
+    p.end();
+    return image;
+}
+
+// Qt reads TGA (version 2, with its footer) but does not write it: an uncompressed true-colour
+// TGA, bottom row first.
+QByteArray tga(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    QByteArray bytes(18, '\0');
+    bytes[2] = 2;
+    bytes[12] = char(rgb.width() & 0xff);
+    bytes[13] = char(rgb.width() >> 8);
+    bytes[14] = char(rgb.height() & 0xff);
+    bytes[15] = char(rgb.height() >> 8);
+    bytes[16] = 24;
+    for (int y = rgb.height() - 1; y >= 0; --y) {
+        const uchar* row = rgb.constScanLine(y);
+        for (int x = 0; x < rgb.width(); ++x) {
+            bytes.append(char(row[3 * x + 2]));
+            bytes.append(char(row[3 * x + 1]));
+            bytes.append(char(row[3 * x]));
+        }
+    }
+    bytes.append(QByteArray(8, '\0'));
+    bytes.append("TRUEVISION-XFILE.", 17);
+    bytes.append('\0');
+    return bytes;
+}
+
+cv::Mat toMat(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    cv::Mat m(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.constBits()), size_t(rgb.bytesPerLine()));
+    cv::Mat bgr;
+    cv::cvtColor(m, bgr, cv::COLOR_RGB2BGR);
+    return bgr;
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_models = m_dir.filePath(QStringLiteral("mds"));
+        ASSERT_TRUE(unpackPackage(QStringLiteral("mds_photo_mac.zip"), m_models)) << "the build's photo package";
+    }
+
+    QStringList photoArgs(const QString& model, const QString& in, const QString& out, int width, int height, int zoomOut = 0) const
+    {
+        return {QStringLiteral("--type"), QStringLiteral("photo"), QStringLiteral("--in"), in, QStringLiteral("--out"), out,
+            QStringLiteral("--model"), model, QStringLiteral("--width"), QString::number(width), QStringLiteral("--height"),
+            QString::number(height), QStringLiteral("--scale"), QStringLiteral("2"), QStringLiteral("--zoom-out"),
+            QString::number(zoomOut), QStringLiteral("--models"), m_models};
+    }
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+    QString m_models;
+};
+
+TEST_F(EngineTest, ReadsEveryPhotoTypeTheAppOffers)
+{
+    const QImage picture = scene(64);
+    for (const char* type : {"jpg", "jpeg", "jfif", "png", "webp", "tif", "tga", "bmp"}) {
+        SCOPED_TRACE(type);
+        const QString file = path(QStringLiteral("photo.") + QLatin1String(type));
+        const QByteArray format = QByteArray(type) == "jfif" ? QByteArray("jpg") : QByteArray(type);
+        if (format == "tga") {
+            ASSERT_TRUE(RealFixtures::writeAll(file, tga(picture)));
+        } else {
+            QImageWriter writer(file, format);
+            ASSERT_TRUE(writer.write(picture)) << writer.errorString().toStdString();
+        }
+        const cv::Mat read = PictureFile::read(file);
+        ASSERT_FALSE(read.empty());
+        EXPECT_EQ(read.cols, 64);
+        EXPECT_EQ(read.rows, 64);
+    }
+    for (const char* bad : {"empty", "text", "fifo"}) {
+        SCOPED_TRACE(bad);
+        const QString file = path(QLatin1String(bad) + QStringLiteral(".png"));
+        if (QByteArray(bad) == "fifo")
+            ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        else
+            RealFixtures::writeAll(file, QByteArray(bad) == "text" ? QByteArray("not a picture") : QByteArray());
+        EXPECT_TRUE(PictureFile::read(file).empty());
+    }
+}
+
+TEST_F(EngineTest, EnlargementsBeatBicubicAndLeaveTheInputAsItWas)
+{
+    struct Row {
+        const char* name;
+        const char* model;
+        int factor;
+        int zoomOut;
+    };
+    const Row rows[] = {
+        {"general-x2", "KX_GENERAL", 2, 0},
+        {"general-x4", "KX_GENERAL", 4, 0},
+        {"denoising-x2", "KX_DENOISING", 2, 0},
+    };
+    const cv::Mat truth = toMat(scene(128));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int small = 128 / row.factor;
+        cv::Mat input;
+        cv::resize(truth, input, cv::Size(small, small), 0, 0, cv::INTER_AREA);
+        const QString in = path(QStringLiteral("in-%1.png").arg(QLatin1String(row.name)));
+        const QString out = path(QStringLiteral("out-%1.png").arg(QLatin1String(row.name)));
+        ASSERT_EQ(PictureFile::write(input, in, m_dir.path()), PictureFile::Written::Done);
+        const QByteArray before = RealFixtures::readAll(in);
+
+        const EngineRun run = runEngine(photoArgs(QLatin1String(row.model), in, out, 128, 128, row.zoomOut));
+        ASSERT_EQ(run.endCode, 0) << run.lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(run.lines.contains(QStringLiteral("file_count 1")));
+        EXPECT_TRUE(run.lines.contains(QStringLiteral("progress 100")));
+        const cv::Mat result = PictureFile::read(out);
+        ASSERT_EQ(result.size(), truth.size());
+        cv::Mat bicubic;
+        cv::resize(input, bicubic, truth.size(), 0, 0, cv::INTER_CUBIC);
+        EXPECT_GT(cv::PSNR(result, truth), cv::PSNR(bicubic, truth) + 0.5);
+        EXPECT_EQ(RealFixtures::readAll(in), before);
+    }
+}
+
+TEST_F(EngineTest, FrameFolderKeepsFrameNamesAndSkipsAnythingElse)
+{
+    const QString in = path(QStringLiteral("in"));
+    const QString out = path(QStringLiteral("out"));
+    QDir().mkpath(in);
+    QDir().mkpath(out);
+    const QImage frame = scene(32);
+    for (const char* name : {"1.jpg", "2.jpg", "10.jpg", "cover.jpg", "3.png"})
+        ASSERT_TRUE(frame.save(QDir(in).filePath(QLatin1String(name)), "JPG"));
+    QFile::link(QDir(in).filePath(QStringLiteral("1.jpg")), QDir(in).filePath(QStringLiteral("4.jpg")));
+    const EngineRun run = runEngine({QStringLiteral("--type"), QStringLiteral("video"), QStringLiteral("--in"), in, QStringLiteral("--out"), out,
+        QStringLiteral("--model"), QStringLiteral("KX_GENERAL"), QStringLiteral("--width"), QStringLiteral("64"), QStringLiteral("--height"),
+        QStringLiteral("64"), QStringLiteral("--models"), m_models});
+    ASSERT_EQ(run.endCode, 0) << run.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(run.lines.contains(QStringLiteral("file_count 3")));
+    EXPECT_TRUE(run.lines.contains(QStringLiteral("file_end_count 3")));
+    EXPECT_EQ(QDir(out).entryList(QDir::Files, QDir::Name), (QStringList {QStringLiteral("1.jpg"), QStringLiteral("10.jpg"), QStringLiteral("2.jpg")}));
+    EXPECT_EQ(QImage(QDir(out).filePath(QStringLiteral("10.jpg"))).size(), QSize(64, 64));
+}
+
+TEST_F(EngineTest, EndsWithACodeAndWritesNothingWhenItCannotRun)
+{
+    const QString in = path(QStringLiteral("in.png"));
+    ASSERT_TRUE(scene(16).save(in));
+    const QString taken = path(QStringLiteral("taken.png"));
+    RealFixtures::writeAll(taken, "the user's file");
+    const QString text = path(QStringLiteral("notes.png"));
+    RealFixtures::writeAll(text, "not a picture");
+    struct Row {
+        const char* name;
+        const char* model;
+        QString in;
+        QString out;
+        int code;
+    };
+    const Row rows[] = {
+        {"colorization", "KX_DEOLDIFY", in, path(QStringLiteral("a.png")), 771},
+        {"face-detector", "KX_FACE_DETECTOR", in, path(QStringLiteral("b.png")), 771},
+        {"unknown-model", "../KX_GENERALx4", in, path(QStringLiteral("c.png")), 771},
+        {"unreadable-input", "KX_GENERAL", text, path(QStringLiteral("d.png")), 772},
+        {"missing-input", "KX_GENERAL", path(QStringLiteral("none.png")), path(QStringLiteral("e.png")), 772},
+        {"taken-output", "KX_GENERAL", in, taken, 773},
+        {"no-output-folder", "KX_GENERAL", in, path(QStringLiteral("none/f.png")), 774},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const EngineRun run = runEngine(photoArgs(QLatin1String(row.model), row.in, row.out, 32, 32));
+        EXPECT_EQ(run.endCode, row.code) << run.lines.join(QLatin1Char('\n')).toStdString();
+        if (row.out != taken)
+            EXPECT_FALSE(QFileInfo::exists(row.out));
+    }
+    EXPECT_EQ(RealFixtures::readAll(taken), QByteArray("the user's file"));
+}
+
+TEST_F(EngineTest, DamagedModelFolderEndsWithACode)
+{
+    const QString general = QDir(m_models).filePath(QStringLiteral("KX_GENERALx4"));
+    const QString manifest = QDir(general).filePath(QStringLiteral("manifest.json"));
+    const QByteArray good = RealFixtures::readAll(manifest);
+    const QString weights = QDir(general).filePath(QStringLiteral("scale2.0x_model.bin"));
+    const QByteArray goodWeights = RealFixtures::readAll(weights);
+    QByteArray flipped = goodWeights;
+    flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x40);
+    struct Row {
+        const char* name;
+        QByteArray manifest;
+        QByteArray weights;
+    };
+    QByteArray climbing = good;
+    climbing.replace("\"bin\": \"scale2.0x_model.bin\"", "\"bin\": \"../KX_DENOISINGx4/noise1_scale2.0x_model.bin\"");
+    ASSERT_NE(climbing, good);
+    const Row rows[] = {
+        {"manifest-cut", good.left(good.size() / 2), goodWeights},
+        {"manifest-missing", QByteArray(), goodWeights},
+        {"weights-flipped", good, flipped},
+        {"weights-cut", good, goodWeights.left(goodWeights.size() - 100)},
+        {"weights-outside-folder", climbing, goodWeights},
+    };
+    const QString in = path(QStringLiteral("in.png"));
+    ASSERT_TRUE(scene(16).save(in));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(manifest);
+        if (!row.manifest.isEmpty())
+            RealFixtures::writeAll(manifest, row.manifest);
+        QFile::remove(weights);
+        RealFixtures::writeAll(weights, row.weights);
+        const QString out = path(QStringLiteral("out-%1.png").arg(QLatin1String(row.name)));
+        EXPECT_EQ(runEngine(photoArgs(QStringLiteral("KX_GENERAL"), in, out, 32, 32)).endCode, 775);
+        EXPECT_FALSE(QFileInfo::exists(out));
+    }
+}
+
+} // namespace
