@@ -8,9 +8,10 @@
 
 namespace Enhancer {
 
-cv::Mat enlarge2x(cv::dnn::Net& net, const cv::Mat& bgr, const Progress& progress)
+cv::Mat enlarge(Network& network, const cv::Mat& bgr, const Progress& progress)
 {
     const int pad = CunetNet::kPadding;
+    const int f = network.scale;
     const int tilesX = (bgr.cols + kTile - 1) / kTile;
     const int tilesY = (bgr.rows + kTile - 1) / kTile;
     cv::Mat rgb;
@@ -18,49 +19,50 @@ cv::Mat enlarge2x(cv::dnn::Net& net, const cv::Mat& bgr, const Progress& progres
     // Context around the picture and up to whole tiles, by repeating the edge pixels.
     cv::Mat padded;
     cv::copyMakeBorder(rgb, padded, pad, pad + tilesY * kTile - bgr.rows, pad, pad + tilesX * kTile - bgr.cols, cv::BORDER_REPLICATE);
-    cv::Mat out(tilesY * kTile * 2, tilesX * kTile * 2, CV_8UC3);
+    cv::Mat out(tilesY * kTile * f, tilesX * kTile * f, CV_8UC3);
     const int total = tilesX * tilesY;
     int done = 0;
     for (int ty = 0; ty < tilesY; ++ty) {
         for (int tx = 0; tx < tilesX; ++tx) {
             const cv::Rect source(tx * kTile, ty * kTile, kTile + 2 * pad, kTile + 2 * pad);
-            net.setInput(cv::dnn::blobFromImage(padded(source), 1.0 / 255.0));
-            const cv::Mat blob = net.forward();
+            const cv::Mat blob = network.forward(cv::dnn::blobFromImage(padded(source), 1.0 / 255.0));
             std::vector<cv::Mat> pictures;
             cv::dnn::imagesFromBlob(blob, pictures);
             cv::Mat tile;
             pictures.front().convertTo(tile, CV_8UC3, 255.0); // saturates outside 0..1
-            tile.copyTo(out(cv::Rect(tx * kTile * 2, ty * kTile * 2, kTile * 2, kTile * 2)));
+            if (network.keepsPadding)
+                tile = tile(cv::Rect(pad * f, pad * f, kTile * f, kTile * f));
+            tile.copyTo(out(cv::Rect(tx * kTile * f, ty * kTile * f, kTile * f, kTile * f)));
             if (progress)
                 progress(100.0 * ++done / total);
         }
     }
     cv::Mat result;
-    cv::cvtColor(out(cv::Rect(0, 0, bgr.cols * 2, bgr.rows * 2)), result, cv::COLOR_RGB2BGR);
+    cv::cvtColor(out(cv::Rect(0, 0, bgr.cols * f, bgr.rows * f)), result, cv::COLOR_RGB2BGR);
     return result;
 }
 
-int passesFor(const cv::Size& input, const cv::Size& target, bool speedMode)
+int passesFor(const cv::Size& input, const cv::Size& target, int factor, bool speedMode)
 {
     int passes = 0;
     cv::Size size = input;
     const int limit = speedMode ? 1 : 2;
     while (passes < limit && (size.width < target.width || size.height < target.height)) {
-        size *= 2;
+        size *= factor;
         ++passes;
     }
     return passes;
 }
 
-cv::Mat enhance(cv::dnn::Net& net, const cv::Mat& bgr, const cv::Size& target, bool speedMode, const Progress& progress)
+cv::Mat enhance(Network& network, const cv::Mat& bgr, const cv::Size& target, bool speedMode, const Progress& progress)
 {
-    const int passes = passesFor(bgr.size(), target, speedMode);
+    const int passes = passesFor(bgr.size(), target, network.scale, speedMode);
     cv::Mat picture = bgr;
     for (int p = 0; p < passes; ++p) {
         // The second pass has four times the tiles: weight the progress by that.
         const double from = passes == 1 ? 0 : (p == 0 ? 0 : 20);
         const double span = passes == 1 ? 100 : (p == 0 ? 20 : 80);
-        picture = enlarge2x(net, picture, [&](double percent) {
+        picture = enlarge(network, picture, [&](double percent) {
             if (progress)
                 progress(from + span * percent / 100.0);
         });

@@ -1,6 +1,7 @@
 #include "ModelStore.h"
 
 #include "CunetNet.h"
+#include "TfjsGanNet.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -106,21 +107,32 @@ Model load(const QString& modelsRoot, const QString& identifier, int requestedSc
     }
     const QJsonObject files = m.value(QLatin1String("files")).toObject();
     model.format = m.value(QLatin1String("format")).toString();
-    model.scale = m.value(QLatin1String("scale")).toInt(0);
-    if (model.format != QLatin1String("ncnn-cunet") || model.scale != 2 || !m.value(QLatin1String("param")).isString()
-        || !m.value(QLatin1String("bin")).isString()) {
+    const bool cunet = model.format == QLatin1String("ncnn-cunet");
+    const bool gan = model.format == QLatin1String("tfjs-gan");
+    // Which manifest keys name the two files of each format.
+    const QLatin1String first(cunet ? "param" : "topology"), second(cunet ? "bin" : "weights");
+    if ((!cunet && !gan) || m.value(QLatin1String("scale")).toInt(0) != (cunet ? 2 : 4) || !m.value(first).isString()
+        || !m.value(second).isString()) {
         model.error = QStringLiteral("manifest damaged: ") + folderName;
         return model;
     }
-    const QString param = checkedFile(folder, files, m.value(QLatin1String("param")).toString(), model.error);
-    const QString bin = param.isEmpty() ? QString() : checkedFile(folder, files, m.value(QLatin1String("bin")).toString(), model.error);
-    if (bin.isEmpty())
+    const QString layers = checkedFile(folder, files, m.value(first).toString(), model.error);
+    const QString weights = layers.isEmpty() ? QString() : checkedFile(folder, files, m.value(second).toString(), model.error);
+    if (weights.isEmpty())
         return model;
-    const std::string error = CunetNet::build(QFile::encodeName(param).toStdString(), QFile::encodeName(bin).toStdString(), model.net);
-    if (!error.empty()) {
+    if (cunet) {
+        const std::string error = CunetNet::build(QFile::encodeName(layers).toStdString(), QFile::encodeName(weights).toStdString(), model.network.body);
         model.error = QString::fromStdString(error);
-        return model;
+        model.network.scale = 2;
+    } else {
+        QFile a(layers), b(weights);
+        if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly))
+            model.error = QStringLiteral("weight file missing");
+        else
+            model.error = TfjsGanNet::build(a.readAll(), b.readAll(), model.network);
     }
+    if (!model.error.isEmpty())
+        return model;
     model.status = Status::Ready;
     return model;
 }

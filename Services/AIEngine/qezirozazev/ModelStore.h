@@ -2,7 +2,7 @@
 // The installed models: the fixed table from a model identifier to its folder under "mds", and the
 // checked loading of that folder's manifest and weights. A request's identifier only selects a row
 // of the table; no part of it becomes a path.
-#include <opencv2/dnn.hpp>
+#include "Network.h"
 
 #include <QString>
 
@@ -13,9 +13,8 @@ enum class Status { Ready, Unavailable, Damaged };
 struct Model {
     Status status = Status::Damaged;
     QString error;
-    QString format; // "ncnn-cunet"
-    int scale = 2;  // factor of one pass
-    cv::dnn::Net net;
+    QString format; // "ncnn-cunet" or "tfjs-gan"
+    Network network;
 };
 
 // Folder under the models root for an identifier at a requested scale; empty for an identifier

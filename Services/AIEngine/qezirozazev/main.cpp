@@ -89,7 +89,7 @@ int enhanceOne(ModelStore::Model& model, const Options& o, const QString& in, co
     if (QFileInfo::exists(out) || QFileInfo(out).isSymLink())
         return EngineCodes::kOutputTaken; // before the work, not only after it
     const cv::Size target = targetFor(o, picture.size());
-    const cv::Mat result = Enhancer::enhance(model.net, picture, target, o.zoomOut == 2, [](double p) { say("progress", p); });
+    const cv::Mat result = Enhancer::enhance(model.network, picture, target, o.zoomOut == 2, [](double p) { say("progress", p); });
     // The partial file lives in the output's own folder, unnamed where the file system allows, so
     // the final step is one no-replace link and a killed engine leaves nothing visible.
     switch (PictureFile::write(result, out, QFileInfo(out).absolutePath())) {
@@ -142,8 +142,6 @@ int main(int argc, char** argv)
         return finish(EngineCodes::kModelUnavailable, model.error);
     if (model.status != ModelStore::Status::Ready)
         return finish(EngineCodes::kModelDamaged, model.error);
-    model.net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-    model.net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
 
     if (o.type == QLatin1String("photo")) {
         say("file_count", 1);

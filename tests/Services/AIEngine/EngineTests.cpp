@@ -170,16 +170,21 @@ TEST_F(EngineTest, EnlargementsBeatBicubicAndLeaveTheInputAsItWas)
         const char* model;
         int factor;
         int zoomOut;
+        double overBicubic; // least gain in dB (GANs invent detail: within 1 dB is enough)
     };
     const Row rows[] = {
-        {"general-x2", "KX_GENERAL", 2, 0},
-        {"general-x4", "KX_GENERAL", 4, 0},
-        {"denoising-x2", "KX_DENOISING", 2, 0},
+        {"general-x2", "KX_GENERAL", 2, 0, 0.5},
+        {"general-x4", "KX_GENERAL", 4, 0, 0.5},
+        {"general-x4-speed", "KX_GENERAL", 4, 2, 0.0},
+        {"denoising-x2", "KX_DENOISING", 2, 0, 0.5},
+        {"gan-x4", "KX_FACE_ENHANCEMENT", 4, 0, -1.0},
     };
-    const cv::Mat truth = toMat(scene(128));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const int small = 128 / row.factor;
+        // A 64-pixel photo enlarged, against the scene it was shrunk from.
+        const int small = 64;
+        const int size = small * row.factor;
+        const cv::Mat truth = toMat(scene(size));
         cv::Mat input;
         cv::resize(truth, input, cv::Size(small, small), 0, 0, cv::INTER_AREA);
         const QString in = path(QStringLiteral("in-%1.png").arg(QLatin1String(row.name)));
@@ -187,7 +192,7 @@ TEST_F(EngineTest, EnlargementsBeatBicubicAndLeaveTheInputAsItWas)
         ASSERT_EQ(PictureFile::write(input, in, m_dir.path()), PictureFile::Written::Done);
         const QByteArray before = RealFixtures::readAll(in);
 
-        const EngineRun run = runEngine(photoArgs(QLatin1String(row.model), in, out, 128, 128, row.zoomOut));
+        const EngineRun run = runEngine(photoArgs(QLatin1String(row.model), in, out, size, size, row.zoomOut));
         ASSERT_EQ(run.endCode, 0) << run.lines.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(run.lines.contains(QStringLiteral("file_count 1")));
         EXPECT_TRUE(run.lines.contains(QStringLiteral("progress 100")));
@@ -195,7 +200,9 @@ TEST_F(EngineTest, EnlargementsBeatBicubicAndLeaveTheInputAsItWas)
         ASSERT_EQ(result.size(), truth.size());
         cv::Mat bicubic;
         cv::resize(input, bicubic, truth.size(), 0, 0, cv::INTER_CUBIC);
-        EXPECT_GT(cv::PSNR(result, truth), cv::PSNR(bicubic, truth) + 0.5);
+        const double gain = cv::PSNR(result, truth) - cv::PSNR(bicubic, truth);
+        std::printf("%s: %+.2f dB over bicubic\n", row.name, gain);
+        EXPECT_GT(gain, row.overBicubic);
         EXPECT_EQ(RealFixtures::readAll(in), before);
     }
 }
