@@ -201,9 +201,10 @@ int models(const QStringList& args)
     const QString extra = args[0], header = args[1], cunetDir = args[2], ganDir = args[3];
     QDir().mkpath(extra);
     bool ok = true, each = true;
-    // The denoising model runs CUnet at noise level 1 (chosen on a quality-15 JPEG); the video and
+    // The denoising model runs CUnet at noise level 2 (AIEngineBench: on a quality-15 JPEG within
+    // 0.1 dB of level 3, which costs clean photos 5 dB; it also serves general photos); the video and
     // "fast" models at level 0; the general model enlarges without denoising.
-    Model denoising = cunet(QStringLiteral("KX_DENOISINGx4"), QStringLiteral("KX_DENOISING"), cunetDir, QStringLiteral("noise1_scale2.0x_model"), 1, each);
+    Model denoising = cunet(QStringLiteral("KX_DENOISINGx4"), QStringLiteral("KX_DENOISING"), cunetDir, QStringLiteral("noise2_scale2.0x_model"), 2, each);
     ok &= each;
     Model general = cunet(QStringLiteral("KX_GENERALx4"), QStringLiteral("KX_GENERAL"), cunetDir, QStringLiteral("scale2.0x_model"), -1, each);
     ok &= each;
