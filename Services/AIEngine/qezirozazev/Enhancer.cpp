@@ -54,6 +54,17 @@ int passesFor(const cv::Size& input, const cv::Size& target, int factor, bool sp
     return passes;
 }
 
+bool fits(const cv::Size& input, const cv::Size& target, int factor, bool speedMode)
+{
+    // 3 bytes a pixel, plus the float copies of the conversions: about 2 GB at this size.
+    constexpr double kMaxPixels = 256e6;
+    // Computed in double: Size::area() is an int and overflows at these sizes.
+    double largest = double(input.width) * input.height;
+    for (int p = passesFor(input, target, factor, speedMode); p > 0; --p)
+        largest *= double(factor) * factor;
+    return largest <= kMaxPixels && double(target.width) * target.height <= kMaxPixels;
+}
+
 cv::Mat enhance(Network& network, const cv::Mat& bgr, const cv::Size& target, bool speedMode, const Progress& progress)
 {
     const int passes = passesFor(bgr.size(), target, network.scale, speedMode);
@@ -67,7 +78,7 @@ cv::Mat enhance(Network& network, const cv::Mat& bgr, const cv::Size& target, bo
                 progress(from + span * percent / 100.0);
         });
     }
-    if (picture.size() != target && target.area() > 0) {
+    if (picture.size() != target && target.width > 0 && target.height > 0) {
         cv::Mat resized;
         const bool shrinking = target.width <= picture.cols && target.height <= picture.rows;
         cv::resize(picture, resized, target, 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_CUBIC);

@@ -23,6 +23,10 @@ cv::Mat enlarge(Network& network, const cv::Mat& bgr, const Progress& progress);
 // mode, else 2).
 int passesFor(const cv::Size& input, const cv::Size& target, int factor, bool speedMode);
 
+// Whether the passes toward target stay within the memory a job may take (the largest picture a
+// pass makes, and the target itself).
+bool fits(const cv::Size& input, const cv::Size& target, int factor, bool speedMode);
+
 // The whole job for one picture: passes, then a resize to target (when it differs).
 cv::Mat enhance(Network& network, const cv::Mat& bgr, const cv::Size& target, bool speedMode, const Progress& progress);
 

@@ -89,7 +89,16 @@ int enhanceOne(ModelStore::Model& model, const Options& o, const QString& in, co
     if (QFileInfo::exists(out) || QFileInfo(out).isSymLink())
         return EngineCodes::kOutputTaken; // before the work, not only after it
     const cv::Size target = targetFor(o, picture.size());
-    const cv::Mat result = Enhancer::enhance(model.network, picture, target, o.zoomOut == 2, [](double p) { say("progress", p); });
+    if (!Enhancer::fits(picture.size(), target, model.network.scale, o.zoomOut == 2))
+        return EngineCodes::kBadArguments;
+    cv::Mat result;
+    try {
+        result = Enhancer::enhance(model.network, picture, target, o.zoomOut == 2, [](double p) { say("progress", p); });
+    } catch (const cv::Exception& e) {
+        // A model whose layers load but do not fit together fails only here.
+        std::fprintf(stderr, "qezirozazev: %s\n", e.what());
+        return EngineCodes::kModelDamaged;
+    }
     // The partial file lives in the output's own folder, unnamed where the file system allows, so
     // the final step is one no-replace link and a killed engine leaves nothing visible.
     switch (PictureFile::write(result, out, QFileInfo(out).absolutePath())) {

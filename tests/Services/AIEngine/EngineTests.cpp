@@ -208,8 +208,10 @@ TEST_F(EngineTest, EndsWithACodeAndWritesNothingWhenItCannotRun)
         QString in;
         QString out;
         int code;
+        int size = 32;
     };
     const Row rows[] = {
+        {"too-large", "KX_GENERAL", in, path(QStringLiteral("g.png")), 776, 60000},
         {"colorization", "KX_DEOLDIFY", in, path(QStringLiteral("a.png")), 771},
         {"face-detector", "KX_FACE_DETECTOR", in, path(QStringLiteral("b.png")), 771},
         {"unknown-model", "../KX_GENERALx4", in, path(QStringLiteral("c.png")), 771},
@@ -220,7 +222,7 @@ TEST_F(EngineTest, EndsWithACodeAndWritesNothingWhenItCannotRun)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const EngineRun run = runEngine(photoArgs(QLatin1String(row.model), row.in, row.out, 32, 32));
+        const EngineRun run = runEngine(photoArgs(QLatin1String(row.model), row.in, row.out, row.size, row.size));
         EXPECT_EQ(run.endCode, row.code) << run.lines.join(QLatin1Char('\n')).toStdString();
         if (row.out != taken)
             EXPECT_FALSE(QFileInfo::exists(row.out));
