@@ -1,7 +1,7 @@
 // The real engine on tiny pictures, with the model packages this build ships: what it reads, that
 // it beats a plain enlargement, that frames keep their names and that it never writes over a file.
 #include "EngineProcesses.h"
-#include "EngineScene.h"
+#include "EngineFixtures.h"
 #include "PictureFile.h"
 #include "RealFixtures.h"
 #include "TestSupport.h"
@@ -23,25 +23,6 @@
 using namespace EngineProcesses;
 
 namespace {
-
-// Unpacks a model package of the build into root (its top folder becomes root).
-bool unpackPackage(const QString& archive, const QString& root)
-{
-    QMap<QString, QByteArray> entries;
-    if (!RealFixtures::readZip(TestSupport::buildRoot() + QStringLiteral("/share/mendquill/downloads/extra/") + archive, &entries))
-        return false;
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        const QString relative = it.key().section(QLatin1Char('/'), 1);
-        if (relative.isEmpty() || relative.endsWith(QLatin1Char('/')))
-            continue;
-        const QString path = QDir(root).filePath(relative);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(it.value()) != it.value().size())
-            return false;
-    }
-    return true;
-}
 
 // Qt reads TGA (version 2, with its footer) but does not write it: an uncompressed true-colour
 // TGA, bottom row first.
@@ -84,7 +65,7 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         m_models = m_dir.filePath(QStringLiteral("mds"));
-        ASSERT_TRUE(unpackPackage(QStringLiteral("mds_photo_mac.zip"), m_models)) << "the build's photo package";
+        ASSERT_TRUE(unpackPackage(TestSupport::buildRoot() + QStringLiteral("/share/mendquill/downloads/extra/mds_photo_mac.zip"), m_models)) << "the build's photo package";
     }
 
     QStringList photoArgs(const QString& model, const QString& in, const QString& out, int width, int height, int zoomOut = 0) const

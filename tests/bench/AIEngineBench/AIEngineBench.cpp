@@ -4,7 +4,7 @@
 // the peak is that case's. Denoising is measured on a quality-15 JPEG of the shrunk picture, at
 // every CUnet noise level, to choose the level the package ships.
 #include "CunetNet.h"
-#include "EngineScene.h"
+#include "EngineFixtures.h"
 #include "Enhancer.h"
 #include "ModelStore.h"
 #include "PictureFile.h"
@@ -36,23 +36,6 @@ long peakKiB()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return -1;
-}
-
-bool unpack(const QString& archive, const QString& root)
-{
-    QMap<QString, QByteArray> entries;
-    if (!RealFixtures::readZip(archive, &entries))
-        return false;
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        const QString relative = it.key().section(QLatin1Char('/'), 1);
-        if (relative.isEmpty() || relative.endsWith(QLatin1Char('/')))
-            continue;
-        const QString path = QDir(root).filePath(relative);
-        QDir().mkpath(QFileInfo(path).path());
-        if (!RealFixtures::writeAll(path, it.value()))
-            return false;
-    }
-    return true;
 }
 
 // Runs one case in a child and waits for it; the child prints its own line.
@@ -90,8 +73,8 @@ int main(int argc, char** argv)
     const QString build = QStringLiteral(MQ_BUILD_ROOT);
     QTemporaryDir dir;
     const QString models = dir.filePath(QStringLiteral("mds"));
-    if (!unpack(build + QStringLiteral("/share/mendquill/downloads/extra/mds_photo_mac.zip"), models)
-        || !unpack(build + QStringLiteral("/share/mendquill/downloads/extra/mds_video_mac.zip"), models)) {
+    if (!unpackPackage(build + QStringLiteral("/share/mendquill/downloads/extra/mds_photo_mac.zip"), models)
+        || !unpackPackage(build + QStringLiteral("/share/mendquill/downloads/extra/mds_video_mac.zip"), models)) {
         std::fprintf(stderr, "AIEngineBench: build the model packages first (target EngineArchives)\n");
         return 1;
     }

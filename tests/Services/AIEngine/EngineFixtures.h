@@ -1,8 +1,31 @@
 #pragma once
-// The picture the engine's tests and benchmark enlarge when no photo is given.
+// What the engine's tests and benchmark share: the picture they enlarge when no photo is given,
+// and the unpacking of the build's model packages into a folder of their own.
+#include "RealFixtures.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+
+// Unpacks a model package into root (its top folder, "mds" or "mds 2", becomes root).
+inline bool unpackPackage(const QString& archive, const QString& root)
+{
+    QMap<QString, QByteArray> entries;
+    if (!RealFixtures::readZip(archive, &entries))
+        return false;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        const QString relative = it.key().section(QLatin1Char('/'), 1);
+        if (relative.isEmpty() || relative.endsWith(QLatin1Char('/')))
+            continue;
+        const QString path = QDir(root).filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        if (!RealFixtures::writeAll(path, it.value()))
+            return false;
+    }
+    return true;
+}
 
 // A small scene with the things photos have: soft gradients, curved edges, fine texture, text.
 inline QImage scene(int size)
