@@ -61,7 +61,7 @@ HelperServer::HelperServer(Config config)
         if (req.method != "POST")
             return refuse(405, "only POST is served");
         const std::string type = req.get_header_value("Content-Type");
-        if (type.rfind("application/json", 0) != 0)
+        if (type.substr(0, type.find(';')) != "application/json")
             return refuse(415, "the body must be application/json");
         return httplib::Server::HandlerResponse::Unhandled;
     });

@@ -2,6 +2,8 @@
 // it beats a plain enlargement, that frames keep their names and that it never writes over a file.
 #include "EngineProcesses.h"
 #include "EngineFixtures.h"
+#include "Enhancer.h"
+#include "ModelStore.h"
 #include "PictureFile.h"
 #include "RealFixtures.h"
 #include "TestSupport.h"
@@ -57,6 +59,39 @@ cv::Mat toMat(const QImage& image)
     cv::Mat bgr;
     cv::cvtColor(m, bgr, cv::COLOR_RGB2BGR);
     return bgr;
+}
+
+TEST(EngineModels, ModelNamesSelectFoldersAndTargetsSelectPasses)
+{
+    struct Folder {
+        const char* identifier;
+        int scale;
+        const char* folder; // empty: refused
+    };
+    const Folder folders[] = {
+        {"KX_DEOLDIFY", 2, ""}, {"KX_DENOISING", 2, "KX_DENOISINGx4"}, {"KX_FACE_DETECTOR", 2, ""},
+        {"KX_FACE_ENHANCEMENT", 4, "KX_FACE_ENHANCEMENT"}, {"KX_GENERAL", 4, "KX_GENERALx4"}, {"KX_ANIME", 2, "KX_ANIMEx4"},
+        {"KX_FAST_FACE", 2, "KX_FAST_FACE"}, {"KX_FAST", 2, "KX_FAST2x2"}, {"KX_FAST", 4, "KX_FAST2x4"},
+        {"../mds", 2, ""}, {"kx_general", 2, ""},
+    };
+    for (const Folder& f : folders)
+        EXPECT_EQ(ModelStore::folderFor(QLatin1String(f.identifier), f.scale), QLatin1String(f.folder)) << f.identifier << " " << f.scale;
+
+    struct Passes {
+        int input, target, factor;
+        bool speed;
+        int passes;
+    };
+    const Passes passes[] = {
+        {64, 64, 2, false, 0}, {64, 100, 2, false, 1}, {64, 128, 2, false, 1}, {64, 129, 2, false, 2},
+        {64, 256, 2, false, 2}, {64, 1024, 2, false, 2}, {64, 256, 2, true, 1}, {64, 256, 4, false, 1}, {64, 48, 2, false, 0},
+    };
+    for (const Passes& p : passes)
+        EXPECT_EQ(Enhancer::passesFor(cv::Size(p.input, p.input), cv::Size(p.target, p.target), p.factor, p.speed), p.passes)
+            << p.input << "->" << p.target << " x" << p.factor << (p.speed ? " speed" : "");
+    EXPECT_TRUE(Enhancer::fits(cv::Size(4000, 3000), cv::Size(16000, 12000), 2, false));
+    EXPECT_FALSE(Enhancer::fits(cv::Size(8000, 6000), cv::Size(16001, 12000), 2, false)) << "a second pass would make 768 MP";
+    EXPECT_FALSE(Enhancer::fits(cv::Size(64, 64), cv::Size(60000, 60000), 2, false));
 }
 
 class EngineTest : public ::testing::Test {

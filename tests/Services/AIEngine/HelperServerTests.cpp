@@ -175,6 +175,8 @@ TEST_F(HelperServerTest, RefusesWhatDoesNotComeFromItsApplication)
         {"wrong-token", "POST", "/progress", "0123456789abcdef0123456789abcdeX", "application/json", 403},
         {"short-token", "POST", "/progress", "0123", "application/json", 403},
         {"form-post", "POST", "/start", kToken, "text/plain", 415},
+        {"json-lookalike", "POST", "/progress", kToken, "application/jsonp", 415},
+        {"json-with-charset", "POST", "/progress", kToken, "application/json; charset=utf-8", 200},
         {"get", "GET", "/progress", kToken, "application/json", 405},
         {"unknown-path", "POST", "/shell", kToken, "application/json", 404},
         {"served", "POST", "/progress", kToken, "application/json", 200},
