@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <filesystem>
 
 using nlohmann::json;
@@ -14,6 +15,19 @@ namespace {
 
 constexpr char kTokenHeader[] = "X-Mendquill-Token";
 constexpr size_t kMaxBody = 1 << 20;
+
+// One line on standard error, which the application sends to the server's log. Never the token.
+// Request text is cut short and kept to one line.
+void log(std::string line)
+{
+    if (line.size() > 300)
+        line.resize(300);
+    for (char& c : line)
+        if (uint8_t(c) < 0x20 || c == 0x7f)
+            c = '?';
+    std::fprintf(stderr, "webSocketsHelper: %s\n", line.c_str());
+    std::fflush(stderr);
+}
 
 std::string errorBody(const std::string& text)
 {
@@ -40,6 +54,7 @@ std::string canonical(const std::string& path)
 
 json refusal(const char* code, const std::string& text)
 {
+    log(std::string("refused /start: ") + text);
     return json {{"result", code}, {"error", text}};
 }
 
@@ -52,6 +67,7 @@ HelperServer::HelperServer(Config config)
     m_server->set_payload_max_length(kMaxBody);
     m_server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         auto refuse = [&](int status, const std::string& text) {
+            log("refused " + req.method + " " + req.path + ": " + text);
             res.status = status;
             res.set_content(errorBody(text), "application/json");
             return httplib::Server::HandlerResponse::Handled;
@@ -149,10 +165,10 @@ HelperServer::Reply HelperServer::start(const std::string& text)
     }
     if (canonical(body["start_qezirozazev_path"]) != m_config.enginePath)
         return {200, refusal(kOtherEngine, "the engine is not the one this server runs").dump()};
-    const fs::path log(body["qezirozazev_log_path"].get<std::string>());
-    const std::string logName = log.filename().string();
-    if (!log.is_absolute() || logName.empty() || logName == "." || logName == ".."
-        || canonical(log.parent_path().string()) != m_config.logFolder)
+    const fs::path logFile(body["qezirozazev_log_path"].get<std::string>());
+    const std::string logName = logFile.filename().string();
+    if (!logFile.is_absolute() || logName.empty() || logName == "." || logName == ".."
+        || canonical(logFile.parent_path().string()) != m_config.logFolder)
         return {200, refusal(kOtherLogFolder, "the log file is not in this server's log folder").dump()};
     const std::string logPath = m_config.logFolder + "/" + logName;
 
@@ -173,6 +189,7 @@ HelperServer::Reply HelperServer::start(const std::string& text)
     m_job = std::make_unique<EngineJob>(sid, std::move(args), logPath);
     if (!m_job->start())
         return {200, refusal(kEngineNotStarted, "the engine could not be started").dump()};
+    log("job " + std::to_string(sid) + " started: " + type + " with " + body["modeNameList"][0].get<std::string>());
     return {200, json {{"result", "0"}, {"sid", sid}}.dump()};
 }
 
@@ -187,5 +204,6 @@ HelperServer::Reply HelperServer::stopJob(const std::string& text)
     if (!m_job || (!all && m_job->state().sid != body["sid"].get<int64_t>()))
         return {200, json {{"result", "1"}}.dump()};
     m_job->stop();
+    log("job " + std::to_string(m_job->state().sid) + " stopped");
     return {200, json {{"result", "0"}}.dump()};
 }
