@@ -1,0 +1,274 @@
+#include "CunetNet.h"
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+namespace CunetNet {
+namespace {
+
+constexpr uint32_t kMagic = 7767517;
+constexpr uint32_t kHalfTag = 0x01306B47;
+
+struct LayerLine {
+    std::string type;
+    std::string name;
+    std::vector<std::string> inputs;
+    std::vector<std::string> outputs;
+    std::map<int, std::vector<float>> values; // key -> one value, or an array (keys below -23300)
+};
+
+int intValue(const LayerLine& l, int key, int fallback)
+{
+    const auto it = l.values.find(key);
+    return it == l.values.end() || it->second.empty() ? fallback : int(it->second.front());
+}
+
+bool parseLine(const std::string& text, LayerLine& out)
+{
+    std::istringstream in(text);
+    int nIn = 0, nOut = 0;
+    if (!(in >> out.type >> out.name >> nIn >> nOut) || nIn < 0 || nOut < 0 || nIn > 8 || nOut > 8)
+        return false;
+    for (int i = 0; i < nIn + nOut; ++i) {
+        std::string blob;
+        if (!(in >> blob))
+            return false;
+        (i < nIn ? out.inputs : out.outputs).push_back(blob);
+    }
+    std::string pair;
+    while (in >> pair) {
+        const auto eq = pair.find('=');
+        if (eq == std::string::npos)
+            return false;
+        int key = 0;
+        try {
+            key = std::stoi(pair.substr(0, eq));
+        } catch (...) {
+            return false;
+        }
+        std::vector<float> values;
+        std::string rest = pair.substr(eq + 1);
+        std::istringstream items(rest);
+        std::string item;
+        while (std::getline(items, item, ',')) {
+            try {
+                values.push_back(std::stof(item));
+            } catch (...) {
+                return false;
+            }
+        }
+        if (key <= -23300) {
+            // An array: its first value is the count.
+            key = -key - 23300;
+            if (values.empty() || int(values.front()) != int(values.size()) - 1)
+                return false;
+            values.erase(values.begin());
+        }
+        out.values[key] = values;
+    }
+    return true;
+}
+
+class WeightReader {
+public:
+    explicit WeightReader(std::ifstream& in) : m_in(in) {}
+
+    // Weights written with a leading format tag (float or half precision).
+    bool tagged(size_t count, std::vector<float>& out)
+    {
+        uint32_t tag = 0;
+        if (!m_in.read(reinterpret_cast<char*>(&tag), 4))
+            return false;
+        if (tag == kHalfTag) {
+            std::vector<uint16_t> half(count);
+            if (!m_in.read(reinterpret_cast<char*>(half.data()), std::streamsize(count * 2)))
+                return false;
+            if (count % 2)
+                m_in.ignore(2); // kept 4-byte aligned
+            cv::Mat h(1, int(count), CV_16F, half.data());
+            cv::Mat f;
+            h.convertTo(f, CV_32F);
+            out.assign(f.ptr<float>(), f.ptr<float>() + count);
+            return true;
+        }
+        if (tag != 0)
+            return false; // quantised forms are not used by these models
+        return plain(count, out);
+    }
+
+    bool plain(size_t count, std::vector<float>& out)
+    {
+        out.resize(count);
+        return bool(m_in.read(reinterpret_cast<char*>(out.data()), std::streamsize(count * 4)));
+    }
+
+private:
+    std::ifstream& m_in;
+};
+
+cv::Mat blob(const std::vector<int>& shape, const std::vector<float>& values)
+{
+    cv::Mat m(shape, CV_32F);
+    std::memcpy(m.ptr<float>(), values.data(), values.size() * sizeof(float));
+    return m;
+}
+
+} // namespace
+
+std::string build(const std::string& paramPath, const std::string& binPath, cv::dnn::Net& net)
+{
+    std::ifstream param(paramPath);
+    std::ifstream bin(binPath, std::ios::binary);
+    if (!param || !bin)
+        return "model files cannot be read";
+    uint32_t magic = 0;
+    int layerCount = 0, blobCount = 0;
+    if (!(param >> magic >> layerCount >> blobCount) || magic != kMagic || layerCount <= 0 || layerCount > 4096)
+        return "model layer list is damaged";
+    std::string line;
+    std::getline(param, line);
+
+    WeightReader weights(bin);
+    cv::dnn::Net built;
+    std::map<std::string, std::pair<int, int>> blobs; // blob name -> (layer id, output index)
+    bool haveInput = false;
+    for (int i = 0; i < layerCount; ++i) {
+        if (!std::getline(param, line))
+            return "model layer list is cut short";
+        LayerLine l;
+        if (!parseLine(line, l))
+            return "model layer list is damaged";
+        if (l.type == "Input") {
+            if (haveInput || l.outputs.size() != 1)
+                return "model has more than one input";
+            haveInput = true;
+            built.setInputsNames({l.outputs.front()});
+            blobs[l.outputs.front()] = {0, 0};
+            continue;
+        }
+        std::vector<std::pair<int, int>> sources;
+        for (const auto& name : l.inputs) {
+            const auto it = blobs.find(name);
+            if (it == blobs.end())
+                return "model wires an unknown blob";
+            sources.push_back(it->second);
+        }
+        if (l.type == "Split") {
+            if (sources.size() != 1)
+                return "model layer list is damaged";
+            for (const auto& name : l.outputs)
+                blobs[name] = sources.front();
+            continue;
+        }
+        if (l.outputs.size() != 1)
+            return "model layer list is damaged";
+
+        cv::dnn::LayerParams p;
+        std::string type;
+        int activation = 0;
+        float slope = 0;
+        if (l.type == "Convolution" || l.type == "Deconvolution" || l.type == "InnerProduct") {
+            const bool dense = l.type == "InnerProduct";
+            const int outCh = intValue(l, 0, 0);
+            const int kernel = dense ? 1 : intValue(l, 1, 0);
+            const int stride = dense ? 1 : intValue(l, 3, 1);
+            const int pad = dense ? 0 : intValue(l, 4, 0);
+            const bool bias = intValue(l, dense ? 1 : 5, 0) != 0;
+            const long count = intValue(l, dense ? 2 : 6, 0);
+            if (outCh <= 0 || kernel <= 0 || stride <= 0 || pad < 0 || count <= 0 || count % (long(outCh) * kernel * kernel))
+                return "model layer " + l.name + " is damaged";
+            const int inCh = int(count / (long(outCh) * kernel * kernel));
+            std::vector<float> w, b;
+            if (!weights.tagged(size_t(count), w) || (bias && !weights.plain(size_t(outCh), b)))
+                return "model weights are cut short";
+            activation = intValue(l, 9, 0);
+            if (activation == 2) {
+                const auto it = l.values.find(10);
+                slope = it == l.values.end() || it->second.empty() ? 0.f : it->second.front();
+            }
+            if (l.type == "Deconvolution") {
+                // Stored output-major; OpenCV wants input-major.
+                std::vector<float> t(w.size());
+                const size_t k2 = size_t(kernel) * kernel;
+                for (int o = 0; o < outCh; ++o)
+                    for (int c = 0; c < inCh; ++c)
+                        std::memcpy(&t[(size_t(c) * outCh + o) * k2], &w[(size_t(o) * inCh + c) * k2], k2 * sizeof(float));
+                p.blobs.push_back(blob({inCh, outCh, kernel, kernel}, t));
+                type = "Deconvolution";
+            } else {
+                p.blobs.push_back(blob({outCh, inCh, kernel, kernel}, w));
+                type = "Convolution";
+            }
+            if (bias)
+                p.blobs.push_back(blob({outCh}, b));
+            p.set("num_output", outCh);
+            p.set("kernel_size", kernel);
+            p.set("stride", stride);
+            p.set("pad", pad);
+            p.set("bias_term", bias);
+        } else if (l.type == "Pooling") {
+            if (intValue(l, 0, 0) != 1 || intValue(l, 4, 0) != 1)
+                return "model uses an unsupported pooling";
+            type = "Pooling";
+            p.set("pool", "ave");
+            p.set("global_pooling", true);
+        } else if (l.type == "Scale") {
+            if (sources.size() != 2)
+                return "model uses an unsupported scale";
+            type = "Scale";
+            p.set("axis", 1);
+            p.set("bias_term", false);
+        } else if (l.type == "Crop") {
+            if (sources.size() != 2)
+                return "model uses an unsupported crop";
+            type = "Crop";
+            p.set("axis", 2);
+            const int offsets[] = {intValue(l, 1, 0), intValue(l, 0, 0)};
+            p.set("offset", cv::dnn::DictValue::arrayInt(offsets, 2));
+        } else if (l.type == "Eltwise") {
+            if (intValue(l, 0, 1) != 1)
+                return "model uses an unsupported sum";
+            type = "Eltwise";
+            p.set("operation", "sum");
+        } else {
+            return "model uses an unknown layer kind " + l.type;
+        }
+        p.name = l.name;
+        p.type = type;
+        int id = built.addLayer(l.name, type, p);
+        for (size_t s = 0; s < sources.size(); ++s)
+            built.connect(sources[s].first, sources[s].second, id, int(s));
+        if (activation != 0) {
+            cv::dnn::LayerParams a;
+            std::string atype;
+            if (activation == 1 || activation == 2) {
+                atype = "ReLU";
+                if (activation == 2)
+                    a.set("negative_slope", slope);
+            } else if (activation == 4) {
+                atype = "Sigmoid";
+            } else {
+                return "model uses an unknown activation";
+            }
+            a.name = l.name + "_act";
+            a.type = atype;
+            const int aid = built.addLayer(a.name, atype, a);
+            built.connect(id, 0, aid, 0);
+            id = aid;
+        }
+        blobs[l.outputs.front()] = {id, 0};
+    }
+    if (!haveInput)
+        return "model has no input";
+    // Every weight must have been used, and no more.
+    if (bin.peek() != std::char_traits<char>::eof())
+        return "model weights do not match the layer list";
+    net = built;
+    return {};
+}
+
+} // namespace CunetNet

@@ -1,0 +1,18 @@
+#pragma once
+// Builds an OpenCV dnn network from a waifu2x CUnet model in its published layer-list form: a text
+// file naming the layers and their wiring, and a binary file with their weights in order. Only the
+// layer kinds CUnet uses are understood; anything else is refused, as is a weight file of the wrong
+// size. No part of the file names a path or a plugin, so a damaged model can only fail to load.
+#include <opencv2/dnn.hpp>
+
+#include <string>
+
+namespace CunetNet {
+
+// Padding the network eats on each side of its input, in input pixels.
+constexpr int kPadding = 18;
+
+// Empty error on success; otherwise what was wrong with the files.
+std::string build(const std::string& paramPath, const std::string& binPath, cv::dnn::Net& net);
+
+} // namespace CunetNet

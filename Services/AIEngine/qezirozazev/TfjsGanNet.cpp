@@ -1,0 +1,209 @@
+#include "TfjsGanNet.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <map>
+
+namespace TfjsGanNet {
+namespace {
+
+struct Tensor {
+    std::vector<int> shape;
+    std::vector<float> values;
+};
+
+// The weights, dequantised, by name.
+QString readWeights(const QJsonArray& specs, const QByteArray& shard, std::map<QString, Tensor>& out)
+{
+    qint64 offset = 0;
+    for (const QJsonValue& v : specs) {
+        const QJsonObject spec = v.toObject();
+        const QJsonObject q = spec.value(QLatin1String("quantization")).toObject();
+        Tensor t;
+        qint64 count = 1;
+        for (const QJsonValue& d : spec.value(QLatin1String("shape")).toArray()) {
+            const int n = d.toInt(0);
+            if (n <= 0 || n > 4096)
+                return QStringLiteral("weight shape is damaged");
+            t.shape.push_back(n);
+            count *= n;
+        }
+        if (t.shape.empty() || count > (1 << 24))
+            return QStringLiteral("weight shape is damaged");
+        const bool quantised = q.value(QLatin1String("dtype")).toString() == QLatin1String("uint8");
+        const qint64 bytes = quantised ? count : count * 4;
+        if (offset + bytes > shard.size())
+            return QStringLiteral("weights are cut short");
+        t.values.resize(size_t(count));
+        const uchar* data = reinterpret_cast<const uchar*>(shard.constData() + offset);
+        if (quantised) {
+            const float min = float(q.value(QLatin1String("min")).toDouble());
+            const float step = float(q.value(QLatin1String("scale")).toDouble());
+            for (qint64 i = 0; i < count; ++i)
+                t.values[size_t(i)] = min + step * data[i];
+        } else if (spec.value(QLatin1String("dtype")).toString() == QLatin1String("float32") && q.isEmpty()) {
+            std::memcpy(t.values.data(), data, size_t(bytes));
+        } else {
+            return QStringLiteral("weights use an unknown storage");
+        }
+        offset += bytes;
+        out[spec.value(QLatin1String("name")).toString()] = std::move(t);
+    }
+    if (offset != shard.size())
+        return QStringLiteral("weights do not match their list");
+    return {};
+}
+
+QStringList inputsOf(const QJsonObject& layer)
+{
+    QStringList names;
+    const QJsonArray nodes = layer.value(QLatin1String("inbound_nodes")).toArray();
+    if (nodes.isEmpty())
+        return names;
+    for (const QJsonValue& in : nodes.first().toArray())
+        names.append(in.toArray().first().toString());
+    return names;
+}
+
+} // namespace
+
+QString build(const QByteArray& modelJson, const QByteArray& shard, Network& network)
+{
+    QJsonParseError error;
+    const QJsonObject root = QJsonDocument::fromJson(modelJson, &error).object();
+    if (error.error != QJsonParseError::NoError)
+        return QStringLiteral("model list is damaged");
+    const QJsonArray layers = root.value(QLatin1String("modelTopology")).toObject().value(QLatin1String("model_config")).toObject()
+                                  .value(QLatin1String("config")).toObject().value(QLatin1String("layers")).toArray();
+    const QJsonArray manifests = root.value(QLatin1String("weightsManifest")).toArray();
+    if (layers.isEmpty() || layers.size() > 4096 || manifests.size() != 1)
+        return QStringLiteral("model list is damaged");
+    std::map<QString, Tensor> weights;
+    if (const QString e = readWeights(manifests.first().toObject().value(QLatin1String("weights")).toArray(), shard, weights); !e.isEmpty())
+        return e;
+
+    cv::dnn::Net body, tail;
+    cv::dnn::Net* net = &body;
+    std::map<QString, std::pair<int, int>> blobs; // layer name -> (layer id, output) in the current net
+    int shuffle = 0;
+    for (const QJsonValue& v : layers) {
+        const QJsonObject layer = v.toObject();
+        const QString kind = layer.value(QLatin1String("class_name")).toString();
+        const QString name = layer.value(QLatin1String("name")).toString();
+        const QJsonObject config = layer.value(QLatin1String("config")).toObject();
+        const QStringList inputs = inputsOf(layer);
+        if (kind == QLatin1String("InputLayer")) {
+            if (!blobs.empty())
+                return QStringLiteral("model has more than one input");
+            body.setInputsNames({name.toStdString()});
+            blobs[name] = {0, 0};
+            continue;
+        }
+        if (kind.startsWith(QLatin1String("PixelShuffle"))) {
+            // The body ends here; the tail starts from the shuffled picture as its input.
+            const int size = config.value(QLatin1String("scale")).toInt(0);
+            if (shuffle || inputs.size() != 1 || !blobs.count(inputs.first()) || size < 2 || size > 4)
+                return QStringLiteral("model uses an unsupported shuffle");
+            shuffle = size;
+            network.body = body;
+            network.bodyOutput = inputs.first().toStdString();
+            net = &tail;
+            tail.setInputsNames({name.toStdString()});
+            blobs.clear();
+            blobs[name] = {0, 0};
+            continue;
+        }
+        std::vector<std::pair<int, int>> sources;
+        for (const QString& in : inputs) {
+            const auto it = blobs.find(in);
+            if (it == blobs.end())
+                return QStringLiteral("model wires an unknown layer");
+            sources.push_back(it->second);
+        }
+        if (sources.empty())
+            return QStringLiteral("model wires an unknown layer");
+        cv::dnn::LayerParams p;
+        std::string type;
+        QString activation;
+        if (kind == QLatin1String("Conv2D")) {
+            const QJsonArray kernelSize = config.value(QLatin1String("kernel_size")).toArray();
+            const QJsonArray strides = config.value(QLatin1String("strides")).toArray();
+            const int k = kernelSize.first().toInt(0);
+            if (kernelSize.size() != 2 || kernelSize.last().toInt() != k || k % 2 == 0 || strides.first().toInt() != 1
+                || strides.last().toInt() != 1 || config.value(QLatin1String("padding")).toString() != QLatin1String("same")
+                || sources.size() != 1)
+                return QStringLiteral("model uses an unsupported convolution");
+            const auto kernel = weights.find(name + QStringLiteral("/kernel"));
+            const auto bias = weights.find(name + QStringLiteral("/bias"));
+            if (kernel == weights.end() || kernel->second.shape.size() != 4 || kernel->second.shape[0] != k || kernel->second.shape[1] != k)
+                return QStringLiteral("model misses the weights of ") + name;
+            const int in = kernel->second.shape[2], out = kernel->second.shape[3];
+            // Stored height, width, in, out; OpenCV wants out, in, height, width.
+            cv::Mat w({out, in, k, k}, CV_32F);
+            float* dst = w.ptr<float>();
+            const std::vector<float>& src = kernel->second.values;
+            for (int o = 0; o < out; ++o)
+                for (int c = 0; c < in; ++c)
+                    for (int y = 0; y < k; ++y)
+                        for (int x = 0; x < k; ++x)
+                            dst[((size_t(o) * in + c) * k + y) * k + x] = src[((size_t(y) * k + x) * in + c) * out + o];
+            p.blobs.push_back(w);
+            const bool hasBias = bias != weights.end() && bias->second.values.size() == size_t(out);
+            if (hasBias)
+                p.blobs.push_back(cv::Mat(std::vector<int> {out}, CV_32F, const_cast<float*>(bias->second.values.data())).clone());
+            p.set("num_output", out);
+            p.set("kernel_size", k);
+            p.set("pad", k / 2);
+            p.set("stride", 1);
+            p.set("bias_term", hasBias);
+            type = "Convolution";
+            activation = config.value(QLatin1String("activation")).toString();
+        } else if (kind == QLatin1String("Activation")) {
+            activation = config.value(QLatin1String("activation")).toString();
+            if (activation != QLatin1String("relu"))
+                return QStringLiteral("model uses an unsupported activation");
+            type = "ReLU";
+            activation.clear();
+        } else if (kind == QLatin1String("Concatenate")) {
+            if (config.value(QLatin1String("axis")).toInt() != 3 && config.value(QLatin1String("axis")).toInt() != -1)
+                return QStringLiteral("model uses an unsupported concatenation");
+            type = "Concat";
+            p.set("axis", 1);
+        } else if (kind == QLatin1String("Add")) {
+            type = "Eltwise";
+            p.set("operation", "sum");
+        } else if (kind == QLatin1String("MultiplyBeta")) {
+            type = "Power";
+            p.set("scale", float(config.value(QLatin1String("beta")).toDouble(0.2)));
+        } else {
+            return QStringLiteral("model uses an unknown layer kind ") + kind;
+        }
+        p.name = name.toStdString();
+        p.type = type;
+        int id = net->addLayer(p.name, type, p);
+        for (size_t s = 0; s < sources.size(); ++s)
+            net->connect(sources[s].first, sources[s].second, id, int(s));
+        if (activation == QLatin1String("relu")) {
+            cv::dnn::LayerParams a;
+            a.name = p.name + "_relu";
+            a.type = "ReLU";
+            const int aid = net->addLayer(a.name, a.type, a);
+            net->connect(id, 0, aid, 0);
+            id = aid;
+        } else if (!activation.isEmpty() && activation != QLatin1String("linear")) {
+            return QStringLiteral("model uses an unsupported activation");
+        }
+        blobs[name] = {id, 0};
+    }
+    if (!shuffle)
+        return QStringLiteral("model has no pixel shuffle");
+    network.tail = tail;
+    network.shuffle = shuffle;
+    network.scale = shuffle;
+    network.keepsPadding = true;
+    return {};
+}
+
+} // namespace TfjsGanNet

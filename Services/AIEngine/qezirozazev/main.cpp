@@ -1,0 +1,179 @@
+// qezirozazev: the local engine. Enhances one picture (--type photo) or a folder of frames
+// (--type video) on the CPU, reporting on standard output one line per step ("file_count N",
+// "progress P", "file_end_count N") and finally "endCode N" (EngineCodes.h). Inputs are only read;
+// results are written under names that must be free, never over an existing file.
+#include "EngineCodes.h"
+#include "Enhancer.h"
+#include "ModelStore.h"
+#include "PictureFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <sys/prctl.h>
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+struct Options {
+    QString type, in, out, model, log, models;
+    int width = 0, height = 0, scale = 2, zoomOut = 0;
+};
+
+void say(const char* key, double value)
+{
+    std::printf("%s %g\n", key, value);
+    std::fflush(stdout);
+}
+
+int finish(int code, const QString& why = {})
+{
+    if (!why.isEmpty())
+        std::fprintf(stderr, "qezirozazev: %s\n", qPrintable(why));
+    std::printf("endCode %d\n", code);
+    std::fflush(stdout);
+    return 0;
+}
+
+bool parse(const QStringList& args, Options& o)
+{
+    std::map<QString, QString> values;
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (!args[i].startsWith(QLatin1String("--")))
+            return false;
+        values[args[i].mid(2)] = args[i + 1];
+    }
+    if (args.size() % 2 == 0)
+        return false;
+    auto number = [&](const char* key, int& out) {
+        const auto it = values.find(QLatin1String(key));
+        if (it == values.end())
+            return true;
+        bool ok = false;
+        out = it->second.toInt(&ok);
+        return ok && out >= 0 && out <= 65536;
+    };
+    o.type = values[QStringLiteral("type")];
+    o.in = values[QStringLiteral("in")];
+    o.out = values[QStringLiteral("out")];
+    o.model = values[QStringLiteral("model")];
+    o.log = values[QStringLiteral("log")];
+    o.models = values[QStringLiteral("models")];
+    return number("width", o.width) && number("height", o.height) && number("scale", o.scale) && number("zoom-out", o.zoomOut)
+        && (o.type == QLatin1String("photo") || o.type == QLatin1String("video")) && !o.in.isEmpty() && !o.out.isEmpty()
+        && !o.model.isEmpty();
+}
+
+cv::Size targetFor(const Options& o, const cv::Size& input)
+{
+    if (o.width > 0 && o.height > 0)
+        return {o.width, o.height};
+    const int scale = std::clamp(o.scale, 1, 4);
+    return {input.width * scale, input.height * scale};
+}
+
+// One picture in, one written out: 0 or an end code.
+int enhanceOne(ModelStore::Model& model, const Options& o, const QString& in, const QString& out)
+{
+    const cv::Mat picture = PictureFile::read(in);
+    if (picture.empty())
+        return EngineCodes::kInputUnreadable;
+    if (QFileInfo::exists(out) || QFileInfo(out).isSymLink())
+        return EngineCodes::kOutputTaken; // before the work, not only after it
+    const cv::Size target = targetFor(o, picture.size());
+    if (!Enhancer::fits(picture.size(), target, model.network.scale, o.zoomOut == 2))
+        return EngineCodes::kBadArguments;
+    cv::Mat result;
+    try {
+        result = Enhancer::enhance(model.network, picture, target, o.zoomOut == 2, [](double p) { say("progress", p); });
+    } catch (const cv::Exception& e) {
+        // A model whose layers load but do not fit together fails only here.
+        std::fprintf(stderr, "qezirozazev: %s\n", e.what());
+        return EngineCodes::kModelDamaged;
+    }
+    // The partial file lives in the output's own folder, unnamed where the file system allows, so
+    // the final step is one no-replace link and a killed engine leaves nothing visible.
+    switch (PictureFile::write(result, out, QFileInfo(out).absolutePath())) {
+    case PictureFile::Written::Done:
+        return 0;
+    case PictureFile::Written::Taken:
+        return EngineCodes::kOutputTaken;
+    case PictureFile::Written::Failed:
+        break;
+    }
+    return EngineCodes::kOutputFailed;
+}
+
+// The frames of a folder, in number order: only regular files named "<number>.jpg".
+QStringList framesOf(const QString& folder)
+{
+    static const QRegularExpression name(QStringLiteral("^[0-9]{1,9}\\.jpg$"));
+    QList<QFileInfo> frames;
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::NoSort))
+        if (name.match(f.fileName()).hasMatch() && f.isFile() && !f.isSymLink())
+            frames.append(f);
+    std::sort(frames.begin(), frames.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return a.completeBaseName().toLongLong() < b.completeBaseName().toLongLong();
+    });
+    QStringList names;
+    for (const QFileInfo& f : frames)
+        names.append(f.fileName());
+    return names;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    QCoreApplication app(argc, argv);
+    Options o;
+    if (!parse(app.arguments(), o))
+        return finish(EngineCodes::kBadArguments, QStringLiteral("bad arguments"));
+    if (!o.log.isEmpty()) {
+        const int fd = ::open(QFile::encodeName(o.log).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, STDERR_FILENO);
+            ::close(fd);
+        }
+    }
+    const QString modelsRoot = o.models.isEmpty() ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../mds")) : o.models;
+    ModelStore::Model model = ModelStore::load(modelsRoot, o.model, o.scale);
+    if (model.status == ModelStore::Status::Unavailable)
+        return finish(EngineCodes::kModelUnavailable, model.error);
+    if (model.status != ModelStore::Status::Ready)
+        return finish(EngineCodes::kModelDamaged, model.error);
+
+    if (o.type == QLatin1String("photo")) {
+        say("file_count", 1);
+        const int code = enhanceOne(model, o, o.in, o.out);
+        if (code == 0)
+            say("file_end_count", 1);
+        return finish(code);
+    }
+
+    const QFileInfo outFolder(o.out);
+    if (!outFolder.isDir())
+        return finish(EngineCodes::kOutputFailed, QStringLiteral("the output folder does not exist"));
+    const QStringList frames = framesOf(o.in);
+    if (frames.isEmpty())
+        return finish(EngineCodes::kInputUnreadable, QStringLiteral("no frames"));
+    say("file_count", frames.size());
+    int done = 0;
+    for (const QString& frame : frames) {
+        say("progress", 0);
+        const int code = enhanceOne(model, o, QDir(o.in).filePath(frame), QDir(o.out).filePath(frame));
+        if (code != 0)
+            return finish(code, QStringLiteral("frame ") + frame);
+        say("file_end_count", ++done);
+    }
+    return finish(EngineCodes::kSuccess);
+}

@@ -1,0 +1,209 @@
+#include "HelperServer.h"
+
+#include "EngineJob.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kTokenHeader[] = "X-Mendquill-Token";
+constexpr size_t kMaxBody = 1 << 20;
+
+// One line on standard error, which the application sends to the server's log. Never the token.
+// Request text is cut short and kept to one line.
+void log(std::string line)
+{
+    if (line.size() > 300)
+        line.resize(300);
+    for (char& c : line)
+        if (uint8_t(c) < 0x20 || c == 0x7f)
+            c = '?';
+    std::fprintf(stderr, "webSocketsHelper: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+std::string errorBody(const std::string& text)
+{
+    return json {{"error", text}}.dump();
+}
+
+bool sameToken(const std::string& a, const std::string& b)
+{
+    // Compares every byte whatever the first difference, so timing tells nothing of the token.
+    unsigned diff = unsigned(a.size() ^ b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        diff |= unsigned(uint8_t(a[i]) ^ uint8_t(i < b.size() ? b[i] : 0));
+    return diff == 0 && !b.empty();
+}
+
+std::string canonical(const std::string& path)
+{
+    std::error_code ec;
+    if (path.empty() || path.front() != '/')
+        return {};
+    const fs::path p = fs::canonical(path, ec);
+    return ec ? std::string() : p.string();
+}
+
+json refusal(const char* code, const std::string& text)
+{
+    log(std::string("refused /start: ") + text);
+    return json {{"result", code}, {"error", text}};
+}
+
+} // namespace
+
+HelperServer::HelperServer(Config config)
+    : m_config(std::move(config))
+    , m_server(std::make_unique<httplib::Server>())
+{
+    m_server->set_payload_max_length(kMaxBody);
+    m_server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        auto refuse = [&](int status, const std::string& text) {
+            log("refused " + req.method + " " + req.path + ": " + text);
+            res.status = status;
+            res.set_content(errorBody(text), "application/json");
+            return httplib::Server::HandlerResponse::Handled;
+        };
+        if (!sameToken(req.get_header_value(kTokenHeader), m_config.token))
+            return refuse(403, "missing or wrong token");
+        if (req.method != "POST")
+            return refuse(405, "only POST is served");
+        const std::string type = req.get_header_value("Content-Type");
+        if (type.substr(0, type.find(';')) != "application/json")
+            return refuse(415, "the body must be application/json");
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    auto route = [this](const char* path, std::function<Reply(const std::string&)> handler) {
+        m_server->Post(path, [handler](const httplib::Request& req, httplib::Response& res) {
+            const json body = json::parse(req.body, nullptr, false);
+            Reply reply;
+            if (body.is_discarded() || !body.is_object())
+                reply = {400, errorBody("the body must be a JSON object")};
+            else
+                reply = handler(req.body);
+            res.status = reply.status;
+            res.set_content(reply.body, "application/json");
+        });
+    };
+    route("/progress", [this](const std::string&) { return progress(); });
+    route("/start", [this](const std::string& body) { return start(body); });
+    route("/stop", [this](const std::string& body) { return stopJob(body); });
+    m_server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.body.empty())
+            res.set_content(errorBody("not found"), "application/json");
+    });
+}
+
+HelperServer::~HelperServer()
+{
+    stop();
+    std::lock_guard lock(m_jobMutex);
+    m_job.reset();
+}
+
+int HelperServer::bind(int port)
+{
+    if (port == 0)
+        return m_server->bind_to_any_port("127.0.0.1");
+    return m_server->bind_to_port("127.0.0.1", port) ? port : -1;
+}
+
+bool HelperServer::listen()
+{
+    return m_server->listen_after_bind();
+}
+
+void HelperServer::stop()
+{
+    m_server->stop();
+    std::lock_guard lock(m_jobMutex);
+    if (m_job)
+        m_job->stop();
+}
+
+HelperServer::Reply HelperServer::progress()
+{
+    std::lock_guard lock(m_jobMutex);
+    if (!m_job)
+        return {200, json {{"progress", 0}, {"file_count", 0}, {"file_end_count", 0}, {"endCode", kNoJob}, {"error_status", 0}}.dump()};
+    const EngineJob::State s = m_job->state();
+    json reply {{"sid", s.sid}, {"progress", s.progress}, {"file_count", s.fileCount}, {"file_end_count", s.fileEndCount}};
+    if (s.endCode >= 0 && !s.stopped) {
+        reply["endCode"] = s.endCode;
+        reply["error_status"] = 0;
+    }
+    return {200, reply.dump()};
+}
+
+HelperServer::Reply HelperServer::start(const std::string& text)
+{
+    const json body = json::parse(text, nullptr, false);
+    auto str = [&](const char* key) { return body.contains(key) && body[key].is_string(); };
+    auto integer = [&](const char* key) { return body.contains(key) && body[key].is_number_integer(); };
+    const bool wellFormed = str("start_qezirozazev_path") && str("qezirozazev_log_path") && integer("sid") && str("inpath")
+        && str("outpath") && integer("width") && integer("height") && integer("scale") && str("type_target")
+        && body.contains("faceRefinement") && body["faceRefinement"].is_boolean() && body.contains("modeNameList")
+        && body["modeNameList"].is_array() && body["modeNameList"].size() == 1 && body["modeNameList"][0].is_string()
+        && integer("inPicZoomOutValue");
+    if (!wellFormed)
+        return {200, refusal(kBadRequest, "a key is missing or has the wrong type").dump()};
+    const std::string type = body["type_target"];
+    if (type != "photo" && type != "video")
+        return {200, refusal(kBadRequest, "type_target must be photo or video").dump()};
+    for (const char* key : {"width", "height", "scale", "inPicZoomOutValue"}) {
+        const int64_t v = body[key];
+        if (v < 0 || v > 1 << 16)
+            return {200, refusal(kBadRequest, std::string(key) + " is out of range").dump()};
+    }
+    if (canonical(body["start_qezirozazev_path"]) != m_config.enginePath)
+        return {200, refusal(kOtherEngine, "the engine is not the one this server runs").dump()};
+    const fs::path logFile(body["qezirozazev_log_path"].get<std::string>());
+    const std::string logName = logFile.filename().string();
+    if (!logFile.is_absolute() || logName.empty() || logName == "." || logName == ".."
+        || canonical(logFile.parent_path().string()) != m_config.logFolder)
+        return {200, refusal(kOtherLogFolder, "the log file is not in this server's log folder").dump()};
+    const std::string logPath = m_config.logFolder + "/" + logName;
+
+    const int64_t sid = body["sid"];
+    std::vector<std::string> args {m_config.enginePath,
+        "--type", type,
+        "--in", body["inpath"].get<std::string>(),
+        "--out", body["outpath"].get<std::string>(),
+        "--model", body["modeNameList"][0].get<std::string>(),
+        "--width", std::to_string(body["width"].get<int64_t>()),
+        "--height", std::to_string(body["height"].get<int64_t>()),
+        "--scale", std::to_string(body["scale"].get<int64_t>()),
+        "--zoom-out", std::to_string(body["inPicZoomOutValue"].get<int64_t>()),
+        "--log", logPath};
+
+    std::lock_guard lock(m_jobMutex);
+    m_job.reset(); // one job at a time: the running engine is killed and reaped first
+    m_job = std::make_unique<EngineJob>(sid, std::move(args), logPath);
+    if (!m_job->start())
+        return {200, refusal(kEngineNotStarted, "the engine could not be started").dump()};
+    log("job " + std::to_string(sid) + " started: " + type + " with " + body["modeNameList"][0].get<std::string>());
+    return {200, json {{"result", "0"}, {"sid", sid}}.dump()};
+}
+
+HelperServer::Reply HelperServer::stopJob(const std::string& text)
+{
+    const json body = json::parse(text, nullptr, false);
+    std::lock_guard lock(m_jobMutex);
+    const bool all = body.contains("all");
+    const bool bySid = body.contains("sid") && body["sid"].is_number_integer();
+    if (!all && !bySid)
+        return {200, json {{"result", "1"}, {"error", "name a sid or all"}}.dump()};
+    if (!m_job || (!all && m_job->state().sid != body["sid"].get<int64_t>()))
+        return {200, json {{"result", "1"}}.dump()};
+    m_job->stop();
+    log("job " + std::to_string(m_job->state().sid) + " stopped");
+    return {200, json {{"result", "0"}}.dump()};
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The loopback HTTP face of the local engine: answers "/progress", "/start" and "/stop" with JSON
+// and runs one engine job at a time. Only a caller that knows the launch token is served: every
+// request must carry it in the "X-Mendquill-Token" header and send "application/json", which a web
+// page cannot do across origins without a preflight this server never answers. The engine and the
+// log folder are fixed at launch; a request naming others is refused.
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace httplib {
+class Server;
+}
+class EngineJob;
+
+class HelperServer
+{
+public:
+    struct Config {
+        std::string enginePath; // canonical
+        std::string logFolder;  // canonical
+        std::string token;
+    };
+
+    // /start refusals, sent as "result".
+    static constexpr const char* kBadRequest = "1";
+    static constexpr const char* kOtherEngine = "2";
+    static constexpr const char* kOtherLogFolder = "3";
+    static constexpr const char* kEngineNotStarted = "4";
+    // "endCode" reported while no job ran since launch.
+    static constexpr int kNoJob = 770;
+
+    explicit HelperServer(Config config);
+    ~HelperServer(); // kills a running engine
+    HelperServer(const HelperServer&) = delete;
+    HelperServer& operator=(const HelperServer&) = delete;
+
+    // Binds 127.0.0.1:port (0: any free port); the bound port, or -1.
+    int bind(int port);
+    // Serves until stop(); returns false when serving failed.
+    bool listen();
+    // Any thread (also the signal thread): ends listen() and kills the engine.
+    void stop();
+
+    // Request handlers: body in, status and body out (exposed for the server's own routes).
+    struct Reply {
+        int status = 200;
+        std::string body;
+    };
+    Reply progress();
+    Reply start(const std::string& body);
+    Reply stopJob(const std::string& body);
+
+private:
+    Config m_config;
+    std::unique_ptr<httplib::Server> m_server;
+    std::mutex m_jobMutex; // guards m_job
+    std::unique_ptr<EngineJob> m_job;
+};

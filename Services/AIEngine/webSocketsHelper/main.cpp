@@ -1,0 +1,96 @@
+// webSocketsHelper: the local engine's loopback server. Started by the application with its
+// argument list (never through a shell) and the launch token in MENDQUILL_ENGINE_TOKEN; see
+// HelperServer.h for what it serves.
+#include "HelperServer.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <pthread.h>
+#include <string>
+#include <sys/prctl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kTokenVariable[] = "MENDQUILL_ENGINE_TOKEN";
+constexpr int kDefaultPort = 17071;
+
+int usage(const char* why)
+{
+    std::fprintf(stderr, "webSocketsHelper: %s\nusage: webSocketsHelper --engine PATH --log-folder DIR [--port N]\n", why);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Dies with the application that started it, even when that one is killed.
+    const pid_t parent = ::getppid();
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent)
+        return 0;
+
+    // The signals are taken by one thread, so the handlers below may lock and kill freely.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int s : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&signals, s);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::string engine, logFolder;
+    int port = kDefaultPort;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc)
+            return usage("missing value");
+        const std::string v = argv[++i];
+        if (a == "--engine")
+            engine = v;
+        else if (a == "--log-folder")
+            logFolder = v;
+        else if (a == "--port") {
+            char* end = nullptr;
+            const long p = std::strtol(v.c_str(), &end, 10);
+            if (*end || p < 0 || p > 65535)
+                return usage("bad port");
+            port = int(p);
+        } else
+            return usage("unknown argument");
+    }
+    const char* tokenText = std::getenv(kTokenVariable);
+    const std::string token = tokenText ? tokenText : "";
+    ::unsetenv(kTokenVariable); // the engine never inherits it
+    if (token.size() < 16)
+        return usage("no launch token");
+    std::error_code ec;
+    const auto enginePath = std::filesystem::canonical(engine, ec);
+    if (ec || engine.empty() || engine.front() != '/' || !std::filesystem::is_regular_file(enginePath))
+        return usage("the engine does not exist");
+    const auto logPath = std::filesystem::canonical(logFolder, ec);
+    if (ec || logFolder.empty() || logFolder.front() != '/' || !std::filesystem::is_directory(logPath))
+        return usage("the log folder does not exist");
+
+    HelperServer server({enginePath.string(), logPath.string(), token});
+    const int bound = server.bind(port);
+    if (bound < 0) {
+        std::fprintf(stderr, "webSocketsHelper: cannot listen on 127.0.0.1:%d\n", port);
+        return 3;
+    }
+    std::thread signalThread([&server, signals] {
+        int received = 0;
+        sigwait(&signals, &received);
+        server.stop();
+    });
+    signalThread.detach();
+    std::printf("webSocketsHelper listening on 127.0.0.1:%d\n", bound);
+    std::fflush(stdout);
+    const bool ok = server.listen();
+    server.stop();
+    return ok ? 0 : 1;
+}

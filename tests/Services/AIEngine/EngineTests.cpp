@@ -1,0 +1,288 @@
+// The real engine on tiny pictures, with the model packages this build ships: what it reads, that
+// it beats a plain enlargement, that frames keep their names and that it never writes over a file.
+#include "EngineProcesses.h"
+#include "EngineFixtures.h"
+#include "Enhancer.h"
+#include "ModelStore.h"
+#include "PictureFile.h"
+#include "RealFixtures.h"
+#include "TestSupport.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sys/stat.h>
+
+using namespace EngineProcesses;
+
+namespace {
+
+// Qt reads TGA (version 2, with its footer) but does not write it: an uncompressed true-colour
+// TGA, bottom row first.
+QByteArray tga(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    QByteArray bytes(18, '\0');
+    bytes[2] = 2;
+    bytes[12] = char(rgb.width() & 0xff);
+    bytes[13] = char(rgb.width() >> 8);
+    bytes[14] = char(rgb.height() & 0xff);
+    bytes[15] = char(rgb.height() >> 8);
+    bytes[16] = 24;
+    for (int y = rgb.height() - 1; y >= 0; --y) {
+        const uchar* row = rgb.constScanLine(y);
+        for (int x = 0; x < rgb.width(); ++x) {
+            bytes.append(char(row[3 * x + 2]));
+            bytes.append(char(row[3 * x + 1]));
+            bytes.append(char(row[3 * x]));
+        }
+    }
+    bytes.append(QByteArray(8, '\0'));
+    bytes.append("TRUEVISION-XFILE.", 17);
+    bytes.append('\0');
+    return bytes;
+}
+
+cv::Mat toMat(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    cv::Mat m(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar*>(rgb.constBits()), size_t(rgb.bytesPerLine()));
+    cv::Mat bgr;
+    cv::cvtColor(m, bgr, cv::COLOR_RGB2BGR);
+    return bgr;
+}
+
+TEST(EngineModels, ModelNamesSelectFoldersAndTargetsSelectPasses)
+{
+    struct Folder {
+        const char* identifier;
+        int scale;
+        const char* folder; // empty: refused
+    };
+    const Folder folders[] = {
+        {"KX_DEOLDIFY", 2, ""}, {"KX_DENOISING", 2, "KX_DENOISINGx4"}, {"KX_FACE_DETECTOR", 2, ""},
+        {"KX_FACE_ENHANCEMENT", 4, "KX_FACE_ENHANCEMENT"}, {"KX_GENERAL", 4, "KX_GENERALx4"}, {"KX_ANIME", 2, "KX_ANIMEx4"},
+        {"KX_FAST_FACE", 2, "KX_FAST_FACE"}, {"KX_FAST", 2, "KX_FAST2x2"}, {"KX_FAST", 4, "KX_FAST2x4"},
+        {"../mds", 2, ""}, {"kx_general", 2, ""},
+    };
+    for (const Folder& f : folders)
+        EXPECT_EQ(ModelStore::folderFor(QLatin1String(f.identifier), f.scale), QLatin1String(f.folder)) << f.identifier << " " << f.scale;
+
+    struct Passes {
+        int input, target, factor;
+        bool speed;
+        int passes;
+    };
+    const Passes passes[] = {
+        {64, 64, 2, false, 0}, {64, 100, 2, false, 1}, {64, 128, 2, false, 1}, {64, 129, 2, false, 2},
+        {64, 256, 2, false, 2}, {64, 1024, 2, false, 2}, {64, 256, 2, true, 1}, {64, 256, 4, false, 1}, {64, 48, 2, false, 0},
+    };
+    for (const Passes& p : passes)
+        EXPECT_EQ(Enhancer::passesFor(cv::Size(p.input, p.input), cv::Size(p.target, p.target), p.factor, p.speed), p.passes)
+            << p.input << "->" << p.target << " x" << p.factor << (p.speed ? " speed" : "");
+    EXPECT_TRUE(Enhancer::fits(cv::Size(4000, 3000), cv::Size(16000, 12000), 2, false));
+    EXPECT_FALSE(Enhancer::fits(cv::Size(8000, 6000), cv::Size(16001, 12000), 2, false)) << "a second pass would make 768 MP";
+    EXPECT_FALSE(Enhancer::fits(cv::Size(64, 64), cv::Size(60000, 60000), 2, false));
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_models = m_dir.filePath(QStringLiteral("mds"));
+        ASSERT_TRUE(unpackPackage(TestSupport::buildRoot() + QStringLiteral("/share/mendquill/downloads/extra/mds_photo_mac.zip"), m_models)) << "the build's photo package";
+    }
+
+    QStringList photoArgs(const QString& model, const QString& in, const QString& out, int width, int height, int zoomOut = 0) const
+    {
+        return {QStringLiteral("--type"), QStringLiteral("photo"), QStringLiteral("--in"), in, QStringLiteral("--out"), out,
+            QStringLiteral("--model"), model, QStringLiteral("--width"), QString::number(width), QStringLiteral("--height"),
+            QString::number(height), QStringLiteral("--scale"), QStringLiteral("2"), QStringLiteral("--zoom-out"),
+            QString::number(zoomOut), QStringLiteral("--models"), m_models};
+    }
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+    QString m_models;
+};
+
+TEST_F(EngineTest, ReadsEveryPhotoTypeTheAppOffers)
+{
+    const QImage picture = scene(64);
+    for (const char* type : {"jpg", "jpeg", "jfif", "png", "webp", "tif", "tga", "bmp"}) {
+        SCOPED_TRACE(type);
+        const QString file = path(QStringLiteral("photo.") + QLatin1String(type));
+        const QByteArray format = QByteArray(type) == "jfif" ? QByteArray("jpg") : QByteArray(type);
+        if (format == "tga") {
+            ASSERT_TRUE(RealFixtures::writeAll(file, tga(picture)));
+        } else {
+            QImageWriter writer(file, format);
+            ASSERT_TRUE(writer.write(picture)) << writer.errorString().toStdString();
+        }
+        const cv::Mat read = PictureFile::read(file);
+        ASSERT_FALSE(read.empty());
+        EXPECT_EQ(read.cols, 64);
+        EXPECT_EQ(read.rows, 64);
+    }
+    for (const char* bad : {"empty", "text", "fifo"}) {
+        SCOPED_TRACE(bad);
+        const QString file = path(QLatin1String(bad) + QStringLiteral(".png"));
+        if (QByteArray(bad) == "fifo")
+            ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        else
+            RealFixtures::writeAll(file, QByteArray(bad) == "text" ? QByteArray("not a picture") : QByteArray());
+        EXPECT_TRUE(PictureFile::read(file).empty());
+    }
+}
+
+TEST_F(EngineTest, EnlargementsBeatBicubicAndLeaveTheInputAsItWas)
+{
+    struct Row {
+        const char* name;
+        const char* model;
+        int factor;
+        int zoomOut;
+        double overBicubic; // least gain in dB (GANs invent detail: within 1 dB is enough)
+    };
+    const Row rows[] = {
+        {"general-x2", "KX_GENERAL", 2, 0, 0.5},
+        {"general-x4", "KX_GENERAL", 4, 0, 0.5},
+        {"general-x4-speed", "KX_GENERAL", 4, 2, 0.0},
+        {"denoising-x2", "KX_DENOISING", 2, 0, 0.5},
+        {"gan-x4", "KX_FACE_ENHANCEMENT", 4, 0, -1.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A 64-pixel photo enlarged, against the scene it was shrunk from.
+        const int small = 64;
+        const int size = small * row.factor;
+        const cv::Mat truth = toMat(scene(size));
+        cv::Mat input;
+        cv::resize(truth, input, cv::Size(small, small), 0, 0, cv::INTER_AREA);
+        const QString in = path(QStringLiteral("in-%1.png").arg(QLatin1String(row.name)));
+        const QString out = path(QStringLiteral("out-%1.png").arg(QLatin1String(row.name)));
+        ASSERT_EQ(PictureFile::write(input, in, m_dir.path()), PictureFile::Written::Done);
+        const QByteArray before = RealFixtures::readAll(in);
+
+        const EngineRun run = runEngine(photoArgs(QLatin1String(row.model), in, out, size, size, row.zoomOut));
+        ASSERT_EQ(run.endCode, 0) << run.lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(run.lines.contains(QStringLiteral("file_count 1")));
+        EXPECT_TRUE(run.lines.contains(QStringLiteral("progress 100")));
+        const cv::Mat result = PictureFile::read(out);
+        ASSERT_EQ(result.size(), truth.size());
+        cv::Mat bicubic;
+        cv::resize(input, bicubic, truth.size(), 0, 0, cv::INTER_CUBIC);
+        const double gain = cv::PSNR(result, truth) - cv::PSNR(bicubic, truth);
+        std::printf("%s: %+.2f dB over bicubic\n", row.name, gain);
+        EXPECT_GT(gain, row.overBicubic);
+        EXPECT_EQ(RealFixtures::readAll(in), before);
+    }
+}
+
+TEST_F(EngineTest, FrameFolderKeepsFrameNamesAndSkipsAnythingElse)
+{
+    const QString in = path(QStringLiteral("in"));
+    const QString out = path(QStringLiteral("out"));
+    QDir().mkpath(in);
+    QDir().mkpath(out);
+    const QImage frame = scene(32);
+    for (const char* name : {"1.jpg", "2.jpg", "10.jpg", "cover.jpg", "3.png"})
+        ASSERT_TRUE(frame.save(QDir(in).filePath(QLatin1String(name)), "JPG"));
+    QFile::link(QDir(in).filePath(QStringLiteral("1.jpg")), QDir(in).filePath(QStringLiteral("4.jpg")));
+    const EngineRun run = runEngine({QStringLiteral("--type"), QStringLiteral("video"), QStringLiteral("--in"), in, QStringLiteral("--out"), out,
+        QStringLiteral("--model"), QStringLiteral("KX_GENERAL"), QStringLiteral("--width"), QStringLiteral("64"), QStringLiteral("--height"),
+        QStringLiteral("64"), QStringLiteral("--models"), m_models});
+    ASSERT_EQ(run.endCode, 0) << run.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(run.lines.contains(QStringLiteral("file_count 3")));
+    EXPECT_TRUE(run.lines.contains(QStringLiteral("file_end_count 3")));
+    EXPECT_EQ(QDir(out).entryList(QDir::Files, QDir::Name), (QStringList {QStringLiteral("1.jpg"), QStringLiteral("10.jpg"), QStringLiteral("2.jpg")}));
+    EXPECT_EQ(QImage(QDir(out).filePath(QStringLiteral("10.jpg"))).size(), QSize(64, 64));
+}
+
+TEST_F(EngineTest, EndsWithACodeAndWritesNothingWhenItCannotRun)
+{
+    const QString in = path(QStringLiteral("in.png"));
+    ASSERT_TRUE(scene(16).save(in));
+    const QString taken = path(QStringLiteral("taken.png"));
+    RealFixtures::writeAll(taken, "the user's file");
+    const QString text = path(QStringLiteral("notes.png"));
+    RealFixtures::writeAll(text, "not a picture");
+    struct Row {
+        const char* name;
+        const char* model;
+        QString in;
+        QString out;
+        int code;
+        int size = 32;
+    };
+    const Row rows[] = {
+        {"too-large", "KX_GENERAL", in, path(QStringLiteral("g.png")), 776, 60000},
+        {"colorization", "KX_DEOLDIFY", in, path(QStringLiteral("a.png")), 771},
+        {"face-detector", "KX_FACE_DETECTOR", in, path(QStringLiteral("b.png")), 771},
+        {"unknown-model", "../KX_GENERALx4", in, path(QStringLiteral("c.png")), 771},
+        {"unreadable-input", "KX_GENERAL", text, path(QStringLiteral("d.png")), 772},
+        {"missing-input", "KX_GENERAL", path(QStringLiteral("none.png")), path(QStringLiteral("e.png")), 772},
+        {"taken-output", "KX_GENERAL", in, taken, 773},
+        {"no-output-folder", "KX_GENERAL", in, path(QStringLiteral("none/f.png")), 774},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const EngineRun run = runEngine(photoArgs(QLatin1String(row.model), row.in, row.out, row.size, row.size));
+        EXPECT_EQ(run.endCode, row.code) << run.lines.join(QLatin1Char('\n')).toStdString();
+        if (row.out != taken)
+            EXPECT_FALSE(QFileInfo::exists(row.out));
+    }
+    EXPECT_EQ(RealFixtures::readAll(taken), QByteArray("the user's file"));
+}
+
+TEST_F(EngineTest, DamagedModelFolderEndsWithACode)
+{
+    const QString general = QDir(m_models).filePath(QStringLiteral("KX_GENERALx4"));
+    const QString manifest = QDir(general).filePath(QStringLiteral("manifest.json"));
+    const QByteArray good = RealFixtures::readAll(manifest);
+    const QString weights = QDir(general).filePath(QStringLiteral("scale2.0x_model.bin"));
+    const QByteArray goodWeights = RealFixtures::readAll(weights);
+    QByteArray flipped = goodWeights;
+    flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x40);
+    struct Row {
+        const char* name;
+        QByteArray manifest;
+        QByteArray weights;
+    };
+    QByteArray climbing = good;
+    climbing.replace("\"bin\": \"scale2.0x_model.bin\"", "\"bin\": \"../KX_DENOISINGx4/noise1_scale2.0x_model.bin\"");
+    ASSERT_NE(climbing, good);
+    const Row rows[] = {
+        {"manifest-cut", good.left(good.size() / 2), goodWeights},
+        {"manifest-missing", QByteArray(), goodWeights},
+        {"weights-flipped", good, flipped},
+        {"weights-cut", good, goodWeights.left(goodWeights.size() - 100)},
+        {"weights-outside-folder", climbing, goodWeights},
+    };
+    const QString in = path(QStringLiteral("in.png"));
+    ASSERT_TRUE(scene(16).save(in));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(manifest);
+        if (!row.manifest.isEmpty())
+            RealFixtures::writeAll(manifest, row.manifest);
+        QFile::remove(weights);
+        RealFixtures::writeAll(weights, row.weights);
+        const QString out = path(QStringLiteral("out-%1.png").arg(QLatin1String(row.name)));
+        EXPECT_EQ(runEngine(photoArgs(QStringLiteral("KX_GENERAL"), in, out, 32, 32)).endCode, 775);
+        EXPECT_FALSE(QFileInfo::exists(out));
+    }
+}
+
+} // namespace

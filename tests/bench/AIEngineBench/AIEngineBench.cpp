@@ -1,0 +1,137 @@
+// Enlarges a photo (the argument, or a drawn scene of 512 pixels) that was first shrunk, and prints
+// per model and mode the gain in PSNR over a bicubic enlargement of the same shrunk picture, the
+// time per input megapixel and the peak memory. Each case runs in a child process of its own, so
+// the peak is that case's. Denoising is measured on a quality-15 JPEG of the shrunk picture, at
+// every CUnet noise level, to choose the level the package ships.
+#include "CunetNet.h"
+#include "EngineFixtures.h"
+#include "Enhancer.h"
+#include "ModelStore.h"
+#include "PictureFile.h"
+#include "RealFixtures.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+long peakKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Runs one case in a child and waits for it; the child prints its own line.
+void inChild(const std::function<void()>& work)
+{
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        work();
+        std::fflush(stdout);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+void measure(const char* name, Network& network, const cv::Mat& input, const cv::Mat& truth, bool speed)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const cv::Mat result = Enhancer::enhance(network, input, truth.size(), speed, {});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cv::Mat bicubic;
+    cv::resize(input, bicubic, truth.size(), 0, 0, cv::INTER_CUBIC);
+    const double megapixels = input.total() / 1e6;
+    std::printf("%-26s %+6.2f dB over bicubic  %6.1f s per input MP  %5.1f s  peak %ld MiB\n", name,
+        cv::PSNR(result, truth) - cv::PSNR(bicubic, truth), seconds / megapixels, seconds, peakKiB() / 1024);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QString build = QStringLiteral(MQ_BUILD_ROOT);
+    QTemporaryDir dir;
+    const QString models = dir.filePath(QStringLiteral("mds"));
+    if (!unpackPackage(build + QStringLiteral("/share/mendquill/downloads/extra/mds_photo_mac.zip"), models)
+        || !unpackPackage(build + QStringLiteral("/share/mendquill/downloads/extra/mds_video_mac.zip"), models)) {
+        std::fprintf(stderr, "AIEngineBench: build the model packages first (target EngineArchives)\n");
+        return 1;
+    }
+    cv::Mat truth = argc > 1 ? PictureFile::read(QString::fromLocal8Bit(argv[1])) : cv::Mat();
+    if (truth.empty()) {
+        const QImage s = scene(512).convertToFormat(QImage::Format_RGB888);
+        cv::Mat rgb(s.height(), s.width(), CV_8UC3, const_cast<uchar*>(s.constBits()), size_t(s.bytesPerLine()));
+        cv::cvtColor(rgb, truth, cv::COLOR_RGB2BGR);
+    }
+    // Whole multiples of 4, so every shrink is exact.
+    truth = truth(cv::Rect(0, 0, truth.cols / 4 * 4, truth.rows / 4 * 4)).clone();
+    cv::Mat half, quarter;
+    cv::resize(truth, half, truth.size() / 2, 0, 0, cv::INTER_AREA);
+    cv::resize(truth, quarter, truth.size() / 4, 0, 0, cv::INTER_AREA);
+    std::printf("photo %dx%d, %d threads\n", truth.cols, truth.rows, cv::getNumThreads());
+
+    auto model = [&](const char* id, int scale) {
+        ModelStore::Model m = ModelStore::load(models, QLatin1String(id), scale);
+        if (m.status != ModelStore::Status::Ready)
+            std::fprintf(stderr, "%s: %s\n", id, qPrintable(m.error));
+        return m;
+    };
+    inChild([&] { auto m = model("KX_GENERAL", 2); measure("CUnet x2", m.network, half, truth, false); });
+    inChild([&] { auto m = model("KX_GENERAL", 4); measure("CUnet x4 (two passes)", m.network, quarter, truth, false); });
+    inChild([&] { auto m = model("KX_GENERAL", 4); measure("CUnet x4 speed mode", m.network, quarter, truth, true); });
+    inChild([&] { auto m = model("KX_FACE_ENHANCEMENT", 4); measure("GAN x4", m.network, quarter, truth, false); });
+
+    // Denoising: the shrunk picture through a quality-15 JPEG; the baseline is bicubic of that JPEG.
+    std::vector<uchar> jpeg;
+    cv::imencode(".jpg", half, jpeg, {cv::IMWRITE_JPEG_QUALITY, 15});
+    const cv::Mat noisy = cv::imdecode(jpeg, cv::IMREAD_COLOR);
+    const QString cunet = QStringLiteral(MQ_SOURCE_ROOT) + QStringLiteral("/third_party_bin/waifu2x/waifu2x/models-cunet/");
+    // The denoising model also serves general photos: the same levels on the clean picture.
+    for (const auto& [input, kind] : {std::pair {noisy, "q15"}, std::pair {half, "clean"}}) {
+        for (int level = 0; level <= 3; ++level) {
+            inChild([&] {
+                Network n;
+                const QString base = cunet + QStringLiteral("noise%1_scale2.0x_model").arg(level);
+                if (!CunetNet::build((base + QStringLiteral(".param")).toStdString(), (base + QStringLiteral(".bin")).toStdString(), n.body).empty())
+                    return;
+                const std::string name = "denoise level " + std::to_string(level) + " on " + kind;
+                measure(name.c_str(), n, input, truth, false);
+            });
+        }
+    }
+
+    // Video frames: a 320x180 frame at x2 with the fast model.
+    cv::Mat frame;
+    cv::resize(truth, frame, cv::Size(320, 180), 0, 0, cv::INTER_AREA);
+    inChild([&] {
+        auto m = model("KX_FAST", 2);
+        const auto start = std::chrono::steady_clock::now();
+        const int frames = 10;
+        for (int i = 0; i < frames; ++i)
+            Enhancer::enhance(m.network, frame, cv::Size(640, 360), false, {});
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%-26s %.2f frames per second (engine only, no split or join)\n", "video 320x180 x2", frames / seconds);
+    });
+    return 0;
+}
