@@ -19,6 +19,8 @@ QByteArray URLResponse::header(const QByteArray& lowerCaseName) const
 
 namespace {
 
+constexpr qint64 kStreamReadBuffer = 1024 * 1024;
+
 // Lives on the main thread for the rest of the process.
 QNetworkAccessManager& networkManager()
 {
@@ -79,6 +81,9 @@ struct URLSessionDataTask::Private : std::enable_shared_from_this<URLSessionData
     bool done = false;
     QPointer<QNetworkReply> reply;
     QByteArray received;
+    URLSession::DataHandler onData; // set: a streaming task
+    qint64 streamed = 0;
+    bool readingPaused = false;
     DispatchTime lastProgress{};
     std::shared_ptr<Private> self; // keeps the task alive while it runs
 
@@ -108,6 +113,18 @@ struct URLSessionDataTask::Private : std::enable_shared_from_this<URLSessionData
         completion = nullptr;
     }
     void progressed() { lastProgress = DispatchClock::current().now(); }
+    // Hands what the reply holds to onData unless paused; the handler may cancel or pause.
+    void deliverStreamed()
+    {
+        auto keep = shared_from_this();
+        while (!done && !readingPaused && reply && reply->bytesAvailable() > 0) {
+            const QByteArray piece = reply->read(kStreamReadBuffer);
+            if (piece.isEmpty())
+                break;
+            streamed += piece.size();
+            onData(piece);
+        }
+    }
 };
 
 void URLSessionDataTask::Private::start()
@@ -142,11 +159,19 @@ void URLSessionDataTask::Private::start()
     };
     QObject::connect(r, &QNetworkReply::uploadProgress, r, onProgress);
     QObject::connect(r, &QNetworkReply::metaDataChanged, r, onProgress);
+    if (onData) {
+        // Bounded, so that a paused reader stops the socket rather than Qt's buffer growing.
+        r->setReadBufferSize(kStreamReadBuffer);
+    }
     QObject::connect(r, &QNetworkReply::readyRead, r, [weak] {
         auto p = weak.lock();
         if (!p || p->done || !p->reply)
             return;
         p->progressed();
+        if (p->onData) {
+            p->deliverStreamed();
+            return;
+        }
         p->received += p->reply->readAll();
         if (p->received.size() > p->request.maxResponseBytes)
             p->fail(URLResponse::Failure::TooLarge);
@@ -190,12 +215,21 @@ void URLSessionDataTask::Private::onFinished()
         fail(transportFailure(r->error()));
         return;
     }
-    received += r->readAll();
+    if (onData) {
+        // A paused reader still gets the rest: the body is complete and holds no more than the
+        // read buffer.
+        readingPaused = false;
+        deliverStreamed();
+        if (done)
+            return;
+    } else {
+        received += r->readAll();
+    }
     if (received.size() > request.maxResponseBytes) {
         fail(URLResponse::Failure::TooLarge);
         return;
     }
-    if (isCutShort(*r, status.toInt(), request.method, received.size())) {
+    if (isCutShort(*r, status.toInt(), request.method, onData ? streamed : received.size())) {
         fail(URLResponse::Failure::ConnectionLost);
         return;
     }
@@ -214,6 +248,12 @@ URLSessionDataTask::URLSessionDataTask(URLRequest request, Completion completion
     d->completion = std::move(completion);
 }
 
+URLSessionDataTask::URLSessionDataTask(URLRequest request, DataHandler onData, Completion completion)
+    : URLSessionDataTask(std::move(request), std::move(completion))
+{
+    d->onData = std::move(onData);
+}
+
 URLSessionDataTask::~URLSessionDataTask() = default;
 
 void URLSessionDataTask::resume()
@@ -221,6 +261,23 @@ void URLSessionDataTask::resume()
     // Even a refusal completes later, never inside resume().
     std::shared_ptr<Private> p = d;
     DispatchQueue::main().async([p] { p->start(); });
+}
+
+void URLSessionDataTask::setReadingPaused(bool paused)
+{
+    if (d->readingPaused == paused)
+        return;
+    d->readingPaused = paused;
+    if (!paused && d->onData && d->reply) {
+        // Bytes that arrived while paused raise no new readyRead: hand them over now.
+        std::weak_ptr<Private> weak = d;
+        DispatchQueue::main().async([weak] {
+            if (auto p = weak.lock(); p && !p->done && p->reply) {
+                p->progressed();
+                p->deliverStreamed();
+            }
+        });
+    }
 }
 
 void URLSessionDataTask::cancel()
@@ -242,6 +299,11 @@ namespace URLSession {
 std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request, URLSessionDataTask::Completion completion)
 {
     return std::make_shared<URLSessionDataTask>(std::move(request), std::move(completion));
+}
+
+std::shared_ptr<URLSessionDataTask> streamTask(URLRequest request, DataHandler onData, URLSessionDataTask::Completion completion)
+{
+    return std::make_shared<URLSessionDataTask>(std::move(request), std::move(onData), std::move(completion));
 }
 
 QString errorText(URLResponse::Failure failure)

@@ -58,7 +58,10 @@ struct URLResponse {
 class URLSessionDataTask {
 public:
     using Completion = std::function<void(const URLResponse&)>;
+    using DataHandler = std::function<void(const QByteArray& piece)>;
     URLSessionDataTask(URLRequest request, Completion completion);
+    // A streaming task (see URLSession::streamTask).
+    URLSessionDataTask(URLRequest request, DataHandler onData, Completion completion);
     ~URLSessionDataTask();
     URLSessionDataTask(const URLSessionDataTask&) = delete;
     URLSessionDataTask& operator=(const URLSessionDataTask&) = delete;
@@ -67,6 +70,9 @@ public:
     void resume();
     // Completes with Failure::Cancelled unless already complete.
     void cancel();
+    // Streaming tasks: while paused, nothing more is read from the connection, so a slow reader
+    // holds the sender back instead of growing memory. Main thread.
+    void setReadingPaused(bool paused);
 
     struct Private;
 
@@ -78,6 +84,12 @@ namespace URLSession {
 
 // Makes a task (not yet started).
 std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request, URLSessionDataTask::Completion completion);
+
+// Makes a streaming task (not yet started): every piece of the body goes to onData as it
+// arrives, on the main thread, whatever the status, and is not kept; the completion's body is
+// empty and maxResponseBytes does not apply. A piece is never delivered after the completion.
+using DataHandler = URLSessionDataTask::DataHandler;
+std::shared_ptr<URLSessionDataTask> streamTask(URLRequest request, DataHandler onData, URLSessionDataTask::Completion completion);
 
 // The text shown and logged for a failure.
 QString errorText(URLResponse::Failure failure);

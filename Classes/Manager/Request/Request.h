@@ -10,12 +10,14 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "Manager/API/Api.h"
 #include "Manager/API/ApiCloudEnhance.h"
+#include "Model/CloudEnhance/CloudEnhanceProgressEvent.h"
 #include "Model/CloudEnhance/CloudEnhanceProgressRecords.h"
 #include "Model/CloudEnhance/CloudEnhanceRecords.h"
 
@@ -71,6 +73,22 @@ CancellablePtr monitorCloudEnhanceNetwork(std::function<void()> onUnavailable);
 using BodyDecoder = std::function<std::optional<QString>(const QByteArray& body)>;
 CancellablePtr perform(const ApiCloudEnhance& target, int timeoutSeconds, BodyDecoder decode,
                        std::function<void(std::optional<Api::NetworkError> error)> done);
+
+// Transfers (uploads, downloads, event streams): the request ends when no byte moved for `stall`
+// (an hour unless said otherwise) and after a day whatever moves.
+URLRequest cloudEnhanceTransferRequest(const QUrl& url, std::chrono::seconds stall = std::chrono::seconds(3600));
+
+// Progress streams. Each event goes to onEvent on the main queue, in stream order; the completion
+// runs once after the last event: nothing on success, else the failure (a status outside 2xx as
+// `serverError` with its reason phrase, a lost or silent connection as `connectionError`, a
+// cancel or an event block past 8 MiB as `custom`). Reading stops at the completion.
+using StreamEventHandler = std::function<void(const CloudEnhanceProgressEvent& event)>;
+using StreamCompletion = std::function<void(std::optional<Api::NetworkError> error)>;
+CancellablePtr queryCloudEnhanceExportJobProgress(const QString& jobID, StreamEventHandler onEvent, StreamCompletion completion);
+CancellablePtr queryCloudEnhancePreviewJobProgress(const QString& jobID, StreamEventHandler onEvent, StreamCompletion completion);
+CancellablePtr streamProgress(const ApiCloudEnhance& target, StreamEventHandler onEvent, StreamCompletion completion);
+// One line per event with data; an event with empty data is not logged.
+void logCloudEnhanceStreamEvent(const QString& api, const CloudEnhanceProgressEvent& event);
 
 bool isCloudEnhanceConnectionError(const Api::NetworkError& error);
 // Lower-case phrase for a status ("not found"), or its class for an unlisted one.

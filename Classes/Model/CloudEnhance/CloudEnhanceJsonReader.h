@@ -9,6 +9,7 @@
 #include <QJsonValue>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -22,11 +23,13 @@ public:
     qint64 integer(const char* key);
     std::optional<qint64> optionalInteger(const char* key);
     double number(const char* key);
+    std::optional<double> optionalNumber(const char* key);
     bool boolean(const char* key);
     std::optional<bool> optionalBoolean(const char* key);
     QJsonObject object(const char* key);
     std::optional<QJsonObject> optionalObject(const char* key);
     QJsonArray array(const char* key);
+    std::optional<QStringList> optionalTextList(const char* key);
     QMap<QString, QString> textMap(const char* key);
 
     // The raw member, for the few tolerant fields; undefined when missing.

@@ -1,0 +1,80 @@
+#include "Manager/Request/CloudEnhanceSSEParser.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+QList<CloudEnhanceProgressEvent> CloudEnhanceSSEParser::append(const QString& chunk)
+{
+    QString text;
+    text.reserve(chunk.size() + 1);
+    if (m_pendingCR)
+        text += QLatin1Char('\r');
+    text += chunk;
+    m_pendingCR = text.endsWith(QLatin1Char('\r'));
+    if (m_pendingCR)
+        text.chop(1);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    m_buffer += text;
+
+    QList<CloudEnhanceProgressEvent> events;
+    qsizetype from = std::max(m_scanFrom, m_start);
+    for (;;) {
+        const qsizetype at = m_buffer.indexOf(QLatin1String("\n\n"), from);
+        if (at < 0)
+            break;
+        if (auto event = parse(QStringView(m_buffer).mid(m_start, at - m_start)))
+            events.append(std::move(*event));
+        m_start = at + 2;
+        from = m_start;
+    }
+    // The last character may be the first LF of a blank line that the next chunk completes.
+    m_scanFrom = std::max(m_start, m_buffer.size() - 1);
+    // Dropping the cut text only once it is at least half the buffer keeps the copies linear.
+    if (m_start > 0 && m_start >= m_buffer.size() - m_start) {
+        m_buffer.remove(0, m_start);
+        m_scanFrom -= m_start;
+        m_start = 0;
+    }
+    return events;
+}
+
+std::optional<CloudEnhanceProgressEvent> CloudEnhanceSSEParser::finish()
+{
+    QString rest = m_buffer.mid(m_start);
+    if (m_pendingCR)
+        rest += QLatin1Char('\r');
+    m_buffer.clear();
+    m_start = 0;
+    m_scanFrom = 0;
+    m_pendingCR = false;
+    return parse(rest);
+}
+
+std::optional<CloudEnhanceProgressEvent> CloudEnhanceSSEParser::parse(QStringView block)
+{
+    std::optional<QString> id;
+    std::optional<QString> name;
+    QStringList data;
+    bool hasData = false;
+    for (QStringView line : block.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1Char(':')))
+            continue;
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        const QStringView field = colon < 0 ? line : line.left(colon);
+        QStringView value = colon < 0 ? QStringView() : line.mid(colon + 1);
+        if (value.startsWith(QLatin1Char(' ')))
+            value = value.mid(1);
+        if (field == QLatin1String("id")) {
+            id = value.toString();
+        } else if (field == QLatin1String("event")) {
+            name = value.toString();
+        } else if (field == QLatin1String("data")) {
+            data.append(value.toString());
+            hasData = true;
+        }
+    }
+    if (!hasData)
+        return std::nullopt;
+    return CloudEnhanceProgressEvent{id, name, data.join(QLatin1Char('\n'))};
+}
