@@ -1,5 +1,6 @@
 #include "URLSession.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -32,6 +33,42 @@ QNetworkAccessManager& networkManager()
     }();
     return *manager;
 }
+
+// A window of a file as a request body: read as the socket takes it, so a large part never sits
+// in memory. Seekable, so that the network layer can rewind it.
+class FileRangeDevice : public QIODevice {
+public:
+    FileRangeDevice(const QString& path, qint64 offset, qint64 length) : m_file(path), m_offset(offset), m_length(length) {}
+    bool openRange()
+    {
+        if (!m_file.open(QIODevice::ReadOnly) || m_file.size() < m_offset + m_length || !m_file.seek(m_offset))
+            return false;
+        return open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_length; }
+    bool seek(qint64 pos) override
+    {
+        if (pos < 0 || pos > m_length || !m_file.seek(m_offset + pos))
+            return false;
+        return QIODevice::seek(pos);
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 left = m_length - (m_file.pos() - m_offset);
+        if (left <= 0)
+            return 0;
+        return m_file.read(data, std::min(maxSize, left));
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QFile m_file;
+    qint64 m_offset;
+    qint64 m_length;
+};
 
 // Errors below 200 are the connection's (refused, closed early, TLS, timeouts of the system);
 // above, Qt only names the HTTP status, which is handed back as an answer.
@@ -82,6 +119,8 @@ struct URLSessionDataTask::Private : std::enable_shared_from_this<URLSessionData
     QPointer<QNetworkReply> reply;
     QByteArray received;
     URLSession::DataHandler onData; // set: a streaming task
+    URLSessionDataTask::ProgressHandler onUploadProgress;
+    URLSessionDataTask::ProgressHandler onDownloadProgress;
     qint64 streamed = 0;
     bool readingPaused = false;
     DispatchTime lastProgress{};
@@ -147,9 +186,23 @@ void URLSessionDataTask::Private::start()
     networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     for (const auto& header : request.headers)
         networkRequest.setRawHeader(header.first, header.second);
-    // Qt knows a HEAD answer has no body only when the request is made as a HEAD.
-    QNetworkReply* r = request.method == "HEAD" ? networkManager().head(networkRequest)
-                                                : networkManager().sendCustomRequest(networkRequest, request.method, request.body);
+    QNetworkReply* r = nullptr;
+    if (!request.bodyFilePath.isEmpty()) {
+        auto* device = new FileRangeDevice(request.bodyFilePath, request.bodyFileOffset, request.bodyFileLength);
+        if (!device->openRange()) {
+            delete device;
+            fail(URLResponse::Failure::CannotReadFile);
+            return;
+        }
+        networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, request.bodyFileLength);
+        r = networkManager().sendCustomRequest(networkRequest, request.method, device);
+        device->setParent(r);
+    } else if (request.method == "HEAD") {
+        // Qt knows a HEAD answer has no body only when the request is made as a HEAD.
+        r = networkManager().head(networkRequest);
+    } else {
+        r = networkManager().sendCustomRequest(networkRequest, request.method, request.body);
+    }
     reply = r;
     progressed();
     std::weak_ptr<Private> weak = weak_from_this();
@@ -158,6 +211,14 @@ void URLSessionDataTask::Private::start()
             p->progressed();
     };
     QObject::connect(r, &QNetworkReply::uploadProgress, r, onProgress);
+    QObject::connect(r, &QNetworkReply::uploadProgress, r, [weak](qint64 done, qint64 total) {
+        if (auto p = weak.lock(); p && !p->done && p->onUploadProgress && (done > 0 || total > 0))
+            p->onUploadProgress(done, total);
+    });
+    QObject::connect(r, &QNetworkReply::downloadProgress, r, [weak](qint64 done, qint64 total) {
+        if (auto p = weak.lock(); p && !p->done && p->onDownloadProgress)
+            p->onDownloadProgress(done, total);
+    });
     QObject::connect(r, &QNetworkReply::metaDataChanged, r, onProgress);
     if (onData) {
         // Bounded, so that a paused reader stops the socket rather than Qt's buffer growing.
@@ -263,6 +324,16 @@ void URLSessionDataTask::resume()
     DispatchQueue::main().async([p] { p->start(); });
 }
 
+void URLSessionDataTask::setUploadProgressHandler(ProgressHandler handler)
+{
+    d->onUploadProgress = std::move(handler);
+}
+
+void URLSessionDataTask::setDownloadProgressHandler(ProgressHandler handler)
+{
+    d->onDownloadProgress = std::move(handler);
+}
+
 void URLSessionDataTask::setReadingPaused(bool paused)
 {
     if (d->readingPaused == paused)
@@ -331,6 +402,8 @@ QString errorText(URLResponse::Failure failure)
         return QStringLiteral("A secure connection to the service could not be made.");
     case URLResponse::Failure::Network:
         return QStringLiteral("The service could not be reached.");
+    case URLResponse::Failure::CannotReadFile:
+        return QStringLiteral("The file to send could not be read.");
     }
     return {};
 }

@@ -22,6 +22,11 @@ struct URLRequest {
     QByteArray method = "GET";
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // Instead of `body`: bodyFileLength bytes of this file from bodyFileOffset, read as they are
+    // sent, never held whole. A file that cannot be read fails the task with CannotReadFile.
+    QString bodyFilePath;
+    qint64 bodyFileOffset = 0;
+    qint64 bodyFileLength = 0;
     // The request ends when neither upload nor download moved for this long.
     std::chrono::milliseconds idleTimeout{30000};
     // The request ends after this long however much moves; zero: no such limit.
@@ -43,6 +48,7 @@ struct URLResponse {
         ConnectionLost,         // closed early, or a body shorter than its announced length
         SecureConnectionFailed, // the TLS handshake failed, an untrusted certificate included
         Network,                // any other failure of the connection
+        CannotReadFile,         // the request's body file could not be read
     };
     Failure failure = Failure::None;
     int statusCode = 0; // the HTTP status when an answer arrived
@@ -65,6 +71,11 @@ public:
     ~URLSessionDataTask();
     URLSessionDataTask(const URLSessionDataTask&) = delete;
     URLSessionDataTask& operator=(const URLSessionDataTask&) = delete;
+
+    // Bytes done so far and the total (-1 when unknown), on the main thread; set before resume().
+    using ProgressHandler = std::function<void(qint64 done, qint64 total)>;
+    void setUploadProgressHandler(ProgressHandler handler);
+    void setDownloadProgressHandler(ProgressHandler handler);
 
     // Starts the request; later calls do nothing. The task keeps itself alive until it completes.
     void resume();

@@ -22,6 +22,7 @@
 #include "Model/CloudEnhance/CloudEnhanceRecords.h"
 
 class CloudEnhanceModel;
+struct S3Error;
 
 namespace Request {
 
@@ -74,6 +75,27 @@ using BodyDecoder = std::function<std::optional<QString>(const QByteArray& body)
 CancellablePtr perform(const ApiCloudEnhance& target, int timeoutSeconds, BodyDecoder decode,
                        std::function<void(std::optional<Api::NetworkError> error)> done);
 
+// Object-storage upload of the model's file with the temporary credentials of `token`, in
+// resumable parts: a later upload of the same unchanged file to the same key sends only the parts
+// missing. A missing, unreadable or empty file, a blank endpoint or a record folder that cannot be
+// made fail at once, inside the call. Progress (0 to 1) and the completion come on the main
+// queue; a cancel still completes, with `custom`.
+using Completion0 = std::function<void(std::optional<Api::NetworkError> error)>;
+CancellablePtr uploadCloudEnhanceFile(const CloudEnhanceModel& model, const CloudEnhanceSTSTokenResponse& token,
+                                      std::function<void(double fraction)> progress, Completion0 completion);
+// "CloudEnhanceOSSUploadRecords" in the caches folder (0700), made with its parents; nothing, with
+// the file system's text in `error`, when it cannot be made.
+std::optional<QString> cloudEnhanceOSSRecordDirectory(QString* error = nullptr);
+Api::NetworkError cloudEnhanceOSSError(const S3Error& error, const QUrl& endpoint);
+// The last logged percentage of a transfer, -10 at first so that the first report is logged.
+struct ProgressCell {
+    int lastLogged = -10;
+    // The percentage to log for this fraction (100, or 10 points past the last), else nothing.
+    std::optional<int> step(double fraction);
+};
+// Parts of 20 MiB unless a test makes them smaller.
+void setCloudEnhanceUploadPartSize(qint64 bytes);
+
 // Transfers (uploads, downloads, event streams): the request ends when no byte moved for `stall`
 // (an hour unless said otherwise) and after a day whatever moves.
 URLRequest cloudEnhanceTransferRequest(const QUrl& url, std::chrono::seconds stall = std::chrono::seconds(3600));
@@ -83,7 +105,7 @@ URLRequest cloudEnhanceTransferRequest(const QUrl& url, std::chrono::seconds sta
 // `serverError` with its reason phrase, a lost or silent connection as `connectionError`, a
 // cancel or an event block past 8 MiB as `custom`). Reading stops at the completion.
 using StreamEventHandler = std::function<void(const CloudEnhanceProgressEvent& event)>;
-using StreamCompletion = std::function<void(std::optional<Api::NetworkError> error)>;
+using StreamCompletion = Completion0;
 CancellablePtr queryCloudEnhanceExportJobProgress(const QString& jobID, StreamEventHandler onEvent, StreamCompletion completion);
 CancellablePtr queryCloudEnhancePreviewJobProgress(const QString& jobID, StreamEventHandler onEvent, StreamCompletion completion);
 CancellablePtr streamProgress(const ApiCloudEnhance& target, StreamEventHandler onEvent, StreamCompletion completion);

@@ -75,7 +75,7 @@ CancellablePtr streamProgress(const ApiCloudEnhance& target, StreamEventHandler 
     URLRequest request = cloudEnhanceTransferRequest(target.requestURL(), kStreamStall);
     request.method = target.method();
     request.headers = target.headers();
-    request.headers.append({"Cache-Control", "no-cache"});
+    request.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-cache")));
 
     auto run = std::make_shared<StreamRun>();
     run->name = target.logName();
