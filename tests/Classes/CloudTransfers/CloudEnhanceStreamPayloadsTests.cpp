@@ -25,14 +25,15 @@ TEST(CloudEnhanceStreamPayloadsTest, ExportPayloadsDecodeStrictly)
         {"coins-as-number", R"({"type":"t","data":{"coins_cost":15}})", nullptr},
         {"slices-as-fraction", R"({"type":"t","data":{"stage_progress":{"total_slices":1.5}}})", "data.stage_progress.total_slices: expected integer"},
         {"unknown-keys", R"({"type":"t","extra":[1],"data":{"other":{}}})", nullptr},
-        {"not-json", "[DONE]", "illegal value"},
+        {"not-json", "[DONE]", "illegal number"},
     };
     for (const auto& row : rows) {
         QString error;
         const auto value = data(row.json).decode<CloudEnhanceJobProgressEnvelope>(&error);
         EXPECT_EQ(value.has_value(), row.error == nullptr) << row.name;
-        if (row.error)
+        if (row.error) {
             EXPECT_EQ(error, QString::fromUtf8(row.error)) << row.name;
+        }
     }
 
     const auto full = data(R"({"type":"progress","job_id":"j","timestamp":7,"user_id":"u","data":{"coins_cost":15,

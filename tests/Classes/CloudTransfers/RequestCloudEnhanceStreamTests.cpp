@@ -136,6 +136,8 @@ TEST_F(RequestCloudEnhanceStreamTest, AnEndlessBlockEndsTheStream)
     const QByteArray piece = "data: " + QByteArray(1024 * 1024, 'x') + "\n";
     m_service.route(kStreamPath, chunked(200, QList<QByteArray>(9, piece)));
     open();
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return m_service.http().requestCount() == 1; }));
+    TestSupport::flushEvents();
     while (m_completions == 0 && m_service.http().pushChunk() > 0)
         TestSupport::waitUntil([] { return false; }, 20);
     ASSERT_TRUE(finished());
