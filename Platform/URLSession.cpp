@@ -334,6 +334,12 @@ void URLSessionDataTask::setDownloadProgressHandler(ProgressHandler handler)
     d->onDownloadProgress = std::move(handler);
 }
 
+int URLSessionDataTask::statusCode() const
+{
+    QNetworkReply* r = d->reply;
+    return r ? r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+}
+
 void URLSessionDataTask::setReadingPaused(bool paused)
 {
     if (d->readingPaused == paused)

@@ -84,6 +84,8 @@ public:
     // Streaming tasks: while paused, nothing more is read from the connection, so a slow reader
     // holds the sender back instead of growing memory. Main thread.
     void setReadingPaused(bool paused);
+    // The HTTP status of the answer under way, 0 before its headers. Main thread.
+    int statusCode() const;
 
     struct Private;
 

@@ -96,6 +96,25 @@ struct ProgressCell {
 // Parts of 20 MiB unless a test makes them smaller.
 void setCloudEnhanceUploadPartSize(qint64 bytes);
 
+// Result downloads; success carries the destination path. Both stream into a hidden partial file
+// beside the destination, so a failure, cut or cancel leaves the destination as it was and
+// removes the partial. The plain download (the flow's own cache) then replaces the destination
+// and makes its parent folders; an empty 2xx body still leaves its empty file and fails. The
+// direct download (a folder the user chose) never replaces a file: a taken name fails at the
+// end with the file system's text. It checks the byte count against `expectedSize` when that is
+// above 0, ends at once on the first byte beyond it, and writes on its own serial queue with at
+// most 8 MiB waiting (reading pauses beyond that). Completions on the main queue, except the
+// direct download's refusals before any request, which complete inside the call.
+CancellablePtr downloadCloudEnhanceResult(const QUrl& from, const QString& to, double timeoutSeconds,
+                                          std::function<void(double fraction)> progress, Completion<QString> completion);
+CancellablePtr downloadCloudEnhanceResultDirectly(const QUrl& from, const QString& to, std::optional<qint64> expectedSize,
+                                                  std::function<void(double fraction)> progress, Completion<QString> completion);
+// Writes all of `bytes` to `fd`, repeating after a signal; 0, else the errno (EIO for a write that
+// took nothing).
+int writeCloudEnhanceDownloadChunk(const QByteArray& bytes, int fd);
+// Tests: the chunk writer of direct downloads (empty: writeCloudEnhanceDownloadChunk).
+void setCloudEnhanceDownloadChunkWriter(std::function<int(const QByteArray& bytes, int fd)> writer);
+
 // Transfers (uploads, downloads, event streams): the request ends when no byte moved for `stall`
 // (an hour unless said otherwise) and after a day whatever moves.
 URLRequest cloudEnhanceTransferRequest(const QUrl& url, std::chrono::seconds stall = std::chrono::seconds(3600));
