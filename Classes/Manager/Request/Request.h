@@ -17,6 +17,7 @@
 
 #include "Manager/API/Api.h"
 #include "Manager/API/ApiCloudEnhance.h"
+#include "Model/CloudEnhance/CloudEnhancePreviewFrameDownloadResult.h"
 #include "Model/CloudEnhance/CloudEnhanceProgressEvent.h"
 #include "Model/CloudEnhance/CloudEnhanceProgressRecords.h"
 #include "Model/CloudEnhance/CloudEnhanceRecords.h"
@@ -114,6 +115,15 @@ CancellablePtr downloadCloudEnhanceResultDirectly(const QUrl& from, const QStrin
 int writeCloudEnhanceDownloadChunk(const QByteArray& bytes, int fd);
 // Tests: the chunk writer of direct downloads (empty: writeCloudEnhanceDownloadChunk).
 void setCloudEnhanceDownloadChunkWriter(std::function<int(const QByteArray& bytes, int fd)> writer);
+
+// Both images of one preview frame, in parallel, each named by the frame number ("%04d") and
+// its address's extension ("png" without one), replacing an older file of that name. One
+// completion on the main queue when both are on disk and not empty, or at the first failure
+// (which cancels the other); none after cancel. A frame number below 1 or a folder that cannot
+// be made completes inside the call.
+CancellablePtr downloadCloudEnhancePreviewFrame(const QUrl& decodedURL, const QUrl& enhancedURL, qint64 frameNumber,
+                                                const QString& decodedFolder, const QString& enhancedFolder,
+                                                Completion<CloudEnhancePreviewFrameDownloadResult> completion);
 
 // Transfers (uploads, downloads, event streams): the request ends when no byte moved for `stall`
 // (an hour unless said otherwise) and after a day whatever moves.
