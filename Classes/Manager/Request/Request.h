@@ -84,6 +84,9 @@ CancellablePtr perform(const ApiCloudEnhance& target, int timeoutSeconds, BodyDe
 using Completion0 = std::function<void(std::optional<Api::NetworkError> error)>;
 CancellablePtr uploadCloudEnhanceFile(const CloudEnhanceModel& model, const CloudEnhanceSTSTokenResponse& token,
                                       std::function<void(double fraction)> progress, Completion0 completion);
+// The whole file in one PUT to the reply's signed address, with exactly the reply's headers.
+CancellablePtr uploadCloudEnhanceFile(const CloudEnhanceModel& model, const CloudEnhanceUploadURLResponse& reply,
+                                      std::function<void(double fraction)> progress, Completion0 completion);
 // "CloudEnhanceOSSUploadRecords" in the caches folder (0700), made with its parents; nothing, with
 // the file system's text in `error`, when it cannot be made.
 std::optional<QString> cloudEnhanceOSSRecordDirectory(QString* error = nullptr);

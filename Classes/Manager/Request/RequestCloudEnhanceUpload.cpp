@@ -171,4 +171,67 @@ CancellablePtr uploadCloudEnhanceFile(const CloudEnhanceModel& model, const Clou
     return std::make_shared<Cancellable>([task] { task->cancel(); });
 }
 
+CancellablePtr uploadCloudEnhanceFile(const CloudEnhanceModel& model, const CloudEnhanceUploadURLResponse& reply,
+                                      std::function<void(double)> progress, Completion0 completion)
+{
+    const std::optional<QUrl> url = reply.signedURL();
+    if (!url)
+        return failAtOnce(completion, QStringLiteral("上传地址无效"));
+    const QString path = standardisedPath(model);
+    const qint64 size = model.inputFileSize();
+    if (!isReadableFile(path) || size <= 0)
+        return failAtOnce(completion, QString::fromUtf8(kFileText));
+
+    URLRequest request = cloudEnhanceTransferRequest(*url, std::chrono::seconds(60));
+    request.method = "PUT";
+    for (auto it = reply.headers.begin(); it != reply.headers.end(); ++it)
+        request.headers.append({it.key().toUtf8(), it.value().toUtf8()});
+    const qint64 fileBytes = QFileInfo(path).size();
+    request.bodyFilePath = path;
+    request.bodyFileLength = fileBytes;
+
+    QStringList names = reply.headers.keys();
+    std::sort(names.begin(), names.end());
+    QStringList quoted;
+    for (const QString& name : names)
+        quoted.append(QLatin1Char('"') + name + QLatin1Char('"'));
+    QeCloudEnhanceLogInfo(QStringLiteral("[uploadFile] will upload method=PUT url=%1 file=%2 bytes=%3 headerNames=[%4]")
+                              .arg(cloudEnhanceSafeLogURL(url->toString()), QFileInfo(path).fileName())
+                              .arg(size)
+                              .arg(quoted.join(QStringLiteral(", "))));
+
+    const QUrl target = *url;
+    auto task = URLSession::dataTask(std::move(request), [target, fileBytes, completion](const URLResponse& response) {
+        QeCloudEnhanceLogInfo(QStringLiteral("[uploadFile] response status=%1 fileBytes=%2 body=%3")
+                                  .arg(response.hasAnswer() ? response.statusCode : 0)
+                                  .arg(fileBytes)
+                                  .arg(cloudEnhanceSafeLogPayload(response.body)));
+        if (!completion)
+            return;
+        if (response.hasAnswer() && !response.isSuccess())
+            return completion(serverError(response.statusCode, response.body));
+        // The server closed the connection without any answer to the upload.
+        if (response.failure == URLResponse::Failure::ConnectionLost)
+            return completion(Api::NetworkError::custom(QStringLiteral("上传请求未收到服务器响应")));
+        if (!response.hasAnswer()) {
+            const Api::NetworkError error = cloudEnhanceTransportError(response, target);
+            logCloudEnhanceFailure(QStringLiteral("uploadFile"), error.message);
+            return completion(error);
+        }
+        completion(std::nullopt);
+    });
+    auto cell = std::make_shared<ProgressCell>();
+    task->setUploadProgressHandler([cell, progress](qint64 sent, qint64 total) {
+        if (total <= 0)
+            return;
+        const double fraction = double(sent) / double(total);
+        if (const auto percent = cell->step(fraction))
+            QeCloudEnhanceLogInfo(QStringLiteral("[uploadFile] progress=%1% sent=%2 expected=%3").arg(*percent).arg(sent).arg(total));
+        if (progress)
+            progress(fraction);
+    });
+    task->resume();
+    return std::make_shared<Cancellable>([task] { task->cancel(); });
+}
+
 } // namespace Request

@@ -76,6 +76,22 @@ protected:
         return run;
     }
 
+    UploadRun upload2(const CloudEnhanceModel& model, const CloudEnhanceUploadURLResponse& reply)
+    {
+        UploadRun run;
+        bool returned = false;
+        Request::uploadCloudEnhanceFile(model, reply, [&run](double f) { run.fractions.append(f); }, [&](std::optional<Api::NetworkError> error) {
+            ++run.completions;
+            run.completedInside = !returned;
+            run.error = error;
+        });
+        returned = true;
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return run.completions > 0; }));
+        TestSupport::flushEvents();
+        EXPECT_EQ(run.completions, 1);
+        return run;
+    }
+
     QStringList recordFiles() const { return QDir(m_records).entryList(QDir::Files | QDir::Hidden); }
     std::optional<S3UploadRecord> onlyRecord() const
     {
@@ -386,4 +402,53 @@ TEST_F(RequestCloudEnhanceUploadTest, StorageRefusalsAndStaleRecords)
     ASSERT_TRUE(stopped.error);
     EXPECT_EQ(stopped.error->kind, Kind::connectionError);
     EXPECT_EQ(stopped.error->url, endpoint);
+}
+
+TEST_F(RequestCloudEnhanceUploadTest, ASignedAddressGetsTheFileWithExactlyTheReplysHeaders)
+{
+    const QByteArray bytes = patternBytes(3000);
+    const QString path = writeFile("clip.mp4", bytes);
+    FakeHttp::Response refused;
+    refused.status = 403;
+    refused.body = R"({"message":"signature expired"})";
+    FakeHttp::Response silent;
+    silent.closeWithoutAnswer = true;
+    FakeHttp::Server server([&](const FakeHttp::Request& request) {
+        if (request.path == "/refused")
+            return refused;
+        if (request.path == "/closed")
+            return silent;
+        return FakeHttp::Response{};
+    });
+    auto reply = [&](const QString& path) {
+        CloudEnhanceUploadURLResponse r;
+        r.uploadURL = server.baseURL() + path + "?signature=secret-signature";
+        r.headers = {{"Content-Type", "video/mp4"}, {"x-oss-meta-origin", "mendquill"}};
+        return r;
+    };
+    const UploadRun ok = upload2(*modelFor(path), reply("/bucket/clip.mp4"));
+    EXPECT_FALSE(ok.error.has_value());
+    const FakeHttp::Request sent = server.requestsTo("/bucket/clip.mp4").value(0);
+    EXPECT_EQ(sent.method, "PUT");
+    EXPECT_TRUE(sent.body == bytes);
+    EXPECT_EQ(sent.headers.value("content-type"), "video/mp4");
+    EXPECT_EQ(sent.headers.value("x-oss-meta-origin"), "mendquill");
+    EXPECT_FALSE(sent.headers.contains("authorization"));
+    EXPECT_EQ(ok.fractions.value(ok.fractions.size() - 1), 1.0);
+    EXPECT_TRUE(logged(R"([uploadFile] will upload method=PUT url=)" + server.baseURL() + R"(/bucket/clip.mp4 file=clip.mp4 bytes=3000 headerNames=["Content-Type", "x-oss-meta-origin"])"));
+    EXPECT_FALSE(logged("secret-signature"));
+
+    const UploadRun forbidden = upload2(*modelFor(path), reply("/refused"));
+    EXPECT_EQ(forbidden.error->kind, Kind::serverError);
+    EXPECT_EQ(forbidden.error->code, 403);
+    EXPECT_EQ(forbidden.error->message, "signature expired");
+
+    const UploadRun closed = upload2(*modelFor(path), reply("/closed"));
+    EXPECT_EQ(closed.error->kind, Kind::custom);
+    EXPECT_EQ(closed.error->message, "上传请求未收到服务器响应");
+
+    CloudEnhanceUploadURLResponse noAddress;
+    const UploadRun invalid = upload2(*modelFor(path), noAddress);
+    EXPECT_TRUE(invalid.completedInside);
+    EXPECT_EQ(invalid.error->message, "上传地址无效");
 }
