@@ -1,26 +1,28 @@
 #include "Manager/Request/CloudEnhanceSSEParser.h"
 
-#include <QStringList>
-
 #include <algorithm>
 
 QList<CloudEnhanceProgressEvent> CloudEnhanceSSEParser::append(const QString& chunk)
 {
-    QString text;
-    text.reserve(chunk.size() + 1);
+    // Only the new text is normalised: from the held-back CR, if any, on.
+    const qsizetype fresh = m_buffer.size();
     if (m_pendingCR)
-        text += QLatin1Char('\r');
-    text += chunk;
-    m_pendingCR = text.endsWith(QLatin1Char('\r'));
+        m_buffer += QLatin1Char('\r');
+    m_buffer += chunk;
+    m_pendingCR = m_buffer.size() > fresh && m_buffer.endsWith(QLatin1Char('\r'));
     if (m_pendingCR)
-        text.chop(1);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    m_buffer += text;
+        m_buffer.chop(1);
+    if (QStringView(m_buffer).mid(fresh).contains(QLatin1Char('\r'))) {
+        QString tail = m_buffer.mid(fresh);
+        tail.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        m_buffer.truncate(fresh);
+        m_buffer += tail;
+    }
 
     QList<CloudEnhanceProgressEvent> events;
     qsizetype from = std::max(m_scanFrom, m_start);
     for (;;) {
-        const qsizetype at = m_buffer.indexOf(QLatin1String("\n\n"), from);
+        const qsizetype at = QStringView(m_buffer).indexOf(u"\n\n", from);
         if (at < 0)
             break;
         if (auto event = parse(QStringView(m_buffer).mid(m_start, at - m_start)))
@@ -55,9 +57,15 @@ std::optional<CloudEnhanceProgressEvent> CloudEnhanceSSEParser::parse(QStringVie
 {
     std::optional<QString> id;
     std::optional<QString> name;
-    QStringList data;
+    QString data;
     bool hasData = false;
-    for (QStringView line : block.split(QLatin1Char('\n'))) {
+    // Every line, the empty one after a final line feed included.
+    for (qsizetype pos = 0; pos <= block.size();) {
+        qsizetype end = block.indexOf(QLatin1Char('\n'), pos);
+        if (end < 0)
+            end = block.size();
+        const QStringView line = block.mid(pos, end - pos);
+        pos = end + 1;
         if (line.startsWith(QLatin1Char(':')))
             continue;
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
@@ -70,11 +78,13 @@ std::optional<CloudEnhanceProgressEvent> CloudEnhanceSSEParser::parse(QStringVie
         } else if (field == QLatin1String("event")) {
             name = value.toString();
         } else if (field == QLatin1String("data")) {
-            data.append(value.toString());
+            if (hasData)
+                data += QLatin1Char('\n');
+            data += value;
             hasData = true;
         }
     }
     if (!hasData)
         return std::nullopt;
-    return CloudEnhanceProgressEvent{id, name, data.join(QLatin1Char('\n'))};
+    return CloudEnhanceProgressEvent{std::move(id), std::move(name), std::move(data)};
 }
