@@ -67,3 +67,24 @@ std::optional<T> readNested(CloudEnhanceJsonReader& reader, const char* key, con
         reader.fail(error);
     return value;
 }
+
+// The record when the reader met no failure; else nothing, with the failure in `error`.
+template<class T>
+std::optional<T> finishRecord(const CloudEnhanceJsonReader& reader, T value, QString* error)
+{
+    if (reader.ok())
+        return value;
+    if (error)
+        *error = reader.error();
+    return std::nullopt;
+}
+
+// An optional nested record: absent when missing or null, a failure when of another type.
+template<class T>
+std::optional<T> readOptionalNested(CloudEnhanceJsonReader& reader, const char* key)
+{
+    const auto object = reader.optionalObject(key);
+    if (!object)
+        return std::nullopt;
+    return readNested<T>(reader, key, *object);
+}

@@ -4,25 +4,6 @@
 
 namespace {
 
-template<class T>
-std::optional<T> finish(const CloudEnhanceJsonReader& reader, T value, QString* error)
-{
-    if (reader.ok())
-        return value;
-    if (error)
-        *error = reader.error();
-    return std::nullopt;
-}
-
-template<class T>
-std::optional<T> nested(CloudEnhanceJsonReader& r, const char* key)
-{
-    const auto object = r.optionalObject(key);
-    if (!object)
-        return std::nullopt;
-    return readNested<T>(r, key, *object);
-}
-
 std::optional<QUrl> urlFrom(const QString& text)
 {
     const QUrl url(text, QUrl::StrictMode);
@@ -49,7 +30,7 @@ std::optional<CloudEnhanceJobProgressEnvelope::StageProgress> CloudEnhanceJobPro
     StageProgress v;
     v.currentSliceProgress = r.optionalNumber("current_slice_progress");
     v.totalSlices = r.optionalInteger("total_slices");
-    return finish(r, v, error);
+    return finishRecord(r, v, error);
 }
 
 std::optional<QUrl> CloudEnhanceJobProgressEnvelope::JobProgress::resultURL() const
@@ -71,21 +52,21 @@ std::optional<CloudEnhanceJobProgressEnvelope::JobProgress> CloudEnhanceJobProgr
     v.message = r.optionalText("message");
     v.overallProgress = r.optionalNumber("overall_progress");
     v.stage = r.optionalText("stage");
-    v.stageProgress = nested<StageProgress>(r, "stage_progress");
+    v.stageProgress = readOptionalNested<StageProgress>(r, "stage_progress");
     v.updatedAt = r.optionalText("updated_at");
-    return finish(r, v, error);
+    return finishRecord(r, v, error);
 }
 
 std::optional<CloudEnhanceJobProgressEnvelope> CloudEnhanceJobProgressEnvelope::fromJson(const QJsonObject& object, QString* error, const QString& prefix)
 {
     CloudEnhanceJsonReader r(object, prefix);
     CloudEnhanceJobProgressEnvelope v;
-    v.data = nested<JobProgress>(r, "data");
+    v.data = readOptionalNested<JobProgress>(r, "data");
     v.jobID = r.optionalText("job_id");
     v.timestamp = r.optionalInteger("timestamp");
     v.type = r.text("type");
     v.userID = r.optionalText("user_id");
-    return finish(r, v, error);
+    return finishRecord(r, v, error);
 }
 
 std::optional<std::pair<QUrl, QUrl>> CloudEnhancePreviewProgressEnvelope::PreviewProgress::frameURLs() const
@@ -125,15 +106,15 @@ std::optional<CloudEnhancePreviewProgressEnvelope::PreviewProgress> CloudEnhance
     v.progress = r.optionalNumber("progress");
     v.status = r.optionalText("status");
     v.totalFrames = r.optionalInteger("total_frames");
-    return finish(r, v, error);
+    return finishRecord(r, v, error);
 }
 
 std::optional<CloudEnhancePreviewProgressEnvelope> CloudEnhancePreviewProgressEnvelope::fromJson(const QJsonObject& object, QString* error, const QString& prefix)
 {
     CloudEnhanceJsonReader r(object, prefix);
     CloudEnhancePreviewProgressEnvelope v;
-    v.data = nested<PreviewProgress>(r, "data");
+    v.data = readOptionalNested<PreviewProgress>(r, "data");
     v.timestamp = r.optionalInteger("timestamp");
     v.type = r.text("type");
-    return finish(r, v, error);
+    return finishRecord(r, v, error);
 }
