@@ -1,5 +1,6 @@
 #include "URLSession.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -19,6 +20,8 @@ QByteArray URLResponse::header(const QByteArray& lowerCaseName) const
 
 namespace {
 
+constexpr qint64 kStreamReadBuffer = 1024 * 1024;
+
 // Lives on the main thread for the rest of the process.
 QNetworkAccessManager& networkManager()
 {
@@ -30,6 +33,42 @@ QNetworkAccessManager& networkManager()
     }();
     return *manager;
 }
+
+// A window of a file as a request body: read as the socket takes it, so a large part never sits
+// in memory. Seekable, so that the network layer can rewind it.
+class FileRangeDevice : public QIODevice {
+public:
+    FileRangeDevice(const QString& path, qint64 offset, qint64 length) : m_file(path), m_offset(offset), m_length(length) {}
+    bool openRange()
+    {
+        if (!m_file.open(QIODevice::ReadOnly) || m_file.size() < m_offset + m_length || !m_file.seek(m_offset))
+            return false;
+        return open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_length; }
+    bool seek(qint64 pos) override
+    {
+        if (pos < 0 || pos > m_length || !m_file.seek(m_offset + pos))
+            return false;
+        return QIODevice::seek(pos);
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 left = m_length - (m_file.pos() - m_offset);
+        if (left <= 0)
+            return 0;
+        return m_file.read(data, std::min(maxSize, left));
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QFile m_file;
+    qint64 m_offset;
+    qint64 m_length;
+};
 
 // Errors below 200 are the connection's (refused, closed early, TLS, timeouts of the system);
 // above, Qt only names the HTTP status, which is handed back as an answer.
@@ -79,6 +118,11 @@ struct URLSessionDataTask::Private : std::enable_shared_from_this<URLSessionData
     bool done = false;
     QPointer<QNetworkReply> reply;
     QByteArray received;
+    URLSession::DataHandler onData; // set: a streaming task
+    URLSessionDataTask::ProgressHandler onUploadProgress;
+    URLSessionDataTask::ProgressHandler onDownloadProgress;
+    qint64 streamed = 0;
+    bool readingPaused = false;
     DispatchTime lastProgress{};
     std::shared_ptr<Private> self; // keeps the task alive while it runs
 
@@ -108,6 +152,18 @@ struct URLSessionDataTask::Private : std::enable_shared_from_this<URLSessionData
         completion = nullptr;
     }
     void progressed() { lastProgress = DispatchClock::current().now(); }
+    // Hands what the reply holds to onData unless paused; the handler may cancel or pause.
+    void deliverStreamed()
+    {
+        auto keep = shared_from_this();
+        while (!done && !readingPaused && reply && reply->bytesAvailable() > 0) {
+            const QByteArray piece = reply->read(kStreamReadBuffer);
+            if (piece.isEmpty())
+                break;
+            streamed += piece.size();
+            onData(piece);
+        }
+    }
 };
 
 void URLSessionDataTask::Private::start()
@@ -130,9 +186,23 @@ void URLSessionDataTask::Private::start()
     networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     for (const auto& header : request.headers)
         networkRequest.setRawHeader(header.first, header.second);
-    // Qt knows a HEAD answer has no body only when the request is made as a HEAD.
-    QNetworkReply* r = request.method == "HEAD" ? networkManager().head(networkRequest)
-                                                : networkManager().sendCustomRequest(networkRequest, request.method, request.body);
+    QNetworkReply* r = nullptr;
+    if (!request.bodyFilePath.isEmpty()) {
+        auto* device = new FileRangeDevice(request.bodyFilePath, request.bodyFileOffset, request.bodyFileLength);
+        if (!device->openRange()) {
+            delete device;
+            fail(URLResponse::Failure::CannotReadFile);
+            return;
+        }
+        networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, request.bodyFileLength);
+        r = networkManager().sendCustomRequest(networkRequest, request.method, device);
+        device->setParent(r);
+    } else if (request.method == "HEAD") {
+        // Qt knows a HEAD answer has no body only when the request is made as a HEAD.
+        r = networkManager().head(networkRequest);
+    } else {
+        r = networkManager().sendCustomRequest(networkRequest, request.method, request.body);
+    }
     reply = r;
     progressed();
     std::weak_ptr<Private> weak = weak_from_this();
@@ -141,12 +211,28 @@ void URLSessionDataTask::Private::start()
             p->progressed();
     };
     QObject::connect(r, &QNetworkReply::uploadProgress, r, onProgress);
+    QObject::connect(r, &QNetworkReply::uploadProgress, r, [weak](qint64 done, qint64 total) {
+        if (auto p = weak.lock(); p && !p->done && p->onUploadProgress && (done > 0 || total > 0))
+            p->onUploadProgress(done, total);
+    });
+    QObject::connect(r, &QNetworkReply::downloadProgress, r, [weak](qint64 done, qint64 total) {
+        if (auto p = weak.lock(); p && !p->done && p->onDownloadProgress)
+            p->onDownloadProgress(done, total);
+    });
     QObject::connect(r, &QNetworkReply::metaDataChanged, r, onProgress);
+    if (onData) {
+        // Bounded, so that a paused reader stops the socket rather than Qt's buffer growing.
+        r->setReadBufferSize(kStreamReadBuffer);
+    }
     QObject::connect(r, &QNetworkReply::readyRead, r, [weak] {
         auto p = weak.lock();
         if (!p || p->done || !p->reply)
             return;
         p->progressed();
+        if (p->onData) {
+            p->deliverStreamed();
+            return;
+        }
         p->received += p->reply->readAll();
         if (p->received.size() > p->request.maxResponseBytes)
             p->fail(URLResponse::Failure::TooLarge);
@@ -190,12 +276,21 @@ void URLSessionDataTask::Private::onFinished()
         fail(transportFailure(r->error()));
         return;
     }
-    received += r->readAll();
+    if (onData) {
+        // A paused reader still gets the rest: the body is complete and holds no more than the
+        // read buffer.
+        readingPaused = false;
+        deliverStreamed();
+        if (done)
+            return;
+    } else {
+        received += r->readAll();
+    }
     if (received.size() > request.maxResponseBytes) {
         fail(URLResponse::Failure::TooLarge);
         return;
     }
-    if (isCutShort(*r, status.toInt(), request.method, received.size())) {
+    if (isCutShort(*r, status.toInt(), request.method, onData ? streamed : received.size())) {
         fail(URLResponse::Failure::ConnectionLost);
         return;
     }
@@ -214,6 +309,12 @@ URLSessionDataTask::URLSessionDataTask(URLRequest request, Completion completion
     d->completion = std::move(completion);
 }
 
+URLSessionDataTask::URLSessionDataTask(URLRequest request, DataHandler onData, Completion completion)
+    : URLSessionDataTask(std::move(request), std::move(completion))
+{
+    d->onData = std::move(onData);
+}
+
 URLSessionDataTask::~URLSessionDataTask() = default;
 
 void URLSessionDataTask::resume()
@@ -221,6 +322,39 @@ void URLSessionDataTask::resume()
     // Even a refusal completes later, never inside resume().
     std::shared_ptr<Private> p = d;
     DispatchQueue::main().async([p] { p->start(); });
+}
+
+void URLSessionDataTask::setUploadProgressHandler(ProgressHandler handler)
+{
+    d->onUploadProgress = std::move(handler);
+}
+
+void URLSessionDataTask::setDownloadProgressHandler(ProgressHandler handler)
+{
+    d->onDownloadProgress = std::move(handler);
+}
+
+int URLSessionDataTask::statusCode() const
+{
+    QNetworkReply* r = d->reply;
+    return r ? r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+}
+
+void URLSessionDataTask::setReadingPaused(bool paused)
+{
+    if (d->readingPaused == paused)
+        return;
+    d->readingPaused = paused;
+    if (!paused && d->onData && d->reply) {
+        // Bytes that arrived while paused raise no new readyRead: hand them over now.
+        std::weak_ptr<Private> weak = d;
+        DispatchQueue::main().async([weak] {
+            if (auto p = weak.lock(); p && !p->done && p->reply) {
+                p->progressed();
+                p->deliverStreamed();
+            }
+        });
+    }
 }
 
 void URLSessionDataTask::cancel()
@@ -242,6 +376,11 @@ namespace URLSession {
 std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request, URLSessionDataTask::Completion completion)
 {
     return std::make_shared<URLSessionDataTask>(std::move(request), std::move(completion));
+}
+
+std::shared_ptr<URLSessionDataTask> streamTask(URLRequest request, DataHandler onData, URLSessionDataTask::Completion completion)
+{
+    return std::make_shared<URLSessionDataTask>(std::move(request), std::move(onData), std::move(completion));
 }
 
 QString errorText(URLResponse::Failure failure)
@@ -269,6 +408,8 @@ QString errorText(URLResponse::Failure failure)
         return QStringLiteral("A secure connection to the service could not be made.");
     case URLResponse::Failure::Network:
         return QStringLiteral("The service could not be reached.");
+    case URLResponse::Failure::CannotReadFile:
+        return QStringLiteral("The file to send could not be read.");
     }
     return {};
 }

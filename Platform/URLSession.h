@@ -22,6 +22,11 @@ struct URLRequest {
     QByteArray method = "GET";
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // Instead of `body`: bodyFileLength bytes of this file from bodyFileOffset, read as they are
+    // sent, never held whole. A file that cannot be read fails the task with CannotReadFile.
+    QString bodyFilePath;
+    qint64 bodyFileOffset = 0;
+    qint64 bodyFileLength = 0;
     // The request ends when neither upload nor download moved for this long.
     std::chrono::milliseconds idleTimeout{30000};
     // The request ends after this long however much moves; zero: no such limit.
@@ -43,6 +48,7 @@ struct URLResponse {
         ConnectionLost,         // closed early, or a body shorter than its announced length
         SecureConnectionFailed, // the TLS handshake failed, an untrusted certificate included
         Network,                // any other failure of the connection
+        CannotReadFile,         // the request's body file could not be read
     };
     Failure failure = Failure::None;
     int statusCode = 0; // the HTTP status when an answer arrived
@@ -58,15 +64,28 @@ struct URLResponse {
 class URLSessionDataTask {
 public:
     using Completion = std::function<void(const URLResponse&)>;
+    using DataHandler = std::function<void(const QByteArray& piece)>;
     URLSessionDataTask(URLRequest request, Completion completion);
+    // A streaming task (see URLSession::streamTask).
+    URLSessionDataTask(URLRequest request, DataHandler onData, Completion completion);
     ~URLSessionDataTask();
     URLSessionDataTask(const URLSessionDataTask&) = delete;
     URLSessionDataTask& operator=(const URLSessionDataTask&) = delete;
+
+    // Bytes done so far and the total (-1 when unknown), on the main thread; set before resume().
+    using ProgressHandler = std::function<void(qint64 done, qint64 total)>;
+    void setUploadProgressHandler(ProgressHandler handler);
+    void setDownloadProgressHandler(ProgressHandler handler);
 
     // Starts the request; later calls do nothing. The task keeps itself alive until it completes.
     void resume();
     // Completes with Failure::Cancelled unless already complete.
     void cancel();
+    // Streaming tasks: while paused, nothing more is read from the connection, so a slow reader
+    // holds the sender back instead of growing memory. Main thread.
+    void setReadingPaused(bool paused);
+    // The HTTP status of the answer under way, 0 before its headers. Main thread.
+    int statusCode() const;
 
     struct Private;
 
@@ -78,6 +97,12 @@ namespace URLSession {
 
 // Makes a task (not yet started).
 std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request, URLSessionDataTask::Completion completion);
+
+// Makes a streaming task (not yet started): every piece of the body goes to onData as it
+// arrives, on the main thread, whatever the status, and is not kept; the completion's body is
+// empty and maxResponseBytes does not apply. A piece is never delivered after the completion.
+using DataHandler = URLSessionDataTask::DataHandler;
+std::shared_ptr<URLSessionDataTask> streamTask(URLRequest request, DataHandler onData, URLSessionDataTask::Completion completion);
 
 // The text shown and logged for a failure.
 QString errorText(URLResponse::Failure failure);

@@ -49,6 +49,8 @@ struct Response {
     // only its first cutAfter bytes and close.
     bool stall = false;
     qsizetype cutAfter = -1;
+    // Close the connection without any answer.
+    bool closeWithoutAnswer = false;
     // Held: the whole answer waits until the test calls Server::releaseHeld().
     bool hold = false;
     // When set, the body is these pieces (the announced length is their sum): the first goes
@@ -249,6 +251,10 @@ private:
                 const Response response = m_handler ? m_handler(request) : Response{};
                 if (response.stall)
                     return;
+                if (response.closeWithoutAnswer) {
+                    socket->disconnectFromHost();
+                    return;
+                }
                 QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
                 out += "Content-Type: " + response.contentType + "\r\n";
                 for (const auto& header : response.headers)

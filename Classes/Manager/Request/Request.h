@@ -10,16 +10,20 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "Manager/API/Api.h"
 #include "Manager/API/ApiCloudEnhance.h"
+#include "Model/CloudEnhance/CloudEnhancePreviewFrameDownloadResult.h"
+#include "Model/CloudEnhance/CloudEnhanceProgressEvent.h"
 #include "Model/CloudEnhance/CloudEnhanceProgressRecords.h"
 #include "Model/CloudEnhance/CloudEnhanceRecords.h"
 
 class CloudEnhanceModel;
+struct S3Error;
 
 namespace Request {
 
@@ -71,6 +75,74 @@ CancellablePtr monitorCloudEnhanceNetwork(std::function<void()> onUnavailable);
 using BodyDecoder = std::function<std::optional<QString>(const QByteArray& body)>;
 CancellablePtr perform(const ApiCloudEnhance& target, int timeoutSeconds, BodyDecoder decode,
                        std::function<void(std::optional<Api::NetworkError> error)> done);
+
+// Object-storage upload of the model's file with the temporary credentials of `token`, in
+// resumable parts: a later upload of the same unchanged file to the same key sends only the parts
+// missing. A missing, unreadable or empty file, a blank endpoint or a record folder that cannot be
+// made fail at once, inside the call. Progress (0 to 1) and the completion come on the main
+// queue; a cancel still completes, with `custom`.
+using Completion0 = std::function<void(std::optional<Api::NetworkError> error)>;
+CancellablePtr uploadCloudEnhanceFile(const CloudEnhanceModel& model, const CloudEnhanceSTSTokenResponse& token,
+                                      std::function<void(double fraction)> progress, Completion0 completion);
+// The whole file in one PUT to the reply's signed address, with exactly the reply's headers.
+CancellablePtr uploadCloudEnhanceFile(const CloudEnhanceModel& model, const CloudEnhanceUploadURLResponse& reply,
+                                      std::function<void(double fraction)> progress, Completion0 completion);
+// "CloudEnhanceOSSUploadRecords" in the caches folder (0700), made with its parents; nothing, with
+// the file system's text in `error`, when it cannot be made.
+std::optional<QString> cloudEnhanceOSSRecordDirectory(QString* error = nullptr);
+Api::NetworkError cloudEnhanceOSSError(const S3Error& error, const QUrl& endpoint);
+// The last logged percentage of a transfer, -10 at first so that the first report is logged.
+struct ProgressCell {
+    int lastLogged = -10;
+    // The percentage to log for this fraction (100, or 10 points past the last), else nothing.
+    std::optional<int> step(double fraction);
+};
+// Parts of 20 MiB unless a test makes them smaller.
+void setCloudEnhanceUploadPartSize(qint64 bytes);
+
+// Result downloads; success carries the destination path. Both stream into a hidden partial file
+// beside the destination, so a failure, cut or cancel leaves the destination as it was and
+// removes the partial. The plain download (the flow's own cache) then replaces the destination
+// and makes its parent folders; an empty 2xx body still leaves its empty file and fails. The
+// direct download (a folder the user chose) never replaces a file: a taken name fails at the
+// end with the file system's text. It checks the byte count against `expectedSize` when that is
+// above 0, ends at once on the first byte beyond it, and writes on its own serial queue with at
+// most 8 MiB waiting (reading pauses beyond that). Completions on the main queue, except the
+// direct download's refusals before any request, which complete inside the call.
+CancellablePtr downloadCloudEnhanceResult(const QUrl& from, const QString& to, double timeoutSeconds,
+                                          std::function<void(double fraction)> progress, Completion<QString> completion);
+CancellablePtr downloadCloudEnhanceResultDirectly(const QUrl& from, const QString& to, std::optional<qint64> expectedSize,
+                                                  std::function<void(double fraction)> progress, Completion<QString> completion);
+// Writes all of `bytes` to `fd`, repeating after a signal; 0, else the errno (EIO for a write that
+// took nothing).
+int writeCloudEnhanceDownloadChunk(const QByteArray& bytes, int fd);
+// Tests: the chunk writer of direct downloads (empty: writeCloudEnhanceDownloadChunk).
+void setCloudEnhanceDownloadChunkWriter(std::function<int(const QByteArray& bytes, int fd)> writer);
+
+// Both images of one preview frame, in parallel, each named by the frame number ("%04d") and
+// its address's extension ("png" without one), replacing an older file of that name. One
+// completion on the main queue when both are on disk and not empty, or at the first failure
+// (which cancels the other); none after cancel. A frame number below 1 or a folder that cannot
+// be made completes inside the call.
+CancellablePtr downloadCloudEnhancePreviewFrame(const QUrl& decodedURL, const QUrl& enhancedURL, qint64 frameNumber,
+                                                const QString& decodedFolder, const QString& enhancedFolder,
+                                                Completion<CloudEnhancePreviewFrameDownloadResult> completion);
+
+// Transfers (uploads, downloads, event streams): the request ends when no byte moved for `stall`
+// (an hour unless said otherwise) and after a day whatever moves.
+URLRequest cloudEnhanceTransferRequest(const QUrl& url, std::chrono::seconds stall = std::chrono::seconds(3600));
+
+// Progress streams. Each event goes to onEvent on the main queue, in stream order; the completion
+// runs once after the last event: nothing on success, else the failure (a status outside 2xx as
+// `serverError` with its reason phrase, a lost or silent connection as `connectionError`, a
+// cancel or an event block past 8 MiB as `custom`). Reading stops at the completion.
+using StreamEventHandler = std::function<void(const CloudEnhanceProgressEvent& event)>;
+using StreamCompletion = Completion0;
+CancellablePtr queryCloudEnhanceExportJobProgress(const QString& jobID, StreamEventHandler onEvent, StreamCompletion completion);
+CancellablePtr queryCloudEnhancePreviewJobProgress(const QString& jobID, StreamEventHandler onEvent, StreamCompletion completion);
+CancellablePtr streamProgress(const ApiCloudEnhance& target, StreamEventHandler onEvent, StreamCompletion completion);
+// One line per event with data; an event with empty data is not logged.
+void logCloudEnhanceStreamEvent(const QString& api, const CloudEnhanceProgressEvent& event);
 
 bool isCloudEnhanceConnectionError(const Api::NetworkError& error);
 // Lower-case phrase for a status ("not found"), or its class for an unlisted one.

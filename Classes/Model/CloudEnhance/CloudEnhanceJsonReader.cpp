@@ -91,6 +91,18 @@ double CloudEnhanceJsonReader::number(const char* key)
     return value->toDouble();
 }
 
+std::optional<double> CloudEnhanceJsonReader::optionalNumber(const char* key)
+{
+    const auto value = member(key, false);
+    if (!value)
+        return std::nullopt;
+    if (!value->isDouble()) {
+        wrongType(key, "number");
+        return std::nullopt;
+    }
+    return value->toDouble();
+}
+
 std::optional<bool> CloudEnhanceJsonReader::optionalBoolean(const char* key)
 {
     const auto value = member(key, false);
@@ -157,4 +169,25 @@ QMap<QString, QString> CloudEnhanceJsonReader::textMap(const char* key)
         map.insert(it.key(), it.value().toString());
     }
     return map;
+}
+
+std::optional<QStringList> CloudEnhanceJsonReader::optionalTextList(const char* key)
+{
+    const auto value = member(key, false);
+    if (!value)
+        return std::nullopt;
+    if (!value->isArray()) {
+        wrongType(key, "list of text");
+        return std::nullopt;
+    }
+    QStringList list;
+    const QJsonArray array = value->toArray();
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        if (!array[i].isString()) {
+            fail(path(key) + QStringLiteral("[%1]: expected text").arg(i));
+            return std::nullopt;
+        }
+        list.append(array[i].toString());
+    }
+    return list;
 }

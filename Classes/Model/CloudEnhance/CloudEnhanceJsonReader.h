@@ -9,6 +9,7 @@
 #include <QJsonValue>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -22,11 +23,13 @@ public:
     qint64 integer(const char* key);
     std::optional<qint64> optionalInteger(const char* key);
     double number(const char* key);
+    std::optional<double> optionalNumber(const char* key);
     bool boolean(const char* key);
     std::optional<bool> optionalBoolean(const char* key);
     QJsonObject object(const char* key);
     std::optional<QJsonObject> optionalObject(const char* key);
     QJsonArray array(const char* key);
+    std::optional<QStringList> optionalTextList(const char* key);
     QMap<QString, QString> textMap(const char* key);
 
     // The raw member, for the few tolerant fields; undefined when missing.
@@ -63,4 +66,25 @@ std::optional<T> readNested(CloudEnhanceJsonReader& reader, const char* key, con
     if (!value)
         reader.fail(error);
     return value;
+}
+
+// The record when the reader met no failure; else nothing, with the failure in `error`.
+template<class T>
+std::optional<T> finishRecord(const CloudEnhanceJsonReader& reader, T value, QString* error)
+{
+    if (reader.ok())
+        return value;
+    if (error)
+        *error = reader.error();
+    return std::nullopt;
+}
+
+// An optional nested record: absent when missing or null, a failure when of another type.
+template<class T>
+std::optional<T> readOptionalNested(CloudEnhanceJsonReader& reader, const char* key)
+{
+    const auto object = reader.optionalObject(key);
+    if (!object)
+        return std::nullopt;
+    return readNested<T>(reader, key, *object);
 }

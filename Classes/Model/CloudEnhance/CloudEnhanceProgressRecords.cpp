@@ -8,25 +8,6 @@
 
 namespace {
 
-template<class T>
-std::optional<T> finish(const CloudEnhanceJsonReader& reader, T value, QString* error)
-{
-    if (reader.ok())
-        return value;
-    if (error)
-        *error = reader.error();
-    return std::nullopt;
-}
-
-template<class T>
-std::optional<T> nested(CloudEnhanceJsonReader& r, const char* key)
-{
-    const auto object = r.optionalObject(key);
-    if (!object)
-        return std::nullopt;
-    return readNested<T>(r, key, *object);
-}
-
 // The tolerant output size: an exact integer, else text of an optional sign and digits.
 std::optional<qint64> sizeFrom(const QJsonValue& value)
 {
@@ -83,7 +64,7 @@ std::optional<CloudEnhanceExportTaskProgressResponse::Step> CloudEnhanceExportTa
     v.status = r.optionalText("status");
     v.message = r.optionalText("message");
     v.timestamp = r.optionalText("timestamp");
-    return finish(r, v, error);
+    return finishRecord(r, v, error);
 }
 
 std::optional<QString> CloudEnhanceExportTaskProgressResponse::Detail::activeMessage() const
@@ -123,17 +104,17 @@ std::optional<CloudEnhanceExportTaskProgressResponse::Detail> CloudEnhanceExport
     v.completedSlices = r.optionalInteger("completedSlices");
     v.processingSlices = r.optionalInteger("processingSlices");
     v.failedSlices = r.optionalInteger("failedSlices");
-    v.audioExtract = nested<Step>(r, "audioExtract");
-    v.videoSlice = nested<Step>(r, "videoSlice");
-    v.videoMerge = nested<Step>(r, "videoMerge");
-    v.audioMux = nested<Step>(r, "audioMux");
-    v.ossUpload = nested<Step>(r, "ossUpload");
+    v.audioExtract = readOptionalNested<Step>(r, "audioExtract");
+    v.videoSlice = readOptionalNested<Step>(r, "videoSlice");
+    v.videoMerge = readOptionalNested<Step>(r, "videoMerge");
+    v.audioMux = readOptionalNested<Step>(r, "audioMux");
+    v.ossUpload = readOptionalNested<Step>(r, "ossUpload");
     v.processingStartTime = r.optionalText("processingStartTime");
     v.audioExtractTime = r.optionalText("audioExtractTime");
     v.mergingTime = r.optionalText("mergingTime");
     v.muxingTime = r.optionalText("muxingTime");
     v.uploadTime = r.optionalText("uploadTime");
-    return finish(r, v, error);
+    return finishRecord(r, v, error);
 }
 
 std::optional<QUrl> CloudEnhanceExportTaskProgressResponse::resultURL() const
@@ -159,7 +140,7 @@ std::optional<CloudEnhanceExportTaskProgressResponse> CloudEnhanceExportTaskProg
     v.jobID = r.text("jobId");
     v.status = r.text("status");
     v.progressPercentage = r.number("progressPercentage");
-    v.detail = nested<Detail>(r, "detail");
+    v.detail = readOptionalNested<Detail>(r, "detail");
     v.errorMessage = r.optionalText("errorMessage");
     v.startedAt = r.optionalText("startedAt");
     v.estimatedCompletionTime = r.optionalText("estimatedCompletionTime");
@@ -168,7 +149,7 @@ std::optional<CloudEnhanceExportTaskProgressResponse> CloudEnhanceExportTaskProg
     v.outputFileSize = sizeFrom(r.raw("outputFileSize"));
     if (!v.outputFileSize)
         v.outputFileSize = sizeFrom(r.raw("output_file_size"));
-    return finish(r, v, error);
+    return finishRecord(r, v, error);
 }
 
 std::optional<CloudEnhanceCreatePreviewJobResponse> CloudEnhanceCreatePreviewJobResponse::fromJson(const QJsonObject& object, QString* error, const QString& prefix)
@@ -182,5 +163,5 @@ std::optional<CloudEnhanceCreatePreviewJobResponse> CloudEnhanceCreatePreviewJob
     v.status = r.optionalText("status");
     v.retryCount = r.optionalInteger("retryCount");
     v.queued = r.optionalBoolean("queued");
-    return finish(r, v, error);
+    return finishRecord(r, v, error);
 }

@@ -7,20 +7,6 @@
 
 #include "CloudEnhanceJsonReader.h"
 
-namespace {
-
-template<class T>
-std::optional<T> finish(const CloudEnhanceJsonReader& reader, T value, QString* error)
-{
-    if (reader.ok())
-        return value;
-    if (error)
-        *error = reader.error();
-    return std::nullopt;
-}
-
-} // namespace
-
 qint64 CloudEnhanceVideoSize::roundedPixels(double value)
 {
     if (std::isnan(value) || value <= 0)
@@ -48,7 +34,7 @@ std::optional<CloudEnhanceVideoSize> CloudEnhanceVideoSize::fromJson(const QJson
     CloudEnhanceVideoSize v;
     v.width = r.integer("width");
     v.height = r.integer("height");
-    return finish(r, v, error);
+    return finishRecord(r, v, error);
 }
 
 QJsonObject CloudEnhanceSTSTokenRequest::toJson() const
@@ -81,7 +67,7 @@ std::optional<CloudEnhanceSTSTokenResponse> CloudEnhanceSTSTokenResponse::fromJs
     v.endpoint = r.text("endpoint");
     v.bucket = r.text("bucket");
     v.objectKey = r.text("objectKey");
-    return finish(r, v, error);
+    return finishRecord(r, v, error);
 }
 
 QJsonObject CloudEnhanceUploadURLRequest::toJson() const
@@ -110,7 +96,7 @@ std::optional<CloudEnhanceUploadURLResponse> CloudEnhanceUploadURLResponse::from
     v.expiresAt = r.text("expiresAt");
     v.headers = r.textMap("headers");
     v.thumbnail = r.optionalText("thumbnail");
-    return finish(r, v, error);
+    return finishRecord(r, v, error);
 }
 
 QJsonObject CloudEnhanceCreateExportJobRequest::toJson() const
@@ -148,7 +134,7 @@ std::optional<CloudEnhanceCreateExportJobResponse> CloudEnhanceCreateExportJobRe
     if (!id && r.ok())
         r.fail(QStringLiteral("Missing jobID/jobId"));
     v.jobID = id.value_or(QString());
-    return finish(r, v, error);
+    return finishRecord(r, v, error);
 }
 
 QJsonObject CloudEnhanceCreatePreviewJobRequest::toJson() const
@@ -173,7 +159,7 @@ std::optional<CloudEnhanceRetryExportJobResponse> CloudEnhanceRetryExportJobResp
     v.newJobID = r.text("newJobId");
     v.newRecordID = r.text("newRecordId");
     v.message = r.optionalText("message");
-    return finish(r, v, error);
+    return finishRecord(r, v, error);
 }
 
 QJsonObject CloudEnhanceCancelExportJobRequest::toJson() const
@@ -189,7 +175,7 @@ std::optional<CloudEnhanceCancelExportJobResponse> CloudEnhanceCancelExportJobRe
     v.message = r.optionalText("message");
     v.refundStatus = r.optionalText("refundStatus");
     v.refundAmount = r.optionalText("refundAmount");
-    return finish(r, v, error);
+    return finishRecord(r, v, error);
 }
 
 bool CloudEnhanceExportJobListResponse::Record::isFailed() const
@@ -208,7 +194,7 @@ std::optional<CloudEnhanceExportJobListResponse::Record> CloudEnhanceExportJobLi
     v.retryCount = r.optionalInteger("retryCount");
     v.inputObjectKey = r.optionalText("inputObjectKey");
     v.originalRecordID = r.optionalText("originalRecordId");
-    return finish(r, v, error);
+    return finishRecord(r, v, error);
 }
 
 std::optional<CloudEnhanceExportJobListResponse> CloudEnhanceExportJobListResponse::fromJson(const QJsonObject& object, QString* error, const QString& prefix)
@@ -229,5 +215,5 @@ std::optional<CloudEnhanceExportJobListResponse> CloudEnhanceExportJobListRespon
         else
             v.records.append(*record);
     }
-    return finish(r, v, error);
+    return finishRecord(r, v, error);
 }

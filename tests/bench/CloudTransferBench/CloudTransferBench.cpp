@@ -1,0 +1,217 @@
+// Cloud transfers on loopback against s3rver: a multipart upload of a generated file (speed of
+// the parts phase, peak memory over idle), optionally cancelled at a percentage and run again
+// to resume; a direct download of the stored object; and the progress-stream parser on 64 KiB
+// chunks and on a 1 MiB data line fed one byte at a time. Log lines are printed as they come.
+//
+//   CloudTransferBench [--mib 1024] [--cancel-at 50]
+#include "Manager/Request/CloudEnhanceSSEParser.h"
+#include "Manager/Request/Request.h"
+#include "Model/CloudEnhance/CloudEnhanceModel.h"
+#include "Model/FileModel.h"
+#include "S3rverProcess.h"
+#include "Utilities/QeLogSetup.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+qint64 statusKiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Peak resident memory since the last reset, in MiB over `idleKiB`.
+double peakOverIdleMiB(qint64 idleKiB)
+{
+    return double(statusKiB("VmHWM:") - idleKiB) / 1024.0;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+QByteArray fileSHA256(const QString& path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (file.open(QIODevice::ReadOnly))
+        hash.addData(&file);
+    return hash.result().toHex();
+}
+
+void writeFile(const QString& path, qint64 mib)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    for (qint64 m = 0; m < mib; ++m) {
+        for (qsizetype i = 0; i < block.size(); i += 8)
+            *reinterpret_cast<quint64*>(block.data() + i) = quint64(m * 1048576 + i) * 0x9E3779B97F4A7C15ull;
+        file.write(block);
+    }
+}
+
+struct UploadOutcome {
+    std::optional<Api::NetworkError> error;
+    double firstFraction = -1;
+    double partsSeconds = 0;
+    double totalSeconds = 0;
+};
+
+UploadOutcome upload(const CloudEnhanceModel& model, const CloudEnhanceSTSTokenResponse& token, int cancelAt)
+{
+    UploadOutcome out;
+    bool done = false;
+    QElapsedTimer timer;
+    timer.start();
+    Request::CancellablePtr handle;
+    handle = Request::uploadCloudEnhanceFile(model, token, [&](double fraction) {
+        if (out.firstFraction < 0)
+            out.firstFraction = fraction;
+        if (fraction >= 1.0 && out.partsSeconds == 0)
+            out.partsSeconds = timer.elapsed() / 1000.0;
+        if (cancelAt > 0 && fraction * 100 >= cancelAt && handle)
+            handle->cancel();
+    }, [&](std::optional<Api::NetworkError> error) {
+        out.error = error;
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    out.totalSeconds = timer.elapsed() / 1000.0;
+    return out;
+}
+
+void benchParser()
+{
+    // About 64 MiB of events, cut into 64 KiB chunks.
+    QString event = QStringLiteral("id: 1\nevent: progress\ndata: {\"type\":\"progress\",\"data\":{\"overall_progress\":42.5,\"stage\":\"merge\"}}\n\n");
+    QString stream;
+    while (stream.size() < 64 * 1024 * 1024)
+        stream += event;
+    CloudEnhanceSSEParser parser;
+    qsizetype events = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (qsizetype at = 0; at < stream.size(); at += 64 * 1024)
+        events += parser.append(stream.mid(at, 64 * 1024)).size();
+    const double seconds = timer.elapsed() / 1000.0;
+    std::printf("parser, 64 KiB chunks: %.1f MB/s (%lld events)\n", stream.size() / 1e6 / seconds, static_cast<long long>(events));
+
+    CloudEnhanceSSEParser byteByByte;
+    const QString line = QStringLiteral("data: ") + QString(1024 * 1024, QLatin1Char('x')) + QStringLiteral("\n\n");
+    timer.restart();
+    qsizetype found = 0;
+    for (const QChar c : line)
+        found += byteByByte.append(QString(c)).size();
+    std::printf("parser, a 1 MiB data line one byte at a time: %.3f s (%lld event)\n", timer.elapsed() / 1000.0, static_cast<long long>(found));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    qint64 mib = 1024;
+    int cancelAt = 0;
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--mib"))
+            mib = args[i + 1].toLongLong();
+        else if (args[i] == QLatin1String("--cancel-at"))
+            cancelAt = args[i + 1].toInt();
+    }
+    QeLog::setLineObserver([](QeLog::Level, const QString& line) { std::printf("  log: %s\n", qPrintable(line)); });
+
+    benchParser();
+
+    TestSupport::S3rverProcess s3rver;
+    if (!s3rver.isRunning()) {
+        std::fprintf(stderr, "s3rver is not installed in %s: run ./setup\n", qPrintable(TestSupport::S3rverProcess::installDirectory()));
+        return 1;
+    }
+    QTemporaryDir work;
+    const QString source = work.filePath(QStringLiteral("bench.mp4"));
+    writeFile(source, mib);
+    auto file = std::make_shared<FileModel>();
+    file->setFilePath(source);
+    const CloudEnhanceModel model(file, std::nullopt, std::nullopt, std::nullopt, QStringLiteral("pad"), QStringLiteral("video/mp4"));
+    CloudEnhanceSTSTokenResponse token;
+    token.accessKeyId = token.accessKeySecret = QStringLiteral("S3RVER");
+    token.securityToken = QStringLiteral("bench-token");
+    token.endpoint = s3rver.endpoint();
+    token.bucket = s3rver.bucket();
+    token.objectKey = QStringLiteral("bench/bench.mp4");
+    const double mb = double(mib) * 1048576.0 / 1e6;
+    const qint64 parts = (mib + 19) / 20;
+
+    const qint64 idleKiB = statusKiB("VmRSS:");
+    resetPeak();
+    if (cancelAt > 0) {
+        const UploadOutcome first = upload(model, token, cancelAt);
+        std::printf("upload cancelled at %d %%: %s after %.1f s\n", cancelAt, first.error ? qPrintable(first.error->message) : "finished", first.totalSeconds);
+    }
+    const UploadOutcome run = upload(model, token, 0);
+    if (run.error) {
+        std::printf("upload failed: %s\n", qPrintable(run.error->message));
+        return 1;
+    }
+    const double resumed = std::max(0.0, run.firstFraction) * double(parts);
+    std::printf("upload, parts phase: %.1f MB/s (%.1f s for %lld parts, about %.0f resumed); with assembly %.1f s\n",
+                mb * (1.0 - std::max(0.0, run.firstFraction)) / run.partsSeconds, run.partsSeconds, static_cast<long long>(parts), cancelAt > 0 ? resumed : 0.0, run.totalSeconds);
+    std::printf("upload memory: %.1f MiB over idle\n", peakOverIdleMiB(idleKiB));
+    const QString stored = s3rver.dataDirectory() + QStringLiteral("/") + s3rver.bucket() + QStringLiteral("/bench/bench.mp4._S3rver_object");
+    std::printf("stored object whole: %s\n", fileSHA256(stored) == fileSHA256(source) ? "yes" : "NO");
+
+    const QString destination = work.filePath(QStringLiteral("downloaded.mp4"));
+    resetPeak();
+    const qint64 downloadIdle = statusKiB("VmRSS:");
+    bool done = false;
+    std::optional<Api::NetworkError> failure;
+    QElapsedTimer timer;
+    timer.start();
+    Request::downloadCloudEnhanceResultDirectly(QUrl(s3rver.endpoint() + QStringLiteral("/") + s3rver.bucket() + QStringLiteral("/bench/bench.mp4")),
+                                                destination, mib * 1048576, {}, [&](const Api::Result<QString>& result) {
+                                                    if (!result.isSuccess())
+                                                        failure = result.error();
+                                                    done = true;
+                                                });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double seconds = timer.elapsed() / 1000.0;
+    if (failure)
+        std::printf("direct download failed: %s\n", qPrintable(failure->message));
+    else
+        std::printf("direct download: %.1f MB/s (%.1f s), whole: %s\n", mb / seconds, seconds, fileSHA256(destination) == fileSHA256(source) ? "yes" : "NO");
+    std::printf("download memory: %.1f MiB over idle\n", peakOverIdleMiB(downloadIdle));
+
+    // A folder holding the result's name: the direct download fails with the file system's text.
+    QDir().mkpath(work.filePath(QStringLiteral("taken.mp4")));
+    done = false;
+    Request::downloadCloudEnhanceResultDirectly(QUrl(s3rver.endpoint() + QStringLiteral("/") + s3rver.bucket() + QStringLiteral("/bench/bench.mp4")),
+                                                work.filePath(QStringLiteral("taken.mp4")), mib * 1048576, {}, [&](const Api::Result<QString>& result) {
+                                                    std::printf("download into a taken name: %s\n", result.isSuccess() ? "replaced (WRONG)" : qPrintable(result.error().message));
+                                                    done = true;
+                                                });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return 0;
+}
