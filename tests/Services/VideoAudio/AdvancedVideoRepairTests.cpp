@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <map>
@@ -146,6 +147,24 @@ TEST_P(AdvancedRepairOfCutClipsTest, AfterAZeroedStretchResumesAtTheNextKeyFrame
     EXPECT_GE(got.size(), before.size() + after.size());
 }
 
+TEST_P(AdvancedRepairOfCutClipsTest, AfterAZeroedStretchShowsOnlyPicturesOfTheSource)
+{
+    const MadeClip& clip = made(GetParam());
+    ASSERT_FALSE(clip.whole.isEmpty());
+    QByteArray bytes = readAll(clip.whole);
+    bytes.truncate(bytes.size() * 9 / 10);
+    const qint64 damage = bytes.size() / 5;
+    for (qint64 i = damage; i < damage + (16 << 10); ++i)
+        bytes[i] = 0;
+    const QList<QByteArray> source = WalkClips::picturesWithin(clip.whole, 0, bytes.size());
+    const QSet<QByteArray> known(source.begin(), source.end());
+
+    // A picture kept after the damage that still referred to one lost with it would differ.
+    const QList<Picture> got = repair(bytes, clip.sample);
+    for (qsizetype i = 0; i < got.size(); ++i)
+        EXPECT_TRUE(known.contains(got[i].digest)) << "picture " << i << " at " << got[i].time << " s";
+}
+
 namespace {
 
 WalkClips::Spec recipe(const char* encoder, const char* preset, const char* profile = nullptr)
@@ -158,6 +177,36 @@ WalkClips::Spec recipe(const char* encoder, const char* preset, const char* prof
 }
 
 } // namespace
+
+// Key frames after the first that are intra pictures but not IDR make one group of all the
+// pictures: after damage inside it, the pictures from the next intra picture on come back, and
+// none that still refers to the lost ones. (A player may leave out the first few of them, where
+// its count of the pictures' order starts again after the gap.)
+TEST_F(AdvancedRepairOfCutClipsTest, AfterDamageInsideTheOnlyGroupResumesAtTheNextIntraPicture)
+{
+    WalkClips::Spec openGop = recipe("libx264", "veryfast");
+    openGop.openGop = true;
+    const MadeClip& clip = made(ClipCase{"h264_open_gop", openGop});
+    ASSERT_FALSE(clip.whole.isEmpty());
+    QByteArray bytes = readAll(clip.whole);
+    bytes.truncate(bytes.size() * 9 / 10);
+    const qint64 damage = bytes.size() / 5;
+    const qint64 damageEnd = damage + (16 << 10);
+    for (qint64 i = damage; i < damageEnd; ++i)
+        bytes[i] = 0;
+    const WalkClips::KeyFrame intra = WalkClips::nextKeyFrame(clip.whole, damageEnd);
+    ASSERT_GT(intra.offset, damageEnd);
+    const QList<QByteArray> before = WalkClips::picturesWithin(clip.whole, 0, damage);
+    const QList<QByteArray> after = WalkClips::picturesWithin(clip.whole, intra.offset, bytes.size(), intra.time);
+    const QList<QByteArray> source = WalkClips::picturesWithin(clip.whole, 0, bytes.size());
+    const QSet<QByteArray> known(source.begin(), source.end());
+
+    const QList<Picture> got = repair(bytes, clip.sample);
+    EXPECT_TRUE(inOrder(before + after.mid(8), got));
+    EXPECT_GE(got.size(), before.size() + after.size() - 8);
+    for (qsizetype i = 0; i < got.size(); ++i)
+        EXPECT_TRUE(known.contains(got[i].digest)) << "picture " << i << " at " << got[i].time << " s";
+}
 
 INSTANTIATE_TEST_SUITE_P(Encoders, AdvancedRepairOfCutClipsTest,
                          ::testing::Values(ClipCase{"h264_veryfast", recipe("libx264", "veryfast")},
