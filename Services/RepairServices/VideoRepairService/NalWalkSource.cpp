@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <numeric>
 #include <set>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -30,6 +31,13 @@ constexpr uint64_t progressStep = 1u << 20;
 
 // The sound a camera stores between two pictures: about a second of it, tens of kilobytes.
 constexpr uint64_t maxSoundRun = 256u << 10;
+
+// How much the searches that read the mapped file pass before they let go of what they read.
+constexpr uint64_t releaseStep = 4u << 20;
+
+// What of each unit the reading of order counts needs: slice headers (up to the reference marking
+// of H.264) and parameter sets, not the picture data after them.
+constexpr uint32_t orderCountHead = 4096;
 
 // Both codecs keep at most 16 pictures waiting for display; an order deeper than that comes from
 // a misread slice header.
@@ -369,9 +377,11 @@ NalWalkSource::NalWalkSource(const QString& damaged, const AVCodecParameters* sa
         return;
     }
     void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (map == MAP_FAILED)
+    if (map == MAP_FAILED) {
+        ::close(fd);
         return;
+    }
+    m_fd = fd;
     m_data = static_cast<const uint8_t*>(map);
     m_size = uint64_t(st.st_size);
 
@@ -450,6 +460,8 @@ NalWalkSource::~NalWalkSource()
 {
     if (m_data)
         ::munmap(const_cast<uint8_t*>(m_data), size_t(m_size));
+    if (m_fd >= 0)
+        ::close(m_fd);
     avcodec_parameters_free(&m_par);
     avcodec_parameters_free(&m_audioPar);
 }
@@ -494,12 +506,13 @@ std::vector<int64_t> NalWalkSource::presentationRanks(const std::vector<int64_t>
     return placed;
 }
 
-bool NalWalkSource::fillUnit(size_t unit, AVPacket* pkt) const
+bool NalWalkSource::fillUnit(size_t unit, AVPacket* pkt, uint32_t headBytes) const
 {
     const Unit& u = m_units[unit];
+    auto kept = [headBytes](const Nal& n) { return std::min(n.length, headBytes); };
     uint64_t total = 0;
     for (uint32_t i = 0; i < u.nalCount; ++i)
-        total += uint64_t(m_lengthSize) + m_nals[u.firstNal + i].length;
+        total += uint64_t(m_lengthSize) + kept(m_nals[u.firstNal + i]);
     if (total > uint64_t(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE)
         return false;
     if (av_new_packet(pkt, int(total)) < 0)
@@ -507,17 +520,30 @@ bool NalWalkSource::fillUnit(size_t unit, AVPacket* pkt) const
     uint8_t* out = pkt->data;
     for (uint32_t i = 0; i < u.nalCount; ++i) {
         const Nal& n = m_nals[u.firstNal + i];
+        const uint32_t length = kept(n);
         for (int b = m_lengthSize - 1; b >= 0; --b)
-            *out++ = uint8_t(n.length >> (8 * b));
-        const std::span<const uint8_t> bytes = SpanReader(m_data, m_size).slice(n.offset, n.length);
-        if (bytes.size() != n.length) {
+            *out++ = uint8_t(length >> (8 * b));
+        if (!readAt(n.offset, length, out)) {
             av_packet_unref(pkt);
             return false;
         }
-        std::memcpy(out, bytes.data(), bytes.size());
-        out += n.length;
+        out += length;
     }
-    release(unitBegin(unit), unitEnd(unit));
+    return true;
+}
+
+bool NalWalkSource::readAt(uint64_t offset, uint32_t length, uint8_t* out) const
+{
+    if (offset > m_size || length > m_size - offset)
+        return false;
+    for (uint32_t done = 0; done < length;) {
+        const ssize_t got = ::pread(m_fd, out + done, length - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += uint32_t(got);
+    }
     return true;
 }
 
@@ -556,7 +582,9 @@ std::vector<int64_t> NalWalkSource::readOrderCounts() const
     if (parser && ctx && pkt && avcodec_parameters_to_context(ctx, m_par) >= 0) {
         parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
         for (size_t i = 0; i < m_units.size(); ++i) {
-            if (!fillUnit(i, pkt))
+            // The order count is in the slice header: the first bytes of each unit are enough, and
+            // the rest of the picture is neither copied nor read from the file.
+            if (!fillUnit(i, pkt, orderCountHead))
                 continue;
             uint8_t* out = nullptr;
             int outSize = 0;
@@ -589,8 +617,17 @@ void NalWalkSource::findAudio(const AVCodecParameters* sampleAudio, uint64_t beg
     }
     if (end > at)
         gaps.push_back({at, end});
+    uint64_t released = begin;
     const std::vector<AudioFrameScan::Frame> found = AudioFrameScan::find(
-        SpanReader(m_data, m_size), gaps, sampleAudio, [this](const AudioFrameScan::Range& r) { release(r.begin, r.end); });
+        SpanReader(m_data, m_size), gaps, sampleAudio, [this, &released](const AudioFrameScan::Range& r) {
+            // Let go of what the search passed a few megabytes at a time: each call costs the
+            // process more than reading the pages again.
+            if (r.end > released + releaseStep) {
+                release(released, r.end);
+                released = r.end;
+            }
+        });
+    release(0, m_size);
     if (found.empty())
         return;
     m_audioPar = avcodec_parameters_alloc();
@@ -675,13 +712,12 @@ int NalWalkSource::next(AVPacket* pkt)
         && (m_cursor >= m_units.size() || m_audio[m_audioCursor].offset < unitBegin(m_cursor));
     if (audioFirst) {
         const AudioFrame& f = m_audio[m_audioCursor++];
-        const std::span<const uint8_t> bytes = SpanReader(m_data, m_size).slice(f.offset, f.size);
-        if (bytes.size() != f.size)
-            return AVERROR_EOF;
         if (av_new_packet(pkt, int(f.size)) < 0)
             return AVERROR(ENOMEM);
-        std::memcpy(pkt->data, bytes.data(), bytes.size());
-        release(f.offset, f.offset + f.size);
+        if (!readAt(f.offset, f.size, pkt->data)) {
+            av_packet_unref(pkt);
+            return AVERROR_EOF;
+        }
         pkt->stream_index = 1;
         pkt->pts = pkt->dts = f.pts;
         pkt->duration = f.samples;

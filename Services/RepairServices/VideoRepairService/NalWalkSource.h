@@ -34,7 +34,8 @@ class NalWalkSource : public MediaIO::PacketSource
 {
 public:
     // sample: the sample's video parameters, holding avcC/hvcC configuration. The damaged file is
-    // mapped read-only for the source's life; pages read are let go again as the passes go on.
+    // mapped read-only for the searches through it (walk, sound), which let go of the pages they
+    // passed; packets are read from it by offset, so that nothing of it stays in memory.
     // sampleAudio: the sample's sound parameters, or null; used when AudioFrameScan recognises them.
     NalWalkSource(const QString& damaged, const AVCodecParameters* sample, int frameRateNum, int frameRateDen,
                   const AVCodecParameters* sampleAudio = nullptr);
@@ -106,10 +107,13 @@ private:
         int samples;
         int64_t pts; // in samples
     };
-    bool fillUnit(size_t unit, AVPacket* pkt) const;
+    // The unit as one packet; headBytes: each of its NALs cut to that many bytes.
+    bool fillUnit(size_t unit, AVPacket* pkt, uint32_t headBytes = UINT32_MAX) const;
     // Drops the mapped pages of [from, to) from the process's memory, so that what it holds does
-    // not grow with the file: each pass reads the file once, front to back or group by group.
+    // not grow with the file: each search reads the file once, front to back.
     void release(uint64_t from, uint64_t to) const;
+    // Reads length bytes at offset into out (any thread); false past the end or on a read error.
+    bool readAt(uint64_t offset, uint32_t length, uint8_t* out) const;
     uint64_t unitBegin(size_t unit) const;
     uint64_t unitEnd(size_t unit) const;
     std::vector<int64_t> readOrderCounts() const;
@@ -122,6 +126,7 @@ private:
     int m_rateNum = 25;
     int m_rateDen = 1;
     const uint8_t* m_data = nullptr;
+    int m_fd = -1;
     uint64_t m_size = 0;
     std::vector<Nal> m_nals;
     std::vector<Unit> m_units;
