@@ -267,8 +267,10 @@ bool isHevcSkippedLeading(const AVPacket* pkt, int lengthSize)
 
 // Sends one packet of the check to dec and flags it (and any earlier packet a corrupt frame came
 // from) in flags, indexed by the packets' places in their stream.
+// first: the first packet the decoder is given, after which a gap in the numbering is expected
+// when it is not a key frame.
 void checkPacket(AVCodecContext* dec, DecoderLogWatch& logWatch, AVPacket* pkt, AVFrame* frame,
-                 std::vector<unsigned char>& flags, size_t idx)
+                 std::vector<unsigned char>& flags, size_t idx, bool first)
 {
     unsigned char fl = 0;
     if (pkt->flags & AV_PKT_FLAG_KEY)
@@ -288,7 +290,7 @@ void checkPacket(AVCodecContext* dec, DecoderLogWatch& logWatch, AVPacket* pkt, 
         flags[idx] |= Bad;
     drain(dec, frame, flags, idx);
     // Pictures are decoded when sent, so what was logged belongs to this packet.
-    if (logWatch.erred(dec))
+    if (logWatch.erred(dec, first))
         flags[idx] |= Bad;
 }
 
@@ -444,7 +446,7 @@ bool checkIndexed(const PacketSource& src, int stream, const AVCodecParameters* 
                     failed = true;
                     break;
                 }
-                checkPacket(dec.get(), logWatch, pkt.get(), frame.get(), local, i);
+                checkPacket(dec.get(), logWatch, pkt.get(), frame.get(), local, i, i == begin);
                 av_packet_unref(pkt.get());
             }
             if (dec.get()) {
@@ -851,7 +853,7 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
         auto& f = flags[size_t(si)];
         const size_t idx = f.size();
         f.push_back(0);
-        checkPacket(decoders[size_t(si)].get(), logWatch, pkt.get(), frame.get(), f, idx);
+        checkPacket(decoders[size_t(si)].get(), logWatch, pkt.get(), frame.get(), f, idx, idx == 0);
         av_packet_unref(pkt.get());
     }
     for (int i = 0; i < n; ++i) {
