@@ -347,7 +347,8 @@ std::vector<Decoded> decodeAlone(const PacketSource& src, int stream, const AVCo
 
 // After damage inside the group [begin, end) (its first failed picture at `damaged`), the pictures
 // after the damaged stretch that decode whole without anything before them: those from an intra
-// picture or a recovery point on, which refer only to pictures after the damage. They are kept
+// picture or a recovery point on (the decode starts at the first the source names, see
+// mayRestartAt), which refer only to pictures after the damage. They are kept
 // only when the decoder confirms them twice: decoded alone, from the first of them (nothing they
 // show comes from before the damage), and decoded as they will be written, after the group's
 // pictures before the damage (a player decodes them without an error; it may leave out a picture
@@ -358,8 +359,13 @@ bool recoverAfterDamage(const PacketSource& src, int stream, const AVCodecParame
                         size_t begin, size_t damaged, size_t end, std::vector<unsigned char>& flags, AVPacket* pkt,
                         AVFrame* frame)
 {
-    std::vector<size_t> after(end - damaged - 1);
-    std::iota(after.begin(), after.end(), damaged + 1);
+    size_t from = damaged + 1;
+    while (from < end && !src.mayRestartAt(stream, from))
+        ++from;
+    if (from == end)
+        return false;
+    std::vector<size_t> after(end - from);
+    std::iota(after.begin(), after.end(), from);
     const std::vector<Decoded> alone = decodeAlone(src, stream, par, logWatch, after, 0, pkt, frame);
     std::vector<size_t> kept;
     for (size_t k = 0; k < alone.size(); ++k) {

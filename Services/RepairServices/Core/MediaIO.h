@@ -75,6 +75,15 @@ public:
         (void)pkt;
         return -1;
     }
+    // Whether decoding may start over at this packet, with none before it (an intra picture or a
+    // recovery point): after damage inside a group, only from such a packet on are pictures looked
+    // for that the decoder confirms whole. The default: any packet may be.
+    virtual bool mayRestartAt(int stream, size_t index) const
+    {
+        (void)stream;
+        (void)index;
+        return true;
+    }
 };
 
 // The streams of an opened file, demuxed as they come.

@@ -191,7 +191,9 @@ void NalWalkSource::walk(const uint8_t* data, uint64_t size, bool hevc, int leng
 {
     const auto ls = uint64_t(lengthSize);
     const SpanReader bytes(data, size);
+    uint64_t farthest = 0; // the end of the farthest bytes looked at
     auto validAt = [&](uint64_t pos, uint64_t* lenOut) {
+        farthest = std::max(farthest, pos + ls + 16);
         uint64_t len = 0;
         if (!bytes.be(pos, unsigned(ls), len) || len == 0 || len > maxNalLength)
             return false;
@@ -275,7 +277,7 @@ void NalWalkSource::walk(const uint8_t* data, uint64_t size, bool hevc, int leng
     uint64_t reported = 0;
     while (pos + ls < size) {
         if (passed && pos - reported >= progressStep) {
-            passed(pos);
+            passed(pos, std::min(farthest, size));
             reported = pos;
         }
         uint64_t len = 0;
@@ -424,10 +426,16 @@ NalWalkSource::NalWalkSource(const QString& damaged, const AVCodecParameters* sa
     // those far ahead, where it only peeked at the end of a length read by chance.
     const uint64_t lookBack = maxSoundRun;
     const uint64_t lookAhead = progressStep + maxSoundRun;
-    walk(m_data + begin, end - begin, m_hevc, m_lengthSize, &m_nals, &m_units, isSound, [&](uint64_t at) {
-        if (at > lookBack)
-            release(begin, begin + at - lookBack);
-        release(begin + at + lookAhead, m_size);
+    // Only what was looked at is let go: a let-go reaching to the end of the file at every step
+    // would cost the walk time growing with the square of the file's length.
+    uint64_t releasedTo = 0;
+    walk(m_data + begin, end - begin, m_hevc, m_lengthSize, &m_nals, &m_units, isSound, [&](uint64_t at, uint64_t farthest) {
+        if (at > lookBack) {
+            release(std::max(begin + releasedTo, begin), begin + at - lookBack);
+            releasedTo = at - lookBack;
+        }
+        if (farthest > at + lookAhead)
+            release(begin + at + lookAhead, begin + farthest);
     });
     release(0, m_size);
     m_timings.walk = stage.restart();
@@ -440,7 +448,7 @@ NalWalkSource::NalWalkSource(const QString& damaged, const AVCodecParameters* sa
     for (size_t i = 0; i < m_units.size(); ++i)
         keys[i] = m_units[i].key;
     int64_t delay = 0;
-    std::vector<int64_t> counts = readOrderCounts();
+    std::vector<int64_t> counts = readOrderCounts(&m_restartable);
     m_timings.orderCounts = stage.restart();
     m_unreadable.assign(m_units.size(), false);
     for (size_t i = 0; i < counts.size(); ++i) {
@@ -573,9 +581,10 @@ uint64_t NalWalkSource::unitEnd(size_t unit) const
 
 // The codec's own parser reads the slice headers (under the sample's parameter sets and any the
 // data repeats) and keeps the state that order counts are derived from across pictures.
-std::vector<int64_t> NalWalkSource::readOrderCounts() const
+std::vector<int64_t> NalWalkSource::readOrderCounts(std::vector<bool>* restartable) const
 {
     std::vector<int64_t> counts(m_units.size(), unknownOrder);
+    restartable->assign(m_units.size(), false);
     AVCodecParserContext* parser = av_parser_init(m_par->codec_id);
     AVCodecContext* ctx = avcodec_alloc_context3(nullptr);
     AVPacket* pkt = av_packet_alloc();
@@ -592,6 +601,9 @@ std::vector<int64_t> NalWalkSource::readOrderCounts() const
             av_parser_parse2(parser, ctx, &out, &outSize, pkt->data, pkt->size, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
             if (parser->output_picture_number != INT_MIN)
                 counts[i] = parser->output_picture_number;
+            // An intra picture, or one that a recovery point marks (the parser calls both kinds of
+            // key frames as it calls IDR pictures).
+            (*restartable)[i] = parser->pict_type == AV_PICTURE_TYPE_I || parser->key_frame == 1;
             av_packet_unref(pkt);
         }
     }

@@ -69,6 +69,10 @@ public:
         return stream == 0 && index < m_units.size() && m_units[index].key;
     }
     int packetAt(int stream, size_t index, AVPacket* pkt) const override;
+    bool mayRestartAt(int stream, size_t index) const override
+    {
+        return stream == 0 && index < m_restartable.size() && m_restartable[index];
+    }
 
     // The walk itself, over bytes in memory; exposed for the fuzz and unit tests.
     struct Nal
@@ -85,9 +89,9 @@ public:
     // isSound, when given, tells whether the bytes [from, to) (offsets into data) are whole sound
     // frames.
     using SoundTest = std::function<bool(uint64_t from, uint64_t to)>;
-    // passed, when given, is told now and then how far the walk got: it reads nothing before that
-    // offset less 256 KiB again.
-    using Progress = std::function<void(uint64_t offset)>;
+    // passed, when given, is told now and then how far the walk got (it reads nothing before that
+    // offset less 256 KiB again) and the end of the farthest bytes it looked at so far.
+    using Progress = std::function<void(uint64_t offset, uint64_t farthest)>;
     static void walk(const uint8_t* data, uint64_t size, bool hevc, int lengthSize, std::vector<Nal>* nals,
                      std::vector<Unit>* units, const SoundTest& isSound = {}, const Progress& passed = {});
 
@@ -116,7 +120,8 @@ private:
     bool readAt(uint64_t offset, uint32_t length, uint8_t* out) const;
     uint64_t unitBegin(size_t unit) const;
     uint64_t unitEnd(size_t unit) const;
-    std::vector<int64_t> readOrderCounts() const;
+    // Also tells per unit whether decoding may start over there (restartable).
+    std::vector<int64_t> readOrderCounts(std::vector<bool>* restartable) const;
     void findAudio(const AVCodecParameters* sampleAudio, uint64_t begin, uint64_t end);
     void assignTimes(const std::vector<int64_t>& ranks, int64_t delay, uint64_t begin);
 
@@ -131,6 +136,7 @@ private:
     std::vector<Nal> m_nals;
     std::vector<Unit> m_units;
     std::vector<bool> m_unreadable; // per unit: the slice header did not read (sent as corrupt)
+    std::vector<bool> m_restartable; // per unit: an intra picture or a recovery point
     std::vector<int64_t> m_pts; // per unit, in frames
     std::vector<int64_t> m_dts;
     AVCodecParameters* m_audioPar = nullptr;
