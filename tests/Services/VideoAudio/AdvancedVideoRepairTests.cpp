@@ -147,22 +147,38 @@ TEST_P(AdvancedRepairOfCutClipsTest, AfterAZeroedStretchResumesAtTheNextKeyFrame
     EXPECT_GE(got.size(), before.size() + after.size());
 }
 
+namespace {
+
+// The clip cut at 90 % with 16 KiB zeroed at a fifth of what is left; *damage: where.
+QByteArray cutAndZeroed(const MadeClip& clip, qint64* damage)
+{
+    QByteArray bytes = readAll(clip.whole);
+    bytes.truncate(bytes.size() * 9 / 10);
+    *damage = bytes.size() / 5;
+    for (qint64 i = *damage; i < *damage + (16 << 10); ++i)
+        bytes[i] = 0;
+    return bytes;
+}
+
+// Every picture of got is one of the source's (by its digest): a picture kept after damage that
+// still referred to one lost with it would differ.
+void expectOnlySourcePictures(const QString& whole, qint64 end, const QList<Picture>& got)
+{
+    const QList<QByteArray> source = WalkClips::picturesWithin(whole, 0, end);
+    const QSet<QByteArray> known(source.begin(), source.end());
+    for (qsizetype i = 0; i < got.size(); ++i)
+        EXPECT_TRUE(known.contains(got[i].digest)) << "picture " << i << " at " << got[i].time << " s";
+}
+
+} // namespace
+
 TEST_P(AdvancedRepairOfCutClipsTest, AfterAZeroedStretchShowsOnlyPicturesOfTheSource)
 {
     const MadeClip& clip = made(GetParam());
     ASSERT_FALSE(clip.whole.isEmpty());
-    QByteArray bytes = readAll(clip.whole);
-    bytes.truncate(bytes.size() * 9 / 10);
-    const qint64 damage = bytes.size() / 5;
-    for (qint64 i = damage; i < damage + (16 << 10); ++i)
-        bytes[i] = 0;
-    const QList<QByteArray> source = WalkClips::picturesWithin(clip.whole, 0, bytes.size());
-    const QSet<QByteArray> known(source.begin(), source.end());
-
-    // A picture kept after the damage that still referred to one lost with it would differ.
-    const QList<Picture> got = repair(bytes, clip.sample);
-    for (qsizetype i = 0; i < got.size(); ++i)
-        EXPECT_TRUE(known.contains(got[i].digest)) << "picture " << i << " at " << got[i].time << " s";
+    qint64 damage = 0;
+    const QByteArray bytes = cutAndZeroed(clip, &damage);
+    expectOnlySourcePictures(clip.whole, bytes.size(), repair(bytes, clip.sample));
 }
 
 namespace {
@@ -188,24 +204,17 @@ TEST_F(AdvancedRepairOfCutClipsTest, AfterDamageInsideTheOnlyGroupResumesAtTheNe
     openGop.openGop = true;
     const MadeClip& clip = made(ClipCase{"h264_open_gop", openGop});
     ASSERT_FALSE(clip.whole.isEmpty());
-    QByteArray bytes = readAll(clip.whole);
-    bytes.truncate(bytes.size() * 9 / 10);
-    const qint64 damage = bytes.size() / 5;
-    const qint64 damageEnd = damage + (16 << 10);
-    for (qint64 i = damage; i < damageEnd; ++i)
-        bytes[i] = 0;
-    const WalkClips::KeyFrame intra = WalkClips::nextKeyFrame(clip.whole, damageEnd);
-    ASSERT_GT(intra.offset, damageEnd);
+    qint64 damage = 0;
+    const QByteArray bytes = cutAndZeroed(clip, &damage);
+    const WalkClips::KeyFrame intra = WalkClips::nextKeyFrame(clip.whole, damage + (16 << 10));
+    ASSERT_GT(intra.offset, damage);
     const QList<QByteArray> before = WalkClips::picturesWithin(clip.whole, 0, damage);
     const QList<QByteArray> after = WalkClips::picturesWithin(clip.whole, intra.offset, bytes.size(), intra.time);
-    const QList<QByteArray> source = WalkClips::picturesWithin(clip.whole, 0, bytes.size());
-    const QSet<QByteArray> known(source.begin(), source.end());
 
     const QList<Picture> got = repair(bytes, clip.sample);
     EXPECT_TRUE(inOrder(before + after.mid(8), got));
     EXPECT_GE(got.size(), before.size() + after.size() - 8);
-    for (qsizetype i = 0; i < got.size(); ++i)
-        EXPECT_TRUE(known.contains(got[i].digest)) << "picture " << i << " at " << got[i].time << " s";
+    expectOnlySourcePictures(clip.whole, bytes.size(), got);
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, AdvancedRepairOfCutClipsTest,
