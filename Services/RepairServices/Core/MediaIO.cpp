@@ -15,8 +15,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -36,7 +38,10 @@ namespace {
 // Consecutive read errors after which a damaged file is taken to end.
 constexpr int maxReadErrors = 64;
 
-enum PacketFlag : unsigned char { Bad = 1, Key = 2 };
+// Bad: left out. Key: a drop ends here. Restart: a drop ends here too (a picture inside a group
+// from which what follows of its group was checked as written). Omit: left out without starting
+// a drop (nothing written after it needs it).
+enum PacketFlag : unsigned char { Bad = 1, Key = 2, Restart = 4, Omit = 8 };
 
 // Text-art and similar "video" that a demuxer finds in any text file is not a picture.
 bool isMediaStream(const AVCodecParameters* par, bool audioOnly)
@@ -68,17 +73,28 @@ bool isMediaStream(const AVCodecParameters* par, bool audioOnly)
 
 // Decoders report some damage only in their log (a picture whose reference is missing decodes
 // from a grey stand-in, unflagged). While a check runs, error lines logged by its decoders are
-// counted here, so the packet being decoded counts as failed.
+// counted here, so the packet being decoded counts as failed. So are the H.264 decoder's notes of
+// a gap in the pictures' numbering: pictures were lost there, and the ones after it that refer to
+// them decode without an error from copies of older ones.
 std::mutex g_watchMutex;
-std::map<const void*, int> g_decoderErrors; // decoder context -> error lines since last asked
+struct LoggedDamage
+{
+    int errors = 0;
+    int gaps = 0;
+};
+std::map<const void*, LoggedDamage> g_decoderErrors; // decoder context -> lines since last asked
+
+constexpr char frameNumberGap[] = "Frame num gap";
 
 void logWatcher(void* avcl, int level, const char* fmt, va_list vl)
 {
-    if (avcl && level <= AV_LOG_ERROR) {
+    const bool error = level <= AV_LOG_ERROR;
+    const bool gap = level == AV_LOG_DEBUG && fmt && std::strncmp(fmt, frameNumberGap, sizeof frameNumberGap - 1) == 0;
+    if (avcl && (error || gap)) {
         std::lock_guard lock(g_watchMutex);
         const auto it = g_decoderErrors.find(avcl);
         if (it != g_decoderErrors.end())
-            ++it->second;
+            ++(error ? it->second.errors : it->second.gaps);
     }
     av_log_default_callback(avcl, level, fmt, vl);
 }
@@ -103,19 +119,55 @@ public:
     void watch(const AVCodecContext* dec)
     {
         std::lock_guard lock(g_watchMutex);
-        g_decoderErrors[dec] = 0;
+        g_decoderErrors[dec] = LoggedDamage{};
         m_watched.push_back(dec);
     }
-    // Whether dec logged an error since the last call.
-    bool erred(const AVCodecContext* dec)
+    void unwatch(const AVCodecContext* dec)
+    {
+        std::lock_guard lock(g_watchMutex);
+        g_decoderErrors.erase(dec);
+        m_watched.erase(std::remove(m_watched.begin(), m_watched.end(), dec), m_watched.end());
+    }
+    // Whether dec logged an error, or a gap in the numbering unless one is expected (a decoder
+    // that starts after the group's first picture finds one there), since the last call.
+    bool erred(const AVCodecContext* dec, bool gapExpected = false)
     {
         std::lock_guard lock(g_watchMutex);
         const auto it = g_decoderErrors.find(dec);
-        return it != g_decoderErrors.end() && std::exchange(it->second, 0) > 0;
+        if (it == g_decoderErrors.end())
+            return false;
+        const LoggedDamage logged = std::exchange(it->second, LoggedDamage{});
+        return logged.errors > 0 || (logged.gaps > 0 && !gapExpected);
     }
 
 private:
     std::vector<const void*> m_watched;
+};
+
+// A decoder of its own for one decode, watched while it lives and let go before it is freed, so
+// that a decoder made later at the same address on another thread is never counted for it.
+class WatchedDecoder
+{
+public:
+    WatchedDecoder(CodecContextPtr dec, DecoderLogWatch& watch)
+        : m_dec(std::move(dec))
+        , m_watch(watch)
+    {
+        if (m_dec)
+            m_watch.watch(m_dec.get());
+    }
+    ~WatchedDecoder()
+    {
+        if (m_dec)
+            m_watch.unwatch(m_dec.get());
+    }
+    WatchedDecoder(const WatchedDecoder&) = delete;
+    WatchedDecoder& operator=(const WatchedDecoder&) = delete;
+    AVCodecContext* get() const { return m_dec.get(); }
+
+private:
+    CodecContextPtr m_dec;
+    DecoderLogWatch& m_watch;
 };
 
 // threads: 0 for as many slice threads as the machine has, 1 for a decoder that runs on the
@@ -143,8 +195,10 @@ bool frameIsClean(const AVFrame* f)
 }
 
 // Drains the decoder; every corrupt frame marks the packet it came from (its position is our
-// packet number), an error marks the packet just sent.
-void drain(AVCodecContext* ctx, AVFrame* frame, std::vector<unsigned char>& flags, size_t lastSent)
+// packet number), an error marks the packet just sent. shown, when given, is set for the packet
+// of every frame that came out.
+void drain(AVCodecContext* ctx, AVFrame* frame, std::vector<unsigned char>& flags, size_t lastSent,
+           std::vector<unsigned char>* shown = nullptr)
 {
     for (;;) {
         const int r = avcodec_receive_frame(ctx, frame);
@@ -155,6 +209,8 @@ void drain(AVCodecContext* ctx, AVFrame* frame, std::vector<unsigned char>& flag
                 flags[lastSent] |= Bad;
             return;
         }
+        if (shown && frame->pkt_pos >= 0 && size_t(frame->pkt_pos) < shown->size())
+            (*shown)[size_t(frame->pkt_pos)] = 1;
         if (!frameIsClean(frame)) {
             const int64_t pos = frame->pkt_pos;
             if (pos >= 0 && size_t(pos) < flags.size())
@@ -211,8 +267,10 @@ bool isHevcSkippedLeading(const AVPacket* pkt, int lengthSize)
 
 // Sends one packet of the check to dec and flags it (and any earlier packet a corrupt frame came
 // from) in flags, indexed by the packets' places in their stream.
+// first: the first packet the decoder is given, after which a gap in the numbering is expected
+// when it is not a key frame.
 void checkPacket(AVCodecContext* dec, DecoderLogWatch& logWatch, AVPacket* pkt, AVFrame* frame,
-                 std::vector<unsigned char>& flags, size_t idx)
+                 std::vector<unsigned char>& flags, size_t idx, bool first)
 {
     unsigned char fl = 0;
     if (pkt->flags & AV_PKT_FLAG_KEY)
@@ -232,8 +290,122 @@ void checkPacket(AVCodecContext* dec, DecoderLogWatch& logWatch, AVPacket* pkt, 
         flags[idx] |= Bad;
     drain(dec, frame, flags, idx);
     // Pictures are decoded when sent, so what was logged belongs to this packet.
-    if (logWatch.erred(dec))
+    if (logWatch.erred(dec, first))
         flags[idx] |= Bad;
+}
+
+// What became of a packet decoded by decodeAlone.
+enum class Decoded : unsigned char {
+    Clean,   // its picture came out whole, without an error logged for it
+    Unshown, // no error, but the decoder did not show its picture
+    Failed,
+};
+
+// Decodes the packets at places `order` of the stream, in that order, with a decoder of its own
+// that has seen nothing before them; a gap in the numbering is expected before entry gapAt (the
+// first after pictures left out). Per entry of order, what became of it; empty when a packet could
+// not be had.
+std::vector<Decoded> decodeAlone(const PacketSource& src, int stream, const AVCodecParameters* par,
+                                 DecoderLogWatch& logWatch, const std::vector<size_t>& order, size_t gapAt,
+                                 AVPacket* pkt, AVFrame* frame)
+{
+    const WatchedDecoder dec(openDecoder(par, 1), logWatch);
+    if (!dec.get())
+        return {};
+    std::vector<unsigned char> flags(order.size(), 0);
+    std::vector<unsigned char> shown(order.size(), 0);
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (src.packetAt(stream, order[k], pkt) < 0)
+            return {};
+        if ((pkt->flags & AV_PKT_FLAG_CORRUPT) || pkt->size <= 0) {
+            flags[k] |= Bad;
+            av_packet_unref(pkt);
+            continue;
+        }
+        pkt->pos = int64_t(k);
+        int r = avcodec_send_packet(dec.get(), pkt);
+        if (r == AVERROR(EAGAIN)) {
+            drain(dec.get(), frame, flags, k, &shown);
+            r = avcodec_send_packet(dec.get(), pkt);
+        }
+        av_packet_unref(pkt);
+        if (r < 0)
+            flags[k] |= Bad;
+        drain(dec.get(), frame, flags, k, &shown);
+        if (logWatch.erred(dec.get(), k == gapAt))
+            flags[k] |= Bad;
+    }
+    avcodec_send_packet(dec.get(), nullptr);
+    drain(dec.get(), frame, flags, order.empty() ? 0 : order.size() - 1, &shown);
+    if (logWatch.erred(dec.get()) && !order.empty())
+        flags.back() |= Bad;
+    std::vector<Decoded> result(order.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        result[k] = (flags[k] & Bad) ? Decoded::Failed : shown[k] ? Decoded::Clean : Decoded::Unshown;
+    return result;
+}
+
+// After damage inside the group [begin, end) (its first failed picture at `damaged`), the pictures
+// after the damaged stretch that decode whole without anything before them: those from an intra
+// picture or a recovery point on (the decode starts at the first the source names, see
+// mayRestartAt), which refer only to pictures after the damage. They are kept
+// only when the decoder confirms them twice: decoded alone, from the first of them (nothing they
+// show comes from before the damage), and decoded as they will be written, after the group's
+// pictures before the damage (a player decodes them without an error; it may leave out a picture
+// or two where its count of the order restarts, which is not damage). Then the group's flags
+// from the damage on are set for the writer; otherwise they are left as they are, and the writer
+// drops the group's pictures from the damage on.
+bool recoverAfterDamage(const PacketSource& src, int stream, const AVCodecParameters* par, DecoderLogWatch& logWatch,
+                        size_t begin, size_t damaged, size_t end, std::vector<unsigned char>& flags, AVPacket* pkt,
+                        AVFrame* frame)
+{
+    size_t from = damaged + 1;
+    while (from < end && !src.mayRestartAt(stream, from))
+        ++from;
+    if (from == end)
+        return false;
+    std::vector<size_t> after(end - from);
+    std::iota(after.begin(), after.end(), from);
+    const std::vector<Decoded> alone = decodeAlone(src, stream, par, logWatch, after, 0, pkt, frame);
+    std::vector<size_t> kept;
+    for (size_t k = 0; k < alone.size(); ++k) {
+        if (alone[k] == Decoded::Clean)
+            kept.push_back(after[k]);
+    }
+    const size_t before = damaged - begin;
+    // A picture kept refers to none left out: each round leaves out what failed without them.
+    constexpr int rounds = 3;
+    for (int round = 0; round < rounds && !kept.empty(); ++round) {
+        std::vector<size_t> written(before + kept.size());
+        std::iota(written.begin(), written.begin() + ptrdiff_t(before), begin);
+        std::copy(kept.begin(), kept.end(), written.begin() + ptrdiff_t(before));
+        const std::vector<Decoded> bare = decodeAlone(src, stream, par, logWatch, kept, 0, pkt, frame);
+        const std::vector<Decoded> asWritten = decodeAlone(src, stream, par, logWatch, written, before, pkt, frame);
+        if (bare.empty() || asWritten.empty())
+            return false;
+        // The pictures before the damage decoded cleanly in the group's own check: if they do not
+        // now, the decoder is not where it was, and nothing after the damage is trusted.
+        if (!std::all_of(asWritten.begin(), asWritten.begin() + ptrdiff_t(before),
+                         [](Decoded d) { return d == Decoded::Clean; }))
+            return false;
+        std::vector<size_t> confirmed;
+        for (size_t k = 0; k < kept.size(); ++k) {
+            if (bare[k] == Decoded::Clean && asWritten[before + k] != Decoded::Failed)
+                confirmed.push_back(kept[k]);
+        }
+        if (confirmed.size() != kept.size()) {
+            kept = std::move(confirmed);
+            continue;
+        }
+        for (size_t i = damaged; i < end; ++i)
+            flags[i] = static_cast<unsigned char>((flags[i] & Key) | Bad | Omit);
+        for (size_t i : kept)
+            flags[i] = static_cast<unsigned char>(flags[i] & Key);
+        flags[damaged] &= static_cast<unsigned char>(~Omit); // the drop starts here
+        flags[kept.front()] |= Restart;
+        return true;
+    }
+    return false;
 }
 
 // The check of an indexed stream: its groups of pictures (key frame to key frame) decoded side by
@@ -241,7 +413,9 @@ void checkPacket(AVCodecContext* dec, DecoderLogWatch& logWatch, AVPacket* pkt, 
 // a sequential check judges it (a group starts from its key frame either way). A key frame whose
 // group refers back past it (an open group of pictures) is decoded alone by the codec, which
 // leaves out the pictures that would need the earlier group; they are judged when written (see
-// writePass). False when a packet could not be had: the caller then checks sequentially.
+// writePass). Where a group is damaged, the pictures after the damage that the decoder confirms
+// whole are found as well (recoverAfterDamage). False when a packet could not be had: the caller
+// then checks sequentially.
 bool checkIndexed(const PacketSource& src, int stream, const AVCodecParameters* par, DecoderLogWatch& logWatch,
                   std::vector<unsigned char>& flags)
 {
@@ -266,14 +440,11 @@ bool checkIndexed(const PacketSource& src, int stream, const AVCodecParameters* 
             failed = true;
             return;
         }
-        // One decoder for all the groups this thread takes, emptied between them: a decoder made
-        // for each group would leave the heap of each thread more scattered with every group.
-        CodecContextPtr dec = openDecoder(par, 1);
-        if (dec)
-            logWatch.watch(dec.get());
         for (size_t g = nextGroup++; g < groups && !failed; g = nextGroup++) {
-            if (dec)
-                avcodec_flush_buffers(dec.get());
+            // A decoder of its own for each group: one emptied between groups keeps some of what
+            // it saw (its reorder depth, what it learnt from damage), and which groups a thread
+            // takes differs from run to run, so a group would not be judged the same every time.
+            const WatchedDecoder dec(openDecoder(par, 1), logWatch);
             const size_t begin = starts[g];
             const size_t end = starts[g + 1];
             for (size_t i = begin; i < end; ++i) {
@@ -281,14 +452,19 @@ bool checkIndexed(const PacketSource& src, int stream, const AVCodecParameters* 
                     failed = true;
                     break;
                 }
-                checkPacket(dec.get(), logWatch, pkt.get(), frame.get(), local, i);
+                checkPacket(dec.get(), logWatch, pkt.get(), frame.get(), local, i, i == begin);
                 av_packet_unref(pkt.get());
             }
-            if (dec) {
+            if (dec.get()) {
                 avcodec_send_packet(dec.get(), nullptr);
                 drain(dec.get(), frame.get(), local, end - 1);
                 if (logWatch.erred(dec.get()))
                     local[end - 1] |= Bad;
+                const auto damaged = std::find_if(local.begin() + ptrdiff_t(begin), local.begin() + ptrdiff_t(end),
+                                                  [](unsigned char fl) { return (fl & Bad) != 0; });
+                const auto at = size_t(damaged - local.begin());
+                if (at + 1 < end)
+                    recoverAfterDamage(src, stream, par, logWatch, begin, at, end, local, pkt.get(), frame.get());
             }
             std::lock_guard lock(merge);
             std::copy(local.begin() + ptrdiff_t(begin), local.begin() + ptrdiff_t(end), flags.begin() + ptrdiff_t(begin));
@@ -361,8 +537,12 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
         const size_t idx = counts[size_t(si)]++;
         const auto& f = flags[size_t(si)];
         const unsigned char fl = idx < f.size() ? f[idx] : static_cast<unsigned char>(Bad);
+        if (fl & Omit) {
+            av_packet_unref(pkt.get());
+            continue;
+        }
         bool ok = !(fl & Bad);
-        if (ok && dropping[size_t(si)] && !(fl & Key))
+        if (ok && dropping[size_t(si)] && !(fl & (Key | Restart)))
             ok = false;
         const AVCodecParameters* par = src.parameters(si);
         if (ok && !dropping[size_t(si)] && resumed[size_t(si)] && par->codec_id == AV_CODEC_ID_HEVC) {
@@ -679,7 +859,7 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
         auto& f = flags[size_t(si)];
         const size_t idx = f.size();
         f.push_back(0);
-        checkPacket(decoders[size_t(si)].get(), logWatch, pkt.get(), frame.get(), f, idx);
+        checkPacket(decoders[size_t(si)].get(), logWatch, pkt.get(), frame.get(), f, idx, idx == 0);
         av_packet_unref(pkt.get());
     }
     for (int i = 0; i < n; ++i) {

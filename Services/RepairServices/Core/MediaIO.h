@@ -2,7 +2,9 @@
 // libav* plumbing shared by the video and audio services: the checked remux that every repair
 // writes through, and the input checks. Damaged input is the normal case: a packet that fails to
 // decode, decodes to a frame flagged corrupt, or carries an impossible timestamp is dropped with
-// the rest of its stream up to the next keyframe, so what is written decodes cleanly.
+// the rest of its stream up to the next keyframe, so what is written decodes cleanly. In a source
+// that hands out its pictures by place, the drop may end earlier, at a picture inside the group
+// from which the decoder confirms the rest of the group whole as it will be written.
 //
 // Runs on the service's worker thread; nothing here keeps state between calls. The check of an
 // indexed source runs on threads of its own as well, all joined before writeChecked returns.
@@ -72,6 +74,15 @@ public:
         (void)index;
         (void)pkt;
         return -1;
+    }
+    // Whether decoding may start over at this packet, with none before it (an intra picture or a
+    // recovery point): after damage inside a group, only from such a packet on are pictures looked
+    // for that the decoder confirms whole. The default: any packet may be.
+    virtual bool mayRestartAt(int stream, size_t index) const
+    {
+        (void)stream;
+        (void)index;
+        return true;
     }
 };
 

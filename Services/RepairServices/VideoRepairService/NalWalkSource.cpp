@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <numeric>
 #include <set>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -30,6 +31,13 @@ constexpr uint64_t progressStep = 1u << 20;
 
 // The sound a camera stores between two pictures: about a second of it, tens of kilobytes.
 constexpr uint64_t maxSoundRun = 256u << 10;
+
+// How much the searches that read the mapped file pass before they let go of what they read.
+constexpr uint64_t releaseStep = 4u << 20;
+
+// What of each unit the reading of order counts needs: slice headers (up to the reference marking
+// of H.264) and parameter sets, not the picture data after them.
+constexpr uint32_t orderCountHead = 4096;
 
 // Both codecs keep at most 16 pictures waiting for display; an order deeper than that comes from
 // a misread slice header.
@@ -183,7 +191,9 @@ void NalWalkSource::walk(const uint8_t* data, uint64_t size, bool hevc, int leng
 {
     const auto ls = uint64_t(lengthSize);
     const SpanReader bytes(data, size);
+    uint64_t farthest = 0; // the end of the farthest bytes looked at
     auto validAt = [&](uint64_t pos, uint64_t* lenOut) {
+        farthest = std::max(farthest, pos + ls + 16);
         uint64_t len = 0;
         if (!bytes.be(pos, unsigned(ls), len) || len == 0 || len > maxNalLength)
             return false;
@@ -267,7 +277,7 @@ void NalWalkSource::walk(const uint8_t* data, uint64_t size, bool hevc, int leng
     uint64_t reported = 0;
     while (pos + ls < size) {
         if (passed && pos - reported >= progressStep) {
-            passed(pos);
+            passed(pos, std::min(farthest, size));
             reported = pos;
         }
         uint64_t len = 0;
@@ -369,9 +379,11 @@ NalWalkSource::NalWalkSource(const QString& damaged, const AVCodecParameters* sa
         return;
     }
     void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (map == MAP_FAILED)
+    if (map == MAP_FAILED) {
+        ::close(fd);
         return;
+    }
+    m_fd = fd;
     m_data = static_cast<const uint8_t*>(map);
     m_size = uint64_t(st.st_size);
 
@@ -414,10 +426,16 @@ NalWalkSource::NalWalkSource(const QString& damaged, const AVCodecParameters* sa
     // those far ahead, where it only peeked at the end of a length read by chance.
     const uint64_t lookBack = maxSoundRun;
     const uint64_t lookAhead = progressStep + maxSoundRun;
-    walk(m_data + begin, end - begin, m_hevc, m_lengthSize, &m_nals, &m_units, isSound, [&](uint64_t at) {
-        if (at > lookBack)
-            release(begin, begin + at - lookBack);
-        release(begin + at + lookAhead, m_size);
+    // Only what was looked at is let go: a let-go reaching to the end of the file at every step
+    // would cost the walk time growing with the square of the file's length.
+    uint64_t releasedTo = 0;
+    walk(m_data + begin, end - begin, m_hevc, m_lengthSize, &m_nals, &m_units, isSound, [&](uint64_t at, uint64_t farthest) {
+        if (at > lookBack) {
+            release(std::max(begin + releasedTo, begin), begin + at - lookBack);
+            releasedTo = at - lookBack;
+        }
+        if (farthest > at + lookAhead)
+            release(begin + at + lookAhead, begin + farthest);
     });
     release(0, m_size);
     m_timings.walk = stage.restart();
@@ -430,7 +448,7 @@ NalWalkSource::NalWalkSource(const QString& damaged, const AVCodecParameters* sa
     for (size_t i = 0; i < m_units.size(); ++i)
         keys[i] = m_units[i].key;
     int64_t delay = 0;
-    std::vector<int64_t> counts = readOrderCounts();
+    std::vector<int64_t> counts = readOrderCounts(&m_restartable);
     m_timings.orderCounts = stage.restart();
     m_unreadable.assign(m_units.size(), false);
     for (size_t i = 0; i < counts.size(); ++i) {
@@ -450,6 +468,8 @@ NalWalkSource::~NalWalkSource()
 {
     if (m_data)
         ::munmap(const_cast<uint8_t*>(m_data), size_t(m_size));
+    if (m_fd >= 0)
+        ::close(m_fd);
     avcodec_parameters_free(&m_par);
     avcodec_parameters_free(&m_audioPar);
 }
@@ -494,12 +514,13 @@ std::vector<int64_t> NalWalkSource::presentationRanks(const std::vector<int64_t>
     return placed;
 }
 
-bool NalWalkSource::fillUnit(size_t unit, AVPacket* pkt) const
+bool NalWalkSource::fillUnit(size_t unit, AVPacket* pkt, uint32_t headBytes) const
 {
     const Unit& u = m_units[unit];
+    auto kept = [headBytes](const Nal& n) { return std::min(n.length, headBytes); };
     uint64_t total = 0;
     for (uint32_t i = 0; i < u.nalCount; ++i)
-        total += uint64_t(m_lengthSize) + m_nals[u.firstNal + i].length;
+        total += uint64_t(m_lengthSize) + kept(m_nals[u.firstNal + i]);
     if (total > uint64_t(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE)
         return false;
     if (av_new_packet(pkt, int(total)) < 0)
@@ -507,17 +528,30 @@ bool NalWalkSource::fillUnit(size_t unit, AVPacket* pkt) const
     uint8_t* out = pkt->data;
     for (uint32_t i = 0; i < u.nalCount; ++i) {
         const Nal& n = m_nals[u.firstNal + i];
+        const uint32_t length = kept(n);
         for (int b = m_lengthSize - 1; b >= 0; --b)
-            *out++ = uint8_t(n.length >> (8 * b));
-        const std::span<const uint8_t> bytes = SpanReader(m_data, m_size).slice(n.offset, n.length);
-        if (bytes.size() != n.length) {
+            *out++ = uint8_t(length >> (8 * b));
+        if (!readAt(n.offset, length, out)) {
             av_packet_unref(pkt);
             return false;
         }
-        std::memcpy(out, bytes.data(), bytes.size());
-        out += n.length;
+        out += length;
     }
-    release(unitBegin(unit), unitEnd(unit));
+    return true;
+}
+
+bool NalWalkSource::readAt(uint64_t offset, uint32_t length, uint8_t* out) const
+{
+    if (offset > m_size || length > m_size - offset)
+        return false;
+    for (uint32_t done = 0; done < length;) {
+        const ssize_t got = ::pread(m_fd, out + done, length - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += uint32_t(got);
+    }
     return true;
 }
 
@@ -547,16 +581,19 @@ uint64_t NalWalkSource::unitEnd(size_t unit) const
 
 // The codec's own parser reads the slice headers (under the sample's parameter sets and any the
 // data repeats) and keeps the state that order counts are derived from across pictures.
-std::vector<int64_t> NalWalkSource::readOrderCounts() const
+std::vector<int64_t> NalWalkSource::readOrderCounts(std::vector<bool>* restartable) const
 {
     std::vector<int64_t> counts(m_units.size(), unknownOrder);
+    restartable->assign(m_units.size(), false);
     AVCodecParserContext* parser = av_parser_init(m_par->codec_id);
     AVCodecContext* ctx = avcodec_alloc_context3(nullptr);
     AVPacket* pkt = av_packet_alloc();
     if (parser && ctx && pkt && avcodec_parameters_to_context(ctx, m_par) >= 0) {
         parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
         for (size_t i = 0; i < m_units.size(); ++i) {
-            if (!fillUnit(i, pkt))
+            // The order count is in the slice header: the first bytes of each unit are enough, and
+            // the rest of the picture is neither copied nor read from the file.
+            if (!fillUnit(i, pkt, orderCountHead))
                 continue;
             uint8_t* out = nullptr;
             int outSize = 0;
@@ -564,6 +601,9 @@ std::vector<int64_t> NalWalkSource::readOrderCounts() const
             av_parser_parse2(parser, ctx, &out, &outSize, pkt->data, pkt->size, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
             if (parser->output_picture_number != INT_MIN)
                 counts[i] = parser->output_picture_number;
+            // An intra picture, or one that a recovery point marks (the parser calls both kinds of
+            // key frames as it calls IDR pictures).
+            (*restartable)[i] = parser->pict_type == AV_PICTURE_TYPE_I || parser->key_frame == 1;
             av_packet_unref(pkt);
         }
     }
@@ -589,8 +629,17 @@ void NalWalkSource::findAudio(const AVCodecParameters* sampleAudio, uint64_t beg
     }
     if (end > at)
         gaps.push_back({at, end});
+    uint64_t released = begin;
     const std::vector<AudioFrameScan::Frame> found = AudioFrameScan::find(
-        SpanReader(m_data, m_size), gaps, sampleAudio, [this](const AudioFrameScan::Range& r) { release(r.begin, r.end); });
+        SpanReader(m_data, m_size), gaps, sampleAudio, [this, &released](const AudioFrameScan::Range& r) {
+            // Let go of what the search passed a few megabytes at a time: each call costs the
+            // process more than reading the pages again.
+            if (r.end > released + releaseStep) {
+                release(released, r.end);
+                released = r.end;
+            }
+        });
+    release(0, m_size);
     if (found.empty())
         return;
     m_audioPar = avcodec_parameters_alloc();
@@ -675,13 +724,12 @@ int NalWalkSource::next(AVPacket* pkt)
         && (m_cursor >= m_units.size() || m_audio[m_audioCursor].offset < unitBegin(m_cursor));
     if (audioFirst) {
         const AudioFrame& f = m_audio[m_audioCursor++];
-        const std::span<const uint8_t> bytes = SpanReader(m_data, m_size).slice(f.offset, f.size);
-        if (bytes.size() != f.size)
-            return AVERROR_EOF;
         if (av_new_packet(pkt, int(f.size)) < 0)
             return AVERROR(ENOMEM);
-        std::memcpy(pkt->data, bytes.data(), bytes.size());
-        release(f.offset, f.offset + f.size);
+        if (!readAt(f.offset, f.size, pkt->data)) {
+            av_packet_unref(pkt);
+            return AVERROR_EOF;
+        }
         pkt->stream_index = 1;
         pkt->pts = pkt->dts = f.pts;
         pkt->duration = f.samples;

@@ -34,7 +34,8 @@ class NalWalkSource : public MediaIO::PacketSource
 {
 public:
     // sample: the sample's video parameters, holding avcC/hvcC configuration. The damaged file is
-    // mapped read-only for the source's life; pages read are let go again as the passes go on.
+    // mapped read-only for the searches through it (walk, sound), which let go of the pages they
+    // passed; packets are read from it by offset, so that nothing of it stays in memory.
     // sampleAudio: the sample's sound parameters, or null; used when AudioFrameScan recognises them.
     NalWalkSource(const QString& damaged, const AVCodecParameters* sample, int frameRateNum, int frameRateDen,
                   const AVCodecParameters* sampleAudio = nullptr);
@@ -68,6 +69,10 @@ public:
         return stream == 0 && index < m_units.size() && m_units[index].key;
     }
     int packetAt(int stream, size_t index, AVPacket* pkt) const override;
+    bool mayRestartAt(int stream, size_t index) const override
+    {
+        return stream == 0 && index < m_restartable.size() && m_restartable[index];
+    }
 
     // The walk itself, over bytes in memory; exposed for the fuzz and unit tests.
     struct Nal
@@ -84,9 +89,9 @@ public:
     // isSound, when given, tells whether the bytes [from, to) (offsets into data) are whole sound
     // frames.
     using SoundTest = std::function<bool(uint64_t from, uint64_t to)>;
-    // passed, when given, is told now and then how far the walk got: it reads nothing before that
-    // offset less 256 KiB again.
-    using Progress = std::function<void(uint64_t offset)>;
+    // passed, when given, is told now and then how far the walk got (it reads nothing before that
+    // offset less 256 KiB again) and the end of the farthest bytes it looked at so far.
+    using Progress = std::function<void(uint64_t offset, uint64_t farthest)>;
     static void walk(const uint8_t* data, uint64_t size, bool hevc, int lengthSize, std::vector<Nal>* nals,
                      std::vector<Unit>* units, const SoundTest& isSound = {}, const Progress& passed = {});
 
@@ -106,13 +111,17 @@ private:
         int samples;
         int64_t pts; // in samples
     };
-    bool fillUnit(size_t unit, AVPacket* pkt) const;
+    // The unit as one packet; headBytes: each of its NALs cut to that many bytes.
+    bool fillUnit(size_t unit, AVPacket* pkt, uint32_t headBytes = UINT32_MAX) const;
     // Drops the mapped pages of [from, to) from the process's memory, so that what it holds does
-    // not grow with the file: each pass reads the file once, front to back or group by group.
+    // not grow with the file: each search reads the file once, front to back.
     void release(uint64_t from, uint64_t to) const;
+    // Reads length bytes at offset into out (any thread); false past the end or on a read error.
+    bool readAt(uint64_t offset, uint32_t length, uint8_t* out) const;
     uint64_t unitBegin(size_t unit) const;
     uint64_t unitEnd(size_t unit) const;
-    std::vector<int64_t> readOrderCounts() const;
+    // Also tells per unit whether decoding may start over there (restartable).
+    std::vector<int64_t> readOrderCounts(std::vector<bool>* restartable) const;
     void findAudio(const AVCodecParameters* sampleAudio, uint64_t begin, uint64_t end);
     void assignTimes(const std::vector<int64_t>& ranks, int64_t delay, uint64_t begin);
 
@@ -122,10 +131,12 @@ private:
     int m_rateNum = 25;
     int m_rateDen = 1;
     const uint8_t* m_data = nullptr;
+    int m_fd = -1;
     uint64_t m_size = 0;
     std::vector<Nal> m_nals;
     std::vector<Unit> m_units;
     std::vector<bool> m_unreadable; // per unit: the slice header did not read (sent as corrupt)
+    std::vector<bool> m_restartable; // per unit: an intra picture or a recovery point
     std::vector<int64_t> m_pts; // per unit, in frames
     std::vector<int64_t> m_dts;
     AVCodecParameters* m_audioPar = nullptr;

@@ -3,6 +3,7 @@
 // resident memory. A service that streams its work keeps that peak flat as the size grows.
 //
 //   RepairServicesBench [--sizes-mb 256,1024] [--advanced-seconds 60,600] [--video-service PATH]
+//                       [--advanced-size 1280x720] [--cut-at 0.9] [--clips H.264,H.265]
 //                       [--work DIR] [--keep]
 //
 // Quick rows: each clip is lossless H.264 noise (so a small number of pictures fills the size
@@ -16,6 +17,10 @@
 // zeroed at 40 %; the sample is 5 s made the same way. Each row gives the pictures wholly before
 // the cut, the pictures recovered, the error lines of one `ffmpeg -v error -i result -f null -`
 // decode of the result and its time, which the repair is measured against.
+//
+// --advanced-size, --cut-at and --clips change the advanced rows' picture size, where they are cut
+// and which rows run (by name). With --keep and --work, the clips made are kept there undamaged
+// and made again only when missing, so that two runs (two builds) repair the same bytes.
 //
 // --video-service runs another build's video service in place of this build's (to compare before
 // and after a change in one run). Nothing outside the work folder (a fresh temporary folder by
@@ -38,6 +43,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -158,9 +164,20 @@ bool runFfmpeg(const QString& ffmpeg, const QStringList& args, QByteArray* error
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-bool makeClip(const QString& ffmpeg, const QString& path, int seconds, const QStringList& videoOptions)
+struct AdvancedSettings
 {
-    QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30", "-f", "lavfi",
+    QString size = QStringLiteral("1280x720");
+    double cutAt = 0.9;
+    QStringList clips; // names; empty: all
+    bool reuse = false;
+};
+
+bool makeClip(const QString& ffmpeg, const QString& path, int seconds, const QStringList& videoOptions,
+              const AdvancedSettings& settings)
+{
+    if (settings.reuse && QFileInfo(path).size() > 0)
+        return true;
+    QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=" + settings.size + ":rate=30", "-f", "lavfi",
                      "-i", "sine=frequency=440:sample_rate=48000", "-t", QString::number(seconds)};
     args << videoOptions << QStringList{"-c:a", "aac", "-b:a", "128k", path};
     return runFfmpeg(ffmpeg, args);
@@ -185,13 +202,14 @@ int videoPackets(const QString& path, qint64 cut = -1)
     return count;
 }
 
-// Cuts the file at 90 % (its index is at the end) and zeroes 1 MiB where asked, in place.
-bool damageAdvanced(const QString& path, double zeroedAt, qint64* cut)
+// Cuts the file at cutAt of its bytes (its index is at the end) and zeroes 1 MiB where asked, in
+// place.
+bool damageAdvanced(const QString& path, double cutAt, double zeroedAt, qint64* cut)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite))
         return false;
-    *cut = file.size() * 9 / 10;
+    *cut = qint64(double(file.size()) * cutAt);
     if (!file.resize(*cut))
         return false;
     if (zeroedAt >= 0) {
@@ -214,22 +232,28 @@ struct AdvancedResult
 };
 
 std::optional<AdvancedResult> benchAdvanced(const QString& ffmpeg, const QString& work, const AdvancedClip& clip,
-                                            int seconds, bool keep)
+                                            int seconds, const AdvancedSettings& settings, bool keep)
 {
     const QString stem = QString::fromLatin1(clip.name).replace(QLatin1Char(' '), QLatin1Char('-'))
         + QStringLiteral("-%1s").arg(seconds);
     const QString damaged = work + QLatin1Char('/') + stem + QStringLiteral(".mp4");
-    const QString sample = work + QLatin1Char('/') + stem + QStringLiteral("-sample.mp4");
+    // Rows that differ only in their damage repair copies of one clip.
+    const QString made = work + QLatin1Char('/') + QString::fromLatin1(clip.name).section(QLatin1Char(' '), 0, 0)
+        + QStringLiteral("-%1s").arg(seconds);
+    const QString whole = made + QStringLiteral("-whole.mp4");
+    const QString sample = made + QStringLiteral("-sample.mp4");
     std::printf("generating %s (%d s)...\n", clip.name, seconds);
     std::fflush(stdout);
     AdvancedResult result;
     qint64 cut = 0;
-    if (!makeClip(ffmpeg, damaged, seconds, clip.videoOptions) || !makeClip(ffmpeg, sample, 5, clip.videoOptions)) {
+    QFile::remove(damaged);
+    if (!makeClip(ffmpeg, whole, seconds, clip.videoOptions, settings)
+        || !makeClip(ffmpeg, sample, 5, clip.videoOptions, settings) || !QFile::copy(whole, damaged)) {
         std::fprintf(stderr, "could not make %s\n", qPrintable(damaged));
         return std::nullopt;
     }
-    result.beforeCut = videoPackets(damaged, QFileInfo(damaged).size() * 9 / 10);
-    if (!damageAdvanced(damaged, clip.zeroedAt, &cut))
+    result.beforeCut = videoPackets(damaged, qint64(double(QFileInfo(damaged).size()) * settings.cutAt));
+    if (!damageAdvanced(damaged, settings.cutAt, clip.zeroedAt, &cut))
         return std::nullopt;
     result.bytes = cut;
 
@@ -259,6 +283,7 @@ std::optional<AdvancedResult> benchAdvanced(const QString& ffmpeg, const QString
     }
     if (!keep) {
         QFile::remove(damaged);
+        QFile::remove(whole);
         QFile::remove(sample);
     }
     return result;
@@ -280,6 +305,7 @@ int main(int argc, char** argv)
     QList<qint64> sizes{256, 1024};
     QList<int> advancedSeconds{60};
     QString videoService;
+    AdvancedSettings settings;
     QString workArg;
     bool keep = false;
     const QStringList args = app.arguments();
@@ -294,6 +320,12 @@ int main(int argc, char** argv)
             for (const QString& s : args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts))
                 if (s.toInt() > 0)
                     advancedSeconds << s.toInt();
+        } else if (args[i] == QLatin1String("--advanced-size") && i + 1 < args.size()) {
+            settings.size = args[++i];
+        } else if (args[i] == QLatin1String("--cut-at") && i + 1 < args.size()) {
+            settings.cutAt = std::clamp(args[++i].toDouble(), 0.01, 1.0);
+        } else if (args[i] == QLatin1String("--clips") && i + 1 < args.size()) {
+            settings.clips = args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts);
         } else if (args[i] == QLatin1String("--video-service") && i + 1 < args.size()) {
             videoService = QFileInfo(args[++i]).absoluteFilePath();
         } else if (args[i] == QLatin1String("--work") && i + 1 < args.size()) {
@@ -302,6 +334,7 @@ int main(int argc, char** argv)
             keep = true;
         } else {
             std::fprintf(stderr, "usage: RepairServicesBench [--sizes-mb 256,1024] [--advanced-seconds 60,600] "
+                                 "[--advanced-size 1280x720] [--cut-at 0.9] [--clips H.264,H.265] "
                                  "[--video-service PATH] [--work DIR] [--keep]\n");
             return 2;
         }
@@ -311,6 +344,7 @@ int main(int argc, char** argv)
     if (!QDir().mkpath(work))
         return 2;
     temporary.setAutoRemove(!keep);
+    settings.reuse = keep && !workArg.isEmpty();
     // The engine's private folders and the service logs go into the work folder too.
     Paths::setPrivateRootForTesting(work + QStringLiteral("/private"));
     VyLog::shared().setLogPathForTesting(work + QStringLiteral("/Logs"));
@@ -339,13 +373,16 @@ int main(int argc, char** argv)
     if (!advancedSeconds.isEmpty() && ffmpeg.isEmpty())
         std::printf("advanced rows left out: the ffmpeg command-line tool is not installed\n");
     if (!advancedSeconds.isEmpty() && !ffmpeg.isEmpty()) {
-        std::printf("\nadvanced repair from a 5 s sample, 1280x720 30 fps, cut at 90 %% (ffmpeg: %s)\n", qPrintable(ffmpeg));
+        std::printf("\nadvanced repair from a 5 s sample, %s 30 fps, cut at %.0f %% (ffmpeg: %s)\n",
+                    qPrintable(settings.size), settings.cutAt * 100, qPrintable(ffmpeg));
         std::printf("%-14s %5s %8s %10s %10s %8s %9s %7s %8s %6s\n", "clip", "s", "MB", "before cut", "recovered",
                     "errors", "repair s", "ffmpeg s", "ratio", "peak MB");
         for (int seconds : advancedSeconds) {
             for (const AdvancedClip& clip : advancedClips()) {
+                if (!settings.clips.isEmpty() && !settings.clips.contains(QLatin1String(clip.name)))
+                    continue;
                 const QString load = loadAverage();
-                const auto r = benchAdvanced(ffmpeg, work, clip, seconds, keep);
+                const auto r = benchAdvanced(ffmpeg, work, clip, seconds, settings, keep);
                 if (!r) {
                     ++failures;
                     continue;

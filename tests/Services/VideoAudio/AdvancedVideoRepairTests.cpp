@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <map>
@@ -148,6 +149,40 @@ TEST_P(AdvancedRepairOfCutClipsTest, AfterAZeroedStretchResumesAtTheNextKeyFrame
 
 namespace {
 
+// The clip cut at 90 % with 16 KiB zeroed at a fifth of what is left; *damage: where.
+QByteArray cutAndZeroed(const MadeClip& clip, qint64* damage)
+{
+    QByteArray bytes = readAll(clip.whole);
+    bytes.truncate(bytes.size() * 9 / 10);
+    *damage = bytes.size() / 5;
+    for (qint64 i = *damage; i < *damage + (16 << 10); ++i)
+        bytes[i] = 0;
+    return bytes;
+}
+
+// Every picture of got is one of the source's (by its digest): a picture kept after damage that
+// still referred to one lost with it would differ.
+void expectOnlySourcePictures(const QString& whole, qint64 end, const QList<Picture>& got)
+{
+    const QList<QByteArray> source = WalkClips::picturesWithin(whole, 0, end);
+    const QSet<QByteArray> known(source.begin(), source.end());
+    for (qsizetype i = 0; i < got.size(); ++i)
+        EXPECT_TRUE(known.contains(got[i].digest)) << "picture " << i << " at " << got[i].time << " s";
+}
+
+} // namespace
+
+TEST_P(AdvancedRepairOfCutClipsTest, AfterAZeroedStretchShowsOnlyPicturesOfTheSource)
+{
+    const MadeClip& clip = made(GetParam());
+    ASSERT_FALSE(clip.whole.isEmpty());
+    qint64 damage = 0;
+    const QByteArray bytes = cutAndZeroed(clip, &damage);
+    expectOnlySourcePictures(clip.whole, bytes.size(), repair(bytes, clip.sample));
+}
+
+namespace {
+
 WalkClips::Spec recipe(const char* encoder, const char* preset, const char* profile = nullptr)
 {
     WalkClips::Spec s;
@@ -158,6 +193,29 @@ WalkClips::Spec recipe(const char* encoder, const char* preset, const char* prof
 }
 
 } // namespace
+
+// Key frames after the first that are intra pictures but not IDR make one group of all the
+// pictures: after damage inside it, the pictures from the next intra picture on come back, and
+// none that still refers to the lost ones. (A player may leave out the first few of them, where
+// its count of the pictures' order starts again after the gap.)
+TEST_F(AdvancedRepairOfCutClipsTest, AfterDamageInsideTheOnlyGroupResumesAtTheNextIntraPicture)
+{
+    WalkClips::Spec openGop = recipe("libx264", "veryfast");
+    openGop.openGop = true;
+    const MadeClip& clip = made(ClipCase{"h264_open_gop", openGop});
+    ASSERT_FALSE(clip.whole.isEmpty());
+    qint64 damage = 0;
+    const QByteArray bytes = cutAndZeroed(clip, &damage);
+    const WalkClips::KeyFrame intra = WalkClips::nextKeyFrame(clip.whole, damage + (16 << 10));
+    ASSERT_GT(intra.offset, damage);
+    const QList<QByteArray> before = WalkClips::picturesWithin(clip.whole, 0, damage);
+    const QList<QByteArray> after = WalkClips::picturesWithin(clip.whole, intra.offset, bytes.size(), intra.time);
+
+    const QList<Picture> got = repair(bytes, clip.sample);
+    EXPECT_TRUE(inOrder(before + after.mid(8), got));
+    EXPECT_GE(got.size(), before.size() + after.size() - 8);
+    expectOnlySourcePictures(clip.whole, bytes.size(), got);
+}
 
 INSTANTIATE_TEST_SUITE_P(Encoders, AdvancedRepairOfCutClipsTest,
                          ::testing::Values(ClipCase{"h264_veryfast", recipe("libx264", "veryfast")},

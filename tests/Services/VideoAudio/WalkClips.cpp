@@ -56,7 +56,7 @@ Context openVideo(const Spec& recipe)
     if (recipe.profile)
         av_opt_set(ctx->priv_data, "profile", recipe.profile, 0);
     const QByteArray keys = QByteArray("keyint=") + QByteArray::number(recipe.keyint) + ":min-keyint="
-        + QByteArray::number(recipe.keyint) + ":scenecut=0" + (recipe.lossless ? ":qp=0" : "");
+        + QByteArray::number(recipe.keyint) + ":scenecut=0" + (recipe.lossless ? ":qp=0" : "") + (recipe.openGop ? ":open-gop=1" : "");
     av_opt_set(ctx->priv_data, "x264-params", keys.constData(), 0);
     av_opt_set(ctx->priv_data, "x265-params", (keys + ":log-level=error").constData(), 0);
     if (avcodec_open2(ctx.get(), codec, nullptr) < 0)

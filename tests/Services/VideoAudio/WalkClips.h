@@ -19,6 +19,9 @@ struct Spec
     int seconds = 8;
     int keyint = 150; // pictures from one key frame to the next (25 a second)
     bool lossless = false;
+    // H.264 only: the key frames after the first are intra pictures that later pictures may see
+    // past (not IDR), so all the pictures form one group that starts at the first.
+    bool openGop = false;
     // One picture of noise: coded without loss, far larger than every picture before it.
     int burstPicture = -1;
 };
