@@ -30,13 +30,8 @@ class RepairListServiceTest : public EngineFixture
 protected:
     void SetUp() override
     {
-        Fixture::SetUp();
-        for (const QString& name : {videoName, imageName, audioName, documentName})
-            useFake(name);
-        installClock();
-        resetEngine();
+        setUpWithFakes();
         VyGALogManager::shared().clearRecordedEvents();
-        ASSERT_TRUE(QDir().mkpath(root.filePath("src")));
         Utilities::setMainWindow(&main);
         Utilities::setCurrentSheet(&main);
         NavigationItemView::setCurrentFunction(AudioRepair);
