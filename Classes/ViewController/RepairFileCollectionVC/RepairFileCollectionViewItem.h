@@ -59,6 +59,11 @@ public:
     void stopAction();
     void aiReportAction(QWidget* sender);
 
+    // What the bound file's presentation drives; public so the card's own rules can be checked
+    // beyond what a view model presents (statuses above 8, progress above 100).
+    void showStatus(quint64 status);
+    void updateProgressUIWithProgress(quint64 progress, quint64 stage);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -67,9 +72,7 @@ private:
     void buildKindLayout();
     void buildControls();
     void setUI();
-    void showStatus(quint64 status);
     void hideStatusControl();
-    void updateProgressUIWithProgress(quint64 progress, quint64 stage);
     void updateThumbnail(bool advanced);
     void showThumbnail(const QImage& image);
     void placeDeleteButtonBeside(double width);

@@ -1,7 +1,8 @@
-// The repair engine end to end, without a page: damaged files made here are imported into their
-// kind's list and repaired by Repair All through the real service executables of the build tree;
-// each file ends with its status, results, damage percent and issue codes, and its outputs on disk.
-// Then a batch stopped after its first file, and an advanced repair with a sample.
+// The repair engine end to end: damaged files made here are imported into their kind's list and
+// repaired by Repair All through the real service executables of the build tree; each file ends
+// with its status, results, damage percent and issue codes, and its outputs on disk. Then a batch
+// stopped after its first file, an advanced repair with a sample, and one run per kind as a user
+// makes it: dropped on the add-files page, repaired from the list, summarised and saved.
 #include "RealFixtures.h"
 #include "../RepairLoop/RepairLoopSupport.h"
 
@@ -10,6 +11,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QtEndian>
+
+#include <ZuDizudor/VyTButton.h>
 
 #include <QeDataAnalysis/VyGALogManager.h>
 
@@ -30,6 +33,7 @@
 #include "TestSupport.h"
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
+#include "ViewController/AddFileViewController/AddFileViewController.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 #include "ViewController/RepairFileCollectionVC/FileCollectionViewController.h"
 #include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
@@ -47,7 +51,7 @@ namespace {
 bool writeClipCutBeforeIndex(const QString& path)
 {
     ClipSpec params;
-    params.seconds = 4;
+    params.seconds = 1;
     return writeClip(path, params) && writeAll(path, cutAt(readAll(path), 0.7));
 }
 
@@ -435,98 +439,193 @@ TEST_F(RepairEndToEndTest, AdvancedRepairOfTheFailedClipWithASampleJoinsTheHisto
 
 } // namespace
 
-// ---- Through the repair list page ------------------------------------------------------------
+// ---- Through the add-files page and the repair list ---------------------------------------------
 
 namespace {
 
-struct PageCase
+// An H.264 clip of one second with its index in front, cut short: what is left still plays.
+bool writeClipIndexInFrontCut(const QString& path)
+{
+    ClipSpec params;
+    params.seconds = 1;
+    params.indexFirst = true;
+    return writeClip(path, params) && writeAll(path, cutAt(readAll(path), 0.6));
+}
+
+bool writeCutJpeg(const QString& path)
+{
+    return writeJpeg(path, 64, 64) && writeAll(path, cutAt(readAll(path), 0.6));
+}
+
+bool writeText(const QString& path)
+{
+    return writeAll(path, "Notes from the holiday.\n");
+}
+
+bool writeCutAac(const QString& path)
+{
+    return writeAdts(path, 1) && writeAll(path, cutAt(readAll(path), 0.7));
+}
+
+struct ListFile
 {
     const char* name;
-    RepairFileType kind;
-    const char* file;
     std::function<bool(const QString& path)> make;
     const char* cardText;
     const char* button; // the card's button beside its status
-    const char* summary;
 };
 
-class RepairListEndToEnd : public RepairEndToEndTest, public ::testing::WithParamInterface<PageCase>
+struct ListRun
 {
+    const char* name;
+    RepairFileType kind;
+    QList<ListFile> files;
+    // The summary: its message, what was repaired and what was not ("" when all were), its style
+    // and its right button. Document summaries show the two parts apart.
+    const char* message;
+    const char* repaired;
+    const char* other;
+    quint64 style;
+    const char* rightButton;
 };
 
-// The page imports through the engine, Repair All runs the real service, the card ends with its
-// text and buttons, and the summary shows once every card has presented its end.
-TEST_P(RepairListEndToEnd, RepairAllEndsTheCardAndShowsTheSummary)
+class RepairListEndToEnd : public RepairEndToEndTest, public ::testing::WithParamInterface<ListRun>
 {
-    const PageCase& c = GetParam();
+protected:
+    // Runs the main queue and moves the test clock while the services work: the import sheet's
+    // pauses, the cards' presentations and a service's restart pause run on it; the blocking
+    // calls' limits are far longer than what this moves while a service answers.
+    bool driveUntil(const std::function<bool()>& pred)
+    {
+        const auto end = std::chrono::steady_clock::now() + 240s;
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end)
+                return pred();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(5ms);
+            clock->advance(250ms);
+        }
+        return true;
+    }
+};
+
+// The files are dropped on the kind's add-files page, which turns into the repair list; Repair
+// All runs the real services; each card ends with its text and button, the summary shows once
+// every card has presented its end, and Save All copies the results beside nothing overwritten.
+TEST_P(RepairListEndToEnd, DroppedFilesAreRepairedSummarisedAndSaved)
+{
+    const ListRun& run = GetParam();
     QWidget main;
     Utilities::setMainWindow(&main);
     Utilities::setCurrentSheet(&main);
-    NavigationItemView::setCurrentFunction(c.kind);
-    FileCollectionViewController page(c.kind);
-    page.setFileModels(viewModelsOf(c.kind));
-    engine().setDelegateOf(c.kind, page.repairDelegate());
+    NavigationItemView::setCurrentFunction(run.kind);
 
-    const QString path = src(c.file);
-    ASSERT_TRUE(c.make(path));
-    const QByteArray original = readAll(path);
-    ASSERT_TRUE(engine().importFile(path, true));
-    TestSupport::flushEvents();
-    ASSERT_NE(page.cardAt(0), nullptr);
-
-    page.startRepairAction();
-    EXPECT_TRUE(page.repairingFile());
-    const auto summary = [] { return qobject_cast<AlertWindowController*>(Utilities::currentSheet()); };
-    const auto end = std::chrono::steady_clock::now() + 240s;
-    while (!summary() && std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(5ms);
-        // The cards' presentation and a service's restart pause run on the test clock; the
-        // blocking calls' limits are far longer than what this moves while a service works.
-        clock->advance(250ms);
+    QStringList paths;
+    QMap<QString, QByteArray> originals;
+    for (const ListFile& file : run.files) {
+        paths << src(file.name);
+        ASSERT_TRUE(file.make(paths.last())) << file.name;
+        originals.insert(paths.last(), readAll(paths.last()));
     }
-    AlertWindowController* alert = summary();
-    ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->messageTextField()->text(), localizedString(c.summary));
-    auto* card = page.cardAt(0);
-    ASSERT_NE(card, nullptr);
-    EXPECT_EQ(card->findChild<QLabel*>("statusText")->text(), localizedString(c.cardText));
-    EXPECT_TRUE(card->findChild<QWidget*>(c.button)->isVisibleTo(card));
-    EXPECT_FALSE(page.repairingFile());
-    EXPECT_EQ(readAll(path), original);
-    alert->closeAction();
-    TestSupport::flushEvents();
+    const auto sourcesUnchanged = [&] {
+        for (auto it = originals.cbegin(); it != originals.cend(); ++it)
+            EXPECT_EQ(readAll(it.key()), it.value()) << it.key().toStdString();
+    };
 
-    if (QString(c.summary) == "Repair Completed") {
-        // Save All into a chosen folder: "_Repaired" copies beside nothing overwritten.
+    {
+        AddFileViewController addPage;
+        addPage.setFileType(run.kind);
+        addPage.view()->resize(1000, 700);
+        addPage.addFileView()->dragDropViewFileList(paths);
+        ASSERT_TRUE(driveUntil([&] {
+            return addPage.collectionViewController() && addPage.fileCount() == run.files.size()
+                   && Utilities::currentSheet() == &main;
+        }));
+        FileCollectionViewController& page = *addPage.collectionViewController();
+
+        page.repairAllButton()->click();
+        EXPECT_TRUE(page.repairingFile());
+        const auto summary = [] { return qobject_cast<AlertWindowController*>(Utilities::currentSheet()); };
+        ASSERT_TRUE(driveUntil([&] { return summary() != nullptr; }));
+        AlertWindowController* alert = summary();
+
+        for (qsizetype i = 0; i < run.files.size(); ++i) {
+            auto* card = page.cardAt(i);
+            ASSERT_NE(card, nullptr);
+            const QString name = QFileInfo(card->viewModel()->filePath()).fileName();
+            const auto file = std::find_if(run.files.cbegin(), run.files.cend(), [&](const ListFile& f) { return name == f.name; });
+            ASSERT_NE(file, run.files.cend()) << name.toStdString();
+            EXPECT_EQ(card->findChild<QLabel*>("statusText")->text(), localizedString(file->cardText)) << file->name;
+            EXPECT_TRUE(card->findChild<QWidget*>(file->button)->isVisibleTo(card)) << file->name;
+        }
+
+        const QString repaired = QString::fromUtf8(run.repaired);
+        const QString other = QString::fromUtf8(run.other);
+        EXPECT_EQ(alert->alertStyle(), run.style);
+        EXPECT_EQ(alert->rightButton()->text(), localizedString(run.rightButton));
+        if (run.style >= 10) {
+            ASSERT_NE(alert->docErrTitle(), nullptr);
+            EXPECT_EQ(alert->docErrTitle()->text(), localizedString(run.message));
+            EXPECT_EQ(alert->docSuccessTitle()->text(), repaired);
+            EXPECT_EQ(alert->docErrLabel()->text(), other);
+        } else {
+            EXPECT_EQ(alert->messageTextField()->text(), localizedString(run.message));
+            EXPECT_EQ(alert->subTextField()->text(), other.isEmpty() ? repaired : repaired + ", " + other);
+        }
+        EXPECT_FALSE(page.repairingFile());
+        sourcesUnchanged();
+        alert->closeAction();
+        TestSupport::flushEvents();
+
+        // Save All into a chosen folder: a "_Repaired" copy of each repaired file.
         const QString chosen = root.filePath("chosen");
         ASSERT_TRUE(QDir().mkpath(chosen));
         FileCollectionViewController::setFolderPanelForTesting([&](QWidget*, auto done) { done(chosen); });
         FileCollectionViewController::setWritableCheckForTesting([](const QString&) { return true; });
-        page.exportAction();
+        page.repairAllButton()->click();
         TestSupport::flushEvents();
         auto* sheet = qobject_cast<ExportWindowController*>(Utilities::currentSheet());
         ASSERT_NE(sheet, nullptr);
         EXPECT_TRUE(TestSupport::waitUntil([&] { return sheet->isFinished(); }));
         sheet->rightButtonAction();
         TestSupport::flushEvents();
-        const QStringList saved = QDir(chosen + "/" + Utilities::bundelName()).entryList(QDir::Files);
-        ASSERT_EQ(saved.size(), 1);
-        EXPECT_TRUE(saved.first().startsWith(QFileInfo(path).completeBaseName() + "_Repaired")) << saved.first().toStdString();
-        EXPECT_EQ(readAll(path), original);
         FileCollectionViewController::setFolderPanelForTesting({});
         FileCollectionViewController::setWritableCheckForTesting({});
+
+        QStringList expected;
+        for (const ListFile& file : run.files) {
+            if (QString(file.cardText) == "Quick repair successful")
+                expected << QFileInfo(file.name).completeBaseName() + "_Repaired";
+        }
+        QStringList saved;
+        for (const QFileInfo& info : QDir(chosen + "/" + Utilities::bundelName()).entryInfoList(QDir::Files, QDir::Name))
+            saved << info.completeBaseName();
+        expected.sort();
+        EXPECT_EQ(saved, expected);
+        sourcesUnchanged();
     }
+    Utilities::setCurrentSheet(nullptr);
     Utilities::setMainWindow(nullptr);
 }
 
+const char* const kSucceeded = "Quick repair successful";
+const char* const kFailed = "Quick repair failed";
+
 INSTANTIATE_TEST_SUITE_P(
-    Files, RepairListEndToEnd,
+    Kinds, RepairListEndToEnd,
     ::testing::Values(
-        PageCase{"mp4_cut_before_index", VideoRepair, "holiday.mp4", writeClipCutBeforeIndex, "Quick repair failed", "proRepairBtn", "Repair Failed"},
-        PageCase{"jpeg_flipped_bytes", PhotoRepair, "beach.jpg", writeJpegWithFlippedBytes, "Quick repair successful", "saveBtn", "Repair Completed"},
-        PageCase{"docx_cut", DocumentRepair, "letter.docx", writeCutDocx, "Quick repair successful", "previewBtn", "Repair Completed"},
-        PageCase{"wav_cut", AudioRepair, "song.wav", writeCutWav, "Quick repair successful", "saveBtn", "Repair Completed"}),
-    [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
+        ListRun{"video", VideoRepair,
+                {{"front.mp4", writeClipIndexInFrontCut, kSucceeded, "saveBtn"},
+                 {"behind.mp4", writeClipCutBeforeIndex, kFailed, "proRepairBtn"}},
+                "Repair Completed", "Repaired: 1 videos", "Failed: 1 videos", 9, "OK"},
+        ListRun{"photo", PhotoRepair, {{"beach.jpg", writeCutJpeg, kSucceeded, "saveBtn"}},
+                "Repair Completed", "Repaired: 1 photos", "", 8, "OK"},
+        ListRun{"document", DocumentRepair,
+                {{"letter.docx", writeCutDocx, kSucceeded, "previewBtn"},
+                 {"notes.txt", writeText, kFailed, "feedbackExpertBtn"}},
+                "Repair Completed", "Repaired: 1 documents", "Failed: 1 documents", 11, "View Results"},
+        ListRun{"audio", AudioRepair, {{"song.aac", writeCutAac, kSucceeded, "saveBtn"}},
+                "Repair Completed", "Repaired: 1 audio", "", 8, "OK"}),
+    [](const ::testing::TestParamInfo<ListRun>& info) { return std::string(info.param.name); });
 
 } // namespace

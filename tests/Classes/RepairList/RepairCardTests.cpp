@@ -10,11 +10,14 @@
 #include <ZuDizudor/VyTButton.h>
 
 #include "CustomUI/View/CollectionView/CollectionView.h"
+#include "CustomUI/View/GradientProgressView.h"
 #include "CustomUI/View/TrackingAreaView.h"
 #include "Dispatch.h"
 #include "Interface/RepairReportAnalysisResult.h"
 #include "Model/FileModel.h"
 #include "Model/FileViewModel.h"
+#include "TestSupport.h"
+#include "Utilities/ColorRepair.h"
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
 
@@ -64,6 +67,9 @@ struct CardRow
     int damage; // -1: no source analysis
     QStringList shown;
     const char* statusText;
+    const char* deleteBeside = nullptr; // the button the delete button sits 16 beside
+    const char* advancedTitle = nullptr; // the advanced button's title, when it shows
+    quint64 before = 0;                  // what the file presented before a status above 8
 };
 
 class RepairCardStatusTest : public ::testing::TestWithParam<CardRow>
@@ -77,6 +83,11 @@ protected:
     }
 };
 
+int deleteGap(RepairFileCollectionViewItem& card, const char* beside)
+{
+    return card.findChild<QWidget*>(beside)->x() - (card.findChild<QWidget*>("deleteBtn")->geometry().right() + 1);
+}
+
 TEST_P(RepairCardStatusTest, ShowsTheControlsOfItsStatus)
 {
     const CardRow& row = GetParam();
@@ -86,7 +97,13 @@ TEST_P(RepairCardStatusTest, ShowsTheControlsOfItsStatus)
     if (row.damage >= 0)
         file->setSourceRepairAnalysisResult(std::make_shared<RepairReportAnalysisResult>(quint64(row.damage), QStringList()));
     card.setRepresentedObject(file);
-    present(*file, row.status);
+    if (row.status > 8) {
+        // No view model presents such a status; the card's own rule is checked.
+        present(*file, row.before);
+        card.showStatus(row.status);
+    } else {
+        present(*file, row.status);
+    }
 
     QStringList expected = row.shown;
     expected.sort();
@@ -95,23 +112,33 @@ TEST_P(RepairCardStatusTest, ShowsTheControlsOfItsStatus)
         EXPECT_EQ(card.findChild<QLabel*>("statusText")->text(), localizedString(row.statusText));
     }
     EXPECT_EQ(card.isStartRepair(), row.status != 0);
+    if (row.deleteBeside) {
+        EXPECT_EQ(deleteGap(card, row.deleteBeside), 16);
+    }
+    if (row.advancedTitle) {
+        auto* advanced = card.findChild<VyTButton*>("proRepairBtn");
+        EXPECT_EQ(advanced->text(), localizedString(row.advancedTitle));
+        EXPECT_EQ(advanced->width(), int(RepairFileCollectionViewItem::buttonWidthForTitle(advanced->text())));
+    }
 }
 
 const QStringList kRunning = {"progress", "progressText", "repairProgressStatusText", "stopBtn"};
+const QStringList kFailed = {"statusIcon", "statusText", "deleteBtn"};
 
 INSTANTIATE_TEST_SUITE_P(Statuses, RepairCardStatusTest, ::testing::Values(
-    CardRow{"added", VideoRepair, "/v/a.mp4", 0, -1, {"infoView"}, ""},
+    CardRow{"added", VideoRepair, "/v/a.mp4", 0, -1, {"infoView"}, "", "repairBtn"},
     CardRow{"waiting", VideoRepair, "/v/a.mp4", 1, -1, {"statusIcon", "statusText"}, "Waiting..."},
-    CardRow{"stopped", VideoRepair, "/v/a.mp4", 2, -1, {"statusIcon", "statusText", "deleteBtn", "repairBtn"}, "Repair Stopped"},
+    CardRow{"stopped", VideoRepair, "/v/a.mp4", 2, -1, {"statusIcon", "statusText", "deleteBtn", "repairBtn"}, "Repair Stopped", "repairBtn"},
     CardRow{"quick-running", PhotoRepair, "/p/a.jpg", 3, -1, kRunning, ""},
     CardRow{"advanced-running", PhotoRepair, "/p/a.jpg", 4, -1, kRunning, ""},
     CardRow{"quick-success", PhotoRepair, "/p/a.jpg", 5, -1, {"statusIcon", "statusText", "previewBtn", "saveBtn", "aiReportBtn"}, "Quick repair successful"},
     CardRow{"advanced-success-audio-no-report", AudioRepair, "/a/a.aac", 6, 40, {"statusIcon", "statusText", "previewBtn", "saveBtn"}, "Advanced repair successful"},
-    CardRow{"quick-failed-no-damage", VideoRepair, "/v/a.mp4", 7, 0, {"statusIcon", "statusText", "deleteBtn", "proRepairBtn"}, "Quick repair failed"},
-    CardRow{"quick-failed-damaged", VideoRepair, "/v/a.mp4", 7, 1, {"statusIcon", "statusText", "deleteBtn", "proRepairBtn", "aiReportBtn"}, "Quick repair failed"},
-    CardRow{"quick-failed-docx-support", DocumentRepair, "/d/report.docx", 7, 30, {"statusIcon", "statusText", "deleteBtn", "feedbackExpertBtn", "aiReportBtn"}, "Quick repair failed"},
-    CardRow{"quick-failed-keynote-advanced", DocumentRepair, "/d/Slides.KEY", 7, -1, {"statusIcon", "statusText", "deleteBtn", "proRepairBtn"}, "Quick repair failed"},
-    CardRow{"advanced-failed-docx", DocumentRepair, "/d/report.docx", 8, 100, {"statusIcon", "statusText", "deleteBtn", "proRepairBtn", "aiReportBtn"}, "Advanced repair failed"}),
+    CardRow{"quick-failed-no-damage", VideoRepair, "/v/a.mp4", 7, 0, kFailed + QStringList{"proRepairBtn"}, "Quick repair failed", "proRepairBtn", "Advanced Repair"},
+    CardRow{"quick-failed-damaged", VideoRepair, "/v/a.mp4", 7, 1, kFailed + QStringList{"proRepairBtn", "aiReportBtn"}, "Quick repair failed", "proRepairBtn", "Advanced Repair"},
+    CardRow{"quick-failed-docx-support", DocumentRepair, "/d/report.docx", 7, 30, kFailed + QStringList{"feedbackExpertBtn", "aiReportBtn"}, "Quick repair failed", "feedbackExpertBtn"},
+    CardRow{"quick-failed-keynote-advanced", DocumentRepair, "/d/Slides.KEY", 7, -1, kFailed + QStringList{"proRepairBtn"}, "Quick repair failed", "proRepairBtn", "Advanced Repair"},
+    CardRow{"advanced-failed-docx", DocumentRepair, "/d/report.docx", 8, 100, kFailed + QStringList{"proRepairBtn", "aiReportBtn"}, "Advanced repair failed", "proRepairBtn", "Change Sample"},
+    CardRow{"above-8-keeps-only-the-status-line", PhotoRepair, "/p/a.jpg", 9, 50, {"statusIcon", "statusText"}, "Quick repair successful", nullptr, nullptr, 5}),
     [](const auto& info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), '-', '_');
@@ -131,13 +158,10 @@ protected:
         Utilities::setCurrentFunction(8);
         DispatchClock::setCurrent(nullptr);
     }
-    static int deleteGap(RepairFileCollectionViewItem& card, const char* beside)
-    {
-        return card.findChild<QWidget*>(beside)->x() - (card.findChild<QWidget*>("deleteBtn")->geometry().right() + 1);
-    }
 };
 
-TEST_F(RepairCardTest, DeleteButtonSitsSixteenBesideTheVisibleButtonAndTheAdvancedTitleFits)
+// A reused card moves its delete button and refits the advanced button for its new file.
+TEST_F(RepairCardTest, AReusedCardPlacesItsButtonsForItsNewFile)
 {
     RepairFileCollectionViewItem card;
     auto support = makeFile(DocumentRepair, "/d/report.docx");
@@ -190,6 +214,61 @@ TEST_F(RepairCardTest, NilAndReuseDropBlocksAndObservations)
         present(*old, 2); // the old file changes: the card must not follow it
         EXPECT_FALSE(card.isStartRepair()) << "reuse " << reuse;
     }
+}
+
+TEST_F(RepairCardTest, HoverRevealsDeleteAndRepairOnlyBeforeARun)
+{
+    for (const quint64 status : {0, 5}) {
+        RepairFileCollectionViewItem card;
+        auto file = makeFile(DocumentRepair, "/d/a.docx");
+        card.setRepresentedObject(file);
+        present(*file, status);
+        const QString before = visibleControls(card);
+        card.view()->mouseEntered()();
+        const QString hovered = visibleControls(card);
+        EXPECT_TRUE(card.view()->backgroundColor().isEqual(ColorRepair::cellBackgroundHighlightColor())) << status;
+        card.view()->mouseExited()();
+        EXPECT_EQ(visibleControls(card), before) << status;
+        EXPECT_TRUE(card.view()->backgroundColor().isEqual(ColorRepair::cellBackgroundColor())) << status;
+        if (status == 0) {
+            EXPECT_EQ(hovered, "deleteBtn infoView repairBtn");
+            EXPECT_EQ(deleteGap(card, "repairBtn"), 16);
+        } else {
+            EXPECT_EQ(hovered, before);
+        }
+    }
+}
+
+// The bar and percentage follow the presented progress: the stage text changes at 30 and 70, and
+// a value above 100 shows a full bar.
+TEST_F(RepairCardTest, ProgressTextAndStageFollowThePresentation)
+{
+    auto clock = std::make_shared<ManualClock>();
+    DispatchClock::setCurrent(clock);
+    RepairFileCollectionViewItem card;
+    auto file = makeFile(DocumentRepair, "/d/a.docx");
+    card.setRepresentedObject(file);
+    file->setStatus(3);
+    TestSupport::flushEvents();
+    auto* percent = card.findChild<QLabel*>("progressText");
+    auto* stage = card.findChild<QLabel*>("repairProgressStatusText");
+    const struct { int seconds; const char* stage; } rows[] = {
+        {29, "Analyzing file structure..."}, {30, "Recovering readable content..."},
+        {69, "Recovering readable content..."}, {70, "Validating repair results..."}};
+    int elapsed = 0;
+    for (const auto& row : rows) {
+        for (; elapsed < row.seconds; ++elapsed) {
+            clock->advance(std::chrono::seconds(1));
+            TestSupport::flushEvents(1);
+        }
+        EXPECT_EQ(percent->text(), QStringLiteral("%1%").arg(row.seconds));
+        EXPECT_EQ(stage->text(), localizedString(row.stage)) << row.seconds;
+    }
+
+    card.updateProgressUIWithProgress(120, 2);
+    EXPECT_EQ(percent->text(), "100%");
+    EXPECT_DOUBLE_EQ(card.findChild<GradientProgressView*>("progress")->progress(), 1.0);
+    card.setRepresentedObject(nullptr);
 }
 
 TEST_F(RepairCardTest, DoubleClickPreviewsOnlyASuccess)

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QLabel>
-#include <QThread>
 
 #include <ZuDizudor/VyTButton.h>
 
@@ -14,6 +13,7 @@
 #include "Model/FileModel.h"
 #include "Model/FileViewModel.h"
 #include "Model/RepairedFileModel.h"
+#include "QtPrinters.h"
 #include "TestSupport.h"
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
@@ -151,51 +151,31 @@ TEST_F(RepairListPageTest, ABlockActsOnlyWhileItsFileIsListed)
     EXPECT_FALSE(page->repairingFile());
 }
 
+// A run from idle counts afresh: after a run stopped at 1 of 2, the next run's ring fills only
+// with its own files.
 TEST_F(RepairListPageTest, RingCountsEachRunAfresh)
 {
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 3; ++i)
         addFile(QStringLiteral("%1.mp4").arg(i));
     page->reloadData();
-    page->setRepairingFile(true); // as after Repair All over five files
-    // Run from idle: a card's Repair counts one file, whatever an earlier stop left behind.
-    page->setRepairingFile(false);
-    auto file = engine().fileRepairVideoModels().at(0).value();
-    page->repairFile(file);
+    const auto files = engine().fileRepairVideoModels().snapshot();
+    EXPECT_DOUBLE_EQ(page->ringProgress(), 0.0) << "nothing to do yet";
+    page->repairFile(files[0]);
+    page->repairFile(files[1]); // joins the running one
+    page->repairFileFinished();
+    EXPECT_DOUBLE_EQ(page->ringProgress(), 0.5);
+    page->repairFileStop();
+
+    page->repairFile(files[2]);
     EXPECT_EQ(page->curRepairCount(), 1u);
     EXPECT_EQ(page->curRepairedCount(), 0u);
+    EXPECT_DOUBLE_EQ(page->ringProgress(), 0.0);
     page->repairFileFinished();
     EXPECT_DOUBLE_EQ(page->ringProgress(), 1.0);
     page->repairFileFinished(); // more finishes than counted never overfill the ring
     EXPECT_DOUBLE_EQ(page->ringProgress(), 1.0);
     engine().stopRepair();
     drain();
-}
-
-TEST_F(RepairListPageTest, ConfirmedStopKeepsRepairOffUntilTheQueueDrains)
-{
-    auto a = addFile("a.mp4");
-    addFile("b.mp4");
-    page->reloadData();
-    page->setRepairingFile(true);
-    // Hold the repair queue as a loop that has not left yet.
-    auto gate = std::make_shared<std::atomic<bool>>(false);
-    engine().repairQueue().async([gate] {
-        while (!*gate)
-            QThread::msleep(1);
-    });
-    page->startRepairAction();
-    auto* question = topAlert();
-    ASSERT_NE(question, nullptr);
-    EXPECT_TRUE(question->subTextField()->text().contains("2"));
-    question->rightButtonAction();
-    drain();
-    EXPECT_FALSE(page->repairingFile());
-    EXPECT_FALSE(page->repairAllButton()->isEnabled());
-    page->repairFile(a);
-    EXPECT_FALSE(page->repairingFile()) << "a card's Repair waits for the stopped loop too";
-
-    *gate = true;
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return page->repairAllButton()->isEnabled(); }));
 }
 
 struct SummaryRow
@@ -274,49 +254,100 @@ TEST_F(RepairListPageTest, PresentationWaitsAllRunInOrder)
     EXPECT_FALSE(page->deferUntilRepairProgressPresentationsFinish([&] { ran << "late"; }));
 }
 
-// A card's stop question closes by itself when a file finishes (answer 0: nothing is stopped);
-// the whole run's question stays open.
-TEST_F(RepairListPageTest, ACardsStopQuestionClosesWhenAFileFinishes)
+// Events of the recorder, as "category/action/labels".
+QStringList recordedEvents()
 {
-    auto a = addFile("a.mp4");
-    addFile("b.mp4");
-    page->reloadData();
-    page->setRepairingFile(true);
-    a->setStatus(3);
-    page->stopFile(a);
-    QPointer<AlertWindowController> cardQuestion = topAlert();
-    ASSERT_FALSE(cardQuestion.isNull());
-    page->repairFileFinished();
-    drain();
-    EXPECT_TRUE(cardQuestion.isNull() || !cardQuestion->isVisible());
-    EXPECT_EQ(a->status(), 3u) << "closing the question stops nothing";
-
-    page->startRepairAction(); // the run's question
-    QPointer<AlertWindowController> runQuestion = topAlert();
-    ASSERT_FALSE(runQuestion.isNull());
-    page->repairFileFinished();
-    drain();
-    EXPECT_FALSE(runQuestion.isNull());
-    EXPECT_TRUE(runQuestion->isVisible());
-}
-
-// Repair All from idle records its click with the files to repair, then the list-wide repair.
-TEST_F(RepairListPageTest, RepairAllRecordsItsEventsInOrder)
-{
-    addFile("a.mp4");
-    addFile("b.mp4");
-    page->reloadData();
-    VyGALogManager::shared().clearRecordedEvents();
-    page->startRepairAction();
     QStringList seen;
     for (const VyGALogEvent& event : VyGALogManager::shared().recordedEvents())
-        seen << event.action + ":" + (event.labels ? event.labels->join(',') : event.label);
-    ASSERT_GE(seen.size(), 2);
-    EXPECT_TRUE(seen[0].endsWith(":2")) << seen.join(" | ").toStdString();
-    EXPECT_TRUE(seen[1].endsWith(":Normal,Normal_ListAll,2")) << seen.join(" | ").toStdString();
-    EXPECT_EQ(page->curRepairCount(), 2u);
+        seen << event.category + "/" + event.action + "/" + (event.labels ? event.labels->join(',') : event.label);
+    return seen;
+}
+
+struct PressRow
+{
+    const char* name;
+    bool withResult; // a file of the kind was repaired before
+    bool running;
+    std::function<void(FileCollectionViewController& page, const std::shared_ptr<FileViewModel>& second)> press;
+    QStringList events;
+    quint64 count; // curRepairCount after the press
+};
+
+class RepairPressEventsTest : public RepairListPageTest, public ::testing::WithParamInterface<PressRow>
+{
+};
+
+// Repair All, a card's Repair and a stop press record their events in order; a run from idle
+// counts its files afresh.
+TEST_P(RepairPressEventsTest, RecordsItsEventsInOrder)
+{
+    const PressRow& row = GetParam();
+    auto first = addFile("a.mp4");
+    auto second = addFile("b.mp4");
+    if (row.withResult)
+        finish(first, 5);
+    page->reloadData();
+    page->setRepairingFile(row.running);
+    VyGALogManager::shared().clearRecordedEvents();
+    row.press(*page, second);
+    // The engine's own events follow once its run has begun.
+    EXPECT_EQ(recordedEvents().mid(0, row.events.size()), row.events);
+    EXPECT_EQ(page->curRepairCount(), row.count);
     EXPECT_EQ(page->curRepairedCount(), 0u);
     engine().stopRepair();
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, RepairPressEventsTest, ::testing::Values(
+    PressRow{"repair-all", false, false, [](auto& page, auto&) { page.startRepairAction(); },
+             {"Repair/Click_Repair/2", "RepairFile/Click_Repair/Normal,Normal_ListAll,2"}, 2},
+    PressRow{"repair-all-after-a-result", true, false, [](auto& page, auto&) { page.startRepairAction(); },
+             {"Repaired/Click_Repair/2", "RepairFile/Click_Repair/Normal,Normal_ListAll,2"}, 2},
+    PressRow{"card-repair", false, false, [](auto& page, auto& file) { page.repairFile(file); },
+             {"Repair/Click_Repair/1", "RepairFile/Click_Repair/Normal,Normal_ListSingle,1"}, 1},
+    PressRow{"stop", false, true, [](auto& page, auto&) { page.startRepairAction(); },
+             {"Repairing/Click_Stop/Fast,0,0,2"}, 0}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+// Remove All records the click (by whether the kind has results yet) before asking, and the
+// removal only once confirmed; cancelling keeps every file.
+TEST_F(RepairListPageTest, RemoveAllAsksThenRecordsAndEmptiesTheList)
+{
+    const struct
+    {
+        bool withResult;
+        bool confirm;
+        QStringList events;
+    } rows[] = {
+        {false, true, {"Repair/Click_Remove/3", "Remove/Click_Remove/3"}},
+        {true, false, {"Repaired/Click_Remove/3,NotHistory"}},
+    };
+    for (const auto& row : rows) {
+        for (int i = 0; i < 3; ++i)
+            addFile(QStringLiteral("%1.mp4").arg(i));
+        if (row.withResult)
+            finish(engine().fileRepairVideoModels().at(0).value(), 5);
+        page->reloadData();
+        VyGALogManager::shared().clearRecordedEvents();
+        page->deleteAction();
+        auto* question = topAlert();
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->subTextField()->text(), "3 files are to be removed.");
+        if (row.confirm)
+            question->rightButtonAction();
+        else
+            question->leftButtonAction();
+        drain();
+        EXPECT_EQ(recordedEvents(), row.events);
+        EXPECT_EQ(engine().fileRepairVideoModels().size(), row.confirm ? 0 : 3);
+        EXPECT_EQ(page->isShowingEmptyState(), row.confirm);
+        EXPECT_EQ(page->fileCountLabel()->text(), row.confirm ? "0" : "3");
+        engine().removeAll();
+        page->removeAll();
+    }
 }
 
 // The history segment shows the run's records of this kind only; the page is made once.

@@ -102,6 +102,18 @@ protected:
             (engine().*setter)(false);
     }
 
+    // The scripted service for every kind, the test clock, an empty engine and a source folder.
+    void setUpWithFakes()
+    {
+        Fixture::SetUp();
+        for (const QString& name : {ServiceTest::videoName, ServiceTest::imageName, ServiceTest::audioName,
+                                    ServiceTest::documentName})
+            useFake(name);
+        installClock();
+        resetEngine();
+        ASSERT_TRUE(QDir().mkpath(root.filePath("src")));
+    }
+
     // Stops what runs, waits for the repair queue, ends the services and empties the engine.
     static void stopEngine()
     {

@@ -51,13 +51,8 @@ class RepairLoopTest : public EngineFixture
 protected:
     void SetUp() override
     {
-        Fixture::SetUp();
-        for (const QString& name : {videoName, imageName, audioName, documentName})
-            useFake(name);
-        installClock();
-        resetEngine();
+        setUpWithFakes();
         recordEngine();
-        ASSERT_TRUE(QDir().mkpath(root.filePath("src")));
     }
 
     void TearDown() override
