@@ -106,8 +106,10 @@ public:
 
     struct State;
 
-protected:
+    // Escape: the shown pane's second button (Stop, Cancel, OK).
     void reject() override;
+
+protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
