@@ -20,6 +20,8 @@ namespace {
 
 // Large enough for full-speed sequential copies, small enough to keep memory flat.
 constexpr size_t kBufferSize = 1 << 20;
+// One kernel copy step: a copy of any size keeps going in steps of this many bytes.
+constexpr size_t kChunkSize = 8 << 20;
 // A result folder deeper than this is not a repair's output; refusing it bounds the recursion.
 constexpr int kMaxFolderDepth = 64;
 
@@ -79,33 +81,57 @@ int copyBytes(const QByteArray& from, int out, const QString& destination, const
         return errno;
     if (!S_ISREG(info.st_mode))
         return ENOENT;
-    std::vector<char> buffer(kBufferSize);
     qint64 written = 0;
-    for (;;) {
-        const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
+    // The kernel copies between the files itself where it can (no pass through our memory); a
+    // file system that cannot gets the plain read and write loop.
+    bool kernelCopy = true;
+    while (kernelCopy) {
+        if (seam) {
+            if (const int injected = seam(destination, written))
+                return injected;
+        }
+        const ssize_t n = ::copy_file_range(in.fd, nullptr, out, nullptr, kChunkSize, 0);
+        if (n > 0) {
+            written += n;
+            continue;
         }
         if (n == 0)
             break;
-        ssize_t done = 0;
-        while (done < n) {
-            if (seam) {
-                if (const int injected = seam(destination, written))
-                    return injected;
-            }
-            const ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
-            if (w < 0) {
+        if (errno == EINTR)
+            continue;
+        if (written == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM))
+            kernelCopy = false;
+        else
+            return errno;
+    }
+    if (!kernelCopy) {
+        std::vector<char> buffer(kBufferSize);
+        for (;;) {
+            const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+            if (n < 0) {
                 if (errno == EINTR)
                     continue;
                 return errno;
             }
-            if (w == 0)
-                return ENOSPC;
-            done += w;
-            written += w;
+            if (n == 0)
+                break;
+            ssize_t done = 0;
+            while (done < n) {
+                if (seam) {
+                    if (const int injected = seam(destination, written))
+                        return injected;
+                }
+                const ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
+                if (w < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return errno;
+                }
+                if (w == 0)
+                    return ENOSPC;
+                done += w;
+                written += w;
+            }
         }
     }
     // Exported files read like any other file of the user's, not like a private temporary.

@@ -3,7 +3,8 @@
 // overwritten, and a failure never leaves a partial file under a final name.
 //
 // copyItem writes into a hidden temporary name (created exclusively) in the destination's folder,
-// checks every write, flushes it to disk and then moves it into place with moveItem. A folder is
+// checks every write, flushes it to disk and then moves it into place with moveItem. The bytes
+// are copied by the kernel where the file system allows it, else through a 1 MiB buffer. A folder is
 // built the same way (regular files and folders only: links and special files are skipped) and
 // moved in whole. Any failure removes what the call made and returns the errno.
 //
@@ -26,8 +27,9 @@ public:
     static int moveItem(const QString& source, const QString& destination);
     static bool fileExists(const QString& path);
 
-    // Tests: called before each write of a copy with the destination's final path and the bytes
-    // already written to it; a non-zero answer fails that write with that errno. Empty restores.
+    // Tests: called before each write step of a copy with the destination's final path and the
+    // bytes already written to it; a non-zero answer fails that step with that errno. Empty
+    // restores.
     using WriteSeam = std::function<int(const QString& destination, qint64 offset)>;
     static void setWriteSeamForTesting(WriteSeam seam);
 };

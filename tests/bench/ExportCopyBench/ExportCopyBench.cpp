@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -82,31 +83,38 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write the source\n");
         return 1;
     }
+    // The source's own write-back must not fall into either measurement.
+    QProcess::execute("sync", {big});
+    // Alternated three times, best of each: the disk is shared and its speed varies.
     QElapsedTimer timer;
-    timer.start();
-    const int error = FileManager::copyItem(big, dir.filePath("big-copy.bin"));
-    const double ours = seconds(timer);
-    if (error != 0) {
-        std::fprintf(stderr, "copyItem failed: %d\n", error);
-        return 1;
+    double system = 1e9;
+    double ours = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        timer.start();
+        QProcess::execute("cp", {big, dir.filePath("big-cp.bin")});
+        QProcess::execute("sync", {dir.filePath("big-cp.bin")});
+        system = std::min(system, seconds(timer));
+        QFile::remove(dir.filePath("big-cp.bin"));
+        timer.restart();
+        const int error = FileManager::copyItem(big, dir.filePath("big-copy.bin"));
+        ours = std::min(ours, seconds(timer));
+        if (error != 0) {
+            std::fprintf(stderr, "copyItem failed: %d\n", error);
+            return 1;
+        }
+        QFile::remove(dir.filePath("big-copy.bin"));
     }
-    timer.restart();
-    QProcess::execute("cp", {big, dir.filePath("big-cp.bin")});
-    QProcess::execute("sync", {dir.filePath("big-cp.bin")});
-    const double system = seconds(timer);
     const double mb = double(megabytes) * 1.048576;
     std::printf("one file of %lld MiB: copyItem %.1f MB/s, cp + sync %.1f MB/s, ratio %.0f %%\n", megabytes, mb / ours, mb / system,
                 100.0 * system / ours);
     std::printf("peak memory after the large file: %ld MiB\n", peakMiB());
-    QFile::remove(dir.filePath("big-copy.bin"));
-    QFile::remove(dir.filePath("big-cp.bin"));
     QFile::remove(big);
 
     QDir().mkpath(dir.filePath("small"));
     QDir().mkpath(dir.filePath("out"));
     for (int i = 0; i < files; ++i)
         writeNoise(dir.filePath(QStringLiteral("small/%1.jpg").arg(i)), 100 * 1000);
-    timer.restart();
+    timer.start();
     int failed = 0;
     for (int i = 0; i < files; ++i)
         failed += FileManager::copyItem(dir.filePath(QStringLiteral("small/%1.jpg").arg(i)), dir.filePath(QStringLiteral("out/%1.jpg").arg(i))) != 0;
