@@ -3,80 +3,285 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-int copyFile(const QString& source, const QString& destination)
+// Large enough for full-speed sequential copies, small enough to keep memory flat.
+constexpr size_t kBufferSize = 1 << 20;
+// One kernel copy step: a copy of any size keeps going in steps of this many bytes.
+constexpr size_t kChunkSize = 8 << 20;
+// A result folder deeper than this is not a repair's output; refusing it bounds the recursion.
+constexpr int kMaxFolderDepth = 64;
+
+std::mutex& seamMutex()
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return ENOENT;
-    QTemporaryFile temp(QFileInfo(destination).absolutePath() + QStringLiteral("/.export-XXXXXX"));
-    if (!temp.open())
-        return EACCES;
-    char buffer[1 << 16];
-    for (;;) {
-        const qint64 n = in.read(buffer, sizeof buffer);
-        if (n < 0)
-            return EIO;
-        if (n == 0)
-            break;
-        if (temp.write(buffer, n) != n)
-            return ENOSPC;
-    }
-    if (!temp.flush())
-        return ENOSPC;
-    temp.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    return FileManager::moveItemNoReplace(temp.fileName(), destination);
+    static std::mutex mutex;
+    return mutex;
 }
 
-int copyFolder(const QString& source, const QString& destination)
+FileManager::WriteSeam& writeSeam()
 {
-    const QFileInfo info(source);
-    if (!info.isDir())
+    static FileManager::WriteSeam seam;
+    return seam;
+}
+
+FileManager::WriteSeam currentSeam()
+{
+    std::lock_guard lock(seamMutex());
+    return writeSeam();
+}
+
+QByteArray encoded(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// Closes on scope exit unless released; the close error of a written file is checked apart.
+struct Fd
+{
+    int fd = -1;
+    explicit Fd(int value) : fd(value) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int release()
+    {
+        const int value = fd;
+        fd = -1;
+        return value;
+    }
+};
+
+// Copies every byte of the regular file at `from` into `out`, then flushes it to disk.
+int copyBytes(const QByteArray& from, int out, const QString& destination, const FileManager::WriteSeam& seam)
+{
+    // O_NONBLOCK keeps a FIFO that replaced a result from blocking the open; it does not change
+    // reads of a regular file.
+    Fd in(::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (in.fd < 0)
+        return errno == ELOOP ? ENOENT : errno;
+    struct stat info {};
+    if (::fstat(in.fd, &info) != 0)
+        return errno;
+    if (!S_ISREG(info.st_mode))
         return ENOENT;
-    if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink())
-        return EEXIST;
-    if (!QDir().mkdir(destination))
-        return EEXIST;
-    const auto entries = QDir(source).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
-    for (const QFileInfo& entry : entries) {
-        const QString target = destination + QLatin1Char('/') + entry.fileName();
-        const int error = entry.isDir() ? copyFolder(entry.filePath(), target) : copyFile(entry.filePath(), target);
-        if (error != 0) {
-            QDir(destination).removeRecursively();
-            return error;
+    qint64 written = 0;
+    // The kernel copies between the files itself where it can (no pass through our memory); a
+    // file system that cannot gets the plain read and write loop.
+    bool kernelCopy = true;
+    while (kernelCopy) {
+        if (seam) {
+            if (const int injected = seam(destination, written))
+                return injected;
+        }
+        const ssize_t n = ::copy_file_range(in.fd, nullptr, out, nullptr, kChunkSize, 0);
+        if (n > 0) {
+            written += n;
+            continue;
+        }
+        if (n == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (written == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM))
+            kernelCopy = false;
+        else
+            return errno;
+    }
+    if (!kernelCopy) {
+        std::vector<char> buffer(kBufferSize);
+        for (;;) {
+            const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            if (n == 0)
+                break;
+            ssize_t done = 0;
+            while (done < n) {
+                if (seam) {
+                    if (const int injected = seam(destination, written))
+                        return injected;
+                }
+                const ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
+                if (w < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return errno;
+                }
+                if (w == 0)
+                    return ENOSPC;
+                done += w;
+                written += w;
+            }
         }
     }
+    // Exported files read like any other file of the user's, not like a private temporary.
+    if (::fchmod(out, 0644) != 0)
+        return errno;
+    if (::fsync(out) != 0)
+        return errno;
     return 0;
+}
+
+// Writes `from` into the new file `to`, which must not exist (inside a folder being built).
+int copyFileExclusive(const QByteArray& from, const QByteArray& to, const QString& destination, const FileManager::WriteSeam& seam)
+{
+    Fd out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (out.fd < 0)
+        return errno;
+    int error = copyBytes(from, out.fd, destination, seam);
+    if (::close(out.release()) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
+// Fills the empty folder `to` with the regular files and folders of `from`.
+int copyFolderContents(const QByteArray& from, const QByteArray& to, const QString& destination, const FileManager::WriteSeam& seam,
+                       int depth)
+{
+    if (depth > kMaxFolderDepth)
+        return ELOOP;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(from.constData()), &::closedir);
+    if (!dir)
+        return errno;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray source = from + '/' + name;
+        const QByteArray target = to + '/' + name;
+        struct stat info {};
+        if (::lstat(source.constData(), &info) != 0)
+            return errno;
+        int error = 0;
+        if (S_ISDIR(info.st_mode)) {
+            if (::mkdir(target.constData(), 0755) != 0)
+                return errno;
+            error = copyFolderContents(source, target, destination, seam, depth + 1);
+        } else if (S_ISREG(info.st_mode)) {
+            error = copyFileExclusive(source, target, destination, seam);
+        }
+        if (error != 0)
+            return error;
+    }
+    return 0;
+}
+
+// "<folder>/.<name>.XXXXXX": hidden beside the destination, so the final move is a rename.
+QByteArray temporaryTemplate(const QString& destination)
+{
+    const QFileInfo info(destination);
+    return encoded(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+}
+
+int copyFile(const QString& source, const QString& destination, const FileManager::WriteSeam& seam)
+{
+    QByteArray temp = temporaryTemplate(destination);
+    Fd out(::mkostemp(temp.data(), O_CLOEXEC));
+    if (out.fd < 0)
+        return errno;
+    int error = copyBytes(encoded(source), out.fd, destination, seam);
+    if (::close(out.release()) != 0 && error == 0)
+        error = errno;
+    if (error == 0)
+        error = FileManager::moveItem(QFile::decodeName(temp), destination);
+    if (error != 0)
+        ::unlink(temp.constData());
+    return error;
+}
+
+int copyFolder(const QString& source, const QString& destination, const FileManager::WriteSeam& seam)
+{
+    QByteArray temp = temporaryTemplate(destination);
+    if (!::mkdtemp(temp.data()))
+        return errno;
+    int error = copyFolderContents(encoded(source), temp, destination, seam, 0);
+    if (error == 0 && ::chmod(temp.constData(), 0755) != 0)
+        error = errno;
+    if (error == 0)
+        error = FileManager::moveItem(QFile::decodeName(temp), destination);
+    if (error != 0)
+        QDir(QFile::decodeName(temp)).removeRecursively();
+    return error;
 }
 
 } // namespace
 
 int FileManager::copyItem(const QString& source, const QString& destination)
 {
-    const QFileInfo info(source);
-    if (info.isSymLink() || !info.exists())
+    if (source.isEmpty() || destination.isEmpty())
         return ENOENT;
-    return info.isDir() ? copyFolder(source, destination) : copyFile(source, destination);
+    struct stat info {};
+    if (::lstat(encoded(source).constData(), &info) != 0)
+        return errno;
+    if (fileExists(destination))
+        return EEXIST;
+    const WriteSeam seam = currentSeam();
+    if (S_ISDIR(info.st_mode))
+        return copyFolder(source, destination, seam);
+    if (S_ISREG(info.st_mode))
+        return copyFile(source, destination, seam);
+    return ENOENT;
 }
 
-int FileManager::moveItemNoReplace(const QString& source, const QString& destination)
+int FileManager::moveItem(const QString& source, const QString& destination)
 {
-    const QByteArray from = QFile::encodeName(source);
-    const QByteArray to = QFile::encodeName(destination);
-    // link() refuses an existing name; the temporary name goes once the link stands.
-    if (::link(from.constData(), to.constData()) != 0)
+    const QByteArray from = encoded(source);
+    const QByteArray to = encoded(destination);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return errno;
-    ::unlink(from.constData());
+    // The file system cannot refuse a replacement by itself: hold the name with an exclusive
+    // creation first, then replace only that reservation.
+    struct stat info {};
+    if (::lstat(from.constData(), &info) != 0)
+        return errno;
+    const bool folder = S_ISDIR(info.st_mode);
+    if (folder) {
+        if (::mkdir(to.constData(), 0700) != 0)
+            return errno;
+    } else {
+        const int fd = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return errno;
+        ::close(fd);
+    }
+    if (::rename(from.constData(), to.constData()) != 0) {
+        const int error = errno;
+        folder ? ::rmdir(to.constData()) : ::unlink(to.constData());
+        return error;
+    }
     return 0;
 }
 
 bool FileManager::fileExists(const QString& path)
 {
-    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+    struct stat info {};
+    return !path.isEmpty() && ::lstat(encoded(path).constData(), &info) == 0;
+}
+
+void FileManager::setWriteSeamForTesting(WriteSeam seam)
+{
+    std::lock_guard lock(seamMutex());
+    writeSeam() = std::move(seam);
 }

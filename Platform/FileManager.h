@@ -1,17 +1,35 @@
 #pragma once
-// Copies that never replace: the user's files and earlier exports are never overwritten. A file
-// is written to a private temporary name beside its destination and then linked into place,
-// which fails when the name exists by then (no check-then-write race); a folder is copied into a
-// folder that this call creates, which fails when one exists. On failure nothing is left at the
-// destination. Any thread.
+// Copies and moves that never replace: the user's files and earlier exports are never
+// overwritten, and a failure never leaves a partial file under a final name.
+//
+// copyItem writes into a hidden temporary name (created exclusively) in the destination's folder,
+// checks every write, flushes it to disk and then moves it into place with moveItem. The bytes
+// are copied by the kernel where the file system allows it, else through a 1 MiB buffer. A folder is
+// built the same way (regular files and folders only: links and special files are skipped) and
+// moved in whole. Any failure removes what the call made and returns the errno.
+//
+// moveItem renames without replacing (renameat2 with RENAME_NOREPLACE). Where the file system
+// refuses that flag it reserves the final name exclusively (an empty file, or an empty folder for
+// a folder) and renames over its own reservation, so a name taken meanwhile is still refused.
+//
+// Any thread; no state besides the test seam.
 #include <QString>
+
+#include <functional>
 
 class FileManager
 {
 public:
-    // 0 on success, else an errno-style code (EEXIST when the destination exists).
+    // 0 on success, else an errno code (EEXIST when the destination exists, ENOENT when the
+    // source is missing or is a link).
     static int copyItem(const QString& source, const QString& destination);
-    // Renames without replacing: EEXIST when the destination exists.
-    static int moveItemNoReplace(const QString& source, const QString& destination);
+    // 0 on success, else an errno code (EEXIST when the destination exists).
+    static int moveItem(const QString& source, const QString& destination);
     static bool fileExists(const QString& path);
+
+    // Tests: called before each write step of a copy with the destination's final path and the
+    // bytes already written to it; a non-zero answer fails that step with that errno. Empty
+    // restores.
+    using WriteSeam = std::function<int(const QString& destination, qint64 offset)>;
+    static void setWriteSeamForTesting(WriteSeam seam);
 };

@@ -1,192 +1,855 @@
 #include "WindowController/ExportWindowController.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QStackedWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <ZuDizudor/VyTButton.h>
+#include <ZuDizudor/VyTView.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <mutex>
 
 #include "CustomUI/Button/VyTButtonCustom.h"
+#include "CustomUI/View/GradientProgressView.h"
+#include "CustomUI/View/QeImageView.h"
 #include "Dispatch.h"
+#include "DispatchClock.h"
 #include "FileManager.h"
+#include "Manager/GA/GABuriedManager.h"
 #include "Model/FileModel.h"
 #include "Model/RepairedFileModel.h"
+#include "Model/RepairFileType.h"
+#include "Utilities/ColorRepair.h"
 #include "Utilities/Localization.h"
+#include "Utilities/QeLog.h"
 #include "Utilities/Utilities.h"
 #include "Workspace.h"
 #include "WindowController/AlertWindowController.h"
 
+namespace {
+
+// The last count stays readable for a moment before the finish pane, and the finish pane for a
+// moment before the folder opens.
+constexpr std::chrono::milliseconds kFinishDelay{500};
+constexpr std::chrono::milliseconds kOpenFolderDelay{500};
+// A name taken between the search and the copy moves on to the next number; a folder that keeps
+// refusing names this many times is given up as failed.
+constexpr int kNameAttempts = 32;
+
+ExportWindowController::CopySeam& copySeam()
+{
+    static ExportWindowController::CopySeam seam;
+    return seam;
+}
+
+std::mutex& copySeamMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool isZip(const QString& path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0;
+}
+
+// "%d/%li" and "%.0f/%li" of the progress pane.
+QString indexText(double done, quint64 total)
+{
+    return QStringLiteral("%1/%2").arg(QString::number(done, 'f', 0)).arg(total);
+}
+
+QString withCount(const char* key, quint64 count)
+{
+    QString text = localizedString(key);
+    return text.replace(QLatin1String("%ld"), QString::number(count));
+}
+
+// The saved and failed texts of the current tool.
+struct KindTexts
+{
+    const char* saved;
+    const char* failed;
+};
+
+KindTexts kindTexts()
+{
+    switch (Utilities::currentFunction()) {
+    case PhotoRepair: return {"Saved: %ld photos", "Save Failed: %ld photos"};
+    case VideoRepair: return {"Saved: %ld videos", "Save Failed: %ld videos"};
+    case AudioRepair: return {"Saved: %ld audio", "Save Failed: %ld audio"};
+    default: return {"Saved: %ld files", "Save Failed: %ld files"};
+    }
+}
+
+GABuriedManager& analytics()
+{
+    return GABuriedManager::defaultManager();
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    // File names are shown as written, never as markup.
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+VyTButton* makeButton(QWidget* parent, const char* name)
+{
+    auto* button = new VyTButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setFixedHeight(32);
+    return button;
+}
+
+} // namespace
+
+// Shared by the sheet and its copy job: the job may outlive the sheet.
+struct ExportWindowController::State
+{
+    std::atomic<quint64> totalCount{0};
+    std::atomic<quint64> succeedCount{0};
+    std::atomic<quint64> failedCount{0};
+    std::atomic<quint64> succeedCountFiltDemo{0};
+    std::atomic<bool> isStop{false};
+    std::atomic<bool> finishScheduled{false};
+    std::atomic<DispatchTime::rep> startDate{0};
+
+    mutable std::mutex mutex;
+    QString failedErrorCode = QStringLiteral("Null"); // guarded by mutex
+    // Guarded by mutex: once the copy has ended a stop has nothing left to stop.
+    bool copyEnded = false;
+
+    void setFailedErrorCode(int error)
+    {
+        std::lock_guard lock(mutex);
+        failedErrorCode = QString::number(error);
+    }
+    void markStart() { startDate = DispatchClock::current().now().time_since_epoch().count(); }
+    double secondsSinceStart() const
+    {
+        const auto now = DispatchClock::current().now().time_since_epoch().count();
+        return std::chrono::duration<double>(DispatchTime::duration(now - startDate.load())).count();
+    }
+    // Ends the copy, stopped or not; true when it ended without a stop (the finish pane is then
+    // the copy's to show).
+    bool endCopy()
+    {
+        std::lock_guard lock(mutex);
+        copyEnded = true;
+        return !isStop;
+    }
+    // Accepts a stop while the copy runs: the file being worked on counts as failed.
+    bool acceptStop()
+    {
+        std::lock_guard lock(mutex);
+        if (copyEnded)
+            return false;
+        isStop = true;
+        ++failedCount;
+        return true;
+    }
+};
+
+// What a copy job needs, read from the models on the main thread before it starts.
+struct ExportWindowController::Job
+{
+    struct Source
+    {
+        QString sourcePath;
+        QString displayName; // the file name text while this source is copied
+        QStringList files;
+        std::shared_ptr<RepairedFileModel> model; // marked when all its results were saved (form 1)
+    };
+    int mode = 1;
+    QList<Source> sources;
+    QString exportPath;
+    // Form 2: the previewed item's model, marked when the list is exactly its results.
+    std::shared_ptr<RepairedFileModel> sourceModel;
+    QStringList sourceModelFiles;
+};
+
 ExportWindowController::ExportWindowController()
+    : m_state(std::make_shared<State>())
 {
     setObjectName(QStringLiteral("ExportWindowController"));
+    setAttribute(Qt::WA_StyledBackground);
+    setFixedSize(440, 200);
     auto* layout = new QVBoxLayout(this);
-    m_titleLabel = new QLabel(localizedString("Exporting..."), this);
-    m_finishLabel = new QLabel(this);
-    m_finishLabel->setObjectName(QStringLiteral("finishLabel"));
-    layout->addWidget(m_titleLabel);
-    layout->addWidget(m_finishLabel);
-    auto* buttons = new QHBoxLayout;
-    m_stopBtn = new VyTButton(this);
-    m_stopBtn->setText(localizedString("Stop_save"));
-    VyTButtonCustom::setUIFillThemeColor(*m_stopBtn);
-    m_openFolderBtn = new VyTButton(this);
-    m_openFolderBtn->setObjectName(QStringLiteral("openFolderBtn"));
-    m_openFolderBtn->setText(localizedString("Open Folder"));
-    VyTButtonCustom::setUIFillThemeColor(*m_openFolderBtn);
-    m_finishOkBtn = new VyTButton(this);
-    m_finishOkBtn->setObjectName(QStringLiteral("finishOkBtn"));
-    m_finishOkBtn->setText(localizedString("OK"));
-    VyTButtonCustom::setExportCancelBtn(*m_finishOkBtn);
-    for (VyTButton* button : {m_stopBtn, m_openFolderBtn, m_finishOkBtn}) {
-        VyTButtonCustom::updateLayout2(*button);
-        button->setFixedHeight(32);
-        buttons->addWidget(button);
-    }
-    layout->addLayout(buttons);
-    m_openFolderBtn->hide();
-    m_finishOkBtn->hide();
-    connect(m_stopBtn, &QAbstractButton::clicked, this, [this] { *m_stop = true; });
-    connect(m_openFolderBtn, &QAbstractButton::clicked, this, [this] {
-        Workspace::openFolder(m_exportPath);
-        rightButtonAction();
-    });
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_panes = new QStackedWidget(this);
+    layout->addWidget(m_panes);
+
+    m_progressContainer = new VyTView(m_panes);
+    m_progressContainer->setObjectName(QStringLiteral("progressContainer"));
+    auto* progress = new QVBoxLayout(m_progressContainer);
+    progress->setContentsMargins(24, 20, 24, 20);
+    m_exportingTitle = makeLabel(m_progressContainer, "exportingTitle");
+    m_exportFileNameText = makeLabel(m_progressContainer, "exportFileNameText");
+    m_exportFileNameText->setWordWrap(true);
+    m_exportFileNameText->setMaximumHeight(m_exportFileNameText->fontMetrics().lineSpacing() * 2);
+    m_exportFileNameText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_exportProgress = new GradientProgressView(m_progressContainer);
+    m_exportProgress->setObjectName(QStringLiteral("exportProgress"));
+    m_exportProgress->setFixedHeight(8);
+    m_exportIndex = makeLabel(m_progressContainer, "exportIndex");
+    m_stopBtn = makeButton(m_progressContainer, "stopBtn");
+    progress->addWidget(m_exportingTitle);
+    progress->addWidget(m_exportFileNameText);
+    progress->addWidget(m_exportProgress);
+    progress->addWidget(m_exportIndex);
+    progress->addStretch(1);
+    progress->addWidget(m_stopBtn, 0, Qt::AlignRight);
+
+    m_stopContainer = new VyTView(m_panes);
+    m_stopContainer->setObjectName(QStringLiteral("stopContainer"));
+    auto* stop = new QVBoxLayout(m_stopContainer);
+    stop->setContentsMargins(24, 20, 24, 20);
+    m_stopWindowText = makeLabel(m_stopContainer, "stopWindowText");
+    m_stopWindowText->setWordWrap(true);
+    m_cancelBtn = makeButton(m_stopContainer, "cancelBtn");
+    m_okBtn = makeButton(m_stopContainer, "okBtn");
+    auto* stopButtons = new QHBoxLayout;
+    stopButtons->addStretch(1);
+    stopButtons->addWidget(m_cancelBtn);
+    stopButtons->addWidget(m_okBtn);
+    stop->addWidget(m_stopWindowText, 1);
+    stop->addLayout(stopButtons);
+
+    m_finishContainer = new VyTView(m_panes);
+    m_finishContainer->setObjectName(QStringLiteral("finishContainer"));
+    auto* finish = new QVBoxLayout(m_finishContainer);
+    finish->setContentsMargins(24, 20, 24, 20);
+    auto* finishHead = new QHBoxLayout;
+    m_finishIcon = new QeImageView(m_finishContainer);
+    m_finishIcon->setObjectName(QStringLiteral("finishIcon"));
+    m_finishIcon->setFixedSize(32, 32);
+    m_finishTitle = makeLabel(m_finishContainer, "finishTitle");
+    finishHead->addWidget(m_finishIcon);
+    finishHead->addWidget(m_finishTitle, 1);
+    m_finishCountText = makeLabel(m_finishContainer, "finishCountText");
+    m_finishCountText->setWordWrap(true);
+    m_openFolderBtn = makeButton(m_finishContainer, "openFolderBtn");
+    m_finishOkBtn = makeButton(m_finishContainer, "finishOkBtn");
+    auto* finishButtons = new QHBoxLayout;
+    finishButtons->addStretch(1);
+    finishButtons->addWidget(m_finishOkBtn);
+    finishButtons->addWidget(m_openFolderBtn);
+    finish->addLayout(finishHead);
+    finish->addWidget(m_finishCountText, 1);
+    finish->addLayout(finishButtons);
+
+    m_panes->addWidget(m_progressContainer);
+    m_panes->addWidget(m_stopContainer);
+    m_panes->addWidget(m_finishContainer);
+
+    connect(m_stopBtn, &QAbstractButton::clicked, this, &ExportWindowController::stopAction);
+    connect(m_cancelBtn, &QAbstractButton::clicked, this, &ExportWindowController::cancelStopAction);
+    connect(m_okBtn, &QAbstractButton::clicked, this, &ExportWindowController::ensureStopAction);
+    connect(m_openFolderBtn, &QAbstractButton::clicked, this, &ExportWindowController::viewResultAction);
     connect(m_finishOkBtn, &QAbstractButton::clicked, this, [this] { rightButtonAction(); });
-    resize(420, 180);
 }
 
 ExportWindowController::~ExportWindowController()
 {
-    *m_stop = true;
+    // A download still running for this sheet has no one left to show it: cancel it.
+    if (m_exportingCloudEnhanceResult && !m_cloudEnhanceExportCompleted && m_cloudEnhanceExportCancellationHandler) {
+        const auto handler = std::move(m_cloudEnhanceExportCancellationHandler);
+        m_cloudEnhanceExportCancellationHandler = nullptr;
+        handler();
+    }
+}
+
+quint64 ExportWindowController::totalCount() const { return m_state->totalCount; }
+quint64 ExportWindowController::succeedCount() const { return m_state->succeedCount; }
+quint64 ExportWindowController::failedCount() const { return m_state->failedCount; }
+quint64 ExportWindowController::succeedCountFiltDemo() const { return m_state->succeedCountFiltDemo; }
+bool ExportWindowController::isStop() const { return m_state->isStop; }
+
+QString ExportWindowController::failedErrorCode() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->failedErrorCode;
 }
 
 void ExportWindowController::setExportPath(const QString& path)
 {
     m_exportPath = QDir(path).filePath(Utilities::bundelName());
+    // A folder that cannot be made shows as failed copies, counted with their error.
     QDir().mkpath(m_exportPath);
 }
 
-QString ExportWindowController::destinationFor(const QString& folder, const QString& base, const QString& ext, int k, bool folderCopy)
+QString ExportWindowController::destinationFor(const QString& folder, NameKind kind, const QString& base, const QString& ext, qint64 k)
 {
     const QString repaired = localizedString("Repaired");
-    const QString dot = ext.isEmpty() || folderCopy ? QString() : QLatin1Char('.') + ext;
-    const QString stem = k > 0 ? QStringLiteral("%1_%2_%3").arg(base).arg(k).arg(repaired) : QStringLiteral("%1_%2").arg(base, repaired);
-    QString candidate = QDir(folder).filePath(stem + dot);
-    for (int i = 1; FileManager::fileExists(candidate); ++i)
-        candidate = QDir(folder).filePath(QStringLiteral("%1_%2").arg(stem).arg(i) + dot);
+    const QString dot = ext.isEmpty() ? QString() : QLatin1Char('.') + ext;
+    const auto name = [&](qint64 i) {
+        QString stem;
+        switch (kind) {
+        case NameKind::Single: stem = QStringLiteral("%1_%2").arg(base, repaired); break;
+        case NameKind::Folder: stem = QStringLiteral("%1_%2").arg(base, repaired); break;
+        case NameKind::Numbered: stem = QStringLiteral("%1_%2_%3").arg(base).arg(k).arg(repaired); break;
+        case NameKind::Plain: stem = base; break;
+        }
+        if (i > 0)
+            stem += QStringLiteral("_%1").arg(i);
+        return QDir(folder).filePath(kind == NameKind::Folder ? stem : stem + dot);
+    };
+    QString candidate = name(0);
+    for (qint64 i = 1; FileManager::fileExists(candidate); ++i)
+        candidate = name(i);
     return candidate;
 }
 
-ExportWindowController::Result ExportWindowController::exportRepairedModels(const QList<std::shared_ptr<RepairedFileModel>>& models,
-                                                                            const QString& exportPath, const std::atomic<bool>& stop)
+void ExportWindowController::setCopyItemForTesting(CopySeam seam)
 {
-    Result result;
-    for (const auto& model : models) {
-        if (stop || !model)
-            break;
-        const auto files = model->recoveryFiles();
-        const QFileInfo source(model->filePath());
-        const bool zip = source.suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0;
-        const int expected = files.isEmpty() ? 0 : (zip || files.size() == 1 ? 1 : int(files.size()));
-        bool good = expected != 0;
-        int copied = 0;
-        const QString base = source.completeBaseName();
-        if (files.size() < 2 || zip) {
-            if (!files.isEmpty()) {
-                const QString from = zip ? QFileInfo(files.first()->filePath()).absolutePath() : files.first()->filePath();
-                // A taken name can appear between the choice and the copy: the copy refuses it,
-                // and the next free name is tried.
-                int error = 0;
-                for (int attempt = 0; attempt < 8; ++attempt) {
-                    const QString to = destinationFor(exportPath, base, QFileInfo(files.first()->filePath()).suffix(), 0, zip);
-                    error = FileManager::copyItem(from, to);
-                    if (error == 0)
-                        result.savedPaths << to;
-                    if (error != EEXIST)
-                        break;
-                }
-                if (error == 0) {
-                    ++result.succeedCount;
-                } else {
-                    ++result.failedCount;
-                    good = false;
-                }
-                copied = 1;
-            }
-        } else {
-            int k = 1;
-            for (const auto& file : files) {
-                if (stop)
-                    break;
-                const QString to = destinationFor(exportPath, base, QFileInfo(file->filePath()).suffix(), k, false);
-                if (FileManager::copyItem(file->filePath(), to) == 0) {
-                    ++result.succeedCount;
-                    result.savedPaths << to;
-                } else {
-                    ++result.failedCount;
-                    good = false;
-                }
-                ++k;
-                ++copied;
-            }
-        }
-        if (!stop && good && copied == expected)
-            model->setIsExportSuccess(true);
+    std::lock_guard lock(copySeamMutex());
+    copySeam() = std::move(seam);
+}
+
+int ExportWindowController::copyItem(const QString& source, const QString& destination)
+{
+    CopySeam seam;
+    {
+        std::lock_guard lock(copySeamMutex());
+        seam = copySeam();
     }
-    return result;
+    return seam ? seam(source, destination) : FileManager::copyItem(source, destination);
+}
+
+namespace {
+
+// Copies source under the first free name; a name taken meanwhile moves on to the next one.
+int copyToFreeName(const std::function<int(const QString&, const QString&)>& copy, const QString& source,
+                   const std::function<QString()>& nextName)
+{
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt)
+        error = copy(source, nextName());
+    return error;
+}
+
+} // namespace
+
+void ExportWindowController::loadWindowIfNeeded()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    windowDidLoad();
+}
+
+void ExportWindowController::showEvent(QShowEvent* event)
+{
+    loadWindowIfNeeded();
+    SheetWindowController::showEvent(event);
+}
+
+void ExportWindowController::windowDidLoad()
+{
+    m_state->succeedCountFiltDemo = 0;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->failedErrorCode = QStringLiteral("Null");
+    }
+    analytics().saveShowGa();
+
+    VyTButtonCustom::setUIFillThemeColor(*m_stopBtn);
+    m_stopBtn->setText(localizedString("Stop_save"));
+    m_exportingTitle->setText(localizedString("Exporting..."));
+    m_exportProgress->setBackgroundColor(ColorRepair::progressBackgroundColor());
+    m_exportProgress->setStartColor(QColor(98, 174, 255));
+    m_exportProgress->setEndColor(QColor(39, 128, 255));
+    m_exportProgress->setCornerRadius(4);
+    m_exportProgress->setIsDrawWhitePoint(false);
+    m_exportFileNameText->clear();
+    m_exportIndex->setText(indexText(0, m_state->totalCount));
+    m_finishTitle->setText(localizedString("Save Completed"));
+    VyTButtonCustom::setExportCancelBtn(*m_cancelBtn);
+    m_cancelBtn->setText(localizedString("Cancel"));
+    VyTButtonCustom::setUIFillThemeColor(*m_okBtn);
+    m_okBtn->setText(localizedString("OK"));
+    VyTButtonCustom::setUIFillThemeColor(*m_openFolderBtn);
+    m_openFolderBtn->setText(localizedString("Open Folder"));
+    VyTButtonCustom::setExportCancelBtn(*m_finishOkBtn);
+    m_finishOkBtn->setText(localizedString("OK"));
+    for (VyTButton* button : {m_stopBtn, m_cancelBtn, m_okBtn, m_openFolderBtn, m_finishOkBtn})
+        VyTButtonCustom::updateLayout2(*button);
+    m_stopWindowText->setText(localizedString("Some files have not been exported. Are you sure you want to cancel the export?"));
+    showPane(m_progressContainer);
+}
+
+bool ExportWindowController::checkDiskSpace(qint64 size)
+{
+    if (Utilities::diskSpaceEnough(m_exportPath, size))
+        return true;
+    AlertWindowController::alertWithMiddleMessage(
+        localizedString("Repair failed due to insufficient disk space. Please free up some disk space and try again."),
+        localizedString("OK"), QString(), 0)
+        ->beginSheetCompletionHandler(CompletionHandler());
+    // Never shown: nothing refers to this sheet any more.
+    deleteLater();
+    return false;
 }
 
 void ExportWindowController::beginSheetCompletionHandler()
 {
+    m_mode = 1;
+    m_isEnhanceFunction = false;
+    auto job = std::make_shared<Job>();
+    job->mode = 1;
+    job->exportPath = m_exportPath;
     qint64 size = 0;
+    quint64 total = 0;
     for (const auto& model : std::as_const(m_repairedFileModels)) {
-        const auto files = model ? model->recoveryFiles() : QList<std::shared_ptr<FileModel>>();
-        const bool zip = model && QFileInfo(model->filePath()).suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0;
+        if (!model)
+            continue;
+        Job::Source source;
+        source.sourcePath = model->filePath();
+        source.displayName = QFileInfo(source.sourcePath).fileName();
+        source.model = model;
+        const auto files = model->recoveryFiles();
+        for (const auto& file : files)
+            source.files << (file ? file->filePath() : QString());
+        job->sources << source;
+        // A model without results has nothing to save: it is counted as failed when its turn
+        // comes, but adds nothing to the size or the number of files.
         if (files.isEmpty())
             continue;
-        if (zip || files.size() < 2)
-            size += files.first()->bytes();
-        else
+        if (isZip(source.sourcePath) || files.size() < 2) {
+            size += files.first() ? files.first()->bytes() : 0;
+            ++total;
+        } else {
             for (const auto& file : files)
-                size += file->bytes();
+                size += file ? file->bytes() : 0;
+            total += quint64(files.size());
+        }
     }
-    if (!Utilities::diskSpaceEnough(m_exportPath, size)) {
-        AlertWindowController::alertWithMiddleMessage(
-            localizedString("Repair failed due to insufficient disk space. Please free up some disk space and try again."),
-            localizedString("OK"), QString(), 0)
-            ->beginSheetCompletionHandler(CompletionHandler());
-        deleteLater();
+    m_state->totalCount += total;
+    if (!checkDiskSpace(size))
         return;
-    }
-    const auto models = m_repairedFileModels;
-    const QString path = m_exportPath;
-    const auto stop = m_stop;
-    QPointer<ExportWindowController> self = this;
-    DispatchQueue::global().async([models, path, stop, self] {
-        const Result result = exportRepairedModels(models, path, *stop);
-        DispatchQueue::main().async([self, result] {
-            if (self)
-                self->finish(result);
-        });
-    });
-    beginSheetCompletionHandler(CompletionHandler());
+    loadWindowIfNeeded();
+    startCopy(job);
+    beginSheetCompletionHandler([](qint64 response) { QeLogInfo(QStringLiteral("export sheet ended: %1").arg(response)); });
 }
 
-void ExportWindowController::finish(const Result& result)
+void ExportWindowController::beginSheetWithExportFiles(const QList<std::shared_ptr<FileModel>>& files)
 {
-    m_finished = true;
-    m_titleLabel->setText(localizedString("Save Completed"));
-    QString text = localizedString("%ld file(s) saved.");
-    text.replace(QLatin1String("%ld"), QString::number(result.succeedCount));
-    if (result.failedCount > 0) {
-        QString failed = localizedString("%ld file(s) could not be saved.");
-        failed.replace(QLatin1String("%ld"), QString::number(result.failedCount));
-        text += QLatin1Char(' ') + failed;
+    m_mode = 2;
+    m_isEnhanceFunction = false;
+    auto job = std::make_shared<Job>();
+    job->mode = 2;
+    job->exportPath = m_exportPath;
+    Job::Source source;
+    source.sourcePath = m_sourcePath;
+    for (const auto& file : files)
+        source.files << (file ? file->filePath() : QString());
+    source.displayName = source.files.isEmpty() ? QString() : QFileInfo(source.files.first()).fileName();
+    job->sources << source;
+    if (m_sourceRepairedFileModel) {
+        job->sourceModel = m_sourceRepairedFileModel;
+        for (const auto& file : m_sourceRepairedFileModel->recoveryFiles())
+            job->sourceModelFiles << (file ? file->filePath() : QString());
     }
-    m_finishLabel->setText(text);
-    m_stopBtn->hide();
-    m_openFolderBtn->show();
+
+    qint64 size = 0;
+    if (!files.isEmpty() && (isZip(source.files.first()) || files.size() < 2)) {
+        size = files.first() ? files.first()->bytes() : 0;
+        m_state->totalCount += 1;
+    } else if (files.isEmpty()) {
+        m_state->totalCount += 1;
+    } else {
+        for (const auto& file : files)
+            size += file ? file->bytes() : 0;
+        m_state->totalCount += quint64(files.size());
+    }
+    if (!checkDiskSpace(size))
+        return;
+    loadWindowIfNeeded();
+    startCopy(job);
+    beginSheetCompletionHandler([](qint64 response) { QeLogInfo(QStringLiteral("export sheet ended: %1").arg(response)); });
+}
+
+void ExportWindowController::startCopy(const std::shared_ptr<Job>& job)
+{
+    const std::shared_ptr<State> state = m_state;
+    const QPointer<ExportWindowController> self = this;
+    // View changes go to the main queue and are dropped once the sheet has gone.
+    const auto post = [self](std::function<void(ExportWindowController&)> update) {
+        DispatchQueue::main().async([self, update = std::move(update)] {
+            if (self)
+                update(*self);
+        });
+    };
+    DispatchQueue::global().async([job, state, self, post] {
+        state->succeedCount = 0;
+        state->failedCount = 0;
+        {
+            std::lock_guard lock(state->mutex);
+            state->failedErrorCode = QStringLiteral("Null");
+        }
+        state->markStart();
+        analytics().startSaveFileGa();
+        const quint64 total = state->totalCount;
+        post([total](ExportWindowController& sheet) { sheet.updateExportIndexText(indexText(0, total)); });
+
+        const auto copy = [](const QString& from, const QString& to) { return ExportWindowController::copyItem(from, to); };
+        double done = 0;
+        for (const Job::Source& source : job->sources) {
+            if (state->isStop)
+                break;
+            const QFileInfo sourceInfo(source.sourcePath);
+            const QString base = sourceInfo.completeBaseName();
+            const bool zip = isZip(source.sourcePath);
+            const qint64 expected = source.files.isEmpty() ? 0 : ((zip || source.files.size() == 1) ? 1 : source.files.size());
+            bool good = expected != 0;
+            qint64 copied = 0;
+            const auto count = [&](int error) {
+                if (error != 0) {
+                    ++state->failedCount;
+                    state->setFailedErrorCode(error);
+                    good = false;
+                } else {
+                    ++state->succeedCount;
+                }
+            };
+            if (source.files.isEmpty() && job->mode == 1) {
+                // Nothing to save for this source: one failed file, no copy, never marked.
+                count(ENOENT);
+                continue;
+            }
+            if (source.files.size() < 2 || zip) {
+                const QString first = source.files.value(0);
+                const QString ext = QFileInfo(first).suffix();
+                const QString name = source.displayName;
+                const double fraction = total ? done / double(total) : 0;
+                post([name, fraction](ExportWindowController& sheet) {
+                    sheet.updateExportPath(name);
+                    sheet.updateExportProgress(fraction);
+                });
+                const QString from = first.isEmpty() ? QString() : (zip ? QFileInfo(first).absolutePath() : first);
+                const int error = from.isEmpty() ? ENOENT : copyToFreeName(copy, from, [&] {
+                    return zip ? destinationFor(job->exportPath, NameKind::Folder, base, QString())
+                               : destinationFor(job->exportPath, NameKind::Single, base, ext);
+                });
+                count(error);
+                done += 1;
+                copied = 1;
+                post([done, total](ExportWindowController& sheet) { sheet.updateExportIndexText(indexText(done, total)); });
+            } else {
+                qint64 k = 1;
+                for (const QString& file : source.files) {
+                    if (state->isStop)
+                        break;
+                    const QString ext = QFileInfo(file).suffix();
+                    const QString name = source.displayName;
+                    const double fraction = total ? done / double(total) : 0;
+                    post([name, fraction](ExportWindowController& sheet) {
+                        sheet.updateExportPath(name);
+                        sheet.updateExportProgress(fraction);
+                    });
+                    count(copyToFreeName(copy, file, [&] { return destinationFor(job->exportPath, NameKind::Numbered, base, ext, k); }));
+                    ++k;
+                    ++copied;
+                    done += 1;
+                    post([done, total](ExportWindowController& sheet) { sheet.updateExportIndexText(indexText(done, total)); });
+                }
+            }
+            if (job->mode == 1 && source.model && !state->isStop && good && copied == expected)
+                source.model->setIsExportSuccess(true);
+        }
+        if (!state->endCopy())
+            return; // the stop has scheduled the finish pane
+        if (job->mode == 2 && job->sourceModel && state->failedCount == 0 && !job->sources.isEmpty()) {
+            const Job::Source& source = job->sources.first();
+            const qint64 expected = source.files.isEmpty() ? 0 : ((isZip(source.sourcePath) || source.files.size() == 1) ? 1 : source.files.size());
+            QStringList listed = source.files;
+            QStringList recovered = job->sourceModelFiles;
+            std::sort(listed.begin(), listed.end());
+            std::sort(recovered.begin(), recovered.end());
+            const bool matches = !listed.isEmpty() && listed.size() == recovered.size() && !listed.contains(QString())
+                                 && !recovered.contains(QString()) && listed == recovered;
+            if (expected != 0 && quint64(expected) == state->succeedCount && matches)
+                job->sourceModel->setIsExportSuccess(true);
+        }
+        post([](ExportWindowController& sheet) { sheet.updateFixExportCountView(); });
+    });
+}
+
+void ExportWindowController::startExportAIExpandImage(const std::shared_ptr<FileModel>& model)
+{
+    m_mode = 3;
+    m_isEnhanceFunction = false;
+    loadWindowIfNeeded();
+    m_state->markStart();
+    const QString path = model ? model->filePath() : QString();
+    const QFileInfo info(path);
+    const QPointer<ExportWindowController> self = this;
+    const QString name = info.fileName();
+    // Queued like the copy forms' updates, so they show after the copy, in order.
+    DispatchQueue::main().async([self, name] {
+        if (!self)
+            return;
+        self->updateExportIndexText(QStringLiteral("0/1"));
+        self->updateExportPath(name);
+        self->updateExportProgress(0);
+    });
+    const int error = path.isEmpty() ? ENOENT : copyToFreeName(&ExportWindowController::copyItem, path, [&] {
+        return destinationFor(m_exportPath, NameKind::Plain, info.completeBaseName(), info.suffix());
+    });
+    if (error != 0)
+        ++m_state->failedCount;
+    else
+        ++m_state->succeedCount;
+    DispatchQueue::main().async([self] {
+        if (self)
+            self->updateExportIndexText(QStringLiteral("1/1"));
+    });
+    if (m_state->endCopy())
+        updateFixExportCountView();
+}
+
+void ExportWindowController::beginCloudEnhanceExportWithFileName(const QString& fileName, std::function<void()> cancellationHandler)
+{
+    loadWindowIfNeeded();
+    m_mode = 5;
+    m_isEnhanceFunction = true;
+    m_exportingCloudEnhanceResult = true;
+    m_cloudEnhanceExportCompleted = false;
+    m_cloudEnhanceExportCancellationHandler = std::move(cancellationHandler);
+    m_state->isStop = false;
+    m_state->succeedCount = 0;
+    m_state->succeedCountFiltDemo = 0;
+    m_state->failedCount = 0;
+    m_state->totalCount = 1;
+    m_state->markStart();
     m_finishOkBtn->show();
+    updateExportProgress(0);
+    updateExportPath(fileName);
+    updateExportIndexText(QStringLiteral("0/1"));
+    showPane(m_progressContainer);
+    beginSheetCompletionHandler([](qint64 response) { QeLogInfo(QStringLiteral("cloud export sheet ended: %1").arg(response)); });
+}
+
+void ExportWindowController::updateCloudEnhanceExportProgress(double fraction)
+{
+    if (!m_exportingCloudEnhanceResult || m_cloudEnhanceExportCompleted)
+        return;
+    const double clamped = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
+    updateExportProgress(clamped);
+    updateExportIndexText(clamped >= 1.0 ? QStringLiteral("1/1") : QStringLiteral("0/1"));
+}
+
+void ExportWindowController::completeCloudEnhanceExportWithSuccess(bool success)
+{
+    if (!m_exportingCloudEnhanceResult || m_cloudEnhanceExportCompleted)
+        return;
+    m_cloudEnhanceExportCompleted = true;
+    m_cloudEnhanceExportCancellationHandler = nullptr;
+    if (success)
+        updateExportProgress(1);
+    updateExportIndexText(QStringLiteral("1/1"));
+    m_state->succeedCount = success ? 1 : 0;
+    m_state->succeedCountFiltDemo = m_state->succeedCount.load();
+    m_state->failedCount = success ? 0 : 1;
+    m_finishOkBtn->setVisible(success);
+    m_finishIcon->setImageName(success ? QStringLiteral("exportWindow.finish") : QStringLiteral("exportWindow.error"));
+    m_finishTitle->setText(localizedString(success ? "Save Completed" : "Save Failed"));
+    m_finishCountText->setText(withCount(success ? "Saved: %ld videos" : "Save Failed: %ld videos", 1));
+    m_openFolderBtn->setText(localizedString(success ? "Open Folder" : "OK"));
+    showPane(m_finishContainer);
+}
+
+void ExportWindowController::updateExportPath(const QString& name)
+{
+    m_exportFileNameText->setText(name);
+    m_exportFileNameText->setToolTip(name);
+}
+
+void ExportWindowController::updateExportIndexText(const QString& text)
+{
+    m_exportIndex->setText(text);
+}
+
+void ExportWindowController::updateExportProgress(double value)
+{
+    m_exportProgress->setProgress(value);
+}
+
+void ExportWindowController::updateFixExportCountView()
+{
+    // One finish pane per export, whether the copy's end or a stop asked first.
+    if (m_state->finishScheduled.exchange(true))
+        return;
+    const QPointer<ExportWindowController> self = this;
+    DispatchQueue::main().asyncAfter(kFinishDelay, [self] {
+        if (self)
+            self->showFinishPane();
+    });
+}
+
+void ExportWindowController::showFinishPane()
+{
+    State& state = *m_state;
+    const quint64 succeed = state.succeedCount;
+    const quint64 failed = state.failedCount;
+    const bool stopped = state.isStop;
+    const QString saved = QString::number(succeed);
+    const QString failedText = QString::number(failed);
+    const QString seconds = QString::number(state.secondsSinceStart(), 'f', 2);
+    const QString entry = m_isRepairCordEntry ? QStringLiteral("History") : QStringLiteral("NotHistory");
+    const KindTexts kind = kindTexts();
+    QString outcome;
+    QString tag;
+    if (succeed > 0) {
+        analytics().ExportSuccessGA();
+        m_finishTitle->setText(localizedString("Save Completed"));
+        m_openFolderBtn->setText(localizedString("Open Folder"));
+        m_finishOkBtn->show();
+        if (failed > 0) {
+            m_finishIcon->setImageName(QStringLiteral("exportWindow.warning"));
+            QString joined = localizedString("%@ | %@");
+            joined.replace(joined.indexOf(QLatin1String("%@")), 2, withCount(kind.saved, succeed));
+            joined.replace(joined.indexOf(QLatin1String("%@")), 2, withCount(kind.failed, failed));
+            m_finishCountText->setText(joined);
+            outcome = stopped ? QStringLiteral("Stop") : QStringLiteral("PartSuc");
+            tag = QStringLiteral("Save_PartSuc");
+        } else {
+            m_finishIcon->setImageName(QStringLiteral("exportWindow.finish"));
+            m_finishCountText->setText(withCount(kind.saved, succeed));
+            outcome = QStringLiteral("Success");
+            tag = QStringLiteral("Save_Suc");
+        }
+    } else {
+        m_finishIcon->setImageName(QStringLiteral("exportWindow.error"));
+        m_finishTitle->setText(localizedString("Save Failed"));
+        m_finishCountText->setText(withCount("Save Failed: %ld files", failed));
+        m_openFolderBtn->setText(localizedString("OK"));
+        m_finishOkBtn->hide();
+        outcome = stopped ? QStringLiteral("Stop") : QStringLiteral("Fail");
+        tag = QStringLiteral("Save_Fail");
+    }
+    analytics().saveResultGa({saved, failedText, QString(), seconds, m_exportPath, tag});
+    analytics().saveFileResultGa({outcome, failedErrorCode(), seconds, tag, entry});
+    showPane(m_finishContainer);
+    if (succeed > 0) {
+        const QString folder = m_exportPath;
+        DispatchQueue::main().asyncAfter(kOpenFolderDelay, [folder] { Workspace::openFolder(folder); });
+    }
+}
+
+void ExportWindowController::showPane(QWidget* pane)
+{
+    m_panes->setCurrentWidget(pane);
+}
+
+QWidget* ExportWindowController::currentPane() const
+{
+    return m_panes->currentWidget();
+}
+
+bool ExportWindowController::isFinished() const
+{
+    if (m_mode == 5)
+        return m_cloudEnhanceExportCompleted;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->copyEnded;
+}
+
+bool ExportWindowController::showsFinishPane() const
+{
+    return m_panes->currentWidget() == m_finishContainer;
+}
+
+void ExportWindowController::stopAction()
+{
+    if (m_isEnhanceFunction)
+        m_stopWindowText->setText(localizedString("Are you sure you want to stop exporting?"));
+    showPane(m_stopContainer);
+}
+
+void ExportWindowController::cancelStopAction()
+{
+    showPane(m_progressContainer);
+}
+
+void ExportWindowController::ensureStopAction()
+{
+    State& state = *m_state;
+    if (m_exportingCloudEnhanceResult && !m_cloudEnhanceExportCompleted) {
+        state.isStop = true;
+        const auto handler = std::move(m_cloudEnhanceExportCancellationHandler);
+        m_cloudEnhanceExportCancellationHandler = nullptr;
+        if (handler)
+            handler();
+        completeCloudEnhanceExportWithSuccess(false);
+        return;
+    }
+    if (m_mode == 5)
+        return; // the cloud result has ended already: nothing is left to stop
+    if (m_isEnhanceFunction && state.isStop) {
+        // Stopped already by the enhance-then-export form's watchdog: only the sheet is left.
+        rightButtonAction();
+        return;
+    }
+    if (!state.acceptStop()) {
+        // Every file was already done: the count stands and the finish pane scheduled by the end
+        // of the copy is the one shown.
+        if (!isFinished())
+            showPane(m_progressContainer);
+        return;
+    }
+    const quint64 succeed = state.succeedCount;
+    const quint64 exported = m_mode == 3 ? 1 : quint64(state.totalCount);
+    const quint64 notSaved = exported > succeed ? exported - succeed : 0;
+    analytics().saveStopGa({QString::number(succeed), QString::number(notSaved),
+                            QString::number(qint64(std::trunc(state.secondsSinceStart())))});
+    updateFixExportCountView();
+    analytics().exportStopGA();
+}
+
+void ExportWindowController::viewResultAction()
+{
+    if (m_state->succeedCount > 0)
+        Workspace::openUrl(QUrl::fromLocalFile(m_exportPath));
+    rightButtonAction();
+}
+
+void ExportWindowController::secondaryAction()
+{
+    QWidget* pane = m_panes->currentWidget();
+    if (pane == m_progressContainer)
+        stopAction();
+    else if (pane == m_stopContainer)
+        cancelStopAction();
+    else
+        rightButtonAction();
+}
+
+void ExportWindowController::reject()
+{
+    if (!isClosing())
+        secondaryAction();
+}
+
+void ExportWindowController::closeEvent(QCloseEvent* event)
+{
+    if (isClosing()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    secondaryAction();
 }

@@ -1,21 +1,37 @@
 #pragma once
-// The export sheet, in its repaired-files form: copies each repaired model's result files into
-// "<chosen folder>/<bundle name>" under "<name>_Repaired" names, never replacing a file or folder
-// (a taken name gets the next counter), and marks a model exported when every one of its results
-// was saved. The copy runs on a global queue; the sheet shows its progress and the count saved.
-// The enhancement and preview forms of the sheet are not here. Main thread, except the copy.
+// The one export sheet: every save into a folder the user chose goes through it. A fresh sheet
+// serves one export, in one of these forms:
+//   1 repaired files (beginSheetCompletionHandler): each repaired model's results, as
+//     "<name>_Repaired.<ext>", "<name>_<k>_Repaired.<ext>" or, for a zip source, a
+//     "<name>_Repaired" folder; a model whose results were all saved is marked exported;
+//   2 a list of files (beginSheetWithExportFiles), named as above after sourcePath;
+//   3 one expanded image (startExportAIExpandImage), under its own name;
+//   5 a cloud result that the cloud flow downloads by itself (beginCloudEnhanceExport...): the
+//     sheet shows the progress reported to it and the end.
+// The enhance-then-export form (4) joins here once the local engine's client is in: it sets
+// isEnhanceFunction and m_mode 4 and reuses the stop and finish handling below.
+//
+// Nothing is ever replaced: a taken name gets the next counter, and FileManager::copyItem refuses
+// an existing destination and leaves no partial file. Forms 1 and 2 copy on a global queue over a
+// shared state; views are changed on the main thread only, and a sheet closed while a copy
+// finishes is not touched. The counters stay readable in the completion of the sheet.
 #include <QList>
 #include <QString>
+#include <QStringList>
 
-#include <atomic>
+#include <functional>
 #include <memory>
 
 #include "WindowController/SheetWindowController.h"
 
 class FileModel;
+class GradientProgressView;
 class QLabel;
+class QStackedWidget;
+class QeImageView;
 class RepairedFileModel;
 class VyTButton;
+class VyTView;
 
 class ExportWindowController : public SheetWindowController
 {
@@ -25,41 +41,130 @@ public:
     ExportWindowController();
     ~ExportWindowController() override;
 
-    void setRepairedFileModels(const QList<std::shared_ptr<RepairedFileModel>>& models) { m_repairedFileModels = models; }
+    // Set by callers before an export starts.
     QList<std::shared_ptr<RepairedFileModel>> repairedFileModels() const { return m_repairedFileModels; }
-    // Stores "<path>/<bundle name>", made when missing.
+    void setRepairedFileModels(const QList<std::shared_ptr<RepairedFileModel>>& models) { m_repairedFileModels = models; }
+    // Stores "<path>/<bundle name>", made when missing (a failure shows as failed copies).
     void setExportPath(const QString& path);
     QString exportPath() const { return m_exportPath; }
-    // Starts the copy of repairedFileModels and presents the sheet; with too little room on the
-    // volume an alert says so and nothing is copied.
+    std::shared_ptr<RepairedFileModel> sourceRepairedFileModel() const { return m_sourceRepairedFileModel; }
+    void setSourceRepairedFileModel(const std::shared_ptr<RepairedFileModel>& model) { m_sourceRepairedFileModel = model; }
+    QString sourcePath() const { return m_sourcePath; }
+    void setSourcePath(const QString& path) { m_sourcePath = path; }
+    bool isRepairCordEntry() const { return m_isRepairCordEntry; }
+    void setIsRepairCordEntry(bool value) { m_isRepairCordEntry = value; }
+    quint64 fileType() const { return m_fileType; }
+    void setFileType(quint64 value) { m_fileType = value; }
+    QList<std::shared_ptr<FileModel>> fileModels() const { return m_fileModels; }
+    void setFileModels(const QList<std::shared_ptr<FileModel>>& models) { m_fileModels = models; }
+    bool isSpeed() const { return m_isSpeed; }
+    void setIsSpeed(bool value) { m_isSpeed = value; }
+    QString enhancedFolderpath() const { return m_enhancedFolderpath; }
+    void setEnhancedFolderpath(const QString& path) { m_enhancedFolderpath = path; }
+
+    // Counters, safe to read from any thread.
+    quint64 totalCount() const;
+    quint64 succeedCount() const;
+    quint64 failedCount() const;
+    quint64 succeedCountFiltDemo() const;
+    bool isStop() const;
+    // "Null" while no copy failed, else the decimal errno of the last failed copy.
+    QString failedErrorCode() const;
+
+    // Form 1 over repairedFileModels. With too little room on the volume an alert says so, nothing
+    // is copied and the sheet goes away.
     void beginSheetCompletionHandler();
     using SheetWindowController::beginSheetCompletionHandler;
+    // Form 2 over files, saved after sourcePath; marks sourceRepairedFileModel when all were saved.
+    void beginSheetWithExportFiles(const QList<std::shared_ptr<FileModel>>& files);
+    // Form 3: the caller presents the sheet first; the copy runs here, on the main thread.
+    void startExportAIExpandImage(const std::shared_ptr<FileModel>& model);
+    // Form 5: presents the sheet for a download the caller runs. The handler cancels that download;
+    // it is called at most once: on Stop, or when the sheet goes while the download runs.
+    void beginCloudEnhanceExportWithFileName(const QString& fileName, std::function<void()> cancellationHandler);
+    void updateCloudEnhanceExportProgress(double fraction);
+    void completeCloudEnhanceExportWithSuccess(bool success);
 
-    struct Result
-    {
-        int succeedCount = 0;
-        int failedCount = 0;
-        QStringList savedPaths;
-    };
-    // The copy itself, on the caller's thread; stop is read between files.
-    static Result exportRepairedModels(const QList<std::shared_ptr<RepairedFileModel>>& models, const QString& exportPath,
-                                       const std::atomic<bool>& stop);
-    // "<base>_Repaired.<ext>", then "<base>_Repaired_1.<ext>", ...; k > 0 numbers one of several.
-    static QString destinationFor(const QString& folder, const QString& base, const QString& ext, int k, bool folderCopy);
+    // The buttons' actions.
+    void stopAction();
+    void cancelStopAction();
+    void ensureStopAction();
+    void viewResultAction();
 
-    QLabel* finishLabel() const { return m_finishLabel; }
-    bool isFinished() const { return m_finished; }
+    // The export has ended: its counts are final and a stop changes nothing any more.
+    bool isFinished() const;
+    bool showsFinishPane() const;
+    QWidget* currentPane() const;
+
+    // Names for a destination in folder; a taken name gets the next counter.
+    enum class NameKind { Single, Folder, Numbered, Plain };
+    static QString destinationFor(const QString& folder, NameKind kind, const QString& base, const QString& ext, qint64 k = 0);
+
+    // Tests: replaces FileManager::copyItem for the sheet's copies (0 or an errno). Empty restores.
+    using CopySeam = std::function<int(const QString& source, const QString& destination)>;
+    static void setCopyItemForTesting(CopySeam seam);
+
+    struct State;
+
+    // Escape: the shown pane's second button (Stop, Cancel, OK).
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    void finish(const Result& result);
+    struct Job;
+    void windowDidLoad();
+    // Window-load set-up, once, before the first export shows.
+    void loadWindowIfNeeded();
+    bool checkDiskSpace(qint64 size);
+    void startCopy(const std::shared_ptr<Job>& job);
+    void updateExportPath(const QString& name);
+    void updateExportIndexText(const QString& text);
+    void updateExportProgress(double value);
+    void updateFixExportCountView();
+    void showFinishPane();
+    void showPane(QWidget* pane);
+    // Escape and the window's close act as the shown pane's second button.
+    void secondaryAction();
+    static int copyItem(const QString& source, const QString& destination);
 
+    int m_mode = 0;
+    bool m_isEnhanceFunction = false;
+    bool m_loaded = false;
     QList<std::shared_ptr<RepairedFileModel>> m_repairedFileModels;
     QString m_exportPath;
-    std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);
-    bool m_finished = false;
-    QLabel* m_titleLabel = nullptr;
-    QLabel* m_finishLabel = nullptr;
+    std::shared_ptr<RepairedFileModel> m_sourceRepairedFileModel;
+    QString m_sourcePath;
+    bool m_isRepairCordEntry = false;
+    quint64 m_fileType = 0;
+    QList<std::shared_ptr<FileModel>> m_fileModels;
+    bool m_isSpeed = false;
+    QString m_enhancedFolderpath;
+
+    // Form 5.
+    bool m_exportingCloudEnhanceResult = false;
+    bool m_cloudEnhanceExportCompleted = false;
+    std::function<void()> m_cloudEnhanceExportCancellationHandler;
+
+    std::shared_ptr<State> m_state;
+
+    QStackedWidget* m_panes = nullptr;
+    VyTView* m_progressContainer = nullptr;
+    VyTView* m_stopContainer = nullptr;
+    VyTView* m_finishContainer = nullptr;
+    QLabel* m_exportingTitle = nullptr;
+    QLabel* m_exportFileNameText = nullptr;
+    GradientProgressView* m_exportProgress = nullptr;
+    QLabel* m_exportIndex = nullptr;
     VyTButton* m_stopBtn = nullptr;
+    QLabel* m_stopWindowText = nullptr;
+    VyTButton* m_cancelBtn = nullptr;
+    VyTButton* m_okBtn = nullptr;
+    QLabel* m_finishTitle = nullptr;
+    QeImageView* m_finishIcon = nullptr;
+    QLabel* m_finishCountText = nullptr;
     VyTButton* m_openFolderBtn = nullptr;
     VyTButton* m_finishOkBtn = nullptr;
 };
