@@ -308,13 +308,7 @@ void FileCollectionViewController::resizeEvent(QResizeEvent* event)
     m_repairRecordSegment->setFixedHeight(32);
     if (m_repairRecordViewController)
         m_repairRecordViewController->setGeometry(0, kHeaderHeight, w, std::max(0, height() - kHeaderHeight));
-    int x = w - 24;
-    for (VyTButton* button : {m_repairAllButton, m_deleteButton, m_addTexticonButton}) {
-        const int bw = std::max(button->width(), 80);
-        x -= bw;
-        button->setGeometry(x, 16, bw, 32);
-        x -= 12;
-    }
+    layoutHeaderButtons();
     const int contentHeight = std::max(0, height() - kHeaderHeight);
     m_dropView->setGeometry(0, kHeaderHeight, w, contentHeight);
     m_collectionView->setGeometry(0, 0, w, contentHeight);
@@ -327,6 +321,19 @@ void FileCollectionViewController::resizeEvent(QResizeEvent* event)
     for (QWidget* embedded : {static_cast<QWidget*>(m_aiExpandVC.data()), static_cast<QWidget*>(m_enhanceVC.data())}) {
         if (embedded && embedded->parentWidget() == this)
             embedded->setGeometry(rect());
+    }
+}
+
+// The header's buttons stand from the trailing edge; a new title changes a width, so they are
+// placed again after every retitling.
+void FileCollectionViewController::layoutHeaderButtons()
+{
+    int x = width() - 24;
+    for (VyTButton* button : {m_repairAllButton, m_deleteButton, m_addTexticonButton}) {
+        const int bw = std::max(button->width(), 80);
+        x -= bw;
+        button->setGeometry(x, 16, bw, 32);
+        x -= 12;
     }
 }
 
@@ -544,6 +551,7 @@ void FileCollectionViewController::applyRunState(bool running)
         m_buttonRole = ButtonRole::Stop;
         m_repairAllButton->setText(localizedString("Stop Repairing"));
         VyTButtonCustom::updateLayout2(*m_repairAllButton);
+        layoutHeaderButtons();
         m_repairAllButton->setEnabled(true);
         return;
     }
@@ -567,6 +575,7 @@ void FileCollectionViewController::setRepairAllTitle()
     m_buttonRole = ButtonRole::RepairAll;
     m_repairAllButton->setText(titleWithCount("Repair All", RepairFileManager::defaultManager().currentUnrepairedFilesCount()));
     VyTButtonCustom::updateLayout2(*m_repairAllButton);
+    layoutHeaderButtons();
     updateRepairAllEnabled();
 }
 
@@ -576,6 +585,7 @@ void FileCollectionViewController::setSaveAllTitle(bool withCount)
     auto* repaired = RepairFileManager::defaultManager().currentRepairedFiles();
     m_repairAllButton->setText(withCount ? titleWithCount("Save All", repaired ? repaired->size() : 0) : localizedString("Save All"));
     VyTButtonCustom::updateLayout2(*m_repairAllButton);
+    layoutHeaderButtons();
     m_repairAllButton->setEnabled(withCount);
 }
 
@@ -964,9 +974,17 @@ void FileCollectionViewController::removeItemWithModel(const std::shared_ptr<Fil
     GABuriedManager::defaultManager().removeFileGA();
     // Through the engine only: the list is the engine's, and the engine counts a file down only
     // when it finds it listed.
-    RepairFileManager::defaultManager().removeFileViewModel(viewModel);
-    if (!m_repairingFile)
-        setRepairAllTitle();
+    RepairFileManager& engine = RepairFileManager::defaultManager();
+    engine.removeFileViewModel(viewModel);
+    if (!m_repairingFile) {
+        // With nothing left to repair and results to save, the button stays Save All: a
+        // "Repair All (0)" would take away saving them all for a button with nothing to do.
+        auto* repaired = engine.currentRepairedFiles();
+        if (m_buttonRole == ButtonRole::SaveAll && engine.currentUnrepairedFilesCount() == 0 && repaired && !repaired->isEmpty())
+            setSaveAllTitle(true);
+        else
+            setRepairAllTitle();
+    }
     reloadData();
 }
 

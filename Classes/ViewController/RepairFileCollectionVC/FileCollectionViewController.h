@@ -153,6 +153,7 @@ private:
     qsizetype numberOfItems() override;
     CollectionViewItem* itemForIndex(CollectionView& view, qsizetype index) override;
     void applyRunState(bool running);
+    void layoutHeaderButtons();
     void setRepairAllTitle();
     void setSaveAllTitle(bool withCount);
     void updateRepairAllEnabled();

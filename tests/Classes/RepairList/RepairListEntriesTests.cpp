@@ -25,6 +25,7 @@
 #include "Model/RepairedFileModel.h"
 #include "NotificationCenter.h"
 #include "TestSupport.h"
+#include "Utilities/Localization.h"
 #include "Utilities/NotificationNames.h"
 #include "Utilities/Utilities.h"
 #include "CustomUI/View/AnimatedImage.h"
@@ -397,6 +398,33 @@ TEST_F(RepairListEntriesTest, ExportLabelsSayWhatIsSaved)
     EXPECT_EQ(recorded([&] { page->exportAction(); }), expect("3", "mp4,mov", "Nor_Adv", "Save_ListAll"));
     EXPECT_EQ(recorded([&] { page->saveFile(advanced); }), expect("2", "mov", "Advance", "Save_ListSingle"));
     FileCollectionViewController::setFolderPanelForTesting({});
+}
+
+// After a run, removing a failed file keeps Save All for the results rather than turning it into
+// a Repair All with nothing to repair; the retitled button stays flush with the trailing edge.
+TEST_F(RepairListEntriesTest, RemovingAFailedFileAfterARunKeepsSaveAll)
+{
+    auto good = addFile("a.mp4");
+    auto bad = addFile("b.mp4");
+    engine().repairedVideoModels().append(resultOf(good, 1, 0));
+    for (const auto& [file, status] : {std::pair{good, 5}, std::pair{bad, 7}}) {
+        file->setStatus(status);
+        file->finishRepairProgressPresentationImmediately();
+    }
+    engine().setRepairVideoCount(0);
+    page->repairFileAllDone();
+    TestSupport::flushEvents();
+    if (auto* summary = qobject_cast<AlertWindowController*>(Utilities::currentSheet()))
+        summary->closeAction();
+    TestSupport::flushEvents();
+    const QString saveAll = page->repairAllButton()->text();
+    EXPECT_TRUE(saveAll.startsWith(localizedString("Save All"))) << saveAll.toStdString();
+    EXPECT_EQ(page->repairAllButton()->geometry().right() + 1, page->width() - 24);
+
+    page->removeItemWithModel(bad);
+    TestSupport::flushEvents();
+    EXPECT_EQ(page->repairAllButton()->text(), saveAll);
+    EXPECT_TRUE(page->repairAllButton()->isEnabled());
 }
 
 } // namespace
