@@ -83,7 +83,7 @@ KindTexts kindTexts(quint64 kind)
         return {"Add File", "Document", "Add File(s)", "Drag and drop files here to repair", "Repaired: %ld documents",
                 "Failed: %ld documents", "%li file(s) missing."};
     default:
-        return {"Add Audio", "Audio", "Add Audio", "Drag and drop audio files here to repair", "Repaired: %ld audio",
+        return {"Add Audio", "Audio", "Add Audio", "Drag and drop audio here to repair", "Repaired: %ld audio",
                 "Failed: %ld audio", "%li audio file(s) missing."};
     }
 }
