@@ -176,6 +176,136 @@ def enhance_assets():
                   'stroke-linecap="round" stroke-linejoin="round"/>\n', (20, 20))
 
 
+# Type icons of the repair card's placeholder: a page with a folded corner in the kind's colour
+# and a short label or glyph.
+FILE_ICONS = {
+    "file.img": ("#00B42A", None),
+    "file.video": ("#3085FF", None),
+    "file.audio": ("#722ED1", None),
+    "file.other": ("#86909C", None),
+    "file.word": ("#2B579A", "W"),
+    "file.ppt": ("#D24726", "P"),
+    "file.excel": ("#217346", "X"),
+    "file.pdf": ("#E5252A", "PDF"),
+    "file.psd": ("#0A5FB4", "PSD"),
+    "file.psb": ("#0A4A8C", "PSB"),
+    "file.zip": ("#C9A227", "ZIP"),
+    "file.ai": ("#E07A00", "Ai"),
+    "file.wav": ("#722ED1", "WAV"),
+    "file.mp3": ("#9254DE", "MP3"),
+    "file.m4a": ("#531DAB", "M4A"),
+}
+
+
+def file_icon(colour, label, name):
+    body = (f'<path d="M12 4 H36 L46 14 V52 H12 Z" fill="#FFFFFF" stroke="{colour}" stroke-width="2" '
+            'stroke-linejoin="round"/>\n'
+            f'<path d="M36 4 V14 H46" fill="{colour}" fill-opacity="0.25" stroke="{colour}" stroke-width="2" '
+            'stroke-linejoin="round"/>\n')
+    if label:
+        size = 13 if len(label) <= 2 else 10
+        body += (f'<rect x="8" y="30" width="34" height="16" rx="3" fill="{colour}"/>\n'
+                 f'<text x="25" y="{38 + size * 0.36:.1f}" font-family="sans-serif" font-weight="bold" '
+                 f'font-size="{size}" fill="#FFFFFF" text-anchor="middle">{label}</text>\n')
+    elif name == "file.img":
+        body += (f'<circle cx="34" cy="24" r="4" fill="{colour}"/>'
+                 f'<path d="M17 44 L26 31 L32 38 L36 34 L42 44 Z" fill="{colour}"/>\n')
+    elif name == "file.video":
+        body += f'<path d="M23 24 L37 32 L23 40 Z" fill="{colour}"/>\n'
+    elif name == "file.audio":
+        body += (f'<rect x="30" y="20" width="3" height="18" fill="{colour}"/>'
+                 f'<path d="M30 20 L39 23 L39 28 L33 26 Z" fill="{colour}"/>'
+                 f'<circle cx="26" cy="38" r="5" fill="{colour}"/>\n')
+    else:
+        body += "".join(f'<rect x="18" y="{y}" width="{w}" height="3" rx="1.5" fill="{colour}"/>'
+                        for y, w in ((22, 22), (30, 22), (38, 14))) + "\n"
+    return body
+
+
+def file_icons():
+    for name, (colour, label) in FILE_ICONS.items():
+        write(name, file_icon(colour, label, name), (56, 56))
+
+
+# Status symbols of the card (16 pt): stopped, succeeded, failed.
+def status_icons():
+    write("repairstatus.stop", '<circle cx="8" cy="8" r="7" fill="#FF7D00"/>'
+          '<rect x="5.5" y="5" width="1.8" height="6" rx="0.9" fill="#FFFFFF"/>'
+          '<rect x="8.7" y="5" width="1.8" height="6" rx="0.9" fill="#FFFFFF"/>\n', (16, 16))
+    write("repairstatus.success", '<circle cx="8" cy="8" r="7" fill="#00B42A"/>'
+          '<path d="M4.8 8.2 L7.1 10.5 L11.2 5.8" fill="none" stroke="#FFFFFF" stroke-width="1.8" '
+          'stroke-linecap="round" stroke-linejoin="round"/>\n', (16, 16))
+    write("repairstatus.fail", '<circle cx="8" cy="8" r="7" fill="#F53F3F"/>'
+          '<path d="M5.5 5.5 L10.5 10.5 M10.5 5.5 L5.5 10.5" fill="none" stroke="#FFFFFF" '
+          'stroke-width="1.8" stroke-linecap="round"/>\n', (16, 16))
+
+
+# The card's image-only buttons and the video thumbnail's play mark.
+def card_buttons():
+    can = ('<path d="M10 11 H22 M14 11 V9 H18 V11 M11.5 11 L12.5 24 H19.5 L20.5 11 M15 14.5 V20.5 '
+           'M17 14.5 V20.5" fill="none" stroke="{c}" stroke-width="1.6" stroke-linecap="round" '
+           'stroke-linejoin="round"/>\n')
+    write("repairView.delete", '<rect width="32" height="32" rx="6" fill="#F2F3F5"/>' + can.replace("{c}", "#4E5969"),
+          (32, 32))
+    write("repairView.delete.dark", '<rect width="32" height="32" rx="6" fill="#2A2C31"/>' + can.replace("{c}", "#C9CDD4"),
+          (32, 32))
+    write("repairView.delete.hover", '<rect width="32" height="32" rx="6" fill="#FFECE8"/>' + can.replace("{c}", "#F53F3F"),
+          (32, 32))
+    write("repairView.delete.hover.dark", '<rect width="32" height="32" rx="6" fill="#4D1F1F"/>'
+          + can.replace("{c}", "#F76965"), (32, 32))
+    write("repairView.stop", '<circle cx="8" cy="8" r="7.2" fill="none" stroke="#86909C" stroke-width="1.4"/>'
+          '<rect x="5.5" y="5.5" width="5" height="5" rx="1" fill="#86909C"/>\n', (16, 16))
+    write("repairView.play", '<circle cx="12" cy="12" r="11" fill="#000000" fill-opacity="0.45"/>'
+          '<path d="M9.5 7.5 L16.5 12 L9.5 16.5 Z" fill="#FFFFFF"/>\n', (24, 24))
+
+
+# The add-files page: the add button's icon and the sample buttons' pictures (a small scene per
+# sample with its kind's mark), and the picture behind the empty state in the dark appearance.
+SAMPLES = {
+    "addFile.video1": ("#7FB8F0", "#3E8E41", "video"),
+    "addFile.video2": ("#F2A65A", "#8E5A2F", "video"),
+    "addFile.video3": ("#5B6C8F", "#2C3550", "video"),
+    "addFile.image1": ("#9FC5E8", "#6AA84F", "image"),
+    "addFile.image2": ("#F4CCCC", "#A64D79", "image"),
+    "addFile.image3": ("#FFE599", "#BF9000", "image"),
+    "addFile.doc1": ("#DCE6F5", "#2B579A", "doc"),
+    "addFile.doc2": ("#F9E0D9", "#D24726", "doc"),
+    "addFile.doc3": ("#DDEFE3", "#217346", "doc"),
+    "addFile.audio1": ("#E8DDF7", "#722ED1", "audio"),
+    "addFile.audio3": ("#F0E2F5", "#9254DE", "audio"),
+}
+
+
+def sample(sky, ground, kind):
+    body = f'<rect width="84" height="64" rx="6" fill="{sky}"/>\n'
+    if kind in ("video", "image"):
+        body += (f'<path d="M0 64 L0 44 L22 28 L44 46 L60 36 L84 50 L84 64 Z" fill="{ground}"/>\n'
+                 '<circle cx="66" cy="16" r="6" fill="#FFFFFF" fill-opacity="0.8"/>\n')
+        if kind == "video":
+            body += ('<circle cx="42" cy="32" r="11" fill="#000000" fill-opacity="0.45"/>'
+                     '<path d="M38.5 26.5 L47 32 L38.5 37.5 Z" fill="#FFFFFF"/>\n')
+    elif kind == "doc":
+        body += (f'<path d="M30 10 H48 L56 18 V54 H30 Z" fill="#FFFFFF" stroke="{ground}" stroke-width="1.5"/>\n'
+                 + "".join(f'<rect x="34" y="{y}" width="{w}" height="2.5" rx="1.2" fill="{ground}"/>'
+                           for y, w in ((24, 18), (31, 18), (38, 18), (45, 11))) + "\n")
+    else:
+        body += "".join(f'<rect x="{14 + i * 6}" y="{32 - h / 2:.1f}" width="3" height="{h}" rx="1.5" fill="{ground}"/>'
+                        for i, h in enumerate((8, 16, 26, 36, 22, 30, 14, 24, 10))) + "\n"
+    return body
+
+
+def add_file_assets():
+    write("addFile.addBtnIcon", '<rect x="9" y="3" width="2" height="14" rx="1" fill="#FFFFFF"/>'
+          '<rect x="3" y="9" width="14" height="2" rx="1" fill="#FFFFFF"/>\n', (20, 20))
+    for name, (sky, ground, kind) in SAMPLES.items():
+        write(name, sample(sky, ground, kind), (84, 64))
+    write("repairView.cover.dark",
+          '<defs><radialGradient id="g" cx="50%" cy="40%" r="60%">'
+          '<stop offset="0" stop-color="#3085FF" stop-opacity="0.22"/>'
+          '<stop offset="1" stop-color="#3085FF" stop-opacity="0"/></radialGradient></defs>'
+          '<rect width="900" height="560" fill="url(#g)"/>\n', (900, 560))
+
+
 if __name__ == "__main__":
     os.makedirs(OUT, exist_ok=True)
     frames()
@@ -183,3 +313,7 @@ if __name__ == "__main__":
     badge()
     model_icons()
     enhance_assets()
+    file_icons()
+    status_icons()
+    card_buttons()
+    add_file_assets()

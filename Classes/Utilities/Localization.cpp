@@ -7,7 +7,8 @@
 namespace {
 
 // Most keys are their own English text. A few button keys carry a suffix that tells apart
-// buttons reading the same word; without a translation loaded they must still read as English.
+// buttons reading the same word, and one question carries a full-width question mark; without
+// a translation loaded they must still read as English.
 QString englishFallback(const QString& key)
 {
     static const QHash<QString, QString> table{
@@ -18,6 +19,9 @@ QString englishFallback(const QString& key)
         {QStringLiteral("OK_warnning"), QStringLiteral("OK")},
         {QStringLiteral("OK_sample"), QStringLiteral("OK")},
         {QStringLiteral("OK_pro"), QStringLiteral("OK")},
+        {QStringLiteral("Remove_Remove"), QStringLiteral("Remove")},
+        // The key's question mark is the full-width one; English reads the plain one.
+        {QStringLiteral("Remove %@\uFF1F"), QStringLiteral("Remove %@?")},
     };
     return table.value(key, key);
 }
@@ -27,7 +31,8 @@ QString englishFallback(const QString& key)
 QString localizedString(const char* key)
 {
     const QString translated = QCoreApplication::translate("Localizable", key);
-    return translated == QLatin1String(key) ? englishFallback(translated) : translated;
+    // Keys are UTF-8 (one carries a full-width question mark).
+    return translated == QString::fromUtf8(key) ? englishFallback(translated) : translated;
 }
 
 QString localizedString(const QString& key)

@@ -4,6 +4,10 @@
 
 // Posted by the repair list page when it opens the image-expansion page for a repaired photo.
 inline const QString AIExpandShowBackLinkNotification = QStringLiteral("AIExpandShowBackLinkNotification");
+// Posted (nil sender) when the "Photo Repair" part of the title bar's back link is clicked.
+inline const QString AIExpandBackClickNotification = QStringLiteral("AIExpandBackClickNotification");
+// Posted by the image-expansion page when the user confirms leaving it.
+inline const QString AIExpandBackConfirmNotification = QStringLiteral("AIExpandBackConfirmNotification");
 // User info {"showName": false}: hide the section title (image expansion, enhancement workspace).
 inline const QString titleNameIsHidden = QStringLiteral("titleNameIsHidden");
 // User info {"change": true}: posted when the add-files page hands its files to the repair list.

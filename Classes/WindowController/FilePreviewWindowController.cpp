@@ -11,6 +11,7 @@
 #include "Dispatch.h"
 #include "Model/FileModel.h"
 #include "Model/FileViewModel.h"
+#include "Model/PreviewViewModel.h"
 #include "Model/RepairedFileModel.h"
 #include "Utilities/Localization.h"
 
@@ -36,17 +37,20 @@ FilePreviewWindowController::FilePreviewWindowController()
     m_closeBtn = make("Close", "closeBtn");
     layout->addLayout(buttons);
     connect(m_closeBtn, &QAbstractButton::clicked, this, [this] { closeAction(); });
-    // The sheet is gone before the block runs, so what the block opens is not under it.
-    const auto closeThen = [this](std::function<void()> FilePreviewWindowController::*block) {
-        return [this, block] {
-            const std::function<void()> run = this->*block;
-            closeAction();
-            if (run)
-                DispatchQueue::main().async(run);
-        };
-    };
-    connect(m_aiExpandBtn, &QAbstractButton::clicked, this, closeThen(&FilePreviewWindowController::aiExpandBlock));
-    connect(m_colorizeBtn, &QAbstractButton::clicked, this, closeThen(&FilePreviewWindowController::aiColorizeBlock));
+    // The sheet is gone before a block runs, so what the block opens is not under it.
+    connect(m_aiExpandBtn, &QAbstractButton::clicked, this, [this] {
+        const std::function<void()> run = aiExpandBlock;
+        closeAction();
+        if (run)
+            DispatchQueue::main().async(run);
+    });
+    connect(m_colorizeBtn, &QAbstractButton::clicked, this, [this] {
+        const auto run = aiColorizeBlock;
+        const std::shared_ptr<PreviewViewModel> chosen = chosenOutput();
+        closeAction();
+        if (run && chosen)
+            DispatchQueue::main().async([run, chosen] { run(chosen); });
+    });
     resize(560, 380);
 }
 
@@ -56,11 +60,23 @@ void FilePreviewWindowController::beginSheet(const std::shared_ptr<FileViewModel
 {
     const auto result = viewModel ? viewModel->repairedModel() : nullptr;
     if (result) {
-        for (const auto& file : result->recoveryFiles())
+        m_outputFiles = result->recoveryFiles();
+        for (const auto& file : std::as_const(m_outputFiles))
             m_outputs->addItem(QFileInfo(file->filePath()).fileName());
     }
     const RepairFileType kind = viewModel ? viewModel->fileType() : 8;
     m_aiExpandBtn->setVisible(kind == PhotoRepair);
     m_colorizeBtn->setVisible((kind == PhotoRepair || kind == VideoRepair) && viewModel->isWhileAndBlack());
     beginSheetCompletionHandler(CompletionHandler());
+}
+
+std::shared_ptr<PreviewViewModel> FilePreviewWindowController::chosenOutput() const
+{
+    if (m_outputFiles.isEmpty())
+        return nullptr;
+    const int row = m_outputs->currentRow();
+    const auto& file = m_outputFiles.at(row >= 0 && row < m_outputFiles.size() ? row : 0);
+    auto preview = std::make_shared<PreviewViewModel>(file);
+    preview->setSelectState(1);
+    return preview;
 }

@@ -1,14 +1,18 @@
 #pragma once
 // The preview sheet of one repaired file, in its first form: it lists the file's results and
 // offers Close, AI Expand (photos) and Colorize (a black-and-white photo or video). Each of the
-// two AI buttons closes the sheet and then runs its block. The previewers themselves come later.
-// Main thread only.
+// two AI buttons closes the sheet and then runs its block; Colorize hands on the output chosen in
+// the list (the first when none is). The previewers themselves come later. Main thread only.
+#include <QList>
+
 #include <functional>
 #include <memory>
 
 #include "WindowController/SheetWindowController.h"
 
+class FileModel;
 class FileViewModel;
+class PreviewViewModel;
 class QListWidget;
 class VyTButton;
 
@@ -21,7 +25,7 @@ public:
     ~FilePreviewWindowController() override;
 
     std::function<void()> aiExpandBlock;
-    std::function<void()> aiColorizeBlock;
+    std::function<void(const std::shared_ptr<PreviewViewModel>& chosen)> aiColorizeBlock;
 
     // Fills the sheet from the file's results and presents it.
     void beginSheet(const std::shared_ptr<FileViewModel>& viewModel);
@@ -31,6 +35,9 @@ public:
     VyTButton* colorizeButton() const { return m_colorizeBtn; }
 
 private:
+    std::shared_ptr<PreviewViewModel> chosenOutput() const;
+
+    QList<std::shared_ptr<FileModel>> m_outputFiles;
     QListWidget* m_outputs = nullptr;
     VyTButton* m_closeBtn = nullptr;
     VyTButton* m_aiExpandBtn = nullptr;

@@ -6,9 +6,12 @@
 #include <QResizeEvent>
 
 #include <ZuDizudor/VyTButton.h>
+#include <ZuDizudor/VyTDarkMode.h>
 #include <ZuDizudor/VyTView.h>
 
+#include "CustomUI/Button/ImgGradientTextButton.h"
 #include "CustomUI/Button/VyTButtonCustom.h"
+#include "CustomUI/View/AnimatedImage.h"
 #include "CustomUI/View/ShadowPanelView.h"
 #include "Dispatch.h"
 #include "Manager/GA/GABuriedManager.h"
@@ -30,19 +33,21 @@ struct KindRow
     const char* hint;
     const char* addText;
     const char* samples[3];
+    quint64 iconType;
+    const char* iconImage;
 };
 
 KindRow kindRow(quint64 kind)
 {
     switch (kind) {
     case 0:
-        return {"No videos? Try one of these:", "Add Video(s)", {"addFile.video1", "addFile.video2", "addFile.video3"}};
+        return {"No videos? Try one of these:", "Add Video(s)", {"addFile.video1", "addFile.video2", "addFile.video3"}, 0, "video-01"};
     case 1:
-        return {"No photos? Try one of these:", "Add Photo(s)", {"addFile.image1", "addFile.image2", "addFile.image3"}};
+        return {"No photos? Try one of these:", "Add Photo(s)", {"addFile.image1", "addFile.image2", "addFile.image3"}, 1, "image-01"};
     case 6:
-        return {"No documents? Try one of these:", "Add File(s)", {"addFile.doc1", "addFile.doc2", "addFile.doc3"}};
+        return {"No documents? Try one of these:", "Add File(s)", {"addFile.doc1", "addFile.doc2", "addFile.doc3"}, 6, "doc-01"};
     default:
-        return {"No audio? Try one of these:", "Add Audio", {"addFile.audio1", "addFile.audio3", "addFile.audio3"}};
+        return {"No audio? Try one of these:", "Add Audio", {"addFile.audio1", "addFile.audio3", "addFile.audio3"}, 7, "audio-01"};
     }
 }
 
@@ -76,11 +81,22 @@ void AddFileViewController::viewDidLoad()
     m_addFileContainer = new VyTView(this);
     m_addFileContainer->setObjectName(QStringLiteral("addFileContainer"));
 
-    m_addButton = new VyTButton(m_addFileContainer);
+    m_coverImg = new QLabel(m_addFileContainer);
+    m_coverImg->setObjectName(QStringLiteral("coverImg"));
+    m_coverImg->setScaledContents(true);
+    // Over the drop zone: drags and clicks pass through to it.
+    m_coverImg->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_coverImg->setPixmap(QPixmap::fromImage(imageNamed(QStringLiteral("repairView.cover"), true)));
+    m_coverImg->setVisible(VyTDarkMode::isDarkMode());
+    connect(&VyTDarkMode::shared(), &VyTDarkMode::appearanceChanged, m_coverImg, &QWidget::setVisible);
+    m_addIconImage = new AnimatedImage(m_addFileContainer);
+    m_addIconImage->setObjectName(QStringLiteral("addIconImage"));
+    m_addButton = new ImgGradientTextButton(m_addFileContainer);
     m_addButton->setObjectName(QStringLiteral("addButton"));
-    m_addButton->setText(localizedString(row.addText));
-    VyTButtonCustom::setUIFillThemeColor(*m_addButton);
-    VyTButtonCustom::updateLayout2(*m_addButton);
+    m_addButton->setIconImage(imageNamed(QStringLiteral("addFile.addBtnIcon")));
+    m_addButton->setButtonText(localizedString(row.addText));
+    m_addButton->updateLayout();
+    m_addButton->resize(std::max(m_addButton->width(), 178), 48);
     connect(m_addButton, &QAbstractButton::clicked, this, [this] {
         GABuriedManager& ga = GABuriedManager::defaultManager();
         ga.addBtnClickGA();
@@ -122,6 +138,8 @@ void AddFileViewController::viewDidLoad()
 void AddFileViewController::initAddFileView()
 {
     const KindRow row = kindRow(m_fileType);
+    m_addIconImage->setType(row.iconType);
+    m_addIconImage->setImage(imageNamed(QString::fromLatin1(row.iconImage)));
     for (int i = 0; i < 3; ++i) {
         VyTButton* button = m_sampleButtons[i];
         const QImage image = imageNamed(row.samples[i]);
@@ -164,6 +182,8 @@ void AddFileViewController::resizeEvent(QResizeEvent* event)
         m_addFileView->setGeometry(m_addFileContainer->rect());
     const int centreX = width() / 2;
     const int centreY = height() / 2;
+    m_coverImg->setGeometry(m_addFileContainer->rect());
+    m_addIconImage->setGeometry(centreX - 48, centreY - 150, 96, 96);
     m_addButton->move(centreX - m_addButton->width() / 2, centreY - 40);
     m_addText->setGeometry(0, centreY + 40, width(), 24);
     int x = centreX - (84 * 3 + 2 * 12) / 2;

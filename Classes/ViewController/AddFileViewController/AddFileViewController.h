@@ -13,7 +13,9 @@
 #include "Model/RepairFileType.h"
 #include "NotificationCenter.h"
 
+class AnimatedImage;
 class FileCollectionViewController;
+class ImgGradientTextButton;
 class QLabel;
 class VyTButton;
 class VyTView;
@@ -51,6 +53,10 @@ public:
     VyTView* addFileContainer() const { return m_addFileContainer; }
     FileCollectionViewController* collectionViewController() const { return m_collectionViewController; }
     VyTButton* sampleButton(int tag) const;
+    ImgGradientTextButton* addButton() const { return m_addButton; }
+    AnimatedImage* addIconImage() const { return m_addIconImage; }
+    // A picture behind the zone, shown only in the dark appearance.
+    QLabel* coverImg() const { return m_coverImg; }
 
     // AddFileViewDelegate: the import sheet closed.
     void isGetFileInfo(bool added, bool fromDrag) override;
@@ -74,7 +80,9 @@ private:
     QPointer<QObject> m_delegate;
     VyTView* m_addFileContainer = nullptr;
     QPointer<AddFileView> m_addFileView;
-    VyTButton* m_addButton = nullptr;
+    ImgGradientTextButton* m_addButton = nullptr;
+    AnimatedImage* m_addIconImage = nullptr;
+    QLabel* m_coverImg = nullptr;
     QLabel* m_addText = nullptr;
     QList<VyTButton*> m_sampleButtons;
     FileCollectionViewController* m_collectionViewController = nullptr;

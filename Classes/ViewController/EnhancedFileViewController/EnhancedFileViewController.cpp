@@ -4,13 +4,32 @@
 #include <QTimer>
 
 #include "Dispatch.h"
+#include "Manager/RepairFileDelegate.h"
+#include "Manager/RepairFileManager.h"
 #include "Model/ModelHttpHelper.h"
 #include "Model/QeZirozazevData.h"
 #include "Utilities/Utilities.h"
 
+namespace {
+
+// Takes the engine's callbacks of a kind and drops them.
+class IgnoringRepairDelegate : public RepairFileDelegate
+{
+public:
+    void importFileFinished(const std::shared_ptr<FileModel>&) override {}
+    void repairFileFinished(const std::shared_ptr<RepairedFileModel>&) override {}
+    void proRepairFileStart(const std::shared_ptr<FileViewModel>&) override {}
+    void proRepairFileFinished(const std::shared_ptr<FileViewModel>&) override {}
+    void repairFileAllDone() override {}
+    void repairFileStop() override {}
+};
+
+} // namespace
+
 EnhancedFileViewController::EnhancedFileViewController(QWidget* parent)
     : QWidget(parent)
     , m_progressTimer(new QTimer(this))
+    , m_repairDelegate(std::make_shared<IgnoringRepairDelegate>())
 {
     QPointer<EnhancedFileViewController> self = this;
     m_stoppedObserver = NotificationCenter::defaultCenter().addObserver(
@@ -38,4 +57,28 @@ void EnhancedFileViewController::enhancementStopped()
     // Removing the engine's folders may take a while on a large job.
     DispatchQueue::global().async([] { ModelHttpHelper::removeAllTempFile(); });
     m_progressTimer->stop();
+}
+
+quint64 EnhancedFileViewController::repairKindOfPageType(qint64 pageType)
+{
+    switch (pageType) {
+    case 0:
+    case 2:
+    case 3:
+        return VideoRepair;
+    case 1:
+    case 4:
+    case 5:
+        return PhotoRepair;
+    default:
+        return 8;
+    }
+}
+
+void EnhancedFileViewController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    const quint64 kind = repairKindOfPageType(m_fileType);
+    if (kind != 8)
+        RepairFileManager::defaultManager().setDelegateOf(kind, m_repairDelegate);
 }

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "NotificationCenter.h"
+#include "Utilities/NotificationNames.h"
 
 class AccountMenuPanelController;
 class HomeViewController;
@@ -21,10 +22,6 @@ class VyTButton;
 class VyTLinkTextField;
 class VyTView;
 
-// Posted (nil sender) when the "Photo Repair" part of the back link is clicked.
-inline const QString AIExpandBackClickNotification = QStringLiteral("AIExpandBackClickNotification");
-// Posted by the image-expansion page when the user confirms leaving it.
-inline const QString AIExpandBackConfirmNotification = QStringLiteral("AIExpandBackConfirmNotification");
 
 class MainViewController : public QWidget
 {

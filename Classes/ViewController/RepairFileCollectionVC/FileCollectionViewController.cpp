@@ -9,22 +9,32 @@
 #include <algorithm>
 
 #include <ZuDizudor/VyTButton.h>
+#include <ZuDizudor/VyTDarkMode.h>
 #include <ZuDizudor/VyTView.h>
 
+#include "CustomUI/Button/ImgGradientTextButton.h"
 #include "CustomUI/Button/VyTButtonCustom.h"
+#include "CustomUI/View/AnimatedImage.h"
 #include "CustomUI/View/CircularProgressView.h"
 #include "Dispatch.h"
 #include "Manager/FeedbackManager.h"
 #include "Manager/GA/GABuriedManager.h"
 #include "Manager/RepairFileDelegate.h"
 #include "Model/FileViewModel.h"
+#include "Model/PreviewViewModel.h"
 #include "Model/RepairedFileModel.h"
+#include "NotificationCenter.h"
 #include "Subscription.h"
 #include "Utilities/ColorRepair.h"
+#include "Utilities/ImageNamed.h"
 #include "Utilities/Localization.h"
+#include "Utilities/NotificationNames.h"
 #include "Utilities/StringRepair.h"
 #include "Utilities/TextFieldConfig.h"
 #include "Utilities/Utilities.h"
+#include "ViewController/AIExpandViewController/AIExpandViewController.h"
+#include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
+#include "ViewController/NavigationViewController/NavigationItemView.h"
 #include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
 #include "ViewController/RepairRecordViewController/RepairRecordViewController.h"
 #include "WindowController/AlertWindowController.h"
@@ -73,10 +83,44 @@ KindTexts kindTexts(quint64 kind)
         return {"Add File", "Document", "Add File(s)", "Drag and drop files here to repair", "Repaired: %ld documents",
                 "Failed: %ld documents", "%li file(s) missing."};
     default:
-        return {"Add Audio", "Audio", "Add Audio", "Drag and drop audio files here to repair", "Repaired: %ld audio",
+        return {"Add Audio", "Audio", "Add Audio", "Drag and drop audio here to repair", "Repaired: %ld audio",
                 "Failed: %ld audio", "%li audio file(s) missing."};
     }
 }
+
+// The drop zone lies under the cards, which take no drops themselves, so a drag over the list
+// reaches it; its hint is raised above the cards while a drag hovers and hidden when it ends.
+class DropHint : public QObject, public DragDelegate
+{
+public:
+    explicit DropHint(DragView* view) : QObject(view), m_view(view) { view->installEventFilter(this); }
+
+    void draggingEntered() override
+    {
+        for (QWidget* hint : {static_cast<QWidget*>(m_view->image()), static_cast<QWidget*>(m_view->text())}) {
+            hint->raise();
+            hint->show();
+        }
+    }
+    void draggingExited() override { hide(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_view && event->type() == QEvent::Drop)
+            hide();
+        return false;
+    }
+
+private:
+    void hide()
+    {
+        m_view->image()->hide();
+        m_view->text()->hide();
+    }
+
+    DragView* m_view;
+};
 
 } // namespace
 
@@ -164,18 +208,7 @@ FileCollectionViewController::FileCollectionViewController(RepairFileType fileTy
     m_addTexticonButton->setText(localizedString(texts.addTitle));
     VyTButtonCustom::setUIBorderThemeColor(*m_addTexticonButton);
     VyTButtonCustom::updateLayout2(*m_addTexticonButton);
-    connect(m_addTexticonButton, &QAbstractButton::clicked, this, [this] {
-        QPointer<FileCollectionViewController> page = this;
-        RepairFileManager::defaultManager().openPanelCompletionHandler([page](qint64 response, const QStringList& paths) {
-            if (!page || response != 1 || paths.isEmpty())
-                return;
-            GABuriedManager::defaultManager().startAddFileGa();
-            auto* sheet = ImportWindowController::importWindowController(paths);
-            sheet->setIsDragAdd(false);
-            page->m_fileFromDrag = false;
-            Utilities::beginSheet(sheet);
-        });
-    });
+    connect(m_addTexticonButton, &QAbstractButton::clicked, this, [this] { addAction(m_addTexticonButton); });
 
     m_deleteButton = new VyTButton(m_header);
     m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
@@ -194,7 +227,17 @@ FileCollectionViewController::FileCollectionViewController(RepairFileType fileTy
             startRepairAction();
     });
 
-    m_collectionView = new CollectionView(this);
+    // The drop zone under the list and the empty state: files dropped anywhere on them are added
+    // as on the add-files page.
+    m_dropView = new AddFileView(this);
+    m_dropView->setObjectName(QStringLiteral("dropView"));
+    m_dropView->setFileType(fileType);
+    m_dropView->setFileDelegate(this);
+    m_dropView->setVirtualLineInsets(VyEdgeInsets{103, 103, 103, 103});
+    m_dropView->setFillColor(ColorRepair::cellBackgroundColor());
+    m_dropView->setDragDelegate(new DropHint(m_dropView));
+
+    m_collectionView = new CollectionView(m_dropView);
     m_collectionView->registerItem(RepairFileCollectionViewItem::identifier, [] { return new RepairFileCollectionViewItem; });
     m_collectionView->setItemSize(QSize(900, 122));
     m_collectionView->setMinimumInteritemSpacing(0);
@@ -202,12 +245,33 @@ FileCollectionViewController::FileCollectionViewController(RepairFileType fileTy
     m_collectionView->setSelectable(true);
     m_collectionView->setDataSource(this);
 
-    m_addView = new VyTView(this);
+    m_addView = new VyTView(m_dropView);
     m_addView->setObjectName(QStringLiteral("addView"));
     m_addView->setBackgroundColor(ColorRepair::cellBackgroundColor());
+    m_coverImage = new QLabel(m_addView);
+    m_coverImage->setObjectName(QStringLiteral("coverImage"));
+    m_coverImage->setScaledContents(true);
+    m_coverImage->setPixmap(QPixmap::fromImage(imageNamed(QStringLiteral("repairView.cover"), true)));
+    m_coverImage->hide();
+    m_addIconImage = new AnimatedImage(m_addView);
+    m_addIconImage->setObjectName(QStringLiteral("addIconImage"));
+    m_addButton = new ImgGradientTextButton(m_addView);
+    m_addButton->setObjectName(QStringLiteral("addButton"));
+    connect(m_addButton, &QAbstractButton::clicked, this, [this] { addAction(m_addButton); });
     m_addText = new QLabel(localizedString(texts.addText), m_addView);
     TextFieldConfig::defaultConfig(m_addText);
     m_addText->setAlignment(Qt::AlignCenter);
+    configureAddView();
+    connect(&VyTDarkMode::shared(), &VyTDarkMode::appearanceChanged, this, &FileCollectionViewController::applyCover);
+
+    QPointer<FileCollectionViewController> self = this;
+    m_aiExpandBackObserver = NotificationCenter::defaultCenter().addObserver(
+        AIExpandBackConfirmNotification, [self](const QString&, const QVariantMap&, const void*) {
+            DispatchQueue::main().async([self] {
+                if (self)
+                    self->aiExpandConfirmBack();
+            });
+        });
 
     setRepairAllTitle();
     connect(this, &FileCollectionViewController::repairingFileChanged, this, &FileCollectionViewController::applyRunState);
@@ -218,6 +282,8 @@ FileCollectionViewController::FileCollectionViewController(RepairFileType fileTy
 
 FileCollectionViewController::~FileCollectionViewController()
 {
+    NotificationCenter::defaultCenter().removeObserver(m_aiExpandBackObserver);
+    m_dropView->setFileDelegate(nullptr);
     if (m_presentationSubscription)
         m_presentationSubscription->cancel();
     m_collectionView->setDataSource(nullptr);
@@ -242,16 +308,33 @@ void FileCollectionViewController::resizeEvent(QResizeEvent* event)
     m_repairRecordSegment->setFixedHeight(32);
     if (m_repairRecordViewController)
         m_repairRecordViewController->setGeometry(0, kHeaderHeight, w, std::max(0, height() - kHeaderHeight));
-    int x = w - 24;
+    layoutHeaderButtons();
+    const int contentHeight = std::max(0, height() - kHeaderHeight);
+    m_dropView->setGeometry(0, kHeaderHeight, w, contentHeight);
+    m_collectionView->setGeometry(0, 0, w, contentHeight);
+    m_addView->setGeometry(0, 0, w, contentHeight);
+    m_coverImage->setGeometry(m_addView->rect());
+    const int centreY = contentHeight / 2;
+    m_addIconImage->setGeometry((w - 96) / 2, centreY - 120, 96, 96);
+    m_addButton->move((w - m_addButton->width()) / 2, centreY - 8);
+    m_addText->setGeometry(0, centreY + m_addButton->height() + 8, w, 24);
+    for (QWidget* embedded : {static_cast<QWidget*>(m_aiExpandVC.data()), static_cast<QWidget*>(m_enhanceVC.data())}) {
+        if (embedded && embedded->parentWidget() == this)
+            embedded->setGeometry(rect());
+    }
+}
+
+// The header's buttons stand from the trailing edge; a new title changes a width, so they are
+// placed again after every retitling.
+void FileCollectionViewController::layoutHeaderButtons()
+{
+    int x = width() - 24;
     for (VyTButton* button : {m_repairAllButton, m_deleteButton, m_addTexticonButton}) {
         const int bw = std::max(button->width(), 80);
         x -= bw;
         button->setGeometry(x, 16, bw, 32);
         x -= 12;
     }
-    m_collectionView->setGeometry(0, kHeaderHeight, w, std::max(0, height() - kHeaderHeight));
-    m_addView->setGeometry(0, kHeaderHeight, w, std::max(0, height() - kHeaderHeight));
-    m_addText->setGeometry(0, 0, w, m_addView->height());
 }
 
 // ---- List ---------------------------------------------------------------------------------
@@ -308,7 +391,26 @@ CollectionViewItem* FileCollectionViewController::itemForIndex(CollectionView& v
     card->stopBlock = guarded(&FileCollectionViewController::stopFile);
     card->saveBlock = guarded(&FileCollectionViewController::saveFile);
     card->previewBlock = guarded(&FileCollectionViewController::previewFile);
+    card->proRepairBlock = guarded(&FileCollectionViewController::proRepairFile);
     card->feedbackExpertBlock = [] { FeedbackManager::showFeedBack(); };
+    // The report keeps what the card offers as it is made: its advanced-repair and feedback
+    // blocks, an export of the file's results, and whether Technical Support replaces Advanced
+    // Repair for this file.
+    HealthReportActions actions;
+    actions.advancedRepair = card->proRepairBlock;
+    actions.feedbackExpert = card->feedbackExpertBlock;
+    actions.save = [page, viewModel] {
+        if (!page || !page->isListed(viewModel))
+            return;
+        page->m_isReportExport = true;
+        page->saveFile(viewModel);
+        page->m_isReportExport = false;
+    };
+    actions.shouldUseFeedbackExpert = RepairFileCollectionViewItem::shouldShowFeedbackExpertButtonForViewModel(viewModel);
+    card->aiReportBlock = [page, viewModel, actions](QWidget* anchor) {
+        if (page && page->isListed(viewModel))
+            page->aiReportFile(viewModel, anchor, actions);
+    };
     return card;
 }
 
@@ -339,8 +441,8 @@ void FileCollectionViewController::selectRepairListSegment()
 void FileCollectionViewController::selectRepairRecordSegment()
 {
     m_isSelectRepairList = false;
-    m_addView->hide();
-    m_collectionView->hide();
+    setAddViewControlHidden(true);
+    m_dropView->hide();
     if (!m_repairRecordViewController) {
         m_repairRecordViewController = new RepairRecordViewController(this);
         QPointer<FileCollectionViewController> page = this;
@@ -362,8 +464,38 @@ void FileCollectionViewController::showListOrEmpty()
     if (!m_isSelectRepairList)
         return;
     const bool empty = m_fileModels->isEmpty();
+    m_dropView->show();
+    // In the list state the empty state goes entirely: a clear view over the cards would still
+    // take their clicks.
     m_addView->setVisible(empty);
+    setAddViewControlHidden(!empty);
     m_collectionView->setVisible(!empty);
+}
+
+void FileCollectionViewController::configureAddView()
+{
+    const KindTexts texts = kindTexts(m_fileType);
+    m_addButton->setIconImage(imageNamed(QStringLiteral("addFile.addBtnIcon")));
+    m_addIconImage->setImage(imageNamed(QStringLiteral("add-01")));
+    m_addIconImage->setType(9);
+    m_addButton->setButtonText(localizedString(texts.addButtonText));
+    m_addText->setText(localizedString(texts.addText));
+    m_addButton->updateLayout();
+    m_addButton->resize(std::max(m_addButton->width(), 178), 48);
+}
+
+void FileCollectionViewController::setAddViewControlHidden(bool hidden)
+{
+    for (QWidget* control : {static_cast<QWidget*>(m_addButton), static_cast<QWidget*>(m_addIconImage), static_cast<QWidget*>(m_addText)})
+        control->setHidden(hidden);
+    applyCover(VyTDarkMode::isDarkMode());
+    m_addView->setBackgroundColor(hidden ? VyTColor(Qt::transparent) : ColorRepair::cellBackgroundColor());
+}
+
+void FileCollectionViewController::applyCover(bool dark)
+{
+    // A picture for the dark appearance only, shown with the empty state's controls.
+    m_coverImage->setHidden(!dark || m_addButton->isHidden());
 }
 
 void FileCollectionViewController::updateFileCount()
@@ -419,6 +551,7 @@ void FileCollectionViewController::applyRunState(bool running)
         m_buttonRole = ButtonRole::Stop;
         m_repairAllButton->setText(localizedString("Stop Repairing"));
         VyTButtonCustom::updateLayout2(*m_repairAllButton);
+        layoutHeaderButtons();
         m_repairAllButton->setEnabled(true);
         return;
     }
@@ -442,6 +575,7 @@ void FileCollectionViewController::setRepairAllTitle()
     m_buttonRole = ButtonRole::RepairAll;
     m_repairAllButton->setText(titleWithCount("Repair All", RepairFileManager::defaultManager().currentUnrepairedFilesCount()));
     VyTButtonCustom::updateLayout2(*m_repairAllButton);
+    layoutHeaderButtons();
     updateRepairAllEnabled();
 }
 
@@ -451,6 +585,7 @@ void FileCollectionViewController::setSaveAllTitle(bool withCount)
     auto* repaired = RepairFileManager::defaultManager().currentRepairedFiles();
     m_repairAllButton->setText(withCount ? titleWithCount("Save All", repaired ? repaired->size() : 0) : localizedString("Save All"));
     VyTButtonCustom::updateLayout2(*m_repairAllButton);
+    layoutHeaderButtons();
     m_repairAllButton->setEnabled(withCount);
 }
 
@@ -839,9 +974,17 @@ void FileCollectionViewController::removeItemWithModel(const std::shared_ptr<Fil
     GABuriedManager::defaultManager().removeFileGA();
     // Through the engine only: the list is the engine's, and the engine counts a file down only
     // when it finds it listed.
-    RepairFileManager::defaultManager().removeFileViewModel(viewModel);
-    if (!m_repairingFile)
-        setRepairAllTitle();
+    RepairFileManager& engine = RepairFileManager::defaultManager();
+    engine.removeFileViewModel(viewModel);
+    if (!m_repairingFile) {
+        // With nothing left to repair and results to save, the button stays Save All: a
+        // "Repair All (0)" would take away saving them all for a button with nothing to do.
+        auto* repaired = engine.currentRepairedFiles();
+        if (m_buttonRole == ButtonRole::SaveAll && engine.currentUnrepairedFilesCount() == 0 && repaired && !repaired->isEmpty())
+            setSaveAllTitle(true);
+        else
+            setRepairAllTitle();
+    }
     reloadData();
 }
 
@@ -872,12 +1015,14 @@ void FileCollectionViewController::exportAction()
 {
     // Save All exports the engine's repaired list of the kind.
     auto* repaired = RepairFileManager::defaultManager().currentRepairedFiles();
+    m_isExportAll = true;
     if (repaired && !repaired->isEmpty())
         exportRepairedFiles(repaired->snapshot());
 }
 
 void FileCollectionViewController::saveFile(const std::shared_ptr<FileViewModel>& viewModel)
 {
+    m_isExportAll = false;
     if (const auto result = viewModel->repairedModel())
         exportRepairedFiles({result});
 }
@@ -888,17 +1033,161 @@ void FileCollectionViewController::previewFile(const std::shared_ptr<FileViewMod
     GABuriedManager::defaultManager().clickPreviewGA({source.fileName(), source.suffix(), viewModel->fileSizeFormat2(),
                                                       viewModel->status() == 6 ? "Advanced" : "Fast", "Button"});
     auto* sheet = new FilePreviewWindowController;
-    // The image-expansion and colorization pages open from here once they exist.
+    QPointer<FileCollectionViewController> page = this;
+    sheet->aiExpandBlock = [page, viewModel] {
+        if (page)
+            page->openAIExpand(viewModel);
+    };
+    sheet->aiColorizeBlock = [page](const std::shared_ptr<PreviewViewModel>& chosen) {
+        if (page)
+            page->openColorize(chosen);
+    };
     sheet->beginSheet(viewModel);
+}
+
+void FileCollectionViewController::proRepairFile(const std::shared_ptr<FileViewModel>&)
+{
+    // The sample chooser and the engine's advanced repair are wired here when they arrive.
+}
+
+void FileCollectionViewController::aiReportFile(const std::shared_ptr<FileViewModel>&, QWidget*, const HealthReportActions&)
+{
+    // The health-report window is shown and closed here when it arrives.
+}
+
+void FileCollectionViewController::openAIExpand(const std::shared_ptr<FileViewModel>& viewModel)
+{
+    NotificationCenter::defaultCenter().post(AIExpandShowBackLinkNotification);
+    if (m_aiExpandVC)
+        m_aiExpandVC->deleteLater();
+    m_aiExpandVC = new AIExpandViewController(this);
+    m_aiExpandVC->setDataSource(viewModel);
+    const QFileInfo source(viewModel->filePath());
+    GABuriedManager::defaultManager().addExpandFileGa({"Success", "Null", source.suffix(), viewModel->fileSizeFormat2()});
+    Utilities::setIsEntryAIExpandPhoto(1);
+    m_addView->hide();
+    m_aiExpandVC->setGeometry(rect());
+    m_aiExpandVC->show();
+    m_aiExpandVC->raise();
+}
+
+void FileCollectionViewController::aiExpandConfirmBack()
+{
+    if (m_aiExpandVC)
+        m_aiExpandVC->hide();
+    Utilities::setIsEntryAIExpandPhoto(0);
+    // The empty state comes back only where the list is empty; over cards it would take their
+    // clicks.
+    showListOrEmpty();
+}
+
+void FileCollectionViewController::openColorize(const std::shared_ptr<PreviewViewModel>& preview)
+{
+    if (!preview)
+        return;
+    if (m_enhanceVC)
+        m_enhanceVC->deleteLater();
+    m_enhanceVC = new EnhancedFileViewController(this);
+    m_enhanceVC->setObjectName(QStringLiteral("EnhancedFileViewController"));
+    m_enhanceVC->setFileModels({preview->model()});
+    if (m_fileType == PhotoRepair) {
+        NavigationItemView::setCurrentFunction(PhotoRepair);
+        Utilities::setImagePageType(2);
+        m_enhanceVC->setFileType(5);
+    } else if (m_fileType == VideoRepair) {
+        NavigationItemView::setCurrentFunction(VideoRepair);
+        Utilities::setVideoPageType(2);
+        m_enhanceVC->setFileType(3);
+    }
+    m_enhanceVC->setGeometry(rect());
+    m_enhanceVC->show();
+    m_enhanceVC->raise();
+    NotificationCenter::defaultCenter().post(titleNameIsHidden, {{QStringLiteral("showName"), false}});
+}
+
+AIExpandViewController* FileCollectionViewController::aiExpandViewController() const
+{
+    return m_aiExpandVC;
+}
+
+EnhancedFileViewController* FileCollectionViewController::enhanceViewController() const
+{
+    return m_enhanceVC;
+}
+
+void FileCollectionViewController::addAction(QObject* sender)
+{
+    if (m_fileModels->isEmpty() && sender != m_addButton && sender != m_addTexticonButton)
+        return;
+    GABuriedManager& ga = GABuriedManager::defaultManager();
+    ga.clickAddFileGa(QStringLiteral("Click_RepairAdd"));
+    if (sender == m_addButton) {
+        ga.addingGA(QStringLiteral("Default"));
+    } else if (hasRepairedOrFailed()) {
+        ga.addingGA(QStringLiteral("Repaired"));
+        ga.repairedClickAddGa();
+    } else {
+        ga.addingGA(QStringLiteral("Repair"));
+        ga.repairClickAddGA();
+    }
+    QPointer<FileCollectionViewController> page = this;
+    RepairFileManager::defaultManager().openPanelCompletionHandler([page](qint64 response, const QStringList& paths) {
+        if (!page || response != 1 || paths.isEmpty())
+            return;
+        GABuriedManager::defaultManager().startAddFileGa();
+        auto* sheet = ImportWindowController::importWindowController(paths);
+        sheet->setIsDragAdd(false);
+        page->m_fileFromDrag = false;
+        Utilities::beginSheet(sheet);
+    });
+}
+
+void FileCollectionViewController::isGetFileInfo(bool, bool fromDrag)
+{
+    GABuriedManager& ga = GABuriedManager::defaultManager();
+    if (fromDrag) {
+        ga.repairDargAddGA();
+        ga.clickAddFileGa(QStringLiteral("Dragger_Add"));
+    }
+    ga.startAddFileGa();
+    if (!m_fileModels->isEmpty())
+        ga.addingGA(QStringLiteral("Default"));
+    else if (hasRepairedOrFailed())
+        ga.addingGA(QStringLiteral("Repaired"));
+    else
+        ga.addingGA(QStringLiteral("Repair"));
 }
 
 void FileCollectionViewController::exportRepairedFiles(const QList<std::shared_ptr<RepairedFileModel>>& models)
 {
+    auto* allRepaired = RepairFileManager::defaultManager().currentRepairedFiles();
+    qint64 count = 0;
+    QString label = QStringLiteral("Normal");
+    QStringList extensions;
+    for (const auto& model : models) {
+        const auto advanced = model->advanceRepairedFiles();
+        if (!advanced.isEmpty()) {
+            count += advanced.size();
+            label = allRepaired && allRepaired->size() >= 2 && m_isExportAll ? QStringLiteral("Nor_Adv") : QStringLiteral("Advance");
+        } else {
+            count += model->repairedFiles().size();
+        }
+        const QString extension = QFileInfo(model->filePath()).suffix();
+        if (!extensions.contains(extension))
+            extensions << extension;
+    }
+    const QString saveKind = m_isReportExport ? QStringLiteral("Save_Report")
+                             : m_isExportAll  ? QStringLiteral("Save_ListAll")
+                                              : QStringLiteral("Save_ListSingle");
+    GABuriedManager& ga = GABuriedManager::defaultManager();
+    ga.repairedClickSaveGa({QString::number(count), extensions.join(QLatin1Char(',')), QStringLiteral("NotHistory")});
+    ga.clickSaveFileGa({label, saveKind, QStringLiteral("NotConvert"), QStringLiteral("Null"), QStringLiteral("NotHistory")});
     const auto chosen = [models](const QString& folder) {
         const bool writable = writableOverride() ? writableOverride()(folder) : StringRepair::writable(folder);
         if (!writable) {
-            AlertWindowController::alertWithMiddleMessage(localizedString("You do not have permission to save files to this folder. Please choose another folder."),
-                                                          localizedString("OK"), QString(), 0)
+            AlertWindowController::alertWithMiddleMessage(
+                localizedString("No read and write permissions on the disk. Please select another disk and try again."),
+                localizedString("OK"), QString(), 6)
                 ->beginSheetCompletionHandler({});
             return;
         }

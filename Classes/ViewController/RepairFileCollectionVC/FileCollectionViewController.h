@@ -14,12 +14,18 @@
 #include <functional>
 #include <memory>
 
+#include "CustomUI/View/AddFileView.h"
 #include "CustomUI/View/CollectionView/CollectionView.h"
 #include "Manager/RepairFileManager.h"
 #include "Model/RepairFileType.h"
 
+class AIExpandViewController;
 class AlertWindowController;
+class AnimatedImage;
 class CircularProgressView;
+class EnhancedFileViewController;
+class ImgGradientTextButton;
+class PreviewViewModel;
 class FileViewModel;
 class QLabel;
 class RepairFileCollectionViewItem;
@@ -30,7 +36,7 @@ class Subscription;
 class VyTButton;
 class VyTView;
 
-class FileCollectionViewController : public QWidget, private CollectionViewDataSource
+class FileCollectionViewController : public QWidget, private CollectionViewDataSource, public AddFileViewDelegate
 {
     Q_OBJECT
 
@@ -76,12 +82,37 @@ public:
     void removeItemWithModel(const std::shared_ptr<FileViewModel>& viewModel);
     void saveFile(const std::shared_ptr<FileViewModel>& viewModel);
     void previewFile(const std::shared_ptr<FileViewModel>& viewModel);
+    // Advanced repair of one file with a sample; the sample chooser comes later.
+    void proRepairFile(const std::shared_ptr<FileViewModel>& viewModel);
+    // What the health report of one file may do, copied from its card when the card is made.
+    struct HealthReportActions
+    {
+        std::function<void()> save;
+        std::function<void()> advancedRepair;
+        std::function<void()> feedbackExpert;
+        bool shouldUseFeedbackExpert = false;
+    };
+    // Shows or closes the file's health report at the anchor; the report window comes later.
+    void aiReportFile(const std::shared_ptr<FileViewModel>& viewModel, QWidget* anchor, const HealthReportActions& actions);
+    // The preview's AI entries: image expansion over the page, and colorization of one output.
+    void openAIExpand(const std::shared_ptr<FileViewModel>& viewModel);
+    void openColorize(const std::shared_ptr<PreviewViewModel>& preview);
+    // The image-expansion page asked to leave ("AIExpandBackConfirmNotification").
+    void aiExpandConfirmBack();
+    AIExpandViewController* aiExpandViewController() const;
+    EnhancedFileViewController* enhanceViewController() const;
     // Asks for a folder, then runs the export sheet over the models.
     void exportRepairedFiles(const QList<std::shared_ptr<RepairedFileModel>>& models);
     // The folder panel and the writable check; tests replace them (they may run as root).
     using FolderPanel = std::function<void(QWidget* parent, std::function<void(const QString& folder)> chosen)>;
     static void setFolderPanelForTesting(FolderPanel panel);
     static void setWritableCheckForTesting(std::function<bool(const QString&)> check);
+
+    // The add buttons (the empty state's and the kind's): the engine's open panel, then the
+    // import sheet. With no file listed only those two buttons are served.
+    void addAction(QObject* sender);
+    // The drop zone's import sheet closed; the page only records how files came.
+    void isGetFileInfo(bool added, bool fromDrag) override;
 
     // Engine callbacks, on the main thread (the delegate object brings them here).
     void importFileViewModelFinished(const std::shared_ptr<FileViewModel>& viewModel);
@@ -102,6 +133,10 @@ public:
     VyTButton* deleteButton() const { return m_deleteButton; }
     VyTButton* addTexticonButton() const { return m_addTexticonButton; }
     QLabel* fileCountLabel() const { return m_fileCount; }
+    AddFileView* dropView() const { return m_dropView; }
+    ImgGradientTextButton* addButton() const { return m_addButton; }
+    AnimatedImage* addIconImage() const { return m_addIconImage; }
+    QLabel* coverImage() const { return m_coverImage; }
     CircularProgressView* progressRing() const { return m_progress; }
     AlertWindowController* stopAlert() const;
     RepairFileCollectionViewItem* cardAt(qsizetype index) const;
@@ -118,10 +153,14 @@ private:
     qsizetype numberOfItems() override;
     CollectionViewItem* itemForIndex(CollectionView& view, qsizetype index) override;
     void applyRunState(bool running);
+    void layoutHeaderButtons();
     void setRepairAllTitle();
     void setSaveAllTitle(bool withCount);
     void updateRepairAllEnabled();
     void showListOrEmpty();
+    void configureAddView();
+    void setAddViewControlHidden(bool hidden);
+    void applyCover(bool dark);
     void updateFileCount();
     void closeStopAlert();
     void showSummary();
@@ -139,6 +178,9 @@ private:
     bool m_repairingFile = false;
     bool m_isProRepairing = false;
     bool m_isStopAll = false;
+    // How the current export was started, for its analytics: Save All, or the health report.
+    bool m_isExportAll = false;
+    bool m_isReportExport = false;
     // After a confirmed stop, until the stopped loop has left the repair queue.
     bool m_stopDraining = false;
     std::shared_ptr<FileViewModel> m_curProfixModel;
@@ -162,6 +204,13 @@ private:
     VyTButton* m_deleteButton = nullptr;
     VyTButton* m_repairAllButton = nullptr;
     CollectionView* m_collectionView = nullptr;
+    AddFileView* m_dropView = nullptr;
     VyTView* m_addView = nullptr;
+    AnimatedImage* m_addIconImage = nullptr;
+    ImgGradientTextButton* m_addButton = nullptr;
     QLabel* m_addText = nullptr;
+    QLabel* m_coverImage = nullptr;
+    QPointer<AIExpandViewController> m_aiExpandVC;
+    QPointer<EnhancedFileViewController> m_enhanceVC;
+    quint64 m_aiExpandBackObserver = 0;
 };

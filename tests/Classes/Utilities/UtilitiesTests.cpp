@@ -235,6 +235,8 @@ TEST(UtilitiesLocalizable, SuffixedButtonKeysReadAsEnglish)
     EXPECT_EQ(localizedString(QStringLiteral("Cancel_cancel")), QStringLiteral("Cancel"));
     EXPECT_EQ(localizedString("OK_warnning"), QStringLiteral("OK"));
     EXPECT_EQ(localizedString("Stop_repair"), QStringLiteral("Stop"));
+    EXPECT_EQ(localizedString("Remove_Remove"), QStringLiteral("Remove"));
+    EXPECT_EQ(localizedString(QStringLiteral("Remove %@\uFF1F")), QStringLiteral("Remove %@?"));
     EXPECT_EQ(localizedString("AI_expand"), QStringLiteral("AI_expand"));
 }
 
