@@ -171,7 +171,7 @@ void DirectRun::streamEnded(const URLResponse& response)
     ::close(fd);
     fd = -1;
     // Never replaces: a file that appeared at the destination meanwhile stays as it is.
-    if (const int error = FileManager::moveItemNoReplace(partial, destination); error != 0)
+    if (const int error = FileManager::moveItem(partial, destination); error != 0)
         return finish(Api::NetworkError::custom(errnoText(error)));
     QeCloudEnhanceLogInfo(QStringLiteral("[downloadResultDirectly] completed bytes=%1 destination=%2").arg(received).arg(destination));
     finish(destination);
