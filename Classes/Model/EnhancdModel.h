@@ -1,15 +1,15 @@
 #pragma once
 // One enhancement result of a file, kept in FileModel::enhancdModels. Written by the export
 // sheet, the enhancement workspace and the cloud flow, read by the workspace; any thread: the
-// texts are guarded by one mutex, the size is read and written as one value, the rest is atomic.
+// texts and the size are guarded values, the rest is atomic.
 #include <QSizeF>
 #include <QString>
 
 #include <atomic>
-#include <mutex>
 #include <optional>
 
 #include "Model/CloudEnhance/CloudEnhanceVideoSize.h"
+#include "Model/GuardedValue.h"
 
 class EnhancdModel
 {
@@ -23,26 +23,18 @@ public:
 
     qint32 selectedModel() const { return m_selectedModel; }
     void setSelectedModel(qint32 value) { m_selectedModel = value; }
-    QString outFilePath() const { return read(m_outFilePath); }
-    void setOutFilePath(const QString& value) { write(m_outFilePath, value); }
-    QString inTempPath() const { return read(m_inTempPath); }
-    void setInTempPath(const QString& value) { write(m_inTempPath, value); }
-    QString outTempPath() const { return read(m_outTempPath); }
-    void setOutTempPath(const QString& value) { write(m_outTempPath, value); }
-    QSizeF size() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_size;
-    }
-    void setSize(QSizeF value)
-    {
-        std::lock_guard lock(m_mutex);
-        m_size = value;
-    }
-    QString enhancementModeIdentifier() const { return read(m_enhancementModeIdentifier); }
-    void setEnhancementModeIdentifier(const QString& value) { write(m_enhancementModeIdentifier, value); }
-    QString enhancementResolutionIdentifier() const { return read(m_enhancementResolutionIdentifier); }
-    void setEnhancementResolutionIdentifier(const QString& value) { write(m_enhancementResolutionIdentifier, value); }
+    QString outFilePath() const { return m_outFilePath.get(); }
+    void setOutFilePath(const QString& value) { m_outFilePath.set(value); }
+    QString inTempPath() const { return m_inTempPath.get(); }
+    void setInTempPath(const QString& value) { m_inTempPath.set(value); }
+    QString outTempPath() const { return m_outTempPath.get(); }
+    void setOutTempPath(const QString& value) { m_outTempPath.set(value); }
+    QSizeF size() const { return m_size.get(); }
+    void setSize(QSizeF value) { m_size.set(value); }
+    QString enhancementModeIdentifier() const { return m_enhancementModeIdentifier.get(); }
+    void setEnhancementModeIdentifier(const QString& value) { m_enhancementModeIdentifier.set(value); }
+    QString enhancementResolutionIdentifier() const { return m_enhancementResolutionIdentifier.get(); }
+    void setEnhancementResolutionIdentifier(const QString& value) { m_enhancementResolutionIdentifier.set(value); }
     bool isEnhanced() const { return m_isEnhanced; }
     void setIsEnhanced(bool value) { m_isEnhanced = value; }
 
@@ -57,24 +49,12 @@ public:
     }
 
 private:
-    QString read(const QString& field) const
-    {
-        std::lock_guard lock(m_mutex);
-        return field;
-    }
-    void write(QString& field, const QString& value)
-    {
-        std::lock_guard lock(m_mutex);
-        field = value;
-    }
-
-    mutable std::mutex m_mutex;
     std::atomic<qint32> m_selectedModel{0};
-    QString m_outFilePath;
-    QString m_inTempPath;
-    QString m_outTempPath;
-    QSizeF m_size;
-    QString m_enhancementModeIdentifier = QStringLiteral("quality");
-    QString m_enhancementResolutionIdentifier;
+    GuardedValue<QString> m_outFilePath;
+    GuardedValue<QString> m_inTempPath;
+    GuardedValue<QString> m_outTempPath;
+    GuardedValue<QSizeF> m_size;
+    GuardedValue<QString> m_enhancementModeIdentifier{QStringLiteral("quality")};
+    GuardedValue<QString> m_enhancementResolutionIdentifier;
     std::atomic<bool> m_isEnhanced{false};
 };

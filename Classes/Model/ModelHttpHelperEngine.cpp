@@ -163,6 +163,8 @@ std::optional<double> number(const QJsonObject& object, const char* key)
 // keep it alive; the poll steps run one after another, never at once.
 struct Run : std::enable_shared_from_this<Run>
 {
+    Run(std::shared_ptr<QeZirozazevData> j, std::weak_ptr<ModelHttpHelperProgress> d) : job(std::move(j)), delegate(std::move(d)) {}
+
     std::shared_ptr<QeZirozazevData> job;
     std::weak_ptr<ModelHttpHelperProgress> delegate;
     // Watchdog: the last values seen and when one of them last moved.
@@ -587,9 +589,7 @@ void ModelHttpHelper::startPhotoct(const std::shared_ptr<QeZirozazevData>& job,
 {
     if (!job)
         return;
-    auto run = std::make_shared<Run>();
-    run->job = job;
-    run->delegate = delegate;
+    auto run = std::make_shared<Run>(job, delegate);
     asynStartWebSocketsHelperHander([run](qint64 code) {
         if (code != 0) {
             run->report(true, code, 100);
@@ -696,9 +696,7 @@ void ModelHttpHelper::asynStart10PicVide(const std::shared_ptr<QeZirozazevData>&
 void ModelHttpHelper::startVideo(const std::shared_ptr<QeZirozazevData>& job,
                                  const std::weak_ptr<ModelHttpHelperProgress>& delegate)
 {
-    auto run = std::make_shared<Run>();
-    run->job = job;
-    run->delegate = delegate;
+    auto run = std::make_shared<Run>(job, delegate);
     const QString root = engineTemporaryRoot();
     const QString stamp = freshStamp(root);
     const QString in = root + QStringLiteral("/inPath") + stamp;
@@ -726,9 +724,7 @@ void ModelHttpHelper::startVideo(const std::shared_ptr<QeZirozazevData>& job,
 void ModelHttpHelper::start10PicVide(const std::shared_ptr<QeZirozazevData>& job,
                                      const std::weak_ptr<ModelHttpHelperProgress>& delegate)
 {
-    auto run = std::make_shared<Run>();
-    run->job = job;
-    run->delegate = delegate;
+    auto run = std::make_shared<Run>(job, delegate);
     const QString root = engineTemporaryRoot();
     const QString stamp = freshStamp(root);
     auto sub = std::make_shared<QeZirozazevData>();

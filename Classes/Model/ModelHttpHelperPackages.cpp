@@ -83,7 +83,9 @@ std::mutex& listenerMutex()
 
 DownloadState& downloadState(quint64 kind)
 {
-    static DownloadState states[2];
+    // Never destroyed: a transfer still running at exit must not be torn down after the event
+    // loop it posts to is gone.
+    static DownloadState* const states = new DownloadState[2];
     return states[kind == kVideoPackage ? 1 : 0];
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // One job of the local AI engine: a photo, or a folder of video frames. The enhancement pages
 // fill it; the engine client reads it on its own threads and a stop marks it from any thread, so
-// the texts and the preview job sit behind one mutex and every number and flag is atomic.
+// the texts and the preview job are guarded values and every number and flag is atomic.
 #include <QString>
 
 #include <atomic>
 #include <memory>
-#include <mutex>
+
+#include "Model/GuardedValue.h"
 
 class QeZirozazevData
 {
@@ -15,10 +16,10 @@ public:
 
     qint64 sid() const { return m_sid; }
     void setSid(qint64 value) { m_sid = value; }
-    QString inpath() const { return read(m_inpath); }
-    void setInpath(const QString& value) { write(m_inpath, value); }
-    QString outpath() const { return read(m_outpath); }
-    void setOutpath(const QString& value) { write(m_outpath, value); }
+    QString inpath() const { return m_inpath.get(); }
+    void setInpath(const QString& value) { m_inpath.set(value); }
+    QString outpath() const { return m_outpath.get(); }
+    void setOutpath(const QString& value) { m_outpath.set(value); }
     qint64 width() const { return m_width; }
     void setWidth(qint64 value) { m_width = value; }
     qint64 height() const { return m_height; }
@@ -34,22 +35,14 @@ public:
     qint64 inPicZoomOutValue() const { return m_inPicZoomOutValue; }
     void setInPicZoomOutValue(qint64 value) { m_inPicZoomOutValue = value; }
     // The preview sub-job while a preview run is under way.
-    std::shared_ptr<QeZirozazevData> pic10obj() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_pic10obj;
-    }
-    void setPic10obj(std::shared_ptr<QeZirozazevData> value)
-    {
-        std::lock_guard lock(m_mutex);
-        m_pic10obj = std::move(value);
-    }
+    std::shared_ptr<QeZirozazevData> pic10obj() const { return m_pic10obj.get(); }
+    void setPic10obj(std::shared_ptr<QeZirozazevData> value) { m_pic10obj.set(std::move(value)); }
     bool needDeleteTempFile() const { return m_needDeleteTempFile; }
     void setNeedDeleteTempFile(bool value) { m_needDeleteTempFile = value; }
-    QString inpathTemp() const { return read(m_inpathTemp); }
-    void setInpathTemp(const QString& value) { write(m_inpathTemp, value); }
-    QString outpathTemp() const { return read(m_outpathTemp); }
-    void setOutpathTemp(const QString& value) { write(m_outpathTemp, value); }
+    QString inpathTemp() const { return m_inpathTemp.get(); }
+    void setInpathTemp(const QString& value) { m_inpathTemp.set(value); }
+    QString outpathTemp() const { return m_outpathTemp.get(); }
+    void setOutpathTemp(const QString& value) { m_outpathTemp.set(value); }
     bool needStop() const { return m_needStop; }
     void setNeedStop(bool value) { m_needStop = value; }
     bool don_tMergeVideo() const { return m_don_tMergeVideo; }
@@ -60,21 +53,9 @@ public:
     void removeTempFile();
 
 private:
-    QString read(const QString& field) const
-    {
-        std::lock_guard lock(m_mutex);
-        return field;
-    }
-    void write(QString& field, const QString& value)
-    {
-        std::lock_guard lock(m_mutex);
-        field = value;
-    }
-
-    mutable std::mutex m_mutex;
     std::atomic<qint64> m_sid{0};
-    QString m_inpath;
-    QString m_outpath;
+    GuardedValue<QString> m_inpath;
+    GuardedValue<QString> m_outpath;
     std::atomic<qint64> m_width{0};
     std::atomic<qint64> m_height{0};
     std::atomic<qint64> m_scale{0};
@@ -82,10 +63,10 @@ private:
     std::atomic<bool> m_faceRefinement{false};
     std::atomic<qint32> m_type{0};
     std::atomic<qint64> m_inPicZoomOutValue{0};
-    std::shared_ptr<QeZirozazevData> m_pic10obj;
+    GuardedValue<std::shared_ptr<QeZirozazevData>> m_pic10obj;
     std::atomic<bool> m_needDeleteTempFile{true};
-    QString m_inpathTemp;
-    QString m_outpathTemp;
+    GuardedValue<QString> m_inpathTemp;
+    GuardedValue<QString> m_outpathTemp;
     std::atomic<bool> m_needStop{false};
     std::atomic<bool> m_don_tMergeVideo{false};
 };

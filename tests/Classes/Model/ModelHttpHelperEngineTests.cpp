@@ -11,14 +11,17 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
 #include <mutex>
 
 #include "../../fakes/FakeAIEngine.h"
+#include "Bundle.h"
 #include "Dispatch.h"
 #include "Model/GeneralProgress.h"
 #include "Model/QeZirozazevData.h"
 #include "Paths.h"
 #include "TestSupport.h"
+#include "URLSession.h"
 #include "UserDefaults.h"
 #include <ZoDuzeDod/VyLog.h>
 
@@ -538,6 +541,74 @@ TEST_F(EngineClientTest, PreviewRunUsesTheCallersFoldersAndIsNotJoined)
     EXPECT_TRUE(job->pic10obj()->don_tMergeVideo());
     EXPECT_EQ(topicLengths, std::vector<int>{60});
     EXPECT_TRUE(QFileInfo::exists(job->inpathTemp()));
+}
+
+} // namespace
+
+// ---- The real helper server ------------------------------------------------------------------
+
+namespace {
+
+bool processGone(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) != 0 || QFile(QStringLiteral("/proc/%1/stat").arg(pid)).open(QIODevice::ReadOnly) == false
+           || FakeHttp::readAllOf(QStringLiteral("/proc/%1/stat").arg(pid)).contains(") Z ");
+}
+
+TEST(RealEngineServer, LaunchedWhenNoneAnswersRefusesStrangersAndGoesWithUs)
+{
+    const QString server = TestSupport::buildRoot() + "/libexec/mendquill/webSocketsHelper";
+    if (!QFileInfo(server).isExecutable())
+        GTEST_SKIP() << "the helper server is not built in this tree";
+    QTemporaryDir home;
+    const QString oldHome = qEnvironmentVariable("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    Paths::setPrivateRootForTesting(home.path() + "/private");
+    UserDefaults::setStorageDirectory(home.path() + "/settings");
+    VyLog::shared().setLogPathForTesting(home.path() + "/logs");
+    Bundle::setRootDirectory(TestSupport::buildRoot());
+    UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::number(freePort()));
+
+    // A stand-in engine that fails at once: the job reaches the server and ends with a code.
+    const QString engine = ModelHttpHelper::qezirozazevPath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(engine).path()));
+    QFile script(engine);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexit 3\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    auto job = std::make_shared<QeZirozazevData>();
+    job->setIsPhoto(true);
+    job->setInpath(home.path() + "/in.png");
+    job->setOutpath(home.path() + "/out.png");
+    auto recorder = std::make_shared<Recorder>();
+    ModelHttpHelper::startPhotoct(job, recorder);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder->ended(); }, 30000));
+    EXPECT_NE(recorder->reports().back().code, 0);
+    EXPECT_EQ(recorder->reports().front(), (Report{false, 331, 1})) << "the launched server took the job";
+    const qint64 pid = ModelHttpHelper::websocketProcessId();
+    ASSERT_GT(pid, 0);
+
+    // A request without the launch token changes nothing.
+    URLRequest stranger;
+    stranger.url = QUrl("http://" + ModelHttpHelper::serverAddress() + "/stop");
+    stranger.method = "POST";
+    stranger.headers = {{"Content-Type", "application/json"}};
+    stranger.body = R"({"all": "None"})";
+    int status = 0;
+    URLSession::dataTask(stranger, [&](const URLResponse& r) { status = r.statusCode ? r.statusCode : -1; })->resume();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return status != 0; }));
+    EXPECT_EQ(status, 403);
+
+    std::atomic<int> killed{-1};
+    ModelHttpHelper::killWebsocket([&](bool k) { killed = k; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return killed != -1 && processGone(pid); }, 10000));
+    EXPECT_EQ(killed, 1);
+
+    UserDefaults::standard().removeObject(QStringLiteral("AIEngineServerAddress"));
+    VyLog::shared().setLogPathForTesting({});
+    Paths::setPrivateRootForTesting({});
+    qputenv("HOME", oldHome.toUtf8());
 }
 
 } // namespace
