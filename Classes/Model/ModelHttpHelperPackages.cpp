@@ -276,12 +276,11 @@ void onDownloadEnded(quint64 kind, const std::shared_ptr<VyFileDownloader>& down
     });
 }
 
+void beginDownload(quint64 kind);
+
+// Any thread: the flag is taken at once, the downloader is made on the main thread.
 void startDownload(quint64 kind)
 {
-    if (!DispatchQueue::isMainThread()) {
-        DispatchQueue::main().async([kind] { startDownload(kind); });
-        return;
-    }
     DownloadState& state = downloadState(kind);
     if (state.downloading.exchange(true)) {
         qInfo() << "model package download already running, kind" << kind;
@@ -289,6 +288,15 @@ void startDownload(quint64 kind)
     }
     state.paused = false;
     notifyDelegates(kind, false, 0, 0);
+    if (DispatchQueue::isMainThread())
+        beginDownload(kind);
+    else
+        DispatchQueue::main().async([kind] { beginDownload(kind); });
+}
+
+void beginDownload(quint64 kind)
+{
+    DownloadState& state = downloadState(kind);
     const QString data = ModelHttpHelper::dataPath();
     if (auto old = std::exchange(state.downloader, nullptr))
         old->cancel(); // its partial file stays for the new one to continue
@@ -327,7 +335,9 @@ void startDownload(quint64 kind)
             if (s.downloader != downloader)
                 return;
             // A pause that came before the transfer began leaves it suspended.
-            if (!s.paused)
+            if (s.paused)
+                downloader->suspend();
+            else
                 downloader->resume();
             notifyDownloadObj(kind, downloader);
         });
@@ -402,10 +412,11 @@ void ModelHttpHelper::startDownloadVideoModel()
 void ModelHttpHelper::pauseDownload(quint64 kind)
 {
     DownloadState& state = downloadState(kind);
-    if (!state.downloader || !state.downloading || state.paused)
+    if (!state.downloading || state.paused)
         return;
-    state.downloader->suspend();
     state.paused = true;
+    if (state.downloader)
+        state.downloader->suspend();
 }
 
 void ModelHttpHelper::resumeDownload(quint64 kind)
