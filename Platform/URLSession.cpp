@@ -123,6 +123,7 @@ struct URLSessionDataTask::Private : std::enable_shared_from_this<URLSessionData
     URLSessionDataTask::ProgressHandler onDownloadProgress;
     qint64 streamed = 0;
     bool readingPaused = false;
+    qint64 receivedBytes = 0; // what a collecting task took so far
     DispatchTime lastProgress{};
     std::shared_ptr<Private> self; // keeps the task alive while it runs
 
@@ -163,6 +164,36 @@ struct URLSessionDataTask::Private : std::enable_shared_from_this<URLSessionData
             streamed += piece.size();
             onData(piece);
         }
+    }
+    // Takes what arrived: collected, or handed to the request's onData. False once the task failed.
+    bool take(const QByteArray& piece)
+    {
+        receivedBytes += piece.size();
+        if (receivedBytes > request.maxResponseBytes) {
+            fail(URLResponse::Failure::TooLarge);
+            return false;
+        }
+        if (!request.onData) {
+            received += piece;
+            return true;
+        }
+        if (piece.isEmpty())
+            return true;
+        if (!request.onData(head(), piece)) {
+            fail(URLResponse::Failure::Cancelled);
+            return false;
+        }
+        return true;
+    }
+    URLResponse head() const
+    {
+        URLResponse response;
+        if (QNetworkReply* r = reply) {
+            response.statusCode = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            for (const auto& pair : r->rawHeaderPairs())
+                response.headers.append({pair.first.toLower(), pair.second});
+        }
+        return response;
     }
 };
 
@@ -233,9 +264,7 @@ void URLSessionDataTask::Private::start()
             p->deliverStreamed();
             return;
         }
-        p->received += p->reply->readAll();
-        if (p->received.size() > p->request.maxResponseBytes)
-            p->fail(URLResponse::Failure::TooLarge);
+        p->take(p->reply->readAll());
     });
     QObject::connect(r, &QNetworkReply::finished, r, [weak] {
         if (auto p = weak.lock())
@@ -283,14 +312,10 @@ void URLSessionDataTask::Private::onFinished()
         deliverStreamed();
         if (done)
             return;
-    } else {
-        received += r->readAll();
-    }
-    if (received.size() > request.maxResponseBytes) {
-        fail(URLResponse::Failure::TooLarge);
+    } else if (!take(r->readAll())) {
         return;
     }
-    if (isCutShort(*r, status.toInt(), request.method, onData ? streamed : received.size())) {
+    if (isCutShort(*r, status.toInt(), request.method, onData ? streamed : receivedBytes)) {
         fail(URLResponse::Failure::ConnectionLost);
         return;
     }
@@ -412,6 +437,33 @@ QString errorText(URLResponse::Failure failure)
         return QStringLiteral("The file to send could not be read.");
     }
     return {};
+}
+
+int errorCode(URLResponse::Failure failure)
+{
+    switch (failure) {
+    case URLResponse::Failure::None:
+        return 0;
+    case URLResponse::Failure::NotConfigured: // no lookup: the host names nothing
+    case URLResponse::Failure::CannotFindHost:
+        return -1003;
+    case URLResponse::Failure::Refused: // an insecure or foreign address
+        return -1022;
+    case URLResponse::Failure::TimedOut:
+        return -1001;
+    case URLResponse::Failure::CannotConnect:
+        return -1004;
+    case URLResponse::Failure::ConnectionLost:
+    case URLResponse::Failure::Network: // another broken connection
+        return -1005;
+    case URLResponse::Failure::SecureConnectionFailed:
+        return -1200;
+    case URLResponse::Failure::TooLarge:
+        return -1103;
+    case URLResponse::Failure::Cancelled:
+        return -999;
+    }
+    return 0;
 }
 
 } // namespace URLSession

@@ -33,6 +33,10 @@ struct URLRequest {
     std::chrono::milliseconds lifetimeLimit{0};
     // A longer answer is cut off and reported as an error.
     qint64 maxResponseBytes = 16 * 1024 * 1024;
+    // When set, the body is handed over piece by piece as it arrives (with the status and headers
+    // in head) instead of being collected; the completion's body is then empty. Returning false
+    // cancels the request. Main thread.
+    std::function<bool(const struct URLResponse& head, const QByteArray& piece)> onData;
 };
 
 struct URLResponse {
@@ -106,5 +110,9 @@ std::shared_ptr<URLSessionDataTask> streamTask(URLRequest request, DataHandler o
 
 // The text shown and logged for a failure.
 QString errorText(URLResponse::Failure failure);
+
+// The failure as the platform's URL-loading codes say it (-1001 timed out, -1004 cannot
+// connect, ...); 0 for None.
+int errorCode(URLResponse::Failure failure);
 
 } // namespace URLSession

@@ -2,10 +2,13 @@
 
 #include <zip.h>
 
-#include <csignal>
 #include <mutex>
 #include <vector>
 
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,121 +16,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QUrl>
+#include <QTemporaryDir>
 #include <QtDebug>
 
 #include "Bundle.h"
 #include "Dispatch.h"
 #include "GeneralProgress.h"
 #include "Paths.h"
-#include "QeZirozazevData.h"
-#include "UserDefaults.h"
 #include "Utilities/Utilities.h"
+#include <ZoDuzeDod/VyLog.h>
 
 namespace {
-
-const QStringList kPhotoModelEntries = {
-    QStringLiteral("KX_DENOISINGx4"),      QStringLiteral("KX_DEOLDIFY.zip"),
-    QStringLiteral("KX_FACE_DETECTOR"),    QStringLiteral("KX_FACE_ENHANCEMENT"),
-    QStringLiteral("KX_FACE_ENHANCEMENT.zip"), QStringLiteral("KX_GENERALx4"),
-};
-const QStringList kVideoModelEntries = {
-    QStringLiteral("KX_ANIMEx4"),       QStringLiteral("KX_ANIMEx4.zip"),
-    QStringLiteral("KX_DEOLDIFY.zip"),  QStringLiteral("KX_FACE_DETECTOR"),
-    QStringLiteral("KX_FACE_DETECTOR.zip"), QStringLiteral("KX_FAST2x2"),
-    QStringLiteral("KX_FAST2x2.zip"),   QStringLiteral("KX_FAST2x4"),
-    QStringLiteral("KX_FAST2x4.zip"),   QStringLiteral("KX_FAST_FACE"),
-    QStringLiteral("KX_FAST_FACE.zip"),
-};
-
-constexpr quint64 kPhotoPackage = 0;
-constexpr quint64 kVideoPackage = 1;
-
-struct DownloadState
-{
-    bool downloading = false;
-    std::vector<std::weak_ptr<GeneralProgress>> listeners;
-};
-
-std::mutex& downloadMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-DownloadState& downloadState(quint64 type)
-{
-    static DownloadState states[2];
-    return states[type == kVideoPackage ? 1 : 0];
-}
-
-std::atomic<qint64>& websocketPid()
-{
-    static std::atomic<qint64> pid{0};
-    return pid;
-}
-
-bool modelEntriesExist(const QStringList& entries)
-{
-    const QString folder = ModelHttpHelper::dataPath() + QStringLiteral("/mds");
-    if (!QFileInfo(folder).isDir())
-        return false;
-    for (const QString& entry : entries) {
-        if (!QFileInfo::exists(folder + QLatin1Char('/') + entry))
-            return false;
-    }
-    return true;
-}
-
-// The package download is not part of this build: every start ends at once as a failure, so
-// pages waiting on it leave their progress state.
-void startDownload(quint64 type, const std::weak_ptr<GeneralProgress>& listener)
-{
-    {
-        std::lock_guard lock(downloadMutex());
-        DownloadState& state = downloadState(type);
-        if (!listener.expired())
-            state.listeners.push_back(listener);
-        if (state.downloading) {
-            qInfo() << "model package download already running, type" << type;
-            return;
-        }
-        state.downloading = true;
-    }
-    DispatchQueue::main().async([type] {
-        std::vector<std::weak_ptr<GeneralProgress>> listeners;
-        {
-            std::lock_guard lock(downloadMutex());
-            DownloadState& state = downloadState(type);
-            state.downloading = false;
-            listeners = state.listeners;
-        }
-        qWarning() << "model package download is not available, type" << type;
-        for (const auto& weak : listeners) {
-            if (auto strong = weak.lock())
-                strong->progress(true, -1, 0, type);
-        }
-    });
-}
-
-bool isOurChild(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    // "pid (comm) state ppid ...": comm may hold spaces and parentheses, so parse from the last ')'.
-    const int close = line.lastIndexOf(')');
-    if (close < 0)
-        return false;
-    const QList<QByteArray> fields = line.mid(close + 1).trimmed().split(' ');
-    return fields.size() >= 2 && fields.at(1).toLongLong() == qint64(::getpid());
-}
 
 bool writeEntry(zip_t* archive, zip_uint64_t index, const QString& target, quint32 mode)
 {
@@ -176,7 +75,104 @@ QString ModelHttpHelper::dataPath()
     QString name = Utilities::bundelName();
     if (name.isEmpty())
         name = QCoreApplication::applicationName();
-    return Paths::homeDirectory() + QStringLiteral("/Documents/.Mendcraft/") + name;
+    const QString path = Paths::homeDirectory() + QStringLiteral("/Documents/.Mendcraft/") + name;
+    if (!creatDir(path)) {
+        qWarning().noquote() << "cannot make the engine's data folder" << path;
+        return {};
+    }
+    return path;
+}
+
+QString ModelHttpHelper::qezirozazevPath()
+{
+    const QString data = dataPath();
+    return data.isEmpty() ? QString() : data + QStringLiteral("/DML/qezirozazev");
+}
+
+QString ModelHttpHelper::logPath(const QString& name, const QDate& day)
+{
+    return VyLog::shared().logPath() + QLatin1Char('/') + day.toString(QStringLiteral("yyyy-MM-dd")) + name;
+}
+
+QString ModelHttpHelper::HelperLogPath()
+{
+    return logPath(QStringLiteral("webSocketsHelper.log"), QDate::currentDate());
+}
+
+QString ModelHttpHelper::HelperLog2Path()
+{
+    return logPath(QStringLiteral("webSocketsHelper2.log"), QDate::currentDate());
+}
+
+QString ModelHttpHelper::qezirozazevLogPath()
+{
+    return logPath(QStringLiteral("qezirozazev.log"), QDate::currentDate());
+}
+
+QString ModelHttpHelper::engineTemporaryRoot()
+{
+    const QString temporary = Paths::temporaryDirectory();
+    return temporary.isEmpty() ? QString() : temporary + QStringLiteral("/MendaloftTemp");
+}
+
+QString ModelHttpHelper::mccachePath()
+{
+    const QString temporary = Paths::temporaryDirectory();
+    const QString path = temporary + QStringLiteral("/mccache");
+    // Only a leading dot hides a folder here, and that would change the name every caller
+    // shares; the folder lies in the private temporary folder, out of the user's sight anyway.
+    if (temporary.isEmpty() || !creatDir(path))
+        qWarning().noquote() << "cannot make the frame cache" << path;
+    return path;
+}
+
+bool ModelHttpHelper::creatDir(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    if (info.isDir())
+        return true;
+    if (info.exists() || info.isSymLink())
+        return false;
+    return QDir().mkpath(path);
+}
+
+void ModelHttpHelper::removeAllTempFile()
+{
+    const QString root = engineTemporaryRoot();
+    if (root.isEmpty())
+        return;
+    removeItemNoFollow(root);
+    qInfo().noquote() << "removed the engine temporary root" << root;
+}
+
+void ModelHttpHelper::removeMccache()
+{
+    if (!Paths::temporaryDirectory().isEmpty())
+        removeItemNoFollow(Paths::temporaryDirectory() + QStringLiteral("/mccache"));
+}
+
+QString ModelHttpHelper::videoExtensionCheck(const QString& path)
+{
+    struct Row
+    {
+        const char* from;
+        const char* to;
+    };
+    static constexpr Row kRows[] = {
+        {"rmvb", "mkv"}, {"dvr-ms", "mkv"}, {"divx", "mkv"}, {"dvdmedia", "mkv"}, {"trp", "mkv"},
+        {"3gp2", "mkv"}, {"dmsm", "mkv"},   {"xvid", "mp4"}, {"vro", "mp4"},
+    };
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    if (suffix.isEmpty())
+        return path;
+    for (const Row& row : kRows) {
+        if (suffix.compare(QLatin1String(row.from), Qt::CaseInsensitive) == 0)
+            return path.left(path.size() - suffix.size()) + QLatin1String(row.to);
+    }
+    return path;
 }
 
 bool ModelHttpHelper::unzipArchive(const QString& zipPath, const QString& destination)
@@ -223,149 +219,94 @@ bool ModelHttpHelper::unzipArchive(const QString& zipPath, const QString& destin
     return ok;
 }
 
+namespace {
+
+// The launch unpacks the engine on a pool thread; a job arriving meanwhile waits for it.
+struct EngineUnpack
+{
+    std::mutex mutex;
+    int running = 0;
+    std::vector<std::shared_ptr<DispatchSemaphore>> waiters;
+};
+
+EngineUnpack& engineUnpack()
+{
+    static EngineUnpack state;
+    return state;
+}
+
+class EngineUnpackScope
+{
+public:
+    EngineUnpackScope()
+    {
+        std::lock_guard lock(engineUnpack().mutex);
+        ++engineUnpack().running;
+    }
+    ~EngineUnpackScope()
+    {
+        std::vector<std::shared_ptr<DispatchSemaphore>> waiters;
+        {
+            std::lock_guard lock(engineUnpack().mutex);
+            if (--engineUnpack().running == 0)
+                waiters = std::exchange(engineUnpack().waiters, {});
+        }
+        for (const auto& waiter : waiters)
+            waiter->signal();
+    }
+};
+
+} // namespace
+
+bool ModelHttpHelper::waitForEngineUnpack(std::chrono::milliseconds limit)
+{
+    auto waiter = std::make_shared<DispatchSemaphore>();
+    {
+        std::lock_guard lock(engineUnpack().mutex);
+        if (engineUnpack().running == 0)
+            return true;
+        engineUnpack().waiters.push_back(waiter);
+    }
+    return waiter->wait(limit);
+}
+
 bool ModelHttpHelper::unzipQezirozazev()
 {
     const QString folder = dataPath();
-    const QFileInfo info(folder);
-    if (info.exists() && !info.isDir()) {
-        qWarning() << "data folder exists as a file:" << folder;
+    if (folder.isEmpty())
         return false;
-    }
-    if (!info.exists() && !QDir().mkpath(folder)) {
-        qWarning() << "cannot create data folder" << folder;
-        return false;
-    }
     const QString archive = Bundle::pathForResource(QStringLiteral("DML"), QStringLiteral("zip"));
     if (archive.isEmpty()) {
         qWarning() << "engine archive DML.zip is missing from the bundle";
         return false;
     }
-    const bool ok = unzipArchive(archive, folder);
-    if (!ok)
-        qWarning() << "unpacking the engine failed";
-    return ok;
-}
-
-QString ModelHttpHelper::serverAddress()
-{
-    const QString configured =
-        UserDefaults::standard().stringForKey(QStringLiteral("AIEngineServerAddress")).trimmed();
-    return configured.isEmpty() ? QStringLiteral("127.0.0.1:17071") : configured;
-}
-
-bool ModelHttpHelper::stop(const std::shared_ptr<QeZirozazevData>& job)
-{
-    QJsonObject body;
-    if (job) {
-        body.insert(QStringLiteral("sid"), job->sid);
-        job->isStop = true;
-        if (job->previewData)
-            job->previewData->isStop = true;
-    } else {
-        body.insert(QStringLiteral("all"), QStringLiteral("None"));
+    EngineUnpackScope scope;
+    // The engine is unpacked beside its place and swapped in whole, so neither a job starting now
+    // nor an interrupted unpack ever meets a cut executable.
+    QTemporaryDir staging(folder + QStringLiteral("/.DML-unpacking-XXXXXX"));
+    if (!staging.isValid()) {
+        qWarning() << "cannot make a folder to unpack the engine in:" << staging.errorString();
+        return false;
     }
-    const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    const QUrl url(QStringLiteral("http://%1/stop").arg(serverAddress()));
-    // The network manager lives on the main thread; the request leaves from there and nobody
-    // waits for the answer.
-    DispatchQueue::main().async([url, payload] {
-        static QNetworkAccessManager* manager = new QNetworkAccessManager(QCoreApplication::instance());
-        QNetworkRequest request(url);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        QNetworkReply* reply = manager->post(request, payload);
-        QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-    });
+    const QString staged = staging.path() + QStringLiteral("/DML");
+    if (!unzipArchive(archive, staging.path()) || !QFileInfo(staged + QStringLiteral("/qezirozazev")).isFile()) {
+        qWarning() << "unpacking the engine failed";
+        return false;
+    }
+    const QByteArray from = QFile::encodeName(staged);
+    const QByteArray to = QFile::encodeName(folder + QStringLiteral("/DML"));
+    const QFileInfo existing(folder + QStringLiteral("/DML"));
+    // The old engine lands in the staging folder, which goes with it.
+    const int flags = existing.exists() || existing.isSymLink() ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), flags) != 0) {
+        qWarning() << "cannot put the unpacked engine in place:" << qt_error_string(errno);
+        return false;
+    }
     return true;
 }
 
-void ModelHttpHelper::setWebsocketProcessId(qint64 pid)
+bool ModelHttpHelper::qezirozazevIsExists()
 {
-    websocketPid() = pid;
-}
-
-qint64 ModelHttpHelper::websocketProcessId()
-{
-    return websocketPid();
-}
-
-void ModelHttpHelper::killWebsocket(std::function<void(bool killed)> done)
-{
-    DispatchQueue::global().async([done = std::move(done)] {
-        bool killed = false;
-        const qint64 pid = websocketPid().exchange(0);
-        if (pid <= 0) {
-            qInfo() << "killWebsocket: no engine server was started by this process";
-        } else if (!isOurChild(pid)) {
-            qInfo() << "killWebsocket: engine server" << pid << "is no longer running";
-        } else {
-            killed = ::kill(pid_t(pid), SIGKILL) == 0;
-            qInfo() << "killWebsocket: kill" << pid << (killed ? "succeeded" : "failed");
-        }
-        if (done)
-            done(killed);
-    });
-}
-
-void ModelHttpHelper::removeAllTempFile()
-{
-    removeItemNoFollow(Paths::temporaryDirectory() + QStringLiteral("/MendaloftTemp"));
-}
-
-void ModelHttpHelper::removeMccache()
-{
-    removeItemNoFollow(Paths::temporaryDirectory() + QStringLiteral("/mccache"));
-}
-
-bool ModelHttpHelper::isDownloadingPhotoModel()
-{
-    std::lock_guard lock(downloadMutex());
-    return downloadState(kPhotoPackage).downloading;
-}
-
-bool ModelHttpHelper::isDownloadingVideoModel()
-{
-    std::lock_guard lock(downloadMutex());
-    return downloadState(kVideoPackage).downloading;
-}
-
-void ModelHttpHelper::setIsDownloadingPhotoModel(bool value)
-{
-    std::lock_guard lock(downloadMutex());
-    downloadState(kPhotoPackage).downloading = value;
-}
-
-void ModelHttpHelper::setIsDownloadingVideoModel(bool value)
-{
-    std::lock_guard lock(downloadMutex());
-    downloadState(kVideoPackage).downloading = value;
-}
-
-void ModelHttpHelper::downloadMds_photo_mac(const std::weak_ptr<GeneralProgress>& listener)
-{
-    startDownload(kPhotoPackage, listener);
-}
-
-void ModelHttpHelper::downloadMds_video_mac(const std::weak_ptr<GeneralProgress>& listener)
-{
-    startDownload(kVideoPackage, listener);
-}
-
-bool ModelHttpHelper::photoModIsExists()
-{
-    return modelEntriesExist(kPhotoModelEntries);
-}
-
-bool ModelHttpHelper::videoModIsExists()
-{
-    return modelEntriesExist(kVideoModelEntries);
-}
-
-bool ModelHttpHelper::photoDownloadFileIsExists()
-{
-    return QFileInfo::exists(dataPath() + QStringLiteral("/.mds_photo_mac.zip.download"));
-}
-
-bool ModelHttpHelper::videoDownloadFileIsExists()
-{
-    return QFileInfo::exists(dataPath() + QStringLiteral("/.mds_video_mac.zip.download"));
+    const QString engine = qezirozazevPath();
+    return !engine.isEmpty() && QFileInfo(engine).isFile();
 }

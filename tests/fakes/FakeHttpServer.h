@@ -115,6 +115,29 @@ inline Part partNamed(const QList<Part>& parts, const QByteArray& name)
     return {};
 }
 
+// The answer to a GET of whole: with a "Range: bytes=N-" header and honourRange, the rest from N
+// as 206 with its Content-Range (416 past the end); otherwise the whole file as 200.
+inline Response fileReply(const Request& request, const QByteArray& whole, bool honourRange = true)
+{
+    Response response;
+    response.contentType = "application/octet-stream";
+    const QByteArray range = request.headers.value("range");
+    if (honourRange && range.startsWith("bytes=") && range.endsWith('-')) {
+        const qsizetype from = range.mid(6, range.size() - 7).toLongLong();
+        if (from >= whole.size()) {
+            response.status = 416;
+            response.body.clear();
+            return response;
+        }
+        response.status = 206;
+        response.body = whole.mid(from);
+        response.headers = {{"Content-Range", "bytes " + QByteArray::number(from) + "-" + QByteArray::number(whole.size() - 1) + "/" + QByteArray::number(whole.size())}};
+        return response;
+    }
+    response.body = whole;
+    return response;
+}
+
 inline QByteArray readAllOf(const QString& path)
 {
     QFile file(path);

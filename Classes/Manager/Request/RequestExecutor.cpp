@@ -11,23 +11,22 @@ namespace Request {
 
 namespace {
 
-// What each URLSession failure is, as the platform's URL-loading codes would say it.
+// Which URLSession failures are failures of the connection (their codes: URLSession::errorCode).
 struct FailureRow {
     URLResponse::Failure failure;
-    int urlErrorCode;
     bool isConnection;
 };
 constexpr FailureRow kFailures[] = {
-    {URLResponse::Failure::NotConfigured, -1003, true}, // no lookup: the host names nothing
-    {URLResponse::Failure::Refused, -1022, false},      // an insecure or foreign address
-    {URLResponse::Failure::TimedOut, -1001, true},
-    {URLResponse::Failure::CannotFindHost, -1003, true},
-    {URLResponse::Failure::CannotConnect, -1004, true},
-    {URLResponse::Failure::ConnectionLost, -1005, true},
-    {URLResponse::Failure::SecureConnectionFailed, -1200, true},
-    {URLResponse::Failure::Network, -1005, true},       // another broken connection
-    {URLResponse::Failure::TooLarge, -1103, false},
-    {URLResponse::Failure::Cancelled, -999, false},
+    {URLResponse::Failure::NotConfigured, true},
+    {URLResponse::Failure::Refused, false},
+    {URLResponse::Failure::TimedOut, true},
+    {URLResponse::Failure::CannotFindHost, true},
+    {URLResponse::Failure::CannotConnect, true},
+    {URLResponse::Failure::ConnectionLost, true},
+    {URLResponse::Failure::SecureConnectionFailed, true},
+    {URLResponse::Failure::Network, true},
+    {URLResponse::Failure::TooLarge, false},
+    {URLResponse::Failure::Cancelled, false},
 };
 
 bool isCredentialKey(const QString& normalised)
@@ -115,7 +114,7 @@ Api::NetworkError cloudEnhanceTransportError(const URLResponse& response, const 
     const QString text = response.errorText.isEmpty() ? URLSession::errorText(response.failure) : response.errorText;
     for (const FailureRow& row : kFailures) {
         if (row.failure == response.failure && row.isConnection)
-            return Api::NetworkError::connectionError(row.urlErrorCode, text, requestURL);
+            return Api::NetworkError::connectionError(URLSession::errorCode(row.failure), text, requestURL);
     }
     return Api::NetworkError::custom(text);
 }

@@ -48,6 +48,16 @@ public:
             m_page->progress(end, code, percent, type);
         return true;
     }
+    void downloadObj(const std::shared_ptr<VyFileDownloader>& downloader) override
+    {
+        if (m_page)
+            m_page->downloadObj(downloader);
+    }
+    void downloadObjPhoto(const std::shared_ptr<VyFileDownloader>& downloader) override
+    {
+        if (m_page)
+            m_page->downloadObjPhoto(downloader);
+    }
 
 private:
     QPointer<EntranceViewController> m_page;

@@ -98,7 +98,7 @@ TEST(CloudEnhanceModelTest, ResolutionMatchesByIdentifierOrRoundedSize)
         {"", QString("p720"), QSizeF(1280, 720), false},
     };
     for (const auto& row : rows) {
-        result.resolutionIdentifier = row.recordId;
+        result.setEnhancementResolutionIdentifier(row.recordId);
         EXPECT_EQ(result.matchesEnhancementResolution(row.asked, row.size), row.matches) << row.recordId;
     }
 }

@@ -194,8 +194,8 @@ TEST(EnhancedFileWorkspace, GoingHomeStopsARunningEnhancement)
 
     EnhancedFileViewController workspace;
     auto job = std::make_shared<QeZirozazevData>();
-    job->sid = QStringLiteral("job-1");
-    job->previewData = std::make_shared<QeZirozazevData>();
+    job->setSid(1);
+    job->setPic10obj(std::make_shared<QeZirozazevData>());
     workspace.setJob(job);
     workspace.setPreviewPlaying(true);
     workspace.progressTimer()->start(1000);
@@ -206,8 +206,8 @@ TEST(EnhancedFileWorkspace, GoingHomeStopsARunningEnhancement)
     EXPECT_TRUE(workspace.isBack());
     EXPECT_FALSE(workspace.isPreviewPlaying());
     EXPECT_FALSE(Utilities::isEnhancing());
-    EXPECT_TRUE(job->isStop);
-    EXPECT_TRUE(job->previewData->isStop);
+    EXPECT_TRUE(job->needStop());
+    EXPECT_TRUE(job->pic10obj()->needStop());
     EXPECT_FALSE(workspace.progressTimer()->isActive());
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !QFileInfo::exists(temporary); }));
     flush();
@@ -226,7 +226,7 @@ TEST(EnhancedFileWorkspace, GoingHomeWithoutARunningEnhancementOnlyStopsThePrevi
     NotificationCenter::defaultCenter().post(EnhancementStoppedNotification);
     EXPECT_TRUE(workspace.isBack());
     EXPECT_FALSE(workspace.isPreviewPlaying());
-    EXPECT_FALSE(job->isStop);
+    EXPECT_FALSE(job->needStop());
     EXPECT_TRUE(workspace.progressTimer()->isActive());
 }
 

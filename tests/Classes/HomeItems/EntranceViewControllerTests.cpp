@@ -38,6 +38,7 @@
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/MainWindowControler.h"
+#include "UserDefaults.h"
 
 namespace {
 
@@ -122,6 +123,8 @@ protected:
         Utilities::setMainWindow(&m_main);
         Utilities::setCurrentSheet(nullptr);
         QDir(ModelHttpHelper::dataPath()).removeRecursively();
+        // A package source that names no server: every download fails at once (-1003).
+        UserDefaults::standard().setValue(QStringLiteral("ModelDownloadBaseURL"), QStringLiteral("https://packages.invalid"));
         setFreeMiB(100 * 1024);
         resetState();
         VyGALogManager::shared().clearRecordedEvents();
@@ -141,6 +144,7 @@ protected:
         Utilities::setCurrentSheet(nullptr);
         Utilities::setMainWindow(nullptr);
         QDir(ModelHttpHelper::dataPath()).removeRecursively();
+        UserDefaults::standard().removeObject(QStringLiteral("ModelDownloadBaseURL"));
     }
 
     static void resetState()
@@ -191,7 +195,8 @@ protected:
         ASSERT_TRUE(waitForDownloadFlag(page.fileType() == 1));
     }
 
-    // The package client of this build fails every download; its end arrives as the failure alert.
+    // The package source of these tests names no server, so every download fails; its end arrives
+    // as the failure alert.
     void drainFailedDownload()
     {
         EXPECT_TRUE(TestSupport::waitUntil([] { return EntranceViewController::openFailureAlert() != nullptr; }));
@@ -588,7 +593,7 @@ TEST_F(EntranceTest, PackageClientFailureEndsInTheFailureAlert)
     EXPECT_EQ(page.item3()->progress(), -1);
     const QList<VyGALogEvent> events = eventsOf(QStringLiteral("EnhancerDownload"));
     ASSERT_FALSE(events.isEmpty());
-    EXPECT_TRUE(events.first().label.endsWith(QStringLiteral("_2_-1")));
+    EXPECT_TRUE(events.first().label.endsWith(QStringLiteral("_2_-1003")));
     closeAlerts();
 }
 

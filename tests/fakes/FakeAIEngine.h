@@ -1,0 +1,106 @@
+#pragma once
+// A scripted helper server of the local AI engine on FakeHttp::Server, for the engine client's
+// tests. It answers /start with the script's reply, then each /progress with the next scripted
+// answer (the last one repeats), and /stop with {"result": "0"}. Before a job starts, /progress
+// answers as an idle server does. Requests without the client's token header are refused (403),
+// as the real server refuses them. Lives on the thread that made it, like the server.
+//
+// Include it as "../../fakes/FakeAIEngine.h" relative to a test folder two levels down.
+#include "FakeHttpServer.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <functional>
+
+namespace FakeAIEngine {
+
+inline FakeHttp::Response json(const QJsonObject& object, int status = 200)
+{
+    FakeHttp::Response response;
+    response.status = status;
+    response.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return response;
+}
+
+// An answer with no body at all.
+inline FakeHttp::Response empty()
+{
+    FakeHttp::Response response;
+    response.body.clear();
+    return response;
+}
+
+// An answer that never comes.
+inline FakeHttp::Response stall()
+{
+    FakeHttp::Response response;
+    response.stall = true;
+    return response;
+}
+
+struct Script
+{
+    FakeHttp::Response start = json({{QStringLiteral("result"), QStringLiteral("0")}});
+    QList<FakeHttp::Response> polls = {json({{QStringLiteral("progress"), 100}, {QStringLiteral("endCode"), 0}})};
+    // Runs when /start is accepted, with its body (a test writes the engine's output here).
+    std::function<void(const QJsonObject& start)> onStart;
+};
+
+class Engine {
+public:
+    Engine(Script script, QByteArray tokenHeader, QByteArray token)
+        : m_script(std::move(script))
+        , m_tokenHeader(tokenHeader.toLower())
+        , m_token(std::move(token))
+    {
+        m_server.setHandler([this](const FakeHttp::Request& request) { return answer(request); });
+    }
+
+    FakeHttp::Server& server() { return m_server; }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_server.port()); }
+    // Bodies of the requests to one path, in order.
+    QList<QJsonObject> bodies(const QString& path) const
+    {
+        QList<QJsonObject> list;
+        for (const FakeHttp::Request& request : m_server.requestsTo(path))
+            list.append(QJsonDocument::fromJson(request.body).object());
+        return list;
+    }
+    int pollsAnswered() const { return m_polls; }
+    bool started() const { return m_started; }
+    void setScript(Script script) { m_script = std::move(script); }
+
+private:
+    FakeHttp::Response answer(const FakeHttp::Request& request)
+    {
+        if (request.headers.value(m_tokenHeader) != m_token)
+            return json({{QStringLiteral("error"), QStringLiteral("token")}}, 403);
+        if (request.path == QLatin1String("/stop"))
+            return json({{QStringLiteral("result"), QStringLiteral("0")}});
+        if (request.path == QLatin1String("/start")) {
+            const FakeHttp::Response reply = m_script.start;
+            m_started = true;
+            if (m_script.onStart)
+                m_script.onStart(QJsonDocument::fromJson(request.body).object());
+            return reply;
+        }
+        if (request.path != QLatin1String("/progress"))
+            return json({{QStringLiteral("error"), QStringLiteral("path")}}, 404);
+        if (!m_started || m_script.polls.isEmpty())
+            return json({{QStringLiteral("progress"), 0}, {QStringLiteral("file_count"), 0}, {QStringLiteral("file_end_count"), 0},
+                         {QStringLiteral("endCode"), 770}, {QStringLiteral("error_status"), 0}});
+        const int index = std::min<int>(m_polls, int(m_script.polls.size()) - 1);
+        ++m_polls;
+        return m_script.polls.at(index);
+    }
+
+    FakeHttp::Server m_server;
+    Script m_script;
+    QByteArray m_tokenHeader;
+    QByteArray m_token;
+    int m_polls = 0;
+    bool m_started = false;
+};
+
+} // namespace FakeAIEngine
