@@ -172,9 +172,16 @@ bool AccountMenuPanelController::mouseDown(QWindow* window, QMouseEvent* event)
     const QPoint inWindow = event->position().toPoint();
 
     if (window == m_panel->windowHandle()) {
+        const QPoint inCard = m_cardView->mapFrom(m_panel, inWindow);
+        // The see-through margin that carries the shadow still takes clicks here (X11 windows
+        // have no click-through for transparent pixels), though to the user it is whatever lies
+        // beneath: a click there is a click elsewhere.
+        if (!m_cardView->rect().contains(inCard)) {
+            hide();
+            return false;
+        }
         if (button == Qt::RightButton)
             return false;
-        const QPoint inCard = m_cardView->mapFrom(m_panel, inWindow);
         if (m_cardView->myAccountButton()->geometry().contains(inCard)) {
             myAccountAction();
             return true;

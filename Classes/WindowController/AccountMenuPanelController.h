@@ -6,9 +6,10 @@
 //
 // It closes when a row is chosen (before the row's block runs, so the block may open windows or
 // toggle again), when the account button is clicked again, and on any other left or right click
-// in the application, which still reaches its target. An application event filter, installed at
-// construction and removed with the controller, watches those clicks. While the application is
-// inactive the panel is out of sight; it returns with the application. Main thread only.
+// in the application, which still reaches its target (the see-through margin around the card
+// counts as elsewhere). An application event filter, installed at construction and removed with
+// the controller, watches those clicks. While the application is inactive the panel is out of
+// sight; it returns with the application. Main thread only.
 
 #include <QObject>
 #include <QPointer>

@@ -210,6 +210,13 @@ TEST_F(AccountMenuTest, AClickElsewhereClosesItAndReachesItsTarget)
     toggle();
     clickAt(otherButton, Qt::RightButton);
     EXPECT_FALSE(controller.isShown());
+
+    // The shadow's margin around the card is not the card.
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        toggle();
+        clickAt(controller.panel(), button, {150, 214});
+        EXPECT_FALSE(controller.isShown());
+    }
 }
 
 TEST_F(AccountMenuTest, StaysOutOfSightWhileTheApplicationIsInactive)
