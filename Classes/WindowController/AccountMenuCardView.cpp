@@ -85,8 +85,8 @@ AccountMenuCardView::AccountMenuCardView(QWidget* parent) : QWidget(parent)
 
     m_avatarContainerView = new QLabel(this);
     m_avatarContainerView->setAttribute(Qt::WA_TransparentForMouseEvents);
-    static_cast<QLabel*>(m_avatarContainerView)->setPixmap(circle(QColor(211, 212, 221), {}, true));
-    static_cast<QLabel*>(m_avatarContainerView)->setScaledContents(true);
+    m_avatarContainerView->setPixmap(circle(QColor(211, 212, 221), {}, true));
+    m_avatarContainerView->setScaledContents(true);
     m_avatarImageView = new QLabel(m_avatarContainerView);
     m_avatarImageView->setObjectName(QStringLiteral("avatar"));
     m_avatarImageView->setScaledContents(true);

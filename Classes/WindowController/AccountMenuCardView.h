@@ -28,7 +28,8 @@ public:
 
     AccountMenuButton* myAccountButton() const { return m_myAccountButton; }
     AccountMenuButton* memberCenterButton() const { return m_memberCenterButton; }
-    QWidget* avatarContainerView() const { return m_avatarContainerView; }
+    // The tinted circle behind the picture.
+    QLabel* avatarContainerView() const { return m_avatarContainerView; }
     QLabel* avatarImageView() const { return m_avatarImageView; }
     ElidingLabel* displayNameLabel() const { return m_displayNameLabel; }
     ElidingLabel* emailLabel() const { return m_emailLabel; }
@@ -65,7 +66,7 @@ private:
 
     AccountMenuButton* m_myAccountButton = nullptr;
     AccountMenuButton* m_memberCenterButton = nullptr;
-    QWidget* m_avatarContainerView = nullptr;
+    QLabel* m_avatarContainerView = nullptr;
     QLabel* m_avatarImageView = nullptr;
     ElidingLabel* m_displayNameLabel = nullptr;
     ElidingLabel* m_emailLabel = nullptr;

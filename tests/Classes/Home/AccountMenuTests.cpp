@@ -283,6 +283,19 @@ TEST_F(AccountMenuTest, TheCardFollowsTheParentsPalette)
     EXPECT_FALSE(card->memberCenterButton()->isUsingDarkAppearance());
 }
 
+TEST_F(AccountMenuTest, TheCardFollowsTheApplicationsAppearance)
+{
+    const QPalette original = QApplication::palette();
+    toggle();
+    ASSERT_FALSE(controller.cardView()->isDark());
+    QApplication::setPalette(paletteWithWindow(QColor(30, 30, 36)));
+    flush();
+    EXPECT_TRUE(controller.cardView()->isDark());
+    QApplication::setPalette(original);
+    flush();
+    EXPECT_FALSE(controller.cardView()->isDark());
+}
+
 TEST_F(AccountMenuTest, ALongNameEndsInAnEllipsisOnOneLine)
 {
     const QString longName = QString(80, QLatin1Char('W'));
