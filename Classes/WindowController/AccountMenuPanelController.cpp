@@ -1,142 +1,206 @@
 #include "WindowController/AccountMenuPanelController.h"
 
-#include <QFrame>
-#include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPushButton>
-#include <QUrl>
-#include <QVBoxLayout>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QRect>
 #include <QWidget>
+#include <QWindow>
 
+#include <ZuDizudor/VyTDarkMode.h>
+
+#include "CustomUI/View/ChildWindow/ChildWindow.h"
 #include "Utilities/Localization.h"
+#include "WindowController/AccountMenuButton.h"
+#include "WindowController/AccountMenuCardView.h"
+#include "WindowController/AccountMenuPanel.h"
 
-namespace {
-constexpr int kAvatarSize = 40;
-constexpr int kPanelWidth = 240;
-constexpr qint64 kMaxAvatarBytes = 2 * 1024 * 1024;
-
-QPixmap roundAvatar(const QImage& image)
+AccountMenuPanelController::AccountMenuPanelController(QObject* parent) : QObject(parent)
 {
-    QPixmap result(kAvatarSize, kAvatarSize);
-    result.fill(Qt::transparent);
-    QPainter painter(&result);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addEllipse(0, 0, kAvatarSize, kAvatarSize);
-    painter.setClipPath(clip);
-    painter.drawImage(QRect(0, 0, kAvatarSize, kAvatarSize),
-                      image.scaled(kAvatarSize, kAvatarSize, Qt::KeepAspectRatioByExpanding,
-                                   Qt::SmoothTransformation));
-    return result;
-}
-} // namespace
+    m_cardView = new AccountMenuCardView;
+    m_panel = new AccountMenuPanel(m_cardView);
+    m_childWindow = new ChildWindow(m_panel, this);
+    m_panel->setWindowFlag(Qt::NoDropShadowWindowHint);
 
-AccountMenuPanelController::AccountMenuPanelController(QObject* parent) : QObject(parent) {}
+    connect(m_cardView->myAccountButton(), &QAbstractButton::clicked, this, &AccountMenuPanelController::myAccountAction);
+    connect(m_cardView->memberCenterButton(), &QAbstractButton::clicked, this,
+            &AccountMenuPanelController::memberCenterAction);
+    connect(&VyTDarkMode::shared(), &VyTDarkMode::appearanceChanged, this,
+            &AccountMenuPanelController::followParentAppearance);
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) { applicationStateChanged(state); });
+    qApp->installEventFilter(this);
+}
 
 AccountMenuPanelController::~AccountMenuPanelController()
 {
-    delete m_panel.data();
-}
-
-void AccountMenuPanelController::build()
-{
-    m_panel = new QFrame(nullptr, Qt::Popup | Qt::FramelessWindowHint);
-    m_panel->setObjectName(QStringLiteral("AccountMenuPanel"));
-    m_panel->setFixedWidth(kPanelWidth);
-    auto* layout = new QVBoxLayout(m_panel);
-    layout->setContentsMargins(12, 12, 12, 8);
-    m_avatar = new QLabel(m_panel);
-    m_avatar->setFixedSize(kAvatarSize, kAvatarSize);
-    m_name = new QLabel(m_panel);
-    m_name->setObjectName(QStringLiteral("name"));
-    m_email = new QLabel(m_panel);
-    m_email->setObjectName(QStringLiteral("email"));
-    layout->addWidget(m_avatar);
-    layout->addWidget(m_name);
-    layout->addWidget(m_email);
-    auto addRow = [this, layout](const char* key, const char* objectName, bool member) {
-        auto* row = new QPushButton(localizedString(key), m_panel);
-        row->setObjectName(QLatin1String(objectName));
-        row->setFlat(true);
-        connect(row, &QPushButton::clicked, this,
-                [this, member] { rowClicked(member ? onMemberCenter : onMyAccount); });
-        layout->addWidget(row);
-    };
-    addRow("My Account", "myAccountRow", false);
-    addRow("Membership Center", "memberCenterRow", true);
-}
-
-void AccountMenuPanelController::rowClicked(const std::function<void()>& action)
-{
-    if (m_panel)
-        m_panel->hide();
-    if (action)
-        action();
+    if (qApp)
+        qApp->removeEventFilter(this);
+    if (m_parentWindow)
+        m_parentWindow->removeEventFilter(this);
+    // m_childWindow, a child of this object, deletes the panel and the card with itself.
 }
 
 bool AccountMenuPanelController::isShown() const
 {
-    return m_panel && m_panel->isVisible();
+    return m_panel->isVisible();
 }
 
-void AccountMenuPanelController::setAvatarPlaceholder(const QString& displayName)
+QString AccountMenuPanelController::nameToShow(const QString& displayName, const QString& email)
 {
-    QPixmap placeholder(kAvatarSize, kAvatarSize);
-    placeholder.fill(Qt::transparent);
-    QPainter painter(&placeholder);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(48, 133, 255));
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(0, 0, kAvatarSize, kAvatarSize);
-    painter.setPen(Qt::white);
-    const QString initial = displayName.trimmed().left(1).toUpper();
-    painter.drawText(QRect(0, 0, kAvatarSize, kAvatarSize), Qt::AlignCenter, initial);
-    painter.end();
-    m_avatar->setPixmap(placeholder);
+    const QString name = displayName.trimmed();
+    if (!name.isEmpty())
+        return name;
+    for (const QString& piece : email.split(QLatin1Char('@'), Qt::SkipEmptyParts))
+        return piece;
+    return localizedString("My Account");
 }
 
-void AccountMenuPanelController::loadAvatar(const QString& urlString, const QString& displayName)
+QPoint AccountMenuPanelController::panelTopLeft(const QRect& parentFrame)
 {
-    setAvatarPlaceholder(displayName);
-    const QUrl url(urlString);
-    if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
-        return;
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
-    const quint64 request = ++m_avatarRequest;
-    QNetworkReply* reply = m_network->get(QNetworkRequest(url));
-    connect(reply, &QNetworkReply::finished, this, [this, reply, request] {
-        reply->deleteLater();
-        // A later toggle asked for another avatar; this answer is stale.
-        if (request != m_avatarRequest || reply->error() != QNetworkReply::NoError || !m_avatar)
-            return;
-        const QImage image = QImage::fromData(reply->read(kMaxAvatarBytes));
-        if (!image.isNull())
-            m_avatar->setPixmap(roundAvatar(image));
-    });
+    using M = AccountMenuMetrics;
+    const int right = parentFrame.x() + parentFrame.width();
+    const int cardTopInPanel = M::panelSize.height() - M::cardBottomInset - M::cardSize.height();
+    return {right - M::windowRightInset - M::cardSize.width() - M::cardLeftInset,
+            parentFrame.y() + M::windowTopInset - cardTopInPanel};
 }
 
-void AccountMenuPanelController::toggleRelativeToWindow(QWidget* window, QWidget* sourceView,
-                                                        const QString& displayName, const QString& email,
-                                                        const QString& avatarURLString)
+void AccountMenuPanelController::toggleRelativeToWindow(QWidget* window, QWidget* sourceView, const QString& displayName,
+                                                        const QString& email, const QString& avatarURLString)
 {
     if (isShown()) {
-        m_panel->hide();
+        hide();
         return;
     }
-    if (!m_panel)
-        build();
-    m_name->setText(displayName);
-    m_email->setText(email);
-    loadAvatar(avatarURLString, displayName);
-    m_panel->adjustSize();
-    QWidget* anchor = window ? window : sourceView;
-    if (anchor) {
-        const QRect frame = anchor->frameGeometry();
-        m_panel->move(frame.right() - m_panel->width() - 8, frame.top() + 40);
+    if (!window)
+        return;
+    // Ordered out by other means (the parent hid, the application went away): start clean.
+    if (m_parentWindow || m_hiddenWhileInactive)
+        hide();
+
+    QWidget* parent = window->window();
+    m_parentWindow = parent;
+    m_sourceView = sourceView;
+    m_cardView->setDisplayName(nameToShow(displayName, email));
+    m_cardView->setEmail(email);
+    m_cardView->updateAvatar(avatarURLString);
+    followParentAppearance();
+    m_cardView->updateAppearance();
+
+    parent->installEventFilter(this);
+    QPointer<QWidget> parentRef = parent;
+    m_childWindow->setPlacement([parentRef, this] {
+        return parentRef ? panelTopLeft(parentRef->frameGeometry()) : m_panel->pos();
+    });
+    m_childWindow->attach(parent, panelTopLeft(parent->frameGeometry()));
+}
+
+void AccountMenuPanelController::hide()
+{
+    m_hiddenWhileInactive = false;
+    m_cardView->myAccountButton()->setHovered(false);
+    m_cardView->memberCenterButton()->setHovered(false);
+    if (m_parentWindow)
+        m_parentWindow->removeEventFilter(this);
+    m_childWindow->detach();
+    m_childWindow->setPlacement({});
+    m_parentWindow = nullptr;
+    m_sourceView = nullptr;
+}
+
+void AccountMenuPanelController::myAccountAction()
+{
+    hide();
+    if (onMyAccount)
+        onMyAccount();
+}
+
+void AccountMenuPanelController::memberCenterAction()
+{
+    hide();
+    if (onMemberCenter)
+        onMemberCenter();
+}
+
+void AccountMenuPanelController::followParentAppearance()
+{
+    // The card reads light or dark from the palette it inherits, which is the parent's.
+    if (m_parentWindow)
+        m_panel->setPalette(m_parentWindow->palette());
+}
+
+void AccountMenuPanelController::applicationStateChanged(int state)
+{
+    if (state != Qt::ApplicationActive) {
+        if (isShown()) {
+            m_panel->hide();
+            m_hiddenWhileInactive = true;
+        }
+        return;
     }
-    m_panel->show();
+    if (!m_hiddenWhileInactive)
+        return;
+    m_hiddenWhileInactive = false;
+    if (m_parentWindow && m_parentWindow->isVisible())
+        m_childWindow->attach(m_parentWindow, panelTopLeft(m_parentWindow->frameGeometry()));
+}
+
+bool AccountMenuPanelController::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        // Each click reaches the filter once for its window and again for every widget it is
+        // offered to; the window's delivery comes first and alone can be swallowed whole.
+        if (watched->isWindowType())
+            return mouseDown(static_cast<QWindow*>(watched), static_cast<QMouseEvent*>(event));
+        break;
+    case QEvent::PaletteChange:
+        if (watched == m_parentWindow)
+            followParentAppearance();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool AccountMenuPanelController::mouseDown(QWindow* window, QMouseEvent* event)
+{
+    const Qt::MouseButton button = event->button();
+    if ((button != Qt::LeftButton && button != Qt::RightButton) || !isShown())
+        return false;
+    const QPoint inWindow = event->position().toPoint();
+
+    if (window == m_panel->windowHandle()) {
+        const QPoint inCard = m_cardView->mapFrom(m_panel, inWindow);
+        // The see-through margin that carries the shadow still takes clicks here (X11 windows
+        // have no click-through for transparent pixels), though to the user it is whatever lies
+        // beneath: a click there is a click elsewhere.
+        if (!m_cardView->rect().contains(inCard)) {
+            hide();
+            return false;
+        }
+        if (button == Qt::RightButton)
+            return false;
+        if (m_cardView->myAccountButton()->geometry().contains(inCard)) {
+            myAccountAction();
+            return true;
+        }
+        if (m_cardView->memberCenterButton()->geometry().contains(inCard)) {
+            memberCenterAction();
+            return true;
+        }
+        return false;
+    }
+
+    QWidget* source = m_sourceView;
+    QWidget* sourceWindow = source ? source->window() : nullptr;
+    if (!source || !sourceWindow || sourceWindow->windowHandle() != window) {
+        hide();
+        return false;
+    }
+    // The account button's own click toggles the panel closed; closing here too would reopen it.
+    if (!source->rect().contains(source->mapFrom(sourceWindow, inWindow)))
+        hide();
+    return false;
 }
