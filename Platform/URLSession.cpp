@@ -462,6 +462,8 @@ int errorCode(URLResponse::Failure failure)
         return -1103;
     case URLResponse::Failure::Cancelled:
         return -999;
+    case URLResponse::Failure::CannotReadFile: // the body to send could not be read
+        return -1102;
     }
     return 0;
 }

@@ -27,6 +27,7 @@ constexpr FailureRow kFailures[] = {
     {URLResponse::Failure::Network, true},
     {URLResponse::Failure::TooLarge, false},
     {URLResponse::Failure::Cancelled, false},
+    {URLResponse::Failure::CannotReadFile, false},
 };
 
 bool isCredentialKey(const QString& normalised)
