@@ -23,3 +23,16 @@ public:
     // Optional: after a repair import added the file's view model.
     virtual void importFileViewModelFinished(const std::shared_ptr<FileViewModel>&) {}
 };
+
+// A delegate that takes every call and does nothing: for a page that must hold a kind's slot
+// without acting on it, and a base for delegates that need only a few of the calls.
+class IgnoringRepairFileDelegate : public RepairFileDelegate
+{
+public:
+    void importFileFinished(const std::shared_ptr<FileModel>&) override {}
+    void repairFileFinished(const std::shared_ptr<RepairedFileModel>&) override {}
+    void proRepairFileStart(const std::shared_ptr<FileViewModel>&) override {}
+    void proRepairFileFinished(const std::shared_ptr<FileViewModel>&) override {}
+    void repairFileAllDone() override {}
+    void repairFileStop() override {}
+};

@@ -10,26 +10,10 @@
 #include "Model/QeZirozazevData.h"
 #include "Utilities/Utilities.h"
 
-namespace {
-
-// Takes the engine's callbacks of a kind and drops them.
-class IgnoringRepairDelegate : public RepairFileDelegate
-{
-public:
-    void importFileFinished(const std::shared_ptr<FileModel>&) override {}
-    void repairFileFinished(const std::shared_ptr<RepairedFileModel>&) override {}
-    void proRepairFileStart(const std::shared_ptr<FileViewModel>&) override {}
-    void proRepairFileFinished(const std::shared_ptr<FileViewModel>&) override {}
-    void repairFileAllDone() override {}
-    void repairFileStop() override {}
-};
-
-} // namespace
-
 EnhancedFileViewController::EnhancedFileViewController(QWidget* parent)
     : QWidget(parent)
     , m_progressTimer(new QTimer(this))
-    , m_repairDelegate(std::make_shared<IgnoringRepairDelegate>())
+    , m_repairDelegate(std::make_shared<IgnoringRepairFileDelegate>())
 {
     QPointer<EnhancedFileViewController> self = this;
     m_stoppedObserver = NotificationCenter::defaultCenter().addObserver(

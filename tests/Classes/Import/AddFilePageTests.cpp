@@ -13,17 +13,6 @@
 
 namespace {
 
-class NullDelegate : public RepairFileDelegate
-{
-public:
-    void importFileFinished(const std::shared_ptr<FileModel>&) override {}
-    void repairFileFinished(const std::shared_ptr<RepairedFileModel>&) override {}
-    void proRepairFileStart(const std::shared_ptr<FileViewModel>&) override {}
-    void proRepairFileFinished(const std::shared_ptr<FileViewModel>&) override {}
-    void repairFileAllDone() override {}
-    void repairFileStop() override {}
-};
-
 TEST(AddFilePage, RemoveAllRemakesTheZoneOnTheMainQueueOnly)
 {
     AddFileViewController page;
@@ -40,7 +29,7 @@ TEST(AddFilePage, RemoveAllRemakesTheZoneOnTheMainQueueOnly)
 TEST(AddFilePage, RemoveEndAllActsOnlyForTheCurrentTool)
 {
     RepairFileManager& engine = RepairFileManager::defaultManager();
-    auto delegate = std::make_shared<NullDelegate>();
+    auto delegate = std::make_shared<IgnoringRepairFileDelegate>();
     engine.setDocumentDelegate(delegate);
     AddFileViewController page;
     page.setFileType(DocumentRepair);

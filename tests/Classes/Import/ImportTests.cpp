@@ -33,7 +33,7 @@ RepairFileManager& engine()
     return RepairFileManager::defaultManager();
 }
 
-class RecordingDelegate : public RepairFileDelegate
+class RecordingDelegate : public IgnoringRepairFileDelegate
 {
 public:
     void importFileFinished(const std::shared_ptr<FileModel>& model) override
@@ -47,11 +47,6 @@ public:
         std::lock_guard lock(mutex);
         viewModels << viewModel;
     }
-    void repairFileFinished(const std::shared_ptr<RepairedFileModel>&) override {}
-    void proRepairFileStart(const std::shared_ptr<FileViewModel>&) override {}
-    void proRepairFileFinished(const std::shared_ptr<FileViewModel>&) override {}
-    void repairFileAllDone() override {}
-    void repairFileStop() override {}
 
     std::mutex mutex;
     QList<std::shared_ptr<FileModel>> imported;

@@ -166,7 +166,7 @@ TEST_F(Fixture, ProgressIsHalfAtTwoOfFour)
 // ---- Cancel ------------------------------------------------------------------------------------
 
 // Holds the importing thread inside the first file's import until released.
-class HoldingDelegate : public RepairFileDelegate
+class HoldingDelegate : public IgnoringRepairFileDelegate
 {
 public:
     void importFileFinished(const std::shared_ptr<FileModel>&) override
@@ -176,11 +176,6 @@ public:
             release.wait();
         }
     }
-    void repairFileFinished(const std::shared_ptr<RepairedFileModel>&) override {}
-    void proRepairFileStart(const std::shared_ptr<FileViewModel>&) override {}
-    void proRepairFileFinished(const std::shared_ptr<FileViewModel>&) override {}
-    void repairFileAllDone() override {}
-    void repairFileStop() override {}
 
     std::atomic<int> calls{0};
     DispatchSemaphore entered;

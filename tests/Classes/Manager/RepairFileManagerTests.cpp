@@ -205,15 +205,10 @@ TEST_F(RepairFileManagerTest, CountsNeverGoBelowZero)
     EXPECT_EQ(count, 0);
 }
 
-class RecordingDelegate : public RepairFileDelegate
+class RecordingDelegate : public IgnoringRepairFileDelegate
 {
 public:
     void importFileFinished(const std::shared_ptr<FileModel>&) override { ++imports; }
-    void repairFileFinished(const std::shared_ptr<RepairedFileModel>&) override {}
-    void proRepairFileStart(const std::shared_ptr<FileViewModel>&) override {}
-    void proRepairFileFinished(const std::shared_ptr<FileViewModel>&) override {}
-    void repairFileAllDone() override {}
-    void repairFileStop() override {}
     int imports = 0;
 };
 
