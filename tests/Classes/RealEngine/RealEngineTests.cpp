@@ -169,6 +169,10 @@ TEST_F(RealEngineTest, LaunchingChild)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return answered; }, 30000));
     const QString dir = qEnvironmentVariable(kChildVariable);
     auto job = photoJob(dir + QStringLiteral("/in.png"), dir + QStringLiteral("/out.png"));
+    job->setType(3);
+    job->setScale(4);
+    job->setWidth(256);
+    job->setHeight(256);
     auto recorder = std::make_shared<Recorder>();
     ModelHttpHelper::startPhotoct(job, recorder);
     std::printf("server %lld\n", ModelHttpHelper::websocketProcessId());
@@ -232,8 +236,10 @@ TEST_F(RealEngineTest, KilledApplicationLeavesNeitherServerNorEngine)
     const pid_t server = pid_t(line.mid(7).toInt());
     ASSERT_GT(server, 0) << child.readAllStandardOutput().constData();
     ASSERT_TRUE(alive(server));
-    // The job may have started its engine by now; whichever it has must go with the server.
-    const QList<pid_t> engines = childrenOf(server);
+    // The child's job is the slowest there is (the face model at x4), so its engine is caught
+    // while it runs.
+    QList<pid_t> engines;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(engines = childrenOf(server)).isEmpty(); }, 30000));
 
     ::kill(pid_t(child.processId()), SIGKILL);
     child.waitForFinished();
