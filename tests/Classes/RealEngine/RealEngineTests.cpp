@@ -153,6 +153,27 @@ protected:
         job->setType(4);
         return job;
     }
+    // The slowest job there is, the face model at x4: its engine runs for seconds.
+    std::shared_ptr<QeZirozazevData> slowPhotoJob(const QString& in, const QString& out)
+    {
+        auto job = photoJob(in, out);
+        job->setType(3);
+        job->setScale(4);
+        job->setWidth(256);
+        job->setHeight(256);
+        return job;
+    }
+    // Kills the recorded server through the client; true when the kill was sent.
+    static bool quit()
+    {
+        bool done = false;
+        bool killed = false;
+        ModelHttpHelper::killWebsocket([&](bool k) {
+            killed = k;
+            done = true;
+        });
+        return TestSupport::waitUntil([&] { return done; }, 10000) && killed;
+    }
 };
 
 // Runs in the child process of KilledApplicationLeavesNeitherServerNorEngine: launches the server
@@ -168,11 +189,7 @@ TEST_F(RealEngineTest, LaunchingChild)
     });
     ASSERT_TRUE(TestSupport::waitUntil([&] { return answered; }, 30000));
     const QString dir = qEnvironmentVariable(kChildVariable);
-    auto job = photoJob(dir + QStringLiteral("/in.png"), dir + QStringLiteral("/out.png"));
-    job->setType(3);
-    job->setScale(4);
-    job->setWidth(256);
-    job->setHeight(256);
+    auto job = slowPhotoJob(dir + QStringLiteral("/in.png"), dir + QStringLiteral("/out.png"));
     auto recorder = std::make_shared<Recorder>();
     ModelHttpHelper::startPhotoct(job, recorder);
     std::printf("server %lld\n", ModelHttpHelper::websocketProcessId());
@@ -199,14 +216,27 @@ TEST_F(RealEngineTest, PhotoJobRunsToItsEndAndQuitLeavesNoProcess)
     ASSERT_TRUE(alive(server));
     const QList<pid_t> engines = childrenOf(server);
 
-    bool done = false;
-    bool killed = false;
-    ModelHttpHelper::killWebsocket([&](bool k) {
-        killed = k;
-        done = true;
-    });
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return done; }, 10000));
-    EXPECT_TRUE(killed);
+    EXPECT_TRUE(quit());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !alive(server); }, 10000));
+    for (pid_t engine : engines)
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !alive(engine); }, 10000)) << engine;
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return childrenOf(::getpid()).isEmpty(); }, 10000));
+}
+
+TEST_F(RealEngineTest, QuitDuringAJobLeavesNeitherServerNorEngine)
+{
+    const QString in = ModelHttpHelper::dataPath() + QStringLiteral("/../in.png");
+    const QString out = ModelHttpHelper::dataPath() + QStringLiteral("/../out.png");
+    auto recorder = std::make_shared<Recorder>();
+    ModelHttpHelper::startPhotoct(slowPhotoJob(in, out), recorder);
+    QList<pid_t> engines;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const qint64 server = ModelHttpHelper::websocketProcessId();
+        return server > 0 && !(engines = childrenOf(pid_t(server))).isEmpty();
+    }, 30000));
+    const pid_t server = pid_t(ModelHttpHelper::websocketProcessId());
+
+    EXPECT_TRUE(quit());
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !alive(server); }, 10000));
     for (pid_t engine : engines)
         EXPECT_TRUE(TestSupport::waitUntil([&] { return !alive(engine); }, 10000)) << engine;
@@ -236,8 +266,7 @@ TEST_F(RealEngineTest, KilledApplicationLeavesNeitherServerNorEngine)
     const pid_t server = pid_t(line.mid(7).toInt());
     ASSERT_GT(server, 0) << child.readAllStandardOutput().constData();
     ASSERT_TRUE(alive(server));
-    // The child's job is the slowest there is (the face model at x4), so its engine is caught
-    // while it runs.
+    // The child's job is slow, so its engine is caught while it runs.
     QList<pid_t> engines;
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !(engines = childrenOf(server)).isEmpty(); }, 30000));
 
