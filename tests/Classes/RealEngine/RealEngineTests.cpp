@@ -178,7 +178,7 @@ protected:
 
 // Runs in the child process of KilledApplicationLeavesNeitherServerNorEngine: launches the server
 // as the application does, reports its pid and waits to be killed.
-TEST_F(RealEngineTest, LaunchingChild)
+TEST_F(RealEngineTest, DISABLED_LaunchingChild)
 {
     if (qEnvironmentVariableIsEmpty(kChildVariable))
         GTEST_SKIP() << "runs only as the child of another test";
@@ -252,7 +252,8 @@ TEST_F(RealEngineTest, KilledApplicationLeavesNeitherServerNorEngine)
     environment.insert(QString::fromLatin1(kChildVariable), QDir(dir).absolutePath());
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=RealEngineTest.LaunchingChild")});
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=RealEngineTest.DISABLED_LaunchingChild")});
     ASSERT_TRUE(child.waitForStarted());
     QByteArray line;
     ASSERT_TRUE(TestSupport::waitUntil([&] {
