@@ -94,6 +94,7 @@ TEST_P(AdvancedFixKindTest, ShowsTheTextsOfTheKind)
     EXPECT_EQ(m_sheet->warningLabel()->text(), QLatin1String(c.warning));
     EXPECT_TRUE(m_sheet->hyperLinkText()->stringValue().startsWith(QLatin1String(c.explanationStart)));
     EXPECT_EQ(m_sheet->hyperLinkText()->linkLength() > 0, c.link);
+    EXPECT_FALSE(m_sheet->selectViewImg()->pixmap().isNull());
     EXPECT_FALSE(m_sheet->startBtn()->isEnabled());
     EXPECT_TRUE(m_sheet->warningLabel()->isHidden());
     EXPECT_EQ(m_sheet->currentPage(), m_sheet->selectContainer());
