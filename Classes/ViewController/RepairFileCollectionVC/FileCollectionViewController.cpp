@@ -37,6 +37,7 @@
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 #include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
 #include "ViewController/RepairRecordViewController/RepairRecordViewController.h"
+#include "WindowController/AdvancedFixWindowController.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/ExportWindowController.h"
 #include "WindowController/FilePreviewWindowController.h"
@@ -1045,9 +1046,22 @@ void FileCollectionViewController::previewFile(const std::shared_ptr<FileViewMod
     sheet->beginSheet(viewModel);
 }
 
-void FileCollectionViewController::proRepairFile(const std::shared_ptr<FileViewModel>&)
+void FileCollectionViewController::proRepairFile(const std::shared_ptr<FileViewModel>& viewModel)
 {
-    // The sample chooser and the engine's advanced repair are wired here when they arrive.
+    if (!viewModel)
+        return;
+    // The sample sheet asks for an intact file of the same format; the engine's advanced repair
+    // then runs on the repair queue, behind any repair still there.
+    auto* sheet = new AdvancedFixWindowController();
+    QPointer<FileCollectionViewController> page = this;
+    sheet->beginSheet(viewModel->filePath(), [page, viewModel](const QString& samplePath) {
+        if (!page || !page->isListed(viewModel))
+            return;
+        RepairFileManager& engine = RepairFileManager::defaultManager();
+        engine.repairQueue().async([viewModel, samplePath] {
+            RepairFileManager::defaultManager().advanceRepair(viewModel, samplePath);
+        });
+    });
 }
 
 void FileCollectionViewController::aiReportFile(const std::shared_ptr<FileViewModel>&, QWidget*, const HealthReportActions&)
