@@ -1,5 +1,7 @@
 #include "URLSession.h"
 
+#include <atomic>
+
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -110,6 +112,9 @@ bool isCutShort(const QNetworkReply& reply, int status, const QByteArray& method
 
 } // namespace
 
+// Tasks started and not yet finished (all on the main thread; read from anywhere).
+std::atomic<int> g_runningTasks{0};
+
 struct URLSessionDataTask::Private : std::enable_shared_from_this<URLSessionDataTask::Private> {
     URLRequest request;
     Completion completion;
@@ -126,6 +131,7 @@ struct URLSessionDataTask::Private : std::enable_shared_from_this<URLSessionData
     qint64 receivedBytes = 0; // what a collecting task took so far
     DispatchTime lastProgress{};
     std::shared_ptr<Private> self; // keeps the task alive while it runs
+    bool counted = false;          // in g_runningTasks
 
     void start();
     void watchIdle(std::chrono::milliseconds wait);
@@ -142,6 +148,10 @@ struct URLSessionDataTask::Private : std::enable_shared_from_this<URLSessionData
         if (done)
             return;
         done = true;
+        if (counted) {
+            counted = false;
+            --g_runningTasks;
+        }
         if (QNetworkReply* r = reply) {
             QObject::disconnect(r, nullptr, nullptr, nullptr);
             r->abort();
@@ -203,6 +213,8 @@ void URLSessionDataTask::Private::start()
         return;
     started = true;
     self = shared_from_this();
+    counted = true;
+    ++g_runningTasks;
     if (ServerAddress::isPlaceholder(request.url)) {
         fail(URLResponse::Failure::NotConfigured);
         return;
@@ -437,6 +449,11 @@ QString errorText(URLResponse::Failure failure)
         return QStringLiteral("The file to send could not be read.");
     }
     return {};
+}
+
+int runningTaskCount()
+{
+    return g_runningTasks.load();
 }
 
 int errorCode(URLResponse::Failure failure)

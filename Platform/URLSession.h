@@ -111,6 +111,10 @@ std::shared_ptr<URLSessionDataTask> streamTask(URLRequest request, DataHandler o
 // The text shown and logged for a failure.
 QString errorText(URLResponse::Failure failure);
 
+// Tasks started and not yet completed. Tests that move a manual clock use it to move time only
+// while no request's time limit is running.
+int runningTaskCount();
+
 // The failure as the platform's URL-loading codes say it (-1001 timed out, -1004 cannot
 // connect, ...); 0 for None.
 int errorCode(URLResponse::Failure failure);

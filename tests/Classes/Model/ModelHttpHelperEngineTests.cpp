@@ -120,8 +120,8 @@ protected:
         return engine;
     }
 
-    // Runs the main queue and moves the test clock whenever no request is awaited, so that the
-    // poll interval and the probes come at once while no answer can time out.
+    // Runs the main queue and moves the test clock whenever no request is awaited or in flight, so
+    // that the poll interval and the probes come at once while no answer can time out.
     bool drive(const std::function<bool()>& done, std::chrono::milliseconds step = 250ms, bool evenWhileWaiting = false,
                int rounds = 60000)
     {
@@ -130,7 +130,7 @@ protected:
                 return true;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
             QThread::usleep(100);
-            if (i % 4 == 3 && (evenWhileWaiting || clock->waitingCount() == 0))
+            if (i % 4 == 3 && (evenWhileWaiting || (clock->waitingCount() == 0 && URLSession::runningTaskCount() == 0)))
                 clock->advance(step);
         }
         return done();
