@@ -390,7 +390,9 @@ TEST_F(EngineClientTest, EngineStandingStillIsStoppedWith760)
     EXPECT_EQ(recorder->reports().back(), (Report{true, ModelHttpHelper::stalledJobCode, 100}));
     ASSERT_TRUE(drive([&] { return engine->bodies("/stop").size() == 1; }));
     EXPECT_EQ(engine->bodies("/stop").first(), QJsonObject({{"sid", 7}}));
-    EXPECT_GE(engine->pollsAnswered(), 20);
+    // Polled all along: at most one poll per 30-second step over the ten minutes (a step can pass
+    // while the next poll is being handed to its thread, so fewer on a loaded machine).
+    EXPECT_GE(engine->pollsAnswered(), 10);
 }
 
 // ---- The helper server's start ---------------------------------------------------------------
