@@ -18,6 +18,7 @@
 #include "Model/RepairedFileModel.h"
 #include "Model/RepairStatus.h"
 #include "Utilities/Utilities.h"
+#include "Utilities/StringRepair.h"
 
 namespace {
 
@@ -74,20 +75,6 @@ const QStringList& audioTypes()
     return types;
 }
 
-// "*.[mM][pP]4": the dialog's wildcard match is case-sensitive on this platform, while the types
-// are meant to match a file whatever the case of its extension.
-QString anyCasePattern(const QString& type)
-{
-    QString pattern = QStringLiteral("*.");
-    for (const QChar c : type) {
-        if (c.isLetter())
-            pattern += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
-        else
-            pattern += c;
-    }
-    return pattern;
-}
-
 bool sameTypeIgnoringCase(const QString& path, const QStringList& types)
 {
     return types.contains(QFileInfo(path).suffix().toUpper());
@@ -130,7 +117,7 @@ void RepairImporter::openPanel(bool multiple, OpenPanelHandler handler)
     panel->setAcceptMode(QFileDialog::AcceptOpen);
     QStringList patterns;
     for (const QString& type : types)
-        patterns << anyCasePattern(type);
+        patterns << StringRepair::anyCasePattern(type);
     panel->setNameFilter(patterns.join(QLatin1Char(' ')));
     panel->setWindowModality(Qt::WindowModal);
 

@@ -193,6 +193,18 @@ AttributedString StringRepair::numberHighlightAttributedStringWithFormat(const Q
     return result;
 }
 
+QString StringRepair::anyCasePattern(const QString& type)
+{
+    QString pattern = QStringLiteral("*.");
+    for (const QChar c : type) {
+        if (c.isLetter())
+            pattern += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
+        else
+            pattern += c;
+    }
+    return pattern;
+}
+
 QString StringRepair::MD5String(const QString& text)
 {
     QByteArray bytes = text.toUtf8();

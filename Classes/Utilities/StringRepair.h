@@ -34,6 +34,9 @@ public:
     static QString stringWithFormat(const QString& format, const QVariantList& arguments,
                                     QList<std::optional<qint64>>* integerValues = nullptr);
 
+    // "*.[mM][pP]4": an open panel's wildcard for one extension in any letter case (the panel's
+    // match is case-sensitive on this platform).
+    static QString anyCasePattern(const QString& type);
     // MD5 of the UTF-8 bytes up to the first NUL, as 32 upper-case hex digits.
     static QString MD5String(const QString& text);
     // MD5 of a file's bytes, read in blocks; a null string when it cannot be read.

@@ -25,6 +25,7 @@
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "Utilities/StringRepair.h"
 
 namespace {
 
@@ -41,19 +42,6 @@ void setTextColor(QWidget* widget, const QColor& color)
 QString lowerSuffix(const QString& path)
 {
     return QFileInfo(path).suffix().toLower();
-}
-
-// Any letter case of one extension, for the dialog's filter.
-QString anyCasePattern(const QString& type)
-{
-    QString pattern = QStringLiteral("*.");
-    for (const QChar c : type) {
-        if (c.isLetter())
-            pattern += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
-        else
-            pattern += c;
-    }
-    return pattern;
 }
 
 QLabel* wrappedLabel(QWidget* parent)
@@ -432,7 +420,7 @@ void AdvancedFixWindowController::addFileAction()
     panel->setFileMode(QFileDialog::ExistingFile);
     panel->setAcceptMode(QFileDialog::AcceptOpen);
     if (!type.isEmpty())
-        panel->setNameFilter(anyCasePattern(type));
+        panel->setNameFilter(StringRepair::anyCasePattern(type));
     panel->setWindowModality(Qt::WindowModal);
     QPointer<AdvancedFixWindowController> self = this;
     connect(panel, &QDialog::finished, panel, [self, panel](int result) {

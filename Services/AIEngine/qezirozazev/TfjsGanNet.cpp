@@ -19,11 +19,11 @@ QString readWeights(const QJsonArray& specs, const QByteArray& shard, std::map<Q
 {
     qint64 offset = 0;
     for (const QJsonValue& v : specs) {
-        const QJsonObject spec = v.toObject();
-        const QJsonObject q = spec.value(QLatin1String("quantization")).toObject();
+        const QJsonObject entry = v.toObject();
+        const QJsonObject q = entry.value(QLatin1String("quantization")).toObject();
         Tensor t;
         qint64 count = 1;
-        for (const QJsonValue& d : spec.value(QLatin1String("shape")).toArray()) {
+        for (const QJsonValue& d : entry.value(QLatin1String("shape")).toArray()) {
             const int n = d.toInt(0);
             if (n <= 0 || n > 4096)
                 return QStringLiteral("weight shape is damaged");
@@ -43,13 +43,13 @@ QString readWeights(const QJsonArray& specs, const QByteArray& shard, std::map<Q
             const float step = float(q.value(QLatin1String("scale")).toDouble());
             for (qint64 i = 0; i < count; ++i)
                 t.values[size_t(i)] = min + step * data[i];
-        } else if (spec.value(QLatin1String("dtype")).toString() == QLatin1String("float32") && q.isEmpty()) {
+        } else if (entry.value(QLatin1String("dtype")).toString() == QLatin1String("float32") && q.isEmpty()) {
             std::memcpy(t.values.data(), data, size_t(bytes));
         } else {
             return QStringLiteral("weights use an unknown storage");
         }
         offset += bytes;
-        out[spec.value(QLatin1String("name")).toString()] = std::move(t);
+        out[entry.value(QLatin1String("name")).toString()] = std::move(t);
     }
     if (offset != shard.size())
         return QStringLiteral("weights do not match their list");

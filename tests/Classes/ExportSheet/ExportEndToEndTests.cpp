@@ -66,10 +66,10 @@ TEST_F(ExportEndToEndTest, RepairedClipSavedTwiceIntoOneFolder)
 {
     const QString damaged = root.filePath("src/clip.mp4");
     ASSERT_TRUE(QDir().mkpath(root.filePath("src")));
-    RealFixtures::ClipSpec spec;
-    spec.seconds = 1;
-    spec.indexFirst = true;
-    ASSERT_TRUE(RealFixtures::writeClip(damaged, spec));
+    RealFixtures::ClipSpec recipe;
+    recipe.seconds = 1;
+    recipe.indexFirst = true;
+    ASSERT_TRUE(RealFixtures::writeClip(damaged, recipe));
     ASSERT_TRUE(RealFixtures::writeAll(damaged, RealFixtures::cutAt(RealFixtures::readAll(damaged), 0.6)));
     const QByteArray original = RealFixtures::readAll(damaged);
 
