@@ -376,6 +376,9 @@ TEST_F(EngineClientTest, StalledReplyEndsAsATimeOut)
     auto engine = makeEngine({ok(), {FakeAIEngine::stall()}, {}});
     auto recorder = std::make_shared<Recorder>();
     ModelHttpHelper::startPhotoct(photoJob(), recorder);
+    // Time moves under the waiting thread only once the stalled poll is out: earlier it could cut
+    // the server check short and end the job as if no server were there.
+    ASSERT_TRUE(drive([&] { return !engine->bodies("/progress").isEmpty(); }));
     ASSERT_TRUE(drive([&] { return recorder->ended(); }, 1s, true));
     EXPECT_EQ(recorder->reports().back(), (Report{true, -1001, 100}));
 }
