@@ -65,8 +65,9 @@ void FilePreviewWindowController::beginSheet(const std::shared_ptr<FileViewModel
             m_outputs->addItem(QFileInfo(file->filePath()).fileName());
     }
     const RepairFileType kind = viewModel ? viewModel->fileType() : 8;
-    m_aiExpandBtn->setVisible(kind == PhotoRepair);
-    m_colorizeBtn->setVisible((kind == PhotoRepair || kind == VideoRepair) && viewModel->isWhileAndBlack());
+    m_aiExpandBtn->setVisible(!m_hideAIActionButtons && kind == PhotoRepair);
+    m_colorizeBtn->setVisible(!m_hideAIActionButtons && (kind == PhotoRepair || kind == VideoRepair)
+                              && viewModel->isWhileAndBlack());
     beginSheetCompletionHandler(CompletionHandler());
 }
 

@@ -27,6 +27,15 @@ public:
     std::function<void()> aiExpandBlock;
     std::function<void(const std::shared_ptr<PreviewViewModel>& chosen)> aiColorizeBlock;
 
+    // Settings read by beginSheet(): set them first. Hiding the AI buttons is for callers that show
+    // a past or reported result; the entry flags only tell analytics where the preview came from.
+    void setHideAIActionButtons(bool hide) { m_hideAIActionButtons = hide; }
+    bool hideAIActionButtons() const { return m_hideAIActionButtons; }
+    void setIsRepairCordEntry(bool entry) { m_isRepairCordEntry = entry; }
+    bool isRepairCordEntry() const { return m_isRepairCordEntry; }
+    void setIsRepairReportEntry(bool entry) { m_isRepairReportEntry = entry; }
+    bool isRepairReportEntry() const { return m_isRepairReportEntry; }
+
     // Fills the sheet from the file's results and presents it.
     void beginSheet(const std::shared_ptr<FileViewModel>& viewModel);
 
@@ -42,4 +51,7 @@ private:
     VyTButton* m_closeBtn = nullptr;
     VyTButton* m_aiExpandBtn = nullptr;
     VyTButton* m_colorizeBtn = nullptr;
+    bool m_hideAIActionButtons = false;
+    bool m_isRepairCordEntry = false;
+    bool m_isRepairReportEntry = false;
 };
