@@ -18,6 +18,33 @@ VyTableView::VyTableView(QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setAlternatingRowColors(false);
+    horizontalHeader()->setTextElideMode(Qt::ElideRight);
+    horizontalHeader()->setSectionsMovable(false);
+}
+
+void VyTableView::setTableBackgroundColor(const VyTColor& color)
+{
+    setStyleSheet(styleSheet() + QStringLiteral("QTableView { background-color: %1; }").arg(color.color().name()));
+}
+
+void VyTableView::setResizingColumn(const QString& identifier)
+{
+    for (int i = 0; i < m_columns.size(); ++i) {
+        const bool resizing = m_columns[i] == identifier;
+        horizontalHeader()->setSectionResizeMode(i, resizing ? QHeaderView::Stretch : QHeaderView::Fixed);
+        if (!resizing)
+            setColumnWidth(i, m_widths[i]);
+    }
+}
+
+void VyTableView::setInteractionDisabled(bool disabled)
+{
+    m_interactionDisabled = disabled;
+    setSelectionMode(disabled ? QAbstractItemView::NoSelection : QAbstractItemView::ExtendedSelection);
+    setFocusPolicy(disabled ? Qt::NoFocus : Qt::StrongFocus);
+    if (disabled)
+        clearSelection();
+    horizontalHeader()->setSectionsClickable(!disabled);
 }
 
 void VyTableView::addTableColumn(const QString& identifier, int width)
@@ -70,8 +97,10 @@ void VyTableView::drawTableViewHeader()
 {
     horizontalHeader()->setStyleSheet(
         QStringLiteral("QHeaderView::section { background-color: %1; color: %2; border: none;"
-                       " border-bottom: 1px solid %3; border-right: 1px solid %3; text-align: left; }")
-            .arg(m_headerBackground.color().name(), m_headerText.color().name(), m_headerLine.color().name()));
+                       " border-bottom: 1px solid %3; border-right: 1px solid %3; text-align: left; }"
+                       " QHeaderView::section:first { padding-left: %4px; }")
+            .arg(m_headerBackground.color().name(), m_headerText.color().name(), m_headerLine.color().name())
+            .arg(m_firstTitleInset));
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
@@ -99,9 +128,9 @@ void VyTableView::reloadData()
         for (int column = 0; column < m_columns.size(); ++column) {
             auto* item = new QStandardItem();
             Qt::ItemFlags flags = Qt::ItemIsEnabled;
-            if (m_tableDelegate->shouldSelectRow(this, row))
+            if (!m_interactionDisabled && m_tableDelegate->shouldSelectRow(this, row))
                 flags |= Qt::ItemIsSelectable;
-            if (m_tableDelegate->shouldEditTableColumn(this, m_columns[column], row))
+            if (!m_interactionDisabled && m_tableDelegate->shouldEditTableColumn(this, m_columns[column], row))
                 flags |= Qt::ItemIsEditable;
             item->setFlags(flags);
             if (rowView && rowView->effectiveColor().color().isValid())

@@ -53,6 +53,14 @@ public:
     void setBorderWidth(double width) { m_borderWidth = width; }
     void setCornerRadius(double radius) { m_cornerRadius = radius; }
     void setGridColor(const VyTColor& color);
+    void setTableBackgroundColor(const VyTColor& color);
+    // Space before the first column's header title.
+    void setFirstColumnTitleInset(int inset) { m_firstTitleInset = inset; }
+    // The one column that takes up width changes; the others keep their widths.
+    void setResizingColumn(const QString& identifier);
+    // Disabled: no selection, no editing, no focus; the rows still scroll.
+    void setInteractionDisabled(bool disabled);
+    bool isInteractionDisabled() const { return m_interactionDisabled; }
     // Applies the header colours and the border to the widgets.
     void drawTableViewHeader();
     void drawTableViewBorder();
@@ -78,4 +86,6 @@ private:
     VyTColor m_borderColor;
     double m_borderWidth = 0;
     double m_cornerRadius = 0;
+    int m_firstTitleInset = 0;
+    bool m_interactionDisabled = false;
 };
