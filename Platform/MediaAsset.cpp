@@ -144,6 +144,40 @@ int MediaAsset::videoRotation() const
     return clockwise;
 }
 
+bool MediaAsset::hasDecodableAudio()
+{
+    if (!m->format)
+        return false;
+    const AVCodec* codec = nullptr;
+    const int stream = av_find_best_stream(m->format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (stream < 0 || !codec)
+        return false;
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    bool decoded = false;
+    if (context && packet && frame
+        && avcodec_parameters_to_context(context, m->format->streams[stream]->codecpar) >= 0
+        && avcodec_open2(context, codec, nullptr) >= 0) {
+        av_seek_frame(m->format, -1, 0, AVSEEK_FLAG_BACKWARD);
+        for (int read = 0; !decoded && read < kMaxPacketsForFirstFrame; ++read) {
+            if (av_read_frame(m->format, packet) < 0) {
+                // The end: whatever the decoder still holds.
+                avcodec_send_packet(context, nullptr);
+                decoded = avcodec_receive_frame(context, frame) >= 0;
+                break;
+            }
+            if (packet->stream_index == stream && avcodec_send_packet(context, packet) >= 0)
+                decoded = avcodec_receive_frame(context, frame) >= 0;
+            av_packet_unref(packet);
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return decoded;
+}
+
 double MediaAsset::durationSeconds() const
 {
     if (!m->format)

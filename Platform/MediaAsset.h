@@ -41,6 +41,8 @@ public:
     // Clockwise display rotation of the first video stream in degrees (0, 90, 180, 270).
     int videoRotation() const;
 
+    // The first audio stream decodes at least one frame (within the deadline and a packet cap).
+    bool hasDecodableAudio();
     // Length of the media in seconds; 0 when unknown.
     double durationSeconds() const;
 
