@@ -1,83 +1,121 @@
 #include "WindowController/FilePreviewWindowController.h"
 
-#include <QFileInfo>
-#include <QHBoxLayout>
-#include <QListWidget>
+#include <QCloseEvent>
+#include <QPointer>
 #include <QVBoxLayout>
 
-#include <ZuDizudor/VyTButton.h>
-
-#include "CustomUI/Button/VyTButtonCustom.h"
 #include "Dispatch.h"
-#include "Model/FileModel.h"
+#include "Manager/GA/GABuriedManager.h"
 #include "Model/FileViewModel.h"
 #include "Model/PreviewViewModel.h"
-#include "Model/RepairedFileModel.h"
-#include "Utilities/Localization.h"
+#include "Utilities/QeLog.h"
+#include "ViewController/RepairedFileViewController/PreviewCollectionViewController.h"
 
 FilePreviewWindowController::FilePreviewWindowController()
 {
     setObjectName(QStringLiteral("FilePreviewWindowController"));
     auto* layout = new QVBoxLayout(this);
-    m_outputs = new QListWidget(this);
-    layout->addWidget(m_outputs);
-    auto* buttons = new QHBoxLayout;
-    const auto make = [&](const char* title, const char* name) {
-        auto* button = new VyTButton(this);
-        button->setObjectName(QString::fromLatin1(name));
-        button->setText(localizedString(title));
-        VyTButtonCustom::setUIBorderThemeColor(*button);
-        VyTButtonCustom::updateLayout2(*button);
-        button->setFixedHeight(32);
-        buttons->addWidget(button);
-        return button;
-    };
-    m_aiExpandBtn = make("AI Expand", "aiExpandBtn");
-    m_colorizeBtn = make("Colorize", "colorizeBtn");
-    m_closeBtn = make("Close", "closeBtn");
-    layout->addLayout(buttons);
-    connect(m_closeBtn, &QAbstractButton::clicked, this, [this] { closeAction(); });
-    // The sheet is gone before a block runs, so what the block opens is not under it.
-    connect(m_aiExpandBtn, &QAbstractButton::clicked, this, [this] {
-        const std::function<void()> run = aiExpandBlock;
-        closeAction();
-        if (run)
-            DispatchQueue::main().async(run);
-    });
-    connect(m_colorizeBtn, &QAbstractButton::clicked, this, [this] {
-        const auto run = aiColorizeBlock;
-        const std::shared_ptr<PreviewViewModel> chosen = chosenOutput();
-        closeAction();
-        if (run && chosen)
-            DispatchQueue::main().async([run, chosen] { run(chosen); });
-    });
-    resize(560, 380);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* box = new QWidget(this);
+    box->setObjectName(QStringLiteral("box"));
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(box);
+    m_collectionViewController = new PreviewCollectionViewController(box);
+    boxLayout->addWidget(m_collectionViewController);
+    resize(960, 600);
 }
 
-FilePreviewWindowController::~FilePreviewWindowController() = default;
+FilePreviewWindowController::~FilePreviewWindowController()
+{
+    // The content goes first: it stops the players while the window still stands.
+    delete m_collectionViewController;
+}
+
+VyTButton* FilePreviewWindowController::aiExpandButton() const
+{
+    return m_collectionViewController->aiExpandBtn();
+}
+
+VyTButton* FilePreviewWindowController::colorizeButton() const
+{
+    return m_collectionViewController->colorizeBtn();
+}
+
+void FilePreviewWindowController::windowDidLoad()
+{
+    PreviewCollectionViewController* content = m_collectionViewController;
+    content->curWC = this;
+    content->hideAIActionButtons = m_hideAIActionButtons;
+    content->usePreviewFileType = m_usePreviewFileType;
+    content->previewFileType = m_previewFileType;
+    QPointer<FilePreviewWindowController> self(this);
+    content->closePreviewBlock = [self] {
+        if (self)
+            self->closePreview();
+    };
+    // The sheet is gone before a block runs, so what the block opens is not under it.
+    content->aiExpandBlock = [self] {
+        if (!self)
+            return;
+        const std::function<void()> run = self->aiExpandBlock;
+        self->closePreview();
+        if (run)
+            DispatchQueue::main().async(run);
+    };
+    content->aiColorizeBlock = [self](const std::shared_ptr<PreviewViewModel>& chosen) {
+        if (!self)
+            return;
+        const auto run = self->aiColorizeBlock;
+        self->closePreview();
+        if (run && chosen)
+            DispatchQueue::main().async([run, chosen] { run(chosen); });
+    };
+    content->view();
+}
 
 void FilePreviewWindowController::beginSheet(const std::shared_ptr<FileViewModel>& viewModel)
 {
-    const auto result = viewModel ? viewModel->repairedModel() : nullptr;
-    if (result) {
-        m_outputFiles = result->recoveryFiles();
-        for (const auto& file : std::as_const(m_outputFiles))
-            m_outputs->addItem(QFileInfo(file->filePath()).fileName());
-    }
-    const RepairFileType kind = viewModel ? viewModel->fileType() : 8;
-    m_aiExpandBtn->setVisible(!m_hideAIActionButtons && kind == PhotoRepair);
-    m_colorizeBtn->setVisible(!m_hideAIActionButtons && (kind == PhotoRepair || kind == VideoRepair)
-                              && viewModel->isWhileAndBlack());
-    beginSheetCompletionHandler(CompletionHandler());
+    m_usePreviewFileType = true;
+    m_previewFileType = viewModel ? viewModel->fileType() : 8;
+    QPointer<FilePreviewWindowController> self(this);
+    beginSheetCompletionHandler([self](qint64) { QeLogInfo(QStringLiteral("preview sheet ended")); });
+    windowDidLoad();
+    PreviewCollectionViewController* content = m_collectionViewController;
+    content->hideAIActionButtons = m_hideAIActionButtons;
+    content->usePreviewFileType = m_usePreviewFileType;
+    content->isRepairCordEntry = m_isRepairCordEntry;
+    content->isRepairReportEntry = m_isRepairReportEntry;
+    content->previewFileType = m_previewFileType;
+    content->setDataSource(viewModel);
+    activateWindow();
+    content->setFocus();
 }
 
-std::shared_ptr<PreviewViewModel> FilePreviewWindowController::chosenOutput() const
+void FilePreviewWindowController::reportClose()
 {
-    if (m_outputFiles.isEmpty())
-        return nullptr;
-    const int row = m_outputs->currentRow();
-    const auto& file = m_outputFiles.at(row >= 0 && row < m_outputFiles.size() ? row : 0);
-    auto preview = std::make_shared<PreviewViewModel>(file);
-    preview->setSelectState(1);
-    return preview;
+    if (m_closeReported)
+        return;
+    m_closeReported = true;
+    GABuriedManager::defaultManager().previewCloseGa();
+    m_collectionViewController->stopPreviews();
+}
+
+void FilePreviewWindowController::closePreview()
+{
+    reportClose();
+    closeAction();
+}
+
+void FilePreviewWindowController::reject()
+{
+    reportClose();
+    SheetWindowController::reject();
+}
+
+void FilePreviewWindowController::closeEvent(QCloseEvent* event)
+{
+    if (!isClosing())
+        reportClose();
+    SheetWindowController::closeEvent(event);
 }

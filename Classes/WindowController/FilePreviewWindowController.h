@@ -1,19 +1,18 @@
 #pragma once
-// The preview sheet of one repaired file, in its first form: it lists the file's results and
-// offers Close, AI Expand (photos) and Colorize (a black-and-white photo or video). Each of the
-// two AI buttons closes the sheet and then runs its block; Colorize hands on the output chosen in
-// the list (the first when none is). The previewers themselves come later. Main thread only.
-#include <QList>
-
+// The preview sheet of one repaired file: its content is the strip of outputs beside the previewer
+// of the highlighted one (PreviewCollectionViewController). AI Expand and Colorize close the sheet
+// first and then run the caller's block; Colorize hands on the output shown. Close, Escape and
+// the window manager's close end the sheet, which deletes it with its content and so stops both
+// players and lets go of every previewed file. Main thread.
 #include <functional>
 #include <memory>
 
+#include "Model/RepairFileType.h"
 #include "WindowController/SheetWindowController.h"
 
-class FileModel;
 class FileViewModel;
+class PreviewCollectionViewController;
 class PreviewViewModel;
-class QListWidget;
 class VyTButton;
 
 class FilePreviewWindowController : public SheetWindowController
@@ -35,23 +34,34 @@ public:
     bool isRepairCordEntry() const { return m_isRepairCordEntry; }
     void setIsRepairReportEntry(bool entry) { m_isRepairReportEntry = entry; }
     bool isRepairReportEntry() const { return m_isRepairReportEntry; }
+    bool usePreviewFileType() const { return m_usePreviewFileType; }
+    RepairFileType previewFileType() const { return m_previewFileType; }
 
-    // Fills the sheet from the file's results and presents it.
+    // Presents the sheet and fills it from the file's results.
     void beginSheet(const std::shared_ptr<FileViewModel>& viewModel);
 
-    QListWidget* outputList() const { return m_outputs; }
-    VyTButton* aiExpandButton() const { return m_aiExpandBtn; }
-    VyTButton* colorizeButton() const { return m_colorizeBtn; }
+    PreviewCollectionViewController* collectionViewController() const { return m_collectionViewController; }
+    VyTButton* aiExpandButton() const;
+    VyTButton* colorizeButton() const;
+
+    // Reports the closing and ends the sheet.
+    void closePreview();
+
+public slots:
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
-    std::shared_ptr<PreviewViewModel> chosenOutput() const;
+    void windowDidLoad();
+    void reportClose();
 
-    QList<std::shared_ptr<FileModel>> m_outputFiles;
-    QListWidget* m_outputs = nullptr;
-    VyTButton* m_closeBtn = nullptr;
-    VyTButton* m_aiExpandBtn = nullptr;
-    VyTButton* m_colorizeBtn = nullptr;
+    PreviewCollectionViewController* m_collectionViewController = nullptr;
     bool m_hideAIActionButtons = false;
     bool m_isRepairCordEntry = false;
     bool m_isRepairReportEntry = false;
+    bool m_usePreviewFileType = false;
+    RepairFileType m_previewFileType = 0;
+    bool m_closeReported = false;
 };

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QListWidget>
 #include <QPointer>
 
 #include <ZuDizudor/VyTButton.h>
@@ -11,6 +10,7 @@
 #include "Model/FileModel.h"
 #include "Model/FileViewModel.h"
 #include "Model/RepairedFileModel.h"
+#include "ViewController/RepairedFileViewController/PreviewCollectionViewController.h"
 #include "TestSupport.h"
 #include "Utilities/Utilities.h"
 
@@ -33,7 +33,7 @@ TEST(FilePreview, OffersTheAiEntriesThatFitTheFileAndRunsThemAfterClosing)
                                {VideoRepair, true, false, true}, {DocumentRepair, true, false, false}};
     for (const PreviewRow& row : rows) {
         auto source = FileModel::create();
-        source->setFilePath("/src/a");
+        source->setFilePath("/src/a.jpg");
         source->setFileType(row.kind);
         auto viewModel = FileViewModel::create(source);
         viewModel->setIsWhileAndBlack(row.blackAndWhite);
@@ -49,7 +49,8 @@ TEST(FilePreview, OffersTheAiEntriesThatFitTheFileAndRunsThemAfterClosing)
         int expanded = 0;
         sheet->aiExpandBlock = [&] { ++expanded; };
         sheet->beginSheet(viewModel);
-        EXPECT_EQ(sheet->outputList()->count(), 1);
+        TestSupport::flushEvents(); // the colorize entry is offered from the event loop
+        EXPECT_EQ(sheet->collectionViewController()->dataSources().size(), 1);
         EXPECT_EQ(sheet->aiExpandButton()->isVisibleTo(sheet), row.expand) << row.kind;
         EXPECT_EQ(sheet->colorizeButton()->isVisibleTo(sheet), row.colorize) << row.kind;
         if (row.expand) {

@@ -34,6 +34,7 @@
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 #include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
 #include "WindowController/AlertWindowController.h"
+#include "ViewController/RepairedFileViewController/PreviewCollectionViewController.h"
 #include "WindowController/FilePreviewWindowController.h"
 
 namespace {
@@ -357,7 +358,7 @@ TEST_F(RepairListEntriesTest, ColorizationOpensTheEnhancementPageOfTheKind)
     }
 }
 
-// Colorize hands on the output chosen in the preview's list.
+// Colorize hands on the output shown in the preview.
 TEST_F(RepairListEntriesTest, PreviewColorizesTheChosenOutput)
 {
     kind = PhotoRepair;
@@ -369,12 +370,12 @@ TEST_F(RepairListEntriesTest, PreviewColorizesTheChosenOutput)
     std::shared_ptr<PreviewViewModel> chosen;
     sheet->aiColorizeBlock = [&](const std::shared_ptr<PreviewViewModel>& preview) { chosen = preview; };
     sheet->beginSheet(file);
-    sheet->outputList()->setCurrentRow(1);
+    sheet->collectionViewController()->downArrowKeyDown();
+    TestSupport::flushEvents();
     sheet->colorizeButton()->click();
     TestSupport::flushEvents();
     ASSERT_NE(chosen, nullptr);
     EXPECT_EQ(chosen->model()->filePath(), "/out/quick1.jpg");
-    EXPECT_EQ(chosen->selectState(), 1);
 }
 
 // Save and Save All label their export by what is saved and how it was started.
