@@ -32,6 +32,10 @@
 #include "ViewController/RepairedFileViewController/KBCollectionView.h"
 #include "ViewController/RepairedFileViewController/VideoPlayerViewController/VideoPlayerViewController.h"
 #include "ViewController/RepairedFileViewController/ZipPreviewViewController/ZipPreviewViewController.h"
+#include "Manager/RepairFileManager.h"
+#include "Model/ImportFailItem.h"
+#include "ViewController/AddFileViewController/ImportFailDetailWindowController.h"
+#include "WindowController/AdvancedFixWindowController.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/ExportWindowController.h"
 
@@ -259,6 +263,66 @@ TEST_F(PreviewWindowTest, AnUnplayableClipAfterAPlayingOneLeavesNothingPlayingAn
         open << fd.symLinkTarget();
     for (const char* name : {"good.mp4", "empty.mp4", "song.wav"})
         EXPECT_FALSE(open.contains(dir.filePath(QString::fromLatin1(name)))) << name;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PreviewWindowTest, AiExpandTakesOnlyLowerCaseJpegSourcesAndHiddenButtonsDoNothing)
+{
+    struct Case { const char* name; bool hide; bool expands; bool refused; };
+    const Case cases[] = {{"a.jpeg", false, true, false}, {"b.jpg", false, true, false}, {"c.JPG", false, false, true},
+                          {"d.png", false, false, true}, {"e.jpg", true, false, false}};
+    for (const Case& c : cases) {
+        auto* sheet = new FilePreviewWindowController;
+        sheet->setHideAIActionButtons(c.hide);
+        int expanded = 0;
+        int colorized = 0;
+        sheet->aiExpandBlock = [&] { ++expanded; };
+        sheet->aiColorizeBlock = [&](const std::shared_ptr<PreviewViewModel>&) { ++colorized; };
+        auto viewModel = source(QString::fromLatin1(c.name), PhotoRepair, {output("out.txt", PhotoRepair)});
+        viewModel->setIsWhileAndBlack(true);
+        sheet->beginSheet(viewModel);
+        TestSupport::flushEvents();
+        PreviewCollectionViewController* content = sheet->collectionViewController();
+        EXPECT_EQ(content->aiExpandBtn()->isVisibleTo(content), !c.hide) << c.name;
+        EXPECT_EQ(content->colorizeBtn()->isVisibleTo(content), !c.hide) << c.name;
+        content->aiExpandAction();
+        if (c.hide)
+            content->colorizeBtnAction();
+        TestSupport::flushEvents();
+        EXPECT_EQ(expanded, c.expands ? 1 : 0) << c.name;
+        EXPECT_EQ(colorized, 0) << c.name;
+        const auto refusals = topLevel<ImportFailDetailWindowController>();
+        EXPECT_EQ(refusals.size(), c.refused ? 1 : 0) << c.name;
+        for (auto* refusal : refusals) {
+            ASSERT_EQ(refusal->failItems().size(), 1);
+            EXPECT_EQ(refusal->failItems().first().reason, quint64(ImportFailItem::NotSupported));
+            refusal->closeAction();
+        }
+        for (auto* open : topLevel<FilePreviewWindowController>())
+            open->closePreview();
+        TestSupport::flushEvents();
+    }
+}
+
+TEST_F(PreviewWindowTest, TheAdvancedRepairLinkWaitsWhileAnyFileIsBeingRepaired)
+{
+    auto* sheet = open(source("a.txt", DocumentRepair, {output("x.txt", DocumentRepair)}, 1));
+    QPointer<FilePreviewWindowController> guard(sheet);
+    RepairFileManager::defaultManager().setRepairingAudio(true);
+    sheet->collectionViewController()->linkClicked("Try Advanced Repair");
+    TestSupport::flushEvents();
+    RepairFileManager::defaultManager().setRepairingAudio(false);
+    EXPECT_FALSE(guard.isNull()) << "the preview stays open";
+    EXPECT_EQ(topLevel<AlertWindowController>().size(), 1);
+    EXPECT_TRUE(topLevel<AdvancedFixWindowController>().isEmpty());
+
+    sheet->collectionViewController()->linkClicked("Try Advanced Repair");
+    TestSupport::flushEvents();
+    EXPECT_TRUE(guard.isNull());
+    EXPECT_EQ(topLevel<AdvancedFixWindowController>().size(), 1);
 }
 
 } // namespace
