@@ -97,6 +97,12 @@ bool isTextName(const QString& path)
 
 QuickLookView::QuickLookView(QWidget* parent) : QWidget(parent)
 {
+    // A picture claiming a huge size is refused before anything is allocated for it.
+    static const bool limited = [] {
+        QImageReader::setAllocationLimit(512);
+        return true;
+    }();
+    Q_UNUSED(limited);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 }
@@ -197,7 +203,6 @@ void QuickLookView::setPreviewItem(const QString& path)
             reader.setDecideFormatFromContent(true);
             reader.setAutoTransform(true);
             if (reader.canRead()) {
-                QImageReader::setAllocationLimit(512);
                 const QSize size = reader.size();
                 if (size.isValid() && qMax(size.width(), size.height()) > maximumImageSide)
                     reader.setScaledSize(size.scaled(maximumImageSide, maximumImageSide, Qt::KeepAspectRatio));
@@ -212,7 +217,9 @@ void QuickLookView::setPreviewItem(const QString& path)
                 answer->kind = ContentKind::Text;
             }
         }
-        DispatchQueue::main().async([guard, generation, answer] {
+        // The answer (and a PDF document in it, which now belongs to the main thread) is released
+        // on the main thread only.
+        DispatchQueue::main().async([guard, generation, answer = std::move(answer)] {
             // Only the newest item's answer shows; a late answer is dropped with what it holds.
             if (!guard || guard->m_generation != generation || guard->m_kind != ContentKind::Loading)
                 return;

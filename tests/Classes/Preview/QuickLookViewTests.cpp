@@ -192,6 +192,23 @@ TEST_F(QuickLookViewTest, ListsAHostileArchiveAsTextWithoutWritingAnything)
     EXPECT_FALSE(QFile::exists(QDir(dir.path()).absoluteFilePath("../x")));
 }
 
+TEST_F(QuickLookViewTest, ListsAtMostTenThousandEntriesThenTheCountLeft)
+{
+    QList<QPair<QByteArray, quint32>> entries;
+    for (int i = 0; i < QuickLookView::maximumListedEntries + 2; ++i)
+        entries.append({"e" + QByteArray::number(i), 1});
+    const QString path = dir.filePath("many.epub");
+    ASSERT_TRUE(write(path, handMadeZip(entries)));
+    QuickLookView view;
+    view.setPreviewItem(path);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view.contentKind() != Kind::Loading; }));
+    ASSERT_EQ(view.contentKind(), Kind::Package);
+    const QStringList rows = packageRows(view);
+    ASSERT_EQ(rows.size(), QuickLookView::maximumListedEntries + 1);
+    EXPECT_EQ(rows.at(QuickLookView::maximumListedEntries - 1), "e9999");
+    EXPECT_TRUE(rows.last().startsWith("2 ")) << rows.last().toStdString();
+}
+
 TEST_F(QuickLookViewTest, OnlyTheNewestItemsAnswerShowsAndAStalledDecodeGoesGenericAtTheLimit)
 {
     auto clock = std::make_shared<ManualClock>();
@@ -253,6 +270,41 @@ TEST_F(QuickLookViewTest, CloseDropsTheContentAndIgnoresTheAnswerOnItsWay)
     EXPECT_EQ(view.contentKind(), Kind::None);
     EXPECT_EQ(view.contentWidget(), nullptr);
     EXPECT_TRUE(view.previewItem().isEmpty());
+}
+
+} // namespace
+
+#include "Interface/RepairReport.h"
+
+namespace {
+
+bool pdfiumMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libpdfium");
+}
+
+TEST_F(QuickLookViewTest, QtPdfStillRendersAfterTheAnalyzerLoadedItsPdfium)
+{
+    const QString path = dir.filePath("report.pdf");
+    ASSERT_TRUE(write(path, pdfBytes(3)));
+    ASSERT_TRUE(RepairReport::JSONStringByAnalyzingFileAtPath(path).has_value());
+    ASSERT_TRUE(pdfiumMapped()) << "the analyzer's PDFium should be in the process now";
+
+    QuickLookView view;
+    view.setPreviewItem(path);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view.contentKind() != Kind::Loading; }));
+    ASSERT_EQ(view.contentKind(), Kind::Pdf);
+    auto* pdfView = qobject_cast<QPdfView*>(view.contentWidget());
+    ASSERT_TRUE(pdfView);
+    const QImage page = pdfView->document()->render(0, QSize(200, 280));
+    ASSERT_FALSE(page.isNull());
+    int dark = 0;
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x)
+            dark += qGray(page.pixel(x, y)) < 128 ? 1 : 0;
+    }
+    EXPECT_GT(dark, 0) << "page 1 shows its text";
 }
 
 } // namespace

@@ -1,0 +1,117 @@
+// The preview window playing a clip on a real X server (Xvfb): the video area, grabbed from the
+// screen while the clip plays, is not black. The case runs this executable again under xvfb-run,
+// where the inner case does the work.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMediaPlayer>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVideoWidget>
+
+#include <cstdio>
+
+#include "CustomUI/View/PlayerView.h"
+#include "Model/FileModel.h"
+#include "Model/FileViewModel.h"
+#include "Model/RepairedFileModel.h"
+#include "RealFixtures.h"
+#include "TestSupport.h"
+#include "Utilities/Utilities.h"
+#include "ViewController/RepairedFileViewController/PreviewCollectionViewController.h"
+#include "ViewController/RepairedFileViewController/VideoPlayerViewController/VideoPlayerViewController.h"
+#include "WindowController/FilePreviewWindowController.h"
+
+namespace {
+
+const char* const kInner = "MQ_PREVIEW_SMOKE_INNER";
+
+TEST(PreviewSmoke, TheWindowPlaysAClipOnAnXvfbScreen)
+{
+    if (qEnvironmentVariableIsSet(kInner))
+        GTEST_SKIP() << "inner run";
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
+        GTEST_SKIP() << "xvfb-run is not installed";
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kInner), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1440x900x24"),
+                                           QCoreApplication::applicationFilePath(),
+                                           QStringLiteral("--gtest_filter=PreviewSmokeInner.*")});
+    ASSERT_TRUE(run.waitForStarted());
+    // A safety net against a hang, not a measurement.
+    ASSERT_TRUE(run.waitForFinished(240000)) << run.readAll().toStdString();
+    const QByteArray log = run.readAll();
+    ASSERT_EQ(run.exitCode(), 0) << log.toStdString();
+    ASSERT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.toStdString();
+}
+
+TEST(PreviewSmokeInner, PlaysAColourClipThatShowsOnTheScreen)
+{
+    if (!qEnvironmentVariableIsSet(kInner))
+        GTEST_SKIP() << "runs under xvfb-run only";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QTemporaryDir dir;
+    const QString clip = dir.filePath(QStringLiteral("colour.mp4"));
+    RealFixtures::ClipSpec spec;
+    spec.seconds = 2;
+    spec.width = 320;
+    spec.height = 240;
+    ASSERT_TRUE(RealFixtures::writeClip(clip, spec));
+
+    QWidget main;
+    main.resize(1200, 800);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    Utilities::setMainWindow(&main);
+    Utilities::setCurrentSheet(&main);
+    auto source = FileModel::create();
+    source->setFilePath(dir.filePath(QStringLiteral("broken.mp4")));
+    source->setFileType(VideoRepair);
+    auto output = FileModel::create();
+    output->setFilePath(clip);
+    output->setFileType(VideoRepair);
+    auto viewModel = FileViewModel::create(source);
+    auto result = std::make_shared<RepairedFileModel>();
+    result->setRepairedFiles({output});
+    result->setFixResult(1);
+    viewModel->setRepairedModel(result);
+
+    auto* sheet = new FilePreviewWindowController;
+    sheet->beginSheet(viewModel);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    VideoPlayerViewController* video = nullptr;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        video = sheet->collectionViewController()->videoViewController();
+        return video && video->player() && video->player()->position() > 500;
+    }, 20000));
+    // Let the frames reach the X server.
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        QTest::qWait(25);
+    }
+    QVideoWidget* area = video->playerView()->videoWidget();
+    std::printf("video area %dx%d at %d,%d, position %lld\n", area->width(), area->height(), area->mapToGlobal(QPoint()).x(),
+                area->mapToGlobal(QPoint()).y(), qint64(video->player()->position()));
+    const QPoint origin = area->mapToGlobal(QPoint(0, 0));
+    const QImage shot = area->screen()->grabWindow(0, origin.x(), origin.y(), area->width(), area->height()).toImage();
+    ASSERT_FALSE(shot.isNull());
+    shot.save(TestSupport::buildRoot() + QStringLiteral("/preview-smoke.png"));
+    int lit = 0;
+    for (int y = 0; y < shot.height(); y += 4) {
+        for (int x = 0; x < shot.width(); x += 4)
+            lit += qGray(shot.pixel(x, y)) > 40 ? 1 : 0;
+    }
+    EXPECT_GT(lit, 50) << "the video area is black";
+    sheet->closePreview();
+    TestSupport::flushEvents();
+    Utilities::setMainWindow(nullptr);
+}
+
+} // namespace
