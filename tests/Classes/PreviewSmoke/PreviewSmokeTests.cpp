@@ -1,5 +1,5 @@
 // The preview window playing a clip on a real X server (Xvfb): the video area, grabbed from the
-// screen while the clip plays, is not black. The case runs this executable again under xvfb-run,
+// screen while the clip plays, is not black ("preview-smoke.png" in the build folder). The case runs this executable again under xvfb-run,
 // where the inner case does the work.
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 #include <QTest>
 #include <QVideoWidget>
 
-#include <cstdio>
 
 #include "CustomUI/View/PlayerView.h"
 #include "Model/FileModel.h"
@@ -60,7 +59,7 @@ TEST(PreviewSmokeInner, PlaysAColourClipThatShowsOnTheScreen)
     QTemporaryDir dir;
     const QString clip = dir.filePath(QStringLiteral("colour.mp4"));
     RealFixtures::ClipSpec spec;
-    spec.seconds = 2;
+    spec.seconds = 4;
     spec.width = 320;
     spec.height = 240;
     ASSERT_TRUE(RealFixtures::writeClip(clip, spec));
@@ -89,24 +88,24 @@ TEST(PreviewSmokeInner, PlaysAColourClipThatShowsOnTheScreen)
     VideoPlayerViewController* video = nullptr;
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         video = sheet->collectionViewController()->videoViewController();
-        return video && video->player() && video->player()->position() > 500;
+        return video && video->player() && video->player()->position() > 300;
     }, 20000));
-    // Let the frames reach the X server.
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
-        QTest::qWait(25);
-    }
+    // Frames reach the X server on their own schedule: look a few times while the clip plays.
     QVideoWidget* area = video->playerView()->videoWidget();
-    std::printf("video area %dx%d at %d,%d, position %lld\n", area->width(), area->height(), area->mapToGlobal(QPoint()).x(),
-                area->mapToGlobal(QPoint()).y(), qint64(video->player()->position()));
-    const QPoint origin = area->mapToGlobal(QPoint(0, 0));
-    const QImage shot = area->screen()->grabWindow(0, origin.x(), origin.y(), area->width(), area->height()).toImage();
-    ASSERT_FALSE(shot.isNull());
-    shot.save(TestSupport::buildRoot() + QStringLiteral("/preview-smoke.png"));
     int lit = 0;
-    for (int y = 0; y < shot.height(); y += 4) {
-        for (int x = 0; x < shot.width(); x += 4)
-            lit += qGray(shot.pixel(x, y)) > 40 ? 1 : 0;
+    for (int attempt = 0; attempt < 40 && lit <= 50; ++attempt) {
+        QCoreApplication::processEvents();
+        QTest::qWait(50);
+        const QPoint origin = area->mapToGlobal(QPoint(0, 0));
+        const QImage shot = area->screen()->grabWindow(0, origin.x(), origin.y(), area->width(), area->height()).toImage();
+        ASSERT_FALSE(shot.isNull());
+        lit = 0;
+        for (int y = 0; y < shot.height(); y += 4) {
+            for (int x = 0; x < shot.width(); x += 4)
+                lit += qGray(shot.pixel(x, y)) > 40 ? 1 : 0;
+        }
+        if (lit > 50)
+            shot.save(TestSupport::buildRoot() + QStringLiteral("/preview-smoke.png"));
     }
     EXPECT_GT(lit, 50) << "the video area is black";
     sheet->closePreview();
