@@ -93,7 +93,11 @@ TEST(PreviewSmokeInner, PlaysAColourClipThatShowsOnTheScreen)
     // Frames reach the X server on their own schedule: look a few times while the clip plays.
     QVideoWidget* area = video->playerView()->videoWidget();
     int lit = 0;
-    for (int attempt = 0; attempt < 40 && lit <= 50; ++attempt) {
+    for (int attempt = 0; attempt < 80 && lit <= 50; ++attempt) {
+        // On a loaded machine GStreamer can give up starting its video surface ("main thread
+        // blocked") and the first player then shows nothing: start the clip once more.
+        if (attempt == 40)
+            video->playFile(clip);
         QCoreApplication::processEvents();
         QTest::qWait(50);
         const QPoint origin = area->mapToGlobal(QPoint(0, 0));
