@@ -14,7 +14,7 @@
 
 #include <NotificationCenter.h>
 #include <ZuDizudor/VyTButton.h>
-#include <ZuDizudor/VyTLinkTextField.h>
+#include <ZuDizudor/VyTLinkLabelEx.h>
 #include <ZuDizudor/VyTView.h>
 
 #include "CustomUI/Button/VyTButtonCustom.h"
@@ -113,7 +113,7 @@ AdvancedFixWindowController::AdvancedFixWindowController()
     m_closeControl = close;
     top->addWidget(close, 0, Qt::AlignTop);
     select->addLayout(top);
-    m_hyperLinkText = new VyTLinkTextField(m_selectContainer);
+    m_hyperLinkText = new VyTLinkLabelEx(m_selectContainer);
     select->addWidget(m_hyperLinkText);
     m_boxView = new VyTView(m_selectContainer);
     m_boxView->setObjectName(QStringLiteral("boxView"));

@@ -21,7 +21,7 @@ class QLineEdit;
 class QWidget;
 class TrackingAreaView;
 class VyTButton;
-class VyTLinkTextField;
+class VyTLinkLabelEx;
 class VyTView;
 
 class AdvancedFixWindowController : public SheetWindowController {
@@ -62,7 +62,7 @@ public:
     QWidget* selectContainer() const { return m_selectContainer; }
     QWidget* courseContainer() const { return m_courseContainer; }
     QLabel* titleText() const { return m_titleText; }
-    VyTLinkTextField* hyperLinkText() const { return m_hyperLinkText; }
+    VyTLinkLabelEx* hyperLinkText() const { return m_hyperLinkText; }
     QLabel* selectViewImg() const { return m_selectViewImg; }
     TrackingAreaView* selectFileTrack() const { return m_selectFileTrack; }
     VyTView* boxView() const { return m_boxView; }
@@ -102,7 +102,7 @@ private:
     QWidget* m_selectContainer = nullptr;
     QWidget* m_courseContainer = nullptr;
     QLabel* m_titleText = nullptr;
-    VyTLinkTextField* m_hyperLinkText = nullptr;
+    VyTLinkLabelEx* m_hyperLinkText = nullptr;
     QLabel* m_selectViewImg = nullptr;
     TrackingAreaView* m_selectFileTrack = nullptr;
     VyTView* m_boxView = nullptr;

@@ -1,5 +1,6 @@
 #include "WindowController/ProRepairWindowController.h"
 
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -683,6 +684,16 @@ void ProRepairWindowController::reject()
         stopAction();
     else
         cancelAction();
+}
+
+void ProRepairWindowController::closeEvent(QCloseEvent* event)
+{
+    if (isClosing()) {
+        SheetWindowController::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    reject();
 }
 
 AttributedString ProRepairWindowController::repairResultString(quint64 success, quint64 fail)

@@ -105,6 +105,10 @@ public slots:
     // the progress page.
     void reject() override;
 
+protected:
+    // The window manager's close goes the way of Escape.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     struct Run;
     void windowDidLoad();

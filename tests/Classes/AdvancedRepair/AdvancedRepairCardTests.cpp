@@ -2,6 +2,7 @@
 // refusals, the advanced run's statuses and analytics, and the health report's toggling.
 #include "../RepairLoop/RepairLoopSupport.h"
 #include "QtPrinters.h"
+#include "RealFixtures.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include "ViewController/RepairFileCollectionVC/FileCollectionViewController.h"
 #include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
 #include "ViewController/RepairFileCollectionVC/RepairHealthReportWindowController.h"
+#include "CustomUI/View/TrackingAreaView.h"
 #include "WindowController/AdvancedFixWindowController.h"
 #include "WindowController/AlertWindowController.h"
 
@@ -40,12 +42,33 @@ protected:
         main.show();
         Utilities::setMainWindow(&main);
         Utilities::setCurrentSheet(&main);
-        NavigationItemView::setCurrentFunction(AudioRepair);
-        page = std::make_unique<FileCollectionViewController>(AudioRepair, &main);
+        makePage(AudioRepair);
+    }
+
+    static FileViewModelList& listOf(RepairFileType kind)
+    {
+        switch (kind) {
+        case PhotoRepair: return engine().fileRepairImageModels();
+        case DocumentRepair: return engine().fileRepairDocumentModels();
+        case VideoRepair: return engine().fileRepairVideoModels();
+        default: return engine().fileRepairAudioModels();
+        }
+    }
+    static bool running()
+    {
+        return engine().repairingVideo() || engine().repairingImage() || engine().repairingDocumnet() || engine().repairingAudio();
+    }
+
+    void makePage(RepairFileType kind)
+    {
+        page.reset();
+        this->kind = kind;
+        NavigationItemView::setCurrentFunction(kind);
+        page = std::make_unique<FileCollectionViewController>(kind, &main);
         page->resize(900, 700);
         page->show();
-        page->setFileModels(engine().fileRepairAudioModels());
-        engine().setDelegateOf(AudioRepair, page->repairDelegate());
+        page->setFileModels(listOf(kind));
+        engine().setDelegateOf(kind, page->repairDelegate());
     }
 
     void TearDown() override
@@ -70,10 +93,11 @@ protected:
     QList<std::shared_ptr<FileViewModel>> quickRepaired(const QStringList& names)
     {
         for (const QString& name : names) {
-            QFile f(src(name));
-            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write("damaged sound of " + name.toUtf8());
-            f.close();
+            if (!QFileInfo::exists(src(name))) {
+                QFile f(src(name));
+                EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write("damaged sound of " + name.toUtf8());
+            }
             EXPECT_NE(engine().importFile(src(name), true), nullptr);
         }
         TestSupport::flushEvents();
@@ -82,7 +106,7 @@ protected:
         for (AlertWindowController* alert : shownAlerts())
             alert->closeSheetWindow();
         TestSupport::flushEvents();
-        return engine().fileRepairAudioModels().snapshot();
+        return listOf(kind).snapshot();
     }
 
     bool settle(const std::function<bool()>& pred)
@@ -93,7 +117,7 @@ protected:
                 return pred();
             TestSupport::flushEvents(1);
             std::this_thread::sleep_for(2ms);
-            if (!engine().repairingAudio())
+            if (!running())
                 clock->advance(250ms);
         }
         return true;
@@ -143,6 +167,7 @@ protected:
 
     QWidget main;
     std::unique_ptr<FileCollectionViewController> page;
+    RepairFileType kind = AudioRepair;
 };
 
 // Nothing opens while a run goes, or when the source or its results are gone.
@@ -213,6 +238,7 @@ TEST_P(AdvancedRunTest, RunsFromTheCardThroughTheSampleSheet)
     sheet = sampleSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->sourcePath(), src("x.wav"));
+    EXPECT_EQ(sheet->selectFileTrack()->selectedPath(), src("x.wav"));
     sheet->chooseSample(sample);
     sheet->stratAction();
     EXPECT_EQ(x->status(), 1u);
@@ -243,6 +269,34 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"failure", refused, false, 8, "Advanced repair failed", {"Failed", "-2"}},
                       RunCase{"stop", QJsonObject{{"write", QJsonArray{"${arg2}"}}}, true, 2, "Repair Stopped", {"Stopped", "Null"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A photo's labels carry its pixel size and a space for the duration; a document's a space for
+// both.
+TEST_F(AdvancedRepairCardTest, LabelsOfAPhotoAndADocument)
+{
+    // A crash fails the quick repair at once (a refusal would first restart the photo service).
+    const QJsonObject crash{{"abort", true}};
+    script({{"repairImage:outPath:withReply:", crash}, {"repairDocument:outPath:withReply:", crash}});
+    ASSERT_TRUE(RealFixtures::writeJpeg(src("p.jpg"), 64, 48));
+    const struct {
+        RepairFileType kind;
+        const char* name;
+    } rows[] = {{PhotoRepair, "p.jpg"}, {DocumentRepair, "d.pdf"}};
+    for (const auto& row : rows) {
+        makePage(row.kind);
+        const auto file = quickRepaired({row.name}).value(0);
+        ASSERT_TRUE(file) << row.name;
+        ASSERT_EQ(file->status(), 7u) << row.name;
+        page->cardAt(0)->proRepairAction();
+        ASSERT_NE(sampleSheet(), nullptr);
+        const QString pixels = row.kind == PhotoRepair ? file->model()->dimensions() : " ";
+        EXPECT_FALSE(pixels.isEmpty());
+        EXPECT_EQ(labelsOf("Show_Advanced"),
+                  (QStringList{row.name, QFileInfo(row.name).suffix(), file->fileSizeFormat2(), pixels, " ", "Fast_Failed"}));
+        sampleSheet()->sheetCloseAction();
+        TestSupport::flushEvents();
+    }
+}
 
 // The report toggles at one card, moves to another card's button, and goes with its card.
 TEST_F(AdvancedRepairCardTest, HealthReportTogglesAndFollowsItsCard)

@@ -302,7 +302,7 @@ TEST_F(ProRepairTest, StopInAllModeEndsWithTheCountsSoFar)
         TestSupport::flushEvents();
         ASSERT_FALSE(sheet.isNull());
         EXPECT_FALSE(sheet->isStop());
-        sheet->reject(); // the Stop question again
+        sheet->close(); // the window manager's close asks the Stop question too
         ASSERT_NE(sheet->stopAlert(), nullptr);
         if (late) {
             // The held file ends and the job queues its finish before the answer is handled.
@@ -323,8 +323,9 @@ TEST_F(ProRepairTest, StopInAllModeEndsWithTheCountsSoFar)
         TestSupport::flushEvents();
         EXPECT_EQ(shownAlerts().size(), 1) << "one summary";
         EXPECT_EQ(recorded(proRepairDocument).size(), before + 2) << "nothing after the stop";
-        if (!late)
+        if (!late) {
             EXPECT_EQ(b->model()->fixResult(), 2u) << "the stopped file has no results";
+        }
         for (AlertWindowController* alert : shownAlerts())
             alert->closeSheetWindow();
         TestSupport::flushEvents();
