@@ -42,6 +42,11 @@ public:
     // Whether a sample path passes the drop rule for this damaged file: the same extension in
     // any letter case ("mxf" for "rsv"), and no extension when the damaged file has none.
     static bool sampleTypeMatches(const QString& damagedPath, const QString& samplePath);
+    // The one-file open dialog for a sample of this damaged file, window-modal on the sheet and
+    // made the current sheet until it ends. chosen gets a path that passes the drop rule (a typed
+    // name of another type counts as cancelled), and only while the sheet exists.
+    static void openSamplePanel(QWidget* sheet, const QString& damagedPath,
+                                std::function<void(const QString& samplePath)> chosen);
     // Whether two paths name the same file (canonical paths where the files exist).
     static bool isSameFile(const QString& a, const QString& b);
 

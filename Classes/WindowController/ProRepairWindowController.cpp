@@ -1,7 +1,6 @@
 #include "WindowController/ProRepairWindowController.h"
 
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -379,34 +378,15 @@ void ProRepairWindowController::browerAction()
     const QString extension = lowerSuffix(selected->filePath());
     const bool quickSucceeded = selected->firstFixResult() == FixResult::QuickFiles;
     GABuriedManager::defaultManager().proRepairAddMatchFileGA(extension, quickSucceeded);
-    const QString damaged = selected->filePath();
-    const QString type = AdvancedFixWindowController::allowedSampleType(damaged);
-    auto* panel = new QFileDialog(this);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setOption(QFileDialog::DontUseNativeDialog, true);
-    panel->setFileMode(QFileDialog::ExistingFile);
-    panel->setAcceptMode(QFileDialog::AcceptOpen);
-    if (!type.isEmpty())
-        panel->setNameFilter(StringRepair::anyCasePattern(type));
-    panel->setWindowModality(Qt::WindowModal);
     QPointer<ProRepairWindowController> self = this;
-    connect(panel, &QDialog::finished, panel, [self, panel, damaged, extension, quickSucceeded](int result) {
+    AdvancedFixWindowController::openSamplePanel(this, selected->filePath(), [self, extension, quickSucceeded](const QString& path) {
         if (!self)
             return;
-        Utilities::setCurrentSheet(self);
-        if (result != QDialog::Accepted)
-            return;
-        const QStringList paths = panel->selectedFiles();
-        // A typed name bypasses the filter: it must still be of the allowed type.
-        if (paths.isEmpty() || !AdvancedFixWindowController::sampleTypeMatches(damaged, paths.first()))
-            return;
-        self->m_selectFilePath->setText(paths.first());
-        self->m_selectFilePath->setToolTip(paths.first());
-        self->setRefFilePath(paths.first());
+        self->m_selectFilePath->setText(path);
+        self->m_selectFilePath->setToolTip(path);
+        self->setRefFilePath(path);
         GABuriedManager::defaultManager().addRepairWindowGA(extension, quickSucceeded);
     });
-    panel->open();
-    Utilities::setCurrentSheet(panel);
 }
 
 void ProRepairWindowController::startAction()

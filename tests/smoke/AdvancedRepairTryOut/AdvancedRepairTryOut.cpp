@@ -93,7 +93,8 @@ bool pickInDialog(const QString& path)
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     if (!name)
         return false;
-    grabScreen(QStringLiteral("open-dialog"));
+    static int dialogs = 0;
+    grabScreen(QStringLiteral("open-dialog-%1").arg(++dialogs));
     name->setFocus();
     name->clear();
     QTest::keyClicks(name, path);
@@ -208,8 +209,11 @@ int main(int argc, char** argv)
         return fail("the run sheet's sample is picked in the dialog");
     grabScreen(QStringLiteral("8-run-sheet-with-sample"));
     click(run->startButton());
-    waitFor([&] { return ended != -2 || (run && run->currentPage() == run->progressContainer()); }, 5000);
-    grabScreen(QStringLiteral("9-run-sheet-progress"));
+    // The job's first changes wait for the event loop: the progress page as it first shows.
+    if (run && run->currentPage() == run->progressContainer()) {
+        const QString path = out + QStringLiteral("/9-run-sheet-progress.png");
+        std::printf("%s %s\n", run->grab().save(path) ? "grabbed" : "could not grab", qPrintable(path));
+    }
     if (!waitFor([&] { return ended != -2; }, 240000))
         return fail("the run sheet ends");
     grabScreen(QStringLiteral("10-run-sheet-ended"));
