@@ -154,19 +154,19 @@ QString highlightedMXF(const QString& text)
            + plain.arg(text.mid(at + 3).toHtmlEscaped());
 }
 
-// Adds text to the end, keeping its colours; the first piece's font and paragraph style stay.
-void append(AttributedString& to, const AttributedString& piece)
+// Adds text to the end, keeping its colours; the font and paragraph style of the text so far stay.
+void append(AttributedString& to, const AttributedString& tail)
 {
-    AttributedString joined(to.string() + piece.string());
-    const std::optional<QFont> font = to.isEmpty() ? piece.font() : to.font();
+    AttributedString joined(to.string() + tail.string());
+    const std::optional<QFont> font = to.isEmpty() ? tail.font() : to.font();
     if (font)
         joined.setFont(*font);
-    const auto style = to.isEmpty() ? piece.paragraphStyle() : to.paragraphStyle();
+    const auto style = to.isEmpty() ? tail.paragraphStyle() : to.paragraphStyle();
     if (style)
         joined.setParagraphStyle(*style);
     for (const AttributedColorRun& run : to.colorRuns())
         joined.addForegroundColor(run.foreground, run.start, run.length);
-    for (const AttributedColorRun& run : piece.colorRuns())
+    for (const AttributedColorRun& run : tail.colorRuns())
         joined.addForegroundColor(run.foreground, to.string().size() + run.start, run.length);
     to = joined;
 }

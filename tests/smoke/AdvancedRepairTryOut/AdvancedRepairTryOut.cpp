@@ -129,12 +129,12 @@ int main(int argc, char** argv)
     QDir().mkpath(clips);
     const QString damaged = clips + QStringLiteral("/Holiday.mp4");
     const QString sample = clips + QStringLiteral("/Same camera.mp4");
-    RealFixtures::ClipSpec spec;
-    spec.seconds = 2;
-    if (!RealFixtures::writeClip(damaged, spec) || !RealFixtures::writeAll(damaged, RealFixtures::cutAt(RealFixtures::readAll(damaged), 0.7)))
+    RealFixtures::ClipSpec clip;
+    clip.seconds = 2;
+    if (!RealFixtures::writeClip(damaged, clip) || !RealFixtures::writeAll(damaged, RealFixtures::cutAt(RealFixtures::readAll(damaged), 0.7)))
         return 3;
-    spec.seconds = 1;
-    if (!RealFixtures::writeClip(sample, spec))
+    clip.seconds = 1;
+    if (!RealFixtures::writeClip(sample, clip))
         return 3;
 
     RepairFileManager& engine = RepairFileManager::defaultManager();
