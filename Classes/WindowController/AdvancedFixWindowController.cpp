@@ -14,7 +14,7 @@
 
 #include <NotificationCenter.h>
 #include <ZuDizudor/VyTButton.h>
-#include <ZuDizudor/VyTLinkTextField.h>
+#include <ZuDizudor/VyTLinkLabelEx.h>
 #include <ZuDizudor/VyTView.h>
 
 #include "CustomUI/Button/VyTButtonCustom.h"
@@ -113,7 +113,7 @@ AdvancedFixWindowController::AdvancedFixWindowController()
     m_closeControl = close;
     top->addWidget(close, 0, Qt::AlignTop);
     select->addLayout(top);
-    m_hyperLinkText = new VyTLinkTextField(m_selectContainer);
+    m_hyperLinkText = new VyTLinkLabelEx(m_selectContainer);
     select->addWidget(m_hyperLinkText);
     m_boxView = new VyTView(m_selectContainer);
     m_boxView->setObjectName(QStringLiteral("boxView"));
@@ -409,12 +409,11 @@ void AdvancedFixWindowController::mouseExitedDropArea()
     showWarningIfSame();
 }
 
-void AdvancedFixWindowController::addFileAction()
+void AdvancedFixWindowController::openSamplePanel(QWidget* sheet, const QString& damagedPath,
+                                                  std::function<void(const QString& samplePath)> chosen)
 {
-    if (isClosing())
-        return;
-    const QString type = allowedSampleType(m_sourcePath);
-    auto* panel = new QFileDialog(this);
+    const QString type = allowedSampleType(damagedPath);
+    auto* panel = new QFileDialog(sheet);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setOption(QFileDialog::DontUseNativeDialog, true);
     panel->setFileMode(QFileDialog::ExistingFile);
@@ -422,21 +421,32 @@ void AdvancedFixWindowController::addFileAction()
     if (!type.isEmpty())
         panel->setNameFilter(StringRepair::anyCasePattern(type));
     panel->setWindowModality(Qt::WindowModal);
-    QPointer<AdvancedFixWindowController> self = this;
-    connect(panel, &QDialog::finished, panel, [self, panel](int result) {
-        if (!self)
+    QPointer<QWidget> parent = sheet;
+    connect(panel, &QDialog::finished, panel, [parent, panel, damagedPath, chosen = std::move(chosen)](int result) {
+        if (!parent)
             return;
-        Utilities::setCurrentSheet(self);
+        Utilities::setCurrentSheet(parent);
         if (result != QDialog::Accepted)
             return;
         const QStringList paths = panel->selectedFiles();
         // A typed name bypasses the filter: it must still pass the drop rule.
-        if (paths.size() != 1 || !sampleTypeMatches(self->m_sourcePath, paths.first()))
+        if (paths.size() != 1 || !sampleTypeMatches(damagedPath, paths.first()))
             return;
-        self->chooseSample(paths.first());
+        chosen(paths.first());
     });
     panel->open();
     Utilities::setCurrentSheet(panel);
+}
+
+void AdvancedFixWindowController::addFileAction()
+{
+    if (isClosing())
+        return;
+    QPointer<AdvancedFixWindowController> self = this;
+    openSamplePanel(this, m_sourcePath, [self](const QString& path) {
+        if (self)
+            self->chooseSample(path);
+    });
     setTextColor(m_selectFilePath, ColorRepair::alertMiddleText());
 }
 

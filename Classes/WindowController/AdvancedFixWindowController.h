@@ -21,7 +21,7 @@ class QLineEdit;
 class QWidget;
 class TrackingAreaView;
 class VyTButton;
-class VyTLinkTextField;
+class VyTLinkLabelEx;
 class VyTView;
 
 class AdvancedFixWindowController : public SheetWindowController {
@@ -42,6 +42,11 @@ public:
     // Whether a sample path passes the drop rule for this damaged file: the same extension in
     // any letter case ("mxf" for "rsv"), and no extension when the damaged file has none.
     static bool sampleTypeMatches(const QString& damagedPath, const QString& samplePath);
+    // The one-file open dialog for a sample of this damaged file, window-modal on the sheet and
+    // made the current sheet until it ends. chosen gets a path that passes the drop rule (a typed
+    // name of another type counts as cancelled), and only while the sheet exists.
+    static void openSamplePanel(QWidget* sheet, const QString& damagedPath,
+                                std::function<void(const QString& samplePath)> chosen);
     // Whether two paths name the same file (canonical paths where the files exist).
     static bool isSameFile(const QString& a, const QString& b);
 
@@ -62,7 +67,7 @@ public:
     QWidget* selectContainer() const { return m_selectContainer; }
     QWidget* courseContainer() const { return m_courseContainer; }
     QLabel* titleText() const { return m_titleText; }
-    VyTLinkTextField* hyperLinkText() const { return m_hyperLinkText; }
+    VyTLinkLabelEx* hyperLinkText() const { return m_hyperLinkText; }
     QLabel* selectViewImg() const { return m_selectViewImg; }
     TrackingAreaView* selectFileTrack() const { return m_selectFileTrack; }
     VyTView* boxView() const { return m_boxView; }
@@ -102,7 +107,7 @@ private:
     QWidget* m_selectContainer = nullptr;
     QWidget* m_courseContainer = nullptr;
     QLabel* m_titleText = nullptr;
-    VyTLinkTextField* m_hyperLinkText = nullptr;
+    VyTLinkLabelEx* m_hyperLinkText = nullptr;
     QLabel* m_selectViewImg = nullptr;
     TrackingAreaView* m_selectFileTrack = nullptr;
     VyTView* m_boxView = nullptr;

@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 
 #include <algorithm>
+#include <cmath>
 
 #include <ZuDizudor/VyTButton.h>
 #include <ZuDizudor/VyTDarkMode.h>
@@ -17,10 +18,14 @@
 #include "CustomUI/View/AnimatedImage.h"
 #include "CustomUI/View/CircularProgressView.h"
 #include "Dispatch.h"
+#include "DispatchClock.h"
+#include "Interface/RepairReport.h"
+#include "Interface/RepairReportAnalysisResult.h"
 #include "Manager/FeedbackManager.h"
 #include "Manager/GA/GABuriedManager.h"
 #include "Manager/RepairFileDelegate.h"
 #include "Model/FileViewModel.h"
+#include "Model/HealthReportValues.h"
 #include "Model/PreviewViewModel.h"
 #include "Model/RepairedFileModel.h"
 #include "NotificationCenter.h"
@@ -36,6 +41,7 @@
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 #include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
+#include "ViewController/RepairFileCollectionVC/RepairHealthReportWindowController.h"
 #include "ViewController/RepairRecordViewController/RepairRecordViewController.h"
 #include "WindowController/AdvancedFixWindowController.h"
 #include "WindowController/AlertWindowController.h"
@@ -283,6 +289,7 @@ FileCollectionViewController::FileCollectionViewController(RepairFileType fileTy
 
 FileCollectionViewController::~FileCollectionViewController()
 {
+    closeHealthReport();
     NotificationCenter::defaultCenter().removeObserver(m_aiExpandBackObserver);
     m_dropView->setFileDelegate(nullptr);
     if (m_presentationSubscription)
@@ -513,6 +520,7 @@ void FileCollectionViewController::reloadData()
 
 void FileCollectionViewController::removeAll()
 {
+    closeHealthReport();
     updateFileCount();
     showListOrEmpty();
     m_collectionView->reloadData();
@@ -977,6 +985,7 @@ void FileCollectionViewController::removeItemWithModel(const std::shared_ptr<Fil
     // when it finds it listed.
     RepairFileManager& engine = RepairFileManager::defaultManager();
     engine.removeFileViewModel(viewModel);
+    closeHealthReport(viewModel);
     if (!m_repairingFile) {
         // With nothing left to repair and results to save, the button stays Save All: a
         // "Repair All (0)" would take away saving them all for a button with nothing to do.
@@ -1046,27 +1055,172 @@ void FileCollectionViewController::previewFile(const std::shared_ptr<FileViewMod
     sheet->beginSheet(viewModel);
 }
 
+namespace {
+// The analytics labels of an advanced repair, gathered when its sheet opens.
+struct AdvancedRepairLabels
+{
+    QString name, ext, size, pixels, duration, firstResult;
+    QStringList all() const { return {name, ext, size, pixels, duration, firstResult}; }
+};
+
+AdvancedRepairLabels advancedRepairLabels(const FileViewModel& viewModel)
+{
+    AdvancedRepairLabels labels;
+    const auto source = viewModel.model();
+    const QFileInfo path(source ? source->filePath() : viewModel.filePath());
+    labels.name = path.fileName();
+    labels.ext = path.suffix();
+    labels.size = viewModel.fileSizeFormat2();
+    const quint64 function = NavigationItemView::currentFunction();
+    const QString unknown = localizedString("Unknown");
+    const QString dimensions = source ? source->dimensions() : QString();
+    const QString duration = source ? source->duration() : QString();
+    labels.pixels = function == PhotoRepair || function == VideoRepair ? (dimensions == unknown ? QString() : dimensions)
+                                                                       : QStringLiteral(" ");
+    labels.duration = function == VideoRepair || function == AudioRepair ? (duration == unknown ? QString() : duration)
+                                                                         : QStringLiteral(" ");
+    switch (viewModel.status()) {
+    case RepairStatus::QuickFailure: labels.firstResult = QStringLiteral("Fast_Failed"); break;
+    case RepairStatus::QuickSuccess: labels.firstResult = QStringLiteral("Fast_Success"); break;
+    case RepairStatus::AdvancedSuccess: labels.firstResult = QStringLiteral("Advanced_Success"); break;
+    default: labels.firstResult = QStringLiteral("Advanced_Failed"); break;
+    }
+    return labels;
+}
+
+// The advanced repair itself, on the engine's repair queue: blocks it until the repair ended.
+void runAdvancedRepair(const std::shared_ptr<FileViewModel>& viewModel, const QString& samplePath,
+                       const AdvancedRepairLabels& labels)
+{
+    GABuriedManager& ga = GABuriedManager::defaultManager();
+    const QString advance = QStringLiteral("Advance");
+    const QString normalFail = QStringLiteral("Advance_NormalFail");
+    ga.advnacedTrigerGa(labels.all());
+    ga.startRepairFileGa({advance, normalFail, labels.ext, labels.size});
+    ga.startRepairAllFileGa({advance, normalFail, QStringLiteral("1")});
+    const DispatchTime start = DispatchClock::current().now();
+    viewModel->setProFixSamplePath(samplePath);
+    const bool ok = RepairFileManager::defaultManager().advanceRepair(viewModel, samplePath);
+    QString outcome = QStringLiteral("Failed");
+    QString shortOutcome = QStringLiteral("Fail");
+    if (ok) {
+        viewModel->setStatus(RepairStatus::AdvancedSuccess);
+        outcome = QStringLiteral("Successful");
+        shortOutcome = QStringLiteral("Success");
+    } else if (viewModel->status() == RepairStatus::Stopped) {
+        outcome = QStringLiteral("Stopped");
+        shortOutcome = QStringLiteral("Stop");
+    }
+    const double elapsed = std::chrono::duration<double>(DispatchClock::current().now() - start).count();
+    const QString seconds = QString::number(std::llround(elapsed));
+    QString errorCode = ga.proRepairErrorCode();
+    if (errorCode.isEmpty())
+        errorCode = QStringLiteral("Null");
+    QStringList result = labels.all();
+    result << outcome << errorCode << seconds;
+    ga.advnacedResultGa(result);
+    ga.repairFileResultGa({advance, normalFail, labels.ext, labels.size, shortOutcome, errorCode, seconds});
+    ga.repairAllFileResultGa({shortOutcome, QStringLiteral("1")});
+}
+} // namespace
+
 void FileCollectionViewController::proRepairFile(const std::shared_ptr<FileViewModel>& viewModel)
 {
     if (!viewModel)
         return;
+    const auto refuse = [](const char* message) {
+        AlertWindowController::alertWithMiddleMessage(localizedString(message), localizedString("OK"), QString(), 0)
+            ->beginSheetCompletionHandler({});
+    };
+    if (m_repairingFile) {
+        refuse("Please wait for all files to be repaired before performing advanced repair.");
+        return;
+    }
+    const auto repaired = viewModel->repairedModel();
+    if (!QFileInfo::exists(viewModel->filePath()) || !repaired || !QFileInfo::exists(repaired->filePath())) {
+        refuse("The file is missing and cannot be repaired");
+        return;
+    }
+    GABuriedManager& ga = GABuriedManager::defaultManager();
+    ga.clickRepairFileGa({QStringLiteral("Advance"), QStringLiteral("Advance_NormalFail"), QStringLiteral("1")});
+    m_curProfixModel = viewModel;
+    const AdvancedRepairLabels labels = advancedRepairLabels(*viewModel);
+    if (labels.firstResult == QLatin1String("Advanced_Failed"))
+        ga.advnacedChangeGa();
+    ga.advnacedShowGa(labels.all());
+    if (viewModel->status() == RepairStatus::AdvancedFailure)
+        ga.repairedClickChangeGa({labels.name, labels.ext, labels.size});
+    else
+        ga.repairedClickProFixGa({labels.name, labels.ext, labels.size, QStringLiteral("Fast")});
     // The sample sheet asks for an intact file of the same format; the engine's advanced repair
-    // then runs on the repair queue, behind any repair still there.
+    // then runs on the repair queue, behind any repair still there. Cancelling calls nothing.
     auto* sheet = new AdvancedFixWindowController();
     QPointer<FileCollectionViewController> page = this;
-    sheet->beginSheet(viewModel->filePath(), [page, viewModel](const QString& samplePath) {
+    sheet->beginSheet(repaired->filePath(), [page, viewModel, labels](const QString& samplePath) {
         if (!page || !page->isListed(viewModel))
             return;
-        RepairFileManager& engine = RepairFileManager::defaultManager();
-        engine.repairQueue().async([viewModel, samplePath] {
-            RepairFileManager::defaultManager().advanceRepair(viewModel, samplePath);
+        viewModel->setStatus(RepairStatus::Waiting);
+        RepairFileManager::defaultManager().repairQueue().async([viewModel, samplePath, labels] {
+            runAdvancedRepair(viewModel, samplePath, labels);
         });
     });
 }
 
-void FileCollectionViewController::aiReportFile(const std::shared_ptr<FileViewModel>&, QWidget*, const HealthReportActions&)
+RepairHealthReportWindowController* FileCollectionViewController::healthReportWindowController() const
 {
-    // The health-report window is shown and closed here when it arrives.
+    return m_healthReportWindowController;
+}
+
+void FileCollectionViewController::closeHealthReport(const std::shared_ptr<FileViewModel>& onlyFor)
+{
+    if (!m_healthReportWindowController)
+        return;
+    if (onlyFor && m_healthReportWindowController->previewFile() != onlyFor)
+        return;
+    m_healthReportWindowController->closeReport();
+    m_healthReportWindowController.clear();
+}
+
+void FileCollectionViewController::aiReportFile(const std::shared_ptr<FileViewModel>& viewModel, QWidget* anchor,
+                                                const HealthReportActions& actions)
+{
+    if (!viewModel || !anchor)
+        return;
+    // The button toggles the report: a second press at the same card only closes it.
+    const bool shownHere = m_healthReportWindowController && m_healthReportWindowController->isShownRelativeTo(anchor);
+    closeHealthReport();
+    if (shownHere)
+        return;
+    const quint64 status = viewModel->status();
+    const QString extension = QFileInfo(viewModel->filePath()).suffix();
+    const auto analysis = viewModel->sourceRepairAnalysisResult();
+    const auto values = HealthReportValues::compute(
+        status, analysis ? std::optional<quint64>(analysis->damagePercent()) : std::nullopt,
+        viewModel->normalRepairDamagePercent(), viewModel->advancedRepairDamagePercent());
+    GABuriedManager::defaultManager().clickReportGA(
+        {status == RepairStatus::QuickSuccess || status == RepairStatus::QuickFailure ? QStringLiteral("Normal") : QStringLiteral("Advance"),
+         values.repairSucceeded ? QStringLiteral("Success") : QStringLiteral("Fail"), extension});
+    const QStringList issueCodes = (analysis ? analysis : RepairReport::fallbackResult())->issueCodeValues();
+    QImage after;
+    if (const auto repaired = viewModel->repairedModel()) {
+        const auto outputs = status == RepairStatus::AdvancedSuccess ? repaired->advanceRepairedFiles() : repaired->repairedFiles();
+        for (const auto& output : outputs) {
+            if (output && !output->thumbnail().isNull()) {
+                after = output->thumbnail();
+                break;
+            }
+        }
+        if (after.isNull())
+            after = repaired->thumbnail();
+    }
+    auto* report = new RepairHealthReportWindowController(viewModel->fileType(), values.damagePercent, values.completePercent,
+                                                          values.repairSucceeded, issueCodes, viewModel->thumbnail(), after,
+                                                          extension, actions.shouldUseFeedbackExpert, viewModel);
+    m_healthReportWindowController = report;
+    report->setOnSave(actions.save);
+    report->setOnAdvancedRepair(actions.advancedRepair);
+    report->setOnFeedbackExpert(actions.feedbackExpert);
+    report->showRelativeTo(anchor);
 }
 
 void FileCollectionViewController::openAIExpand(const std::shared_ptr<FileViewModel>& viewModel)

@@ -32,6 +32,7 @@ class RepairFileCollectionViewItem;
 class RepairedFileModel;
 class RepairRecordViewController;
 class RepairFileDelegate;
+class RepairHealthReportWindowController;
 class Subscription;
 class VyTButton;
 class VyTView;
@@ -82,8 +83,10 @@ public:
     void removeItemWithModel(const std::shared_ptr<FileViewModel>& viewModel);
     void saveFile(const std::shared_ptr<FileViewModel>& viewModel);
     void previewFile(const std::shared_ptr<FileViewModel>& viewModel);
-    // Advanced repair of one file with a sample; the sample chooser comes later.
+    // Advanced repair of one file: refused while a run goes or when the file or its results are
+    // gone; otherwise the sample sheet, then the engine's advanced repair on its repair queue.
     void proRepairFile(const std::shared_ptr<FileViewModel>& viewModel);
+    std::shared_ptr<FileViewModel> curProfixModel() const { return m_curProfixModel; }
     // What the health report of one file may do, copied from its card when the card is made.
     struct HealthReportActions
     {
@@ -92,8 +95,10 @@ public:
         std::function<void()> feedbackExpert;
         bool shouldUseFeedbackExpert = false;
     };
-    // Shows or closes the file's health report at the anchor; the report window comes later.
+    // Shows the file's health report at the anchor, or closes it when it is already shown there.
+    // The page shows at most one report.
     void aiReportFile(const std::shared_ptr<FileViewModel>& viewModel, QWidget* anchor, const HealthReportActions& actions);
+    RepairHealthReportWindowController* healthReportWindowController() const;
     // The preview's AI entries: image expansion over the page, and colorization of one output.
     void openAIExpand(const std::shared_ptr<FileViewModel>& viewModel);
     void openColorize(const std::shared_ptr<PreviewViewModel>& preview);
@@ -168,6 +173,7 @@ private:
     bool hasAddedOrStopped() const;
     bool hasRepairedOrFailed();
     void checkPresentations();
+    void closeHealthReport(const std::shared_ptr<FileViewModel>& onlyFor = {});
 
     RepairFileType m_fileType;
     std::unique_ptr<FileViewModelList> m_ownList; // shown until the engine's list is handed over
@@ -213,4 +219,5 @@ private:
     QPointer<AIExpandViewController> m_aiExpandVC;
     QPointer<EnhancedFileViewController> m_enhanceVC;
     quint64 m_aiExpandBackObserver = 0;
+    QPointer<RepairHealthReportWindowController> m_healthReportWindowController;
 };

@@ -13,7 +13,7 @@
 #include <QUrl>
 
 #include <ZuDizudor/VyTButton.h>
-#include <ZuDizudor/VyTLinkTextField.h>
+#include <ZuDizudor/VyTLinkLabelEx.h>
 
 #include "CustomUI/View/TrackingAreaView.h"
 #include "Utilities/Utilities.h"

@@ -19,8 +19,6 @@
 #include "Utilities/Utilities.h"
 #include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
 #include "ViewController/RepairRecordViewController/RepairRecordViewController.h"
-#include "CustomUI/View/TrackingAreaView.h"
-#include "WindowController/AdvancedFixWindowController.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/ExportWindowController.h"
 
@@ -420,27 +418,6 @@ TEST_F(RepairListPageTest, SaveAllExportsIntoTheChosenFolder)
     EXPECT_TRUE(result->isExportSuccess());
     FileCollectionViewController::setFolderPanelForTesting({});
     FileCollectionViewController::setWritableCheckForTesting({});
-}
-
-// The card's Advanced Repair asks for a sample of its own file; closing the sheet starts nothing.
-TEST_F(RepairListPageTest, AdvancedRepairAsksForASampleOfTheCardsFile)
-{
-    auto a = addFile("a.mp4");
-    finish(a, 2);
-    page->reloadData();
-    auto* card = page->cardAt(0);
-    ASSERT_NE(card, nullptr);
-    card->proRepairAction();
-    auto* sheet = qobject_cast<AdvancedFixWindowController*>(Utilities::currentSheet());
-    ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->sourcePath(), a->filePath());
-    EXPECT_EQ(sheet->selectFileTrack()->selectedPath(), a->filePath());
-    sheet->sheetCloseAction();
-    drain();
-    drainRepairQueue();
-    EXPECT_EQ(Utilities::currentSheet(), &main);
-    EXPECT_FALSE(page->repairingFile());
-    EXPECT_EQ(a->status(), 2u);
 }
 
 } // namespace

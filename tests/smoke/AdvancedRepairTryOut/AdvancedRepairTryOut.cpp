@@ -1,0 +1,224 @@
+// Advanced repair as a new user meets it, with the real video service, under a display:
+//   xvfb-run -a -s "-screen 0 1440x900x24" <build>/bin/AdvancedRepairTryOut <folder for the grabs>
+// A clip cut before its index is listed and repaired (the quick repair fails), the card's Advanced
+// Repair opens the sample sheet, Browse opens the dialog and a whole clip's name is typed there,
+// Start runs the advanced repair and the card turns to success; AI Report opens the report at the
+// card and a second press closes it. Then the results page's run sheet takes a sample through its
+// own dialog. Clicks and keys go to the widgets as a user's would; each step is grabbed from the
+// screen. Exits non-zero when a step does not happen.
+#include "Bundle.h"
+#include "Manager/RepairFileManager.h"
+#include "Model/FileViewModel.h"
+#include "Model/RepairedFileModel.h"
+#include "Model/RepairedFileViewModel.h"
+#include "Paths.h"
+#include "PrivateHome.h"
+#include "RealFixtures.h"
+#include "Utilities/Localization.h"
+#include "Utilities/Utilities.h"
+#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "ViewController/RepairFileCollectionVC/FileCollectionViewController.h"
+#include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
+#include "ViewController/RepairFileCollectionVC/RepairHealthReportWindowController.h"
+#include "WindowController/AdvancedFixWindowController.h"
+#include "WindowController/AlertWindowController.h"
+#include "WindowController/ProRepairWindowController.h"
+
+#include <ZoDuzeDod/VyLog.h>
+#include <ZuDizudor/VyTButton.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+bool waitFor(const std::function<bool()>& pred, int ms = 60000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return pred();
+}
+
+QString out;
+
+void grabScreen(const QString& name)
+{
+    waitFor([] { return false; }, 400); // let the last change paint
+    const QString path = out + QLatin1Char('/') + name + QStringLiteral(".png");
+    const bool ok = QGuiApplication::primaryScreen()->grabWindow(0).save(path);
+    std::printf("%s %s\n", ok ? "grabbed" : "could not grab", qPrintable(path));
+}
+
+int fail(const char* step)
+{
+    std::printf("FAILED: %s\n", step);
+    return 1;
+}
+
+template <typename T>
+T* shown()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* w = qobject_cast<T*>(widget); w && w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+
+void click(QWidget* widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+// Types a path into the open dialog on screen and confirms it.
+bool pickInDialog(const QString& path)
+{
+    if (!waitFor([] { return shown<QFileDialog>() != nullptr; }, 10000))
+        return false;
+    QFileDialog* dialog = shown<QFileDialog>();
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name)
+        return false;
+    static int dialogs = 0;
+    grabScreen(QStringLiteral("open-dialog-%1").arg(++dialogs));
+    name->setFocus();
+    name->clear();
+    QTest::keyClicks(name, path);
+    QTest::keyClick(name, Qt::Key_Return);
+    return waitFor([] { return shown<QFileDialog>() == nullptr; }, 10000);
+}
+
+void closeAlerts()
+{
+    while (AlertWindowController* alert = shown<AlertWindowController>()) {
+        click(alert->rightButton());
+        QApplication::processEvents();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/mendquill-tryout-XXXXXX"));
+    if (!home.isValid() || argc != 2)
+        return 2;
+    TestSupport::usePrivateHome(home.path());
+    QApplication app(argc, argv);
+    Bundle::setRootDirectory(QString::fromUtf8(MQ_BUILD_ROOT));
+    Paths::setPrivateRootForTesting(home.filePath(QStringLiteral("private")));
+    VyLog::shared().setLogPathForTesting(home.filePath(QStringLiteral("Logs")));
+    out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+
+    const QString clips = home.filePath(QStringLiteral("clips"));
+    QDir().mkpath(clips);
+    const QString damaged = clips + QStringLiteral("/Holiday.mp4");
+    const QString sample = clips + QStringLiteral("/Same camera.mp4");
+    RealFixtures::ClipSpec clip;
+    clip.seconds = 2;
+    if (!RealFixtures::writeClip(damaged, clip) || !RealFixtures::writeAll(damaged, RealFixtures::cutAt(RealFixtures::readAll(damaged), 0.7)))
+        return 3;
+    clip.seconds = 1;
+    if (!RealFixtures::writeClip(sample, clip))
+        return 3;
+
+    RepairFileManager& engine = RepairFileManager::defaultManager();
+    NavigationItemView::setCurrentFunction(VideoRepair);
+    Utilities::setVideoPageType(0);
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Video Repair"));
+    window.resize(1000, 700);
+    auto* page = new FileCollectionViewController(VideoRepair, &window);
+    window.setCentralWidget(page);
+    page->setFileModels(engine.fileRepairVideoModels());
+    engine.setDelegateOf(VideoRepair, page->repairDelegate());
+    Utilities::setMainWindow(&window);
+    Utilities::setCurrentSheet(&window);
+    window.show();
+
+    if (!engine.importFile(damaged, true))
+        return fail("the clip is listed");
+    waitFor([&] { return page->cardAt(0) != nullptr; }, 5000);
+    const auto file = engine.fileRepairVideoModels().snapshot().value(0);
+    if (!file)
+        return fail("the clip is listed");
+    click(page->repairAllButton());
+    if (!waitFor([&] { return file->displayStatus() == 7 && !page->repairingFile(); }))
+        return fail("the quick repair fails");
+    grabScreen(QStringLiteral("1-quick-repair-failed"));
+    closeAlerts();
+
+    RepairFileCollectionViewItem* card = page->cardAt(0);
+    click(card->findChild<QWidget*>(QStringLiteral("proRepairBtn")));
+    if (!waitFor([] { return shown<AdvancedFixWindowController>() != nullptr; }, 5000))
+        return fail("the sample sheet opens");
+    AdvancedFixWindowController* sheet = shown<AdvancedFixWindowController>();
+    grabScreen(QStringLiteral("2-sample-sheet"));
+    click(sheet->browerBtn());
+    if (!pickInDialog(sample) || sheet->refFilePath() != sample)
+        return fail("the sample is picked in the dialog");
+    grabScreen(QStringLiteral("3-sample-sheet-with-sample"));
+    click(sheet->startBtn());
+    if (!waitFor([&] { return file->status() >= 6 && !page->hasActiveRepairProgressPresentation(); }, 240000))
+        return fail("the advanced repair ends");
+    if (file->status() != 6)
+        return fail("the advanced repair succeeds");
+    grabScreen(QStringLiteral("4-advanced-repair-successful"));
+    closeAlerts();
+    std::printf("card: %s\n", qPrintable(card->findChild<QLabel*>(QStringLiteral("statusText"))->text()));
+
+    QWidget* report = card->findChild<QWidget*>(QStringLiteral("aiReportBtn"));
+    if (!report)
+        return fail("the card has an AI Report button");
+    click(report);
+    if (!waitFor([&] { return page->healthReportWindowController() && page->healthReportWindowController()->isVisible(); }, 5000))
+        return fail("AI Report opens the report");
+    grabScreen(QStringLiteral("5-health-report"));
+    click(report);
+    if (!waitFor([&] { return page->healthReportWindowController() == nullptr; }, 5000))
+        return fail("a second press closes the report");
+    grabScreen(QStringLiteral("6-health-report-closed"));
+
+    // The results page's run sheet for the same file, its sample again through its own dialog.
+    const auto repaired = file->repairedModel();
+    repaired->setFixResult(FixResult::QuickNone);
+    auto viewModel = std::make_shared<RepairedFileViewModel>(repaired);
+    QPointer<ProRepairWindowController> run = new ProRepairWindowController();
+    run->setRepairedViewModels({viewModel});
+    run->setSelectedFileModel(viewModel);
+    qint64 ended = -2;
+    run->beginSheetCompletionHandler([&](qint64 code, bool) { ended = code; });
+    grabScreen(QStringLiteral("7-run-sheet"));
+    click(run->browerBtn());
+    if (!pickInDialog(sample) || run->refFilePath() != sample)
+        return fail("the run sheet's sample is picked in the dialog");
+    grabScreen(QStringLiteral("8-run-sheet-with-sample"));
+    click(run->startButton());
+    // The job's first changes wait for the event loop: the progress page as it first shows.
+    if (run && run->currentPage() == run->progressContainer()) {
+        const QString path = out + QStringLiteral("/9-run-sheet-progress.png");
+        std::printf("%s %s\n", run->grab().save(path) ? "grabbed" : "could not grab", qPrintable(path));
+    }
+    if (!waitFor([&] { return ended != -2; }, 240000))
+        return fail("the run sheet ends");
+    grabScreen(QStringLiteral("10-run-sheet-ended"));
+    closeAlerts();
+    engine.killAllServer();
+    std::printf("try-out passed\n");
+    return 0;
+}
