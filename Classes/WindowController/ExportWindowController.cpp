@@ -103,6 +103,15 @@ KindTexts kindTexts()
     }
 }
 
+// "Saved: n ... | Save Failed: m ...".
+QString savedAndFailed(const char* savedKey, quint64 saved, const char* failedKey, quint64 failed)
+{
+    QString joined = localizedString("%@ | %@");
+    joined.replace(joined.indexOf(QLatin1String("%@")), 2, withCount(savedKey, saved));
+    joined.replace(joined.indexOf(QLatin1String("%@")), 2, withCount(failedKey, failed));
+    return joined;
+}
+
 GABuriedManager& analytics()
 {
     return GABuriedManager::defaultManager();
@@ -1151,10 +1160,7 @@ void ExportWindowController::updateExportFinishView()
         if (failed > 0) {
             m_finishIcon->setImageName(QStringLiteral("exportWindow.warning"));
             if (known) {
-                QString joined = localizedString("%@ | %@");
-                joined.replace(joined.indexOf(QLatin1String("%@")), 2, withCount(saved, succeed));
-                joined.replace(joined.indexOf(QLatin1String("%@")), 2, withCount(failedKey, failed));
-                m_finishCountText->setText(joined);
+                m_finishCountText->setText(savedAndFailed(saved, succeed, failedKey, failed));
             }
         } else {
             m_finishIcon->setImageName(QStringLiteral("exportWindow.finish"));
@@ -1164,11 +1170,7 @@ void ExportWindowController::updateExportFinishView()
         m_openFolderBtn->setText(localizedString("Open Folder"));
         m_finishOkBtn->show();
     } else {
-        m_finishIcon->setImageName(QStringLiteral("exportWindow.error"));
-        m_finishTitle->setText(localizedString("Save Failed"));
-        m_finishCountText->setText(withCount("Save Failed: %ld files", failed));
-        m_openFolderBtn->setText(localizedString("OK"));
-        m_finishOkBtn->hide();
+        showNothingSaved(failed);
     }
     showPane(m_finishContainer);
     if (succeed > 0) {
@@ -1225,10 +1227,7 @@ void ExportWindowController::showFinishPane()
         m_finishOkBtn->show();
         if (failed > 0) {
             m_finishIcon->setImageName(QStringLiteral("exportWindow.warning"));
-            QString joined = localizedString("%@ | %@");
-            joined.replace(joined.indexOf(QLatin1String("%@")), 2, withCount(kind.saved, succeed));
-            joined.replace(joined.indexOf(QLatin1String("%@")), 2, withCount(kind.failed, failed));
-            m_finishCountText->setText(joined);
+            m_finishCountText->setText(savedAndFailed(kind.saved, succeed, kind.failed, failed));
             outcome = stopped ? QStringLiteral("Stop") : QStringLiteral("PartSuc");
             tag = QStringLiteral("Save_PartSuc");
         } else {
@@ -1238,11 +1237,7 @@ void ExportWindowController::showFinishPane()
             tag = QStringLiteral("Save_Suc");
         }
     } else {
-        m_finishIcon->setImageName(QStringLiteral("exportWindow.error"));
-        m_finishTitle->setText(localizedString("Save Failed"));
-        m_finishCountText->setText(withCount("Save Failed: %ld files", failed));
-        m_openFolderBtn->setText(localizedString("OK"));
-        m_finishOkBtn->hide();
+        showNothingSaved(failed);
         outcome = stopped ? QStringLiteral("Stop") : QStringLiteral("Fail");
         tag = QStringLiteral("Save_Fail");
     }
@@ -1253,6 +1248,15 @@ void ExportWindowController::showFinishPane()
         const QString folder = m_exportPath;
         DispatchQueue::main().asyncAfter(kOpenFolderDelay, [folder] { Workspace::openFolder(folder); });
     }
+}
+
+void ExportWindowController::showNothingSaved(quint64 failed)
+{
+    m_finishIcon->setImageName(QStringLiteral("exportWindow.error"));
+    m_finishTitle->setText(localizedString("Save Failed"));
+    m_finishCountText->setText(withCount("Save Failed: %ld files", failed));
+    m_openFolderBtn->setText(localizedString("OK"));
+    m_finishOkBtn->hide();
 }
 
 void ExportWindowController::showPane(QWidget* pane)

@@ -159,6 +159,8 @@ private:
     void updateExportProgress(double value);
     void updateFixExportCountView();
     void showFinishPane();
+    // The finish pane's texts when nothing was saved.
+    void showNothingSaved(quint64 failed);
     void showPane(QWidget* pane);
     // Escape and the window's close act as the shown pane's second button.
     void secondaryAction();
