@@ -1,5 +1,6 @@
 #include "URLSession.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include <QFile>
@@ -168,7 +169,10 @@ struct URLSessionDataTask::Private : std::enable_shared_from_this<URLSessionData
     {
         auto keep = shared_from_this();
         while (!done && !readingPaused && reply && reply->bytesAvailable() > 0) {
-            const QByteArray piece = reply->read(kStreamReadBuffer);
+            // Asking for what is there, not for the buffer's size: a piece then holds only its
+            // bytes (often the reply's own block, handed over without a copy), not a fresh
+            // megabyte each.
+            const QByteArray piece = reply->read(std::min(reply->bytesAvailable(), kStreamReadBuffer));
             if (piece.isEmpty())
                 break;
             streamed += piece.size();

@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -26,7 +28,12 @@
 #include "DispatchClock.h"
 #include "FileManager.h"
 #include "Manager/GA/GABuriedManager.h"
+#include "Model/EnhancdModel.h"
 #include "Model/FileModel.h"
+#include "Model/GeneralProgress.h"
+#include "Model/ImageSizeSelectItem.h"
+#include "Model/ModelHttpHelper.h"
+#include "Model/QeZirozazevData.h"
 #include "Model/RepairedFileModel.h"
 #include "Model/RepairFileType.h"
 #include "Utilities/ColorRepair.h"
@@ -45,6 +52,10 @@ constexpr std::chrono::milliseconds kOpenFolderDelay{500};
 // A name taken between the search and the copy moves on to the next number; a folder that keeps
 // refusing names this many times is given up as failed.
 constexpr int kNameAttempts = 32;
+// Form 4: the finish pane follows the end of the enhancement after this, and a file gets this
+// many engine runs.
+constexpr std::chrono::milliseconds kEnhanceFinishDelay{200};
+constexpr quint64 kEnhanceAttempts = 3;
 
 ExportWindowController::CopySeam& copySeam()
 {
@@ -92,6 +103,15 @@ KindTexts kindTexts()
     }
 }
 
+// "Saved: n ... | Save Failed: m ...".
+QString savedAndFailed(const char* savedKey, quint64 saved, const char* failedKey, quint64 failed)
+{
+    QString joined = localizedString("%@ | %@");
+    joined.replace(joined.indexOf(QLatin1String("%@")), 2, withCount(savedKey, saved));
+    joined.replace(joined.indexOf(QLatin1String("%@")), 2, withCount(failedKey, failed));
+    return joined;
+}
+
 GABuriedManager& analytics()
 {
     return GABuriedManager::defaultManager();
@@ -126,6 +146,10 @@ struct ExportWindowController::State
     std::atomic<bool> isStop{false};
     std::atomic<bool> finishScheduled{false};
     std::atomic<DispatchTime::rep> startDate{0};
+    // Form 4: files done, bytes saved and sample files done (sample files add no bytes).
+    std::atomic<qint64> filesDone{0};
+    std::atomic<qint64> exportedBytes{0};
+    std::atomic<quint64> demoDone{0};
 
     mutable std::mutex mutex;
     QString failedErrorCode = QStringLiteral("Null"); // guarded by mutex
@@ -179,6 +203,75 @@ struct ExportWindowController::Job
     // Form 2: the previewed item's model, marked when the list is exactly its results.
     std::shared_ptr<RepairedFileModel> sourceModel;
     QStringList sourceModelFiles;
+};
+
+// Form 4: the listener of one engine job. Reports come on the engine client's threads; all but
+// the stop test move to the main queue. The job writes into a hidden file beside the final name;
+// whatever it wrote is removed when the job ends stopped or failed, also when the sheet has gone
+// meanwhile (the delegate then keeps itself until that end report).
+class ExportWindowController::EnhanceDelegate : public ModelHttpHelperProgress, public std::enable_shared_from_this<EnhanceDelegate>
+{
+public:
+    EnhanceDelegate(QPointer<ExportWindowController> sheet, std::shared_ptr<State> state, std::shared_ptr<QeZirozazevData> job,
+                    QString temporaryPath)
+        : m_sheet(std::move(sheet)), m_state(std::move(state)), m_job(std::move(job)), m_temporaryPath(std::move(temporaryPath))
+    {
+    }
+
+    QString temporaryPath() const { return m_temporaryPath; }
+    bool hasEnded() const { return m_ended; }
+
+    bool MoXingHttpHelperIsEnd(bool end, qint64 code, double progress) override
+    {
+        if (end)
+            m_ended = true;
+        if (m_state->isStop) {
+            if (end)
+                abandon();
+            return true;
+        }
+        const std::shared_ptr<EnhanceDelegate> self = shared_from_this();
+        DispatchQueue::main().async([self, end, code, progress] {
+            if (self->m_sheet)
+                self->m_sheet->engineReport(self->m_job, end, code, progress);
+            else if (end)
+                self->abandon();
+        });
+        return end;
+    }
+
+    // The engine's output and the jpg it may write instead.
+    void removeOutput() const
+    {
+        QFile::remove(m_temporaryPath);
+        const QFileInfo info(m_temporaryPath);
+        if (info.suffix().compare(QLatin1String("jpg"), Qt::CaseInsensitive) != 0)
+            QFile::remove(info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1String(".jpg"));
+    }
+
+    // The sheet goes while the job runs: its output is removed at the job's end report.
+    void outliveSheet()
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_ended)
+            m_keepAlive = shared_from_this();
+    }
+
+private:
+    void abandon()
+    {
+        removeOutput();
+        std::lock_guard lock(m_mutex);
+        m_keepAlive.reset();
+    }
+
+    QPointer<ExportWindowController> m_sheet;
+    std::shared_ptr<State> m_state;
+    std::shared_ptr<QeZirozazevData> m_job;
+    QString m_temporaryPath;
+    std::atomic<bool> m_ended{false};
+    std::mutex m_mutex;
+    std::shared_ptr<EnhanceDelegate> m_keepAlive; // guarded by m_mutex
 };
 
 ExportWindowController::ExportWindowController()
@@ -269,6 +362,13 @@ ExportWindowController::~ExportWindowController()
         const auto handler = std::move(m_cloudEnhanceExportCancellationHandler);
         m_cloudEnhanceExportCancellationHandler = nullptr;
         handler();
+    }
+    // An engine job still running for this sheet is stopped; what it writes is removed at its end.
+    if (m_delegate && !m_delegate->hasEnded()) {
+        m_state->isStop = true;
+        m_delegate->outliveSheet();
+        m_delegate->removeOutput();
+        ModelHttpHelper::stop(m_job);
     }
 }
 
@@ -672,6 +772,413 @@ void ExportWindowController::completeCloudEnhanceExportWithSuccess(bool success)
     showPane(m_finishContainer);
 }
 
+// ---- Form 4: an enhancement result ---------------------------------------------------------
+
+QString ExportWindowController::getExportEnhancedFilePath(const QString& currentSourceName, const QString& exportPath)
+{
+    const QFileInfo info(currentSourceName);
+    const QString base = info.completeBaseName();
+    const QString dot = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    QString candidate = QDir(exportPath).filePath(QStringLiteral("%1_enhanced%2").arg(base, dot));
+    for (qint64 i = 1; FileManager::fileExists(candidate); ++i)
+        candidate = QDir(exportPath).filePath(QStringLiteral("%1_enhanced_%2%3").arg(base).arg(i).arg(dot));
+    return candidate;
+}
+
+QSize ExportWindowController::enhancedOutputSize(const FileModel& model)
+{
+    const QSizeF size = model.sizeItem() ? model.sizeItem()->size() : model.size() * 2;
+    const auto even = [](qreal side) {
+        const qint64 whole = std::isfinite(side) && side > 0 ? qint64(std::ceil(side)) : 0;
+        return int(whole + (whole % 2));
+    };
+    return {even(size.width()), even(size.height())};
+}
+
+std::pair<qint32, bool> ExportWindowController::engineType(qint32 selectedModel, quint64 fileType)
+{
+    const bool video = fileType == 2 || fileType == 3;
+    const bool photo = fileType == 4 || fileType == 5;
+    if (selectedModel == 2)
+        return {0, true};
+    if (selectedModel == 3 && video)
+        return {6, false};
+    if (selectedModel == 4 && video)
+        return {7, false};
+    if (selectedModel == 4 && photo)
+        return {1, false};
+    return {selectedModel, false};
+}
+
+qint64 ExportWindowController::getFileSize(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? info.size() : 0;
+}
+
+void ExportWindowController::startExportEnhanceImage()
+{
+    m_mode = 4;
+    analytics().setEnhanceExportFileSize(0);
+    analytics().setEnhanceExportSuccessCount(0);
+    scheduleDiskCheck();
+    loadWindowIfNeeded();
+    beginSheetCompletionHandler([](qint64 response) { QeLogInfo(QStringLiteral("enhance export sheet ended: %1").arg(response)); });
+    m_isEnhanceFunction = true;
+    State& state = *m_state;
+    state.isStop = false;
+    state.filesDone = 0;
+    state.exportedBytes = 0;
+    state.demoDone = 0;
+    state.succeedCount = 0;
+    state.failedCount = 0;
+    state.succeedCountFiltDemo = 0;
+    state.markStart();
+    m_enhancingFileRow.clear();
+    m_attempts = 0;
+    state.totalCount = quint64(m_fileModels.size());
+    const std::shared_ptr<FileModel> first = m_fileModels.value(0);
+    updateExportPath(first ? QFileInfo(first->filePath()).fileName() : QString());
+    if (first && first->isCompleteEnhanced()) {
+        exportEnhancedFile();
+        return;
+    }
+    enhanceImage(0);
+    updateExportIndexText(indexText(0, state.totalCount));
+}
+
+void ExportWindowController::enhanceImage(int row)
+{
+    State& state = *m_state;
+    ++m_attempts;
+    if (!m_enhancingFileRow.contains(row))
+        m_enhancingFileRow.append(row);
+    const std::shared_ptr<FileModel> model = m_fileModels.value(row);
+    if (!model) {
+        // Nothing to enhance: one failed file.
+        ++state.failedCount;
+        enhanceFileEnded();
+        return;
+    }
+    auto job = std::make_shared<QeZirozazevData>();
+    job->setSid(1);
+    job->setInpath(model->filePath());
+
+    // The final name, after the extension the engine can write, is only taken when the engine
+    // succeeded; until then the engine writes a hidden file beside it.
+    const QString sourceName = ModelHttpHelper::videoExtensionCheck(QFileInfo(model->filePath()).fileName());
+    const QString destination = getExportEnhancedFilePath(sourceName, m_exportPath);
+    const QFileInfo final(destination);
+    const QString dot = final.suffix().isEmpty() ? QString() : QLatin1Char('.') + final.suffix();
+    QString temporary;
+    do {
+        temporary = QDir(m_exportPath).filePath(QStringLiteral(".%1.export-%2%3")
+                                                    .arg(final.completeBaseName())
+                                                    .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
+                                                    .arg(dot));
+    } while (FileManager::fileExists(temporary));
+    job->setOutpath(temporary);
+
+    // A missing source starts nothing: the watchdog reports it. An empty source, or a photo that
+    // does not decode, is one failed file.
+    const QFileInfo source(model->filePath());
+    if (!source.exists()) {
+        m_job.reset();
+        m_delegate.reset();
+        return;
+    }
+    const bool photo = m_fileType == 4 || m_fileType == 5;
+    bool readable = source.isFile() && source.size() > 0;
+    if (readable && photo) {
+        QImageReader reader(model->filePath());
+        const QSize pixels = reader.size();
+        readable = reader.canRead() && pixels.width() > 0 && pixels.height() > 0;
+    }
+    if (!readable) {
+        QeLogInfo(QStringLiteral("enhance export: the source cannot be read"));
+        m_job.reset();
+        m_delegate.reset();
+        m_attempts = kEnhanceAttempts;
+        ++state.failedCount;
+        enhanceFileEnded();
+        return;
+    }
+
+    const QSize size = enhancedOutputSize(*model);
+    job->setWidth(size.width());
+    job->setHeight(size.height());
+    job->setScale(2);
+    const auto [type, faces] = engineType(model->selectedModel(), m_fileType);
+    job->setType(type);
+    if (faces)
+        job->setFaceRefinement(true);
+    job->setInPicZoomOutValue(m_isSpeed ? 2 : 0);
+    job->setIsPhoto(photo);
+
+    m_job = job;
+    m_delegate = std::make_shared<EnhanceDelegate>(QPointer<ExportWindowController>(this), m_state, job, temporary);
+    if (photo) {
+        ModelHttpHelper::startPhotoct(job, m_delegate);
+    } else {
+        model->setData(job);
+        ModelHttpHelper::asynStartVideo(job, m_delegate);
+    }
+}
+
+void ExportWindowController::engineReport(const std::shared_ptr<QeZirozazevData>& job, bool end, qint64 code, double progress)
+{
+    if (job != m_job || !m_delegate)
+        return; // an earlier attempt's late report
+    if (m_state->isStop) {
+        if (end)
+            m_delegate->removeOutput();
+        return;
+    }
+    if (!end) {
+        updateProgress(progress / 100.0, m_state->filesDone, 0);
+        return;
+    }
+    const std::shared_ptr<FileModel> model = m_fileModels.value(0);
+    if (code == 0 && model && moveEnhancedOutputIn(*model)) {
+        State& state = *m_state;
+        m_attempts = 0;
+        ++state.succeedCount;
+        const QString fileName = QFileInfo(model->filePath()).fileName();
+        const bool demo = GABuriedManager::isDemoFile(fileName);
+        if (!demo) {
+            state.exportedBytes += getFileSize(model->enhancedFilePaths());
+            ++state.succeedCountFiltDemo;
+        }
+        analytics().enhanceFinishedSuccessGA(qint64(m_fileType), fileName);
+        if (demo)
+            ++state.demoDone;
+        const QSizeF recordSize = model->sizeItem() ? model->sizeItem()->size() : model->size() * 2;
+        model->setIsCompleteEnhanced(true);
+        auto record = std::make_shared<EnhancdModel>(model->selectedModel(), job->outpath(), true, recordSize);
+        record->setEnhancementModeIdentifier(m_isSpeed ? QStringLiteral("speed") : QStringLiteral("quality"));
+        model->enhancdModels().append(record);
+        enhanceFileEnded();
+        return;
+    }
+    // A failed run leaves nothing; a new run gets a new name, up to three runs in all.
+    m_delegate->removeOutput();
+    if (m_attempts < kEnhanceAttempts) {
+        enhanceImage(0);
+        return;
+    }
+    ++m_state->failedCount;
+    enhanceFileEnded();
+}
+
+bool ExportWindowController::moveEnhancedOutputIn(FileModel& model)
+{
+    const QString temporary = m_delegate->temporaryPath();
+    QFileInfo written(temporary);
+    if (!written.isFile() || written.isSymLink()) {
+        // The engine may have written a jpg under the hidden name instead.
+        const QString jpg = written.path() + QLatin1Char('/') + written.completeBaseName() + QLatin1String(".jpg");
+        if (QFileInfo(jpg).isFile() && !QFileInfo(jpg).isSymLink() && FileManager::moveItem(jpg, temporary) != 0)
+            return false;
+        written = QFileInfo(temporary);
+        if (!written.isFile())
+            return false; // a success without a result is no success
+    }
+    const QString sourceName = ModelHttpHelper::videoExtensionCheck(QFileInfo(model.filePath()).fileName());
+    int error = EEXIST;
+    QString destination;
+    for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
+        destination = getExportEnhancedFilePath(sourceName, m_exportPath);
+        error = FileManager::moveItem(temporary, destination);
+    }
+    if (error != 0) {
+        m_state->setFailedErrorCode(error);
+        return false;
+    }
+    model.setEnhancedFilePaths(destination);
+    m_job->setOutpath(destination);
+    return true;
+}
+
+void ExportWindowController::enhanceFileEnded()
+{
+    ++m_state->filesDone;
+    invalidateDiskCheck();
+    if (!m_state->endCopy())
+        return; // a stop has shown its own pane
+    const QPointer<ExportWindowController> self = this;
+    DispatchQueue::main().asyncAfter(kEnhanceFinishDelay, [self] {
+        if (self)
+            self->updateExportFinishView();
+    });
+}
+
+void ExportWindowController::exportEnhancedFile()
+{
+    const std::shared_ptr<State> state = m_state;
+    state->totalCount = quint64(m_fileModels.size());
+    struct Item
+    {
+        QString filePath;
+        QString enhancedFilePath;
+        bool isEnhanced;
+    };
+    QList<Item> items;
+    for (const auto& model : std::as_const(m_fileModels)) {
+        if (model)
+            items.append({model->filePath(), model->enhancedFilePaths(), model->isEnhanced()});
+    }
+    const QString exportPath = m_exportPath;
+    const QPointer<ExportWindowController> self = this;
+    DispatchQueue::global().async([state, items, exportPath, self] {
+        const quint64 total = state->totalCount;
+        const auto copy = [](const QString& from, const QString& to) { return ExportWindowController::copyItem(from, to); };
+        for (const Item& item : items) {
+            if (state->isStop)
+                break;
+            if (!item.isEnhanced)
+                continue;
+            const QString fileName = QFileInfo(item.filePath).fileName();
+            const bool demo = GABuriedManager::isDemoFile(fileName);
+            if (demo)
+                ++state->demoDone;
+            const int error = item.enhancedFilePath.isEmpty()
+                                  ? ENOENT
+                                  : copyToFreeName(copy, item.enhancedFilePath, [&] { return getExportEnhancedFilePath(fileName, exportPath); });
+            if (!demo && error == 0)
+                state->exportedBytes += getFileSize(item.enhancedFilePath);
+            const qint64 done = ++state->filesDone;
+            if (error != 0) {
+                ++state->failedCount;
+                state->setFailedErrorCode(error);
+                continue;
+            }
+            if (!demo)
+                ++state->succeedCountFiltDemo;
+            ++state->succeedCount;
+            DispatchQueue::main().async([self, done, total] {
+                if (!self)
+                    return;
+                self->updateExportProgress(0.8);
+                self->updateExportIndexText(indexText(double(done), total));
+            });
+        }
+        // Files that are not enhanced have nothing to save: the finish pane follows the loop.
+        if (!state->endCopy())
+            return;
+        DispatchQueue::main().async([self] {
+            if (!self)
+                return;
+            self->invalidateDiskCheck();
+            self->updateExportFinishView();
+        });
+    });
+}
+
+void ExportWindowController::scheduleDiskCheck()
+{
+    m_diskCheckRunning = true;
+    const quint64 generation = ++m_diskCheckGeneration;
+    const QPointer<ExportWindowController> self = this;
+    DispatchQueue::main().asyncAfter(diskCheckInterval, [self, generation] {
+        if (!self || !self->m_diskCheckRunning || self->m_diskCheckGeneration != generation)
+            return;
+        self->checkDiskStatus();
+        if (self && self->m_diskCheckRunning && self->m_diskCheckGeneration == generation)
+            self->scheduleDiskCheck();
+    });
+}
+
+void ExportWindowController::invalidateDiskCheck()
+{
+    m_diskCheckRunning = false;
+    ++m_diskCheckGeneration;
+}
+
+void ExportWindowController::checkDiskStatus()
+{
+    State& state = *m_state;
+    if (state.isStop) {
+        invalidateDiskCheck();
+        return;
+    }
+    if (m_enhancingFileRow.isEmpty())
+        return;
+    const std::shared_ptr<FileModel> model = m_fileModels.value(m_enhancingFileRow.first());
+    const bool sourceExists = model && QFileInfo::exists(model->filePath());
+    const bool folderExists = QFileInfo(m_exportPath).isDir();
+    if (sourceExists && folderExists)
+        return;
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.copyEnded)
+            return; // the run has ended meanwhile
+        state.isStop = true;
+        state.copyEnded = true;
+    }
+    m_attempts = kEnhanceAttempts;
+    if (m_job)
+        ModelHttpHelper::stop(m_job);
+    invalidateDiskCheck();
+    m_cancelBtn->hide();
+    m_stopWindowText->setText(
+        localizedString(sourceExists ? "Disk disconnected. Please reconnect it and try again."
+                                     : "Enhancement failed due to the source file being missing. Please reimport your video file and try again."));
+    showPane(m_stopContainer);
+}
+
+void ExportWindowController::updateProgress(double progress, qint64 fileCount, int row)
+{
+    const std::shared_ptr<FileModel> model = m_fileModels.value(row);
+    updateExportPath(model ? QFileInfo(model->filePath()).fileName() : QString());
+    updateExportProgress(std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0);
+    updateExportIndexText(indexText(double(fileCount), m_state->totalCount));
+}
+
+void ExportWindowController::updateExportFinishView()
+{
+    // One finish pane per export, whether the end or a stop asked first.
+    if (m_state->finishScheduled.exchange(true))
+        return;
+    State& state = *m_state;
+    QeLogInfo(QStringLiteral("Export Finish"));
+    qint64 notDemo = 0;
+    for (const auto& model : std::as_const(m_fileModels)) {
+        if (model && !GABuriedManager::isDemoFile(QFileInfo(model->filePath()).fileName()))
+            ++notDemo;
+    }
+    const quint64 succeed = state.succeedCount;
+    const quint64 failed = state.failedCount;
+    analytics().enhanceExportSuccessGA(qint64(m_fileType), quint64(std::max<qint64>(state.exportedBytes, 0)),
+                                       qint64(state.succeedCountFiltDemo.load()), notDemo);
+    const quint64 function = Utilities::currentFunction();
+    if (succeed > 0) {
+        if (succeed > state.demoDone)
+            analytics().enhanceExportSuccessGANew(qint64(m_fileType));
+        const char* saved = function == PhotoRepair ? "Saved: %ld photos" : "Saved: %ld videos";
+        const char* failedKey = function == PhotoRepair ? "Save Failed: %ld photos" : "Save Failed: %ld videos";
+        const bool known = function == PhotoRepair || function == VideoRepair;
+        if (failed > 0) {
+            m_finishIcon->setImageName(QStringLiteral("exportWindow.warning"));
+            if (known) {
+                m_finishCountText->setText(savedAndFailed(saved, succeed, failedKey, failed));
+            }
+        } else {
+            m_finishIcon->setImageName(QStringLiteral("exportWindow.finish"));
+            if (known)
+                m_finishCountText->setText(withCount(saved, succeed));
+        }
+        m_openFolderBtn->setText(localizedString("Open Folder"));
+        m_finishOkBtn->show();
+    } else {
+        showNothingSaved(failed);
+    }
+    showPane(m_finishContainer);
+    if (succeed > 0) {
+        const QString folder = m_exportPath;
+        DispatchQueue::main().asyncAfter(kOpenFolderDelay, [folder] { Workspace::openFolder(folder); });
+    }
+}
+
 void ExportWindowController::updateExportPath(const QString& name)
 {
     m_exportFileNameText->setText(name);
@@ -720,10 +1227,7 @@ void ExportWindowController::showFinishPane()
         m_finishOkBtn->show();
         if (failed > 0) {
             m_finishIcon->setImageName(QStringLiteral("exportWindow.warning"));
-            QString joined = localizedString("%@ | %@");
-            joined.replace(joined.indexOf(QLatin1String("%@")), 2, withCount(kind.saved, succeed));
-            joined.replace(joined.indexOf(QLatin1String("%@")), 2, withCount(kind.failed, failed));
-            m_finishCountText->setText(joined);
+            m_finishCountText->setText(savedAndFailed(kind.saved, succeed, kind.failed, failed));
             outcome = stopped ? QStringLiteral("Stop") : QStringLiteral("PartSuc");
             tag = QStringLiteral("Save_PartSuc");
         } else {
@@ -733,11 +1237,7 @@ void ExportWindowController::showFinishPane()
             tag = QStringLiteral("Save_Suc");
         }
     } else {
-        m_finishIcon->setImageName(QStringLiteral("exportWindow.error"));
-        m_finishTitle->setText(localizedString("Save Failed"));
-        m_finishCountText->setText(withCount("Save Failed: %ld files", failed));
-        m_openFolderBtn->setText(localizedString("OK"));
-        m_finishOkBtn->hide();
+        showNothingSaved(failed);
         outcome = stopped ? QStringLiteral("Stop") : QStringLiteral("Fail");
         tag = QStringLiteral("Save_Fail");
     }
@@ -748,6 +1248,15 @@ void ExportWindowController::showFinishPane()
         const QString folder = m_exportPath;
         DispatchQueue::main().asyncAfter(kOpenFolderDelay, [folder] { Workspace::openFolder(folder); });
     }
+}
+
+void ExportWindowController::showNothingSaved(quint64 failed)
+{
+    m_finishIcon->setImageName(QStringLiteral("exportWindow.error"));
+    m_finishTitle->setText(localizedString("Save Failed"));
+    m_finishCountText->setText(withCount("Save Failed: %ld files", failed));
+    m_openFolderBtn->setText(localizedString("OK"));
+    m_finishOkBtn->hide();
 }
 
 void ExportWindowController::showPane(QWidget* pane)
@@ -816,6 +1325,18 @@ void ExportWindowController::ensureStopAction()
     const quint64 notSaved = exported > succeed ? exported - succeed : 0;
     analytics().saveStopGa({QString::number(succeed), QString::number(notSaved),
                             QString::number(qint64(std::trunc(state.secondsSinceStart())))});
+    if (m_mode == 4) {
+        // The engine stops (every job when this export started none); what it wrote is removed
+        // at its end report.
+        m_attempts = kEnhanceAttempts;
+        invalidateDiskCheck();
+        ModelHttpHelper::stop(m_job);
+        if (m_delegate)
+            m_delegate->removeOutput();
+        analytics().exportStopGA();
+        updateExportFinishView();
+        return;
+    }
     updateFixExportCountView();
     analytics().exportStopGA();
 }

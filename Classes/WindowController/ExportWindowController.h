@@ -8,24 +8,30 @@
 //   3 one expanded image (startExportAIExpandImage), under its own name;
 //   5 a cloud result that the cloud flow downloads by itself (beginCloudEnhanceExport...): the
 //     sheet shows the progress reported to it and the end.
-// The enhance-then-export form (4) joins here once the local engine's client is in: it sets
-// isEnhanceFunction and m_mode 4 and reuses the stop and finish handling below.
+//   4 an enhancement result (startExportEnhanceImage): the first model's finished result is
+//     copied as "<name>_enhanced.<ext>"; without one the local engine enhances the source into a
+//     hidden file in the export folder, moved in under that name only when the engine succeeded
+//     (three attempts). A watchdog stops the run when the source or the export folder goes.
 //
 // Nothing is ever replaced: a taken name gets the next counter, and FileManager::copyItem refuses
 // an existing destination and leaves no partial file. Forms 1 and 2 copy on a global queue over a
 // shared state; views are changed on the main thread only, and a sheet closed while a copy
 // finishes is not touched. The counters stay readable in the completion of the sheet.
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "WindowController/SheetWindowController.h"
 
 class FileModel;
 class GradientProgressView;
+class QeZirozazevData;
 class QLabel;
 class QStackedWidget;
 class QeImageView;
@@ -84,6 +90,16 @@ public:
     void beginCloudEnhanceExportWithFileName(const QString& fileName, std::function<void()> cancellationHandler);
     void updateCloudEnhanceExportProgress(double fraction);
     void completeCloudEnhanceExportWithSuccess(bool success);
+    // Form 4 over fileModels (set fileType, isSpeed, exportPath, enhancedFolderpath and
+    // fileModels first): presents the sheet and saves the first model's enhancement.
+    void startExportEnhanceImage();
+    // "<base>_enhanced.<ext>" in exportPath, then "<base>_enhanced_<i>.<ext>" until the name is free.
+    static QString getExportEnhancedFilePath(const QString& currentSourceName, const QString& exportPath);
+    // The engine's output size for a model: the chosen size, else twice the model's, each side
+    // rounded up to a whole, even number.
+    static QSize enhancedOutputSize(const FileModel& model);
+    // The engine's type for a page's model number and tool, and whether faces are refined.
+    static std::pair<qint32, bool> engineType(qint32 selectedModel, quint64 fileType);
 
     // The buttons' actions.
     void stopAction();
@@ -103,6 +119,10 @@ public:
     // Tests: replaces FileManager::copyItem for the sheet's copies (0 or an errno). Empty restores.
     using CopySeam = std::function<int(const QString& source, const QString& destination)>;
     static void setCopyItemForTesting(CopySeam seam);
+    // Tests: the engine job under way in form 4 (none before the first or after a stop).
+    std::shared_ptr<QeZirozazevData> enhanceJob() const { return m_job; }
+    // Form 4's watchdog period.
+    static constexpr std::chrono::milliseconds diskCheckInterval{1500};
 
     struct State;
 
@@ -115,6 +135,20 @@ protected:
 
 private:
     struct Job;
+    class EnhanceDelegate;
+    friend class EnhanceDelegate;
+    // Form 4.
+    void enhanceImage(int row);
+    void engineReport(const std::shared_ptr<QeZirozazevData>& job, bool end, qint64 code, double progress);
+    bool moveEnhancedOutputIn(FileModel& model);
+    void enhanceFileEnded();
+    void exportEnhancedFile();
+    void checkDiskStatus();
+    void scheduleDiskCheck();
+    void invalidateDiskCheck();
+    void updateProgress(double progress, qint64 fileCount, int row);
+    void updateExportFinishView();
+    static qint64 getFileSize(const QString& path);
     void windowDidLoad();
     // Window-load set-up, once, before the first export shows.
     void loadWindowIfNeeded();
@@ -125,6 +159,8 @@ private:
     void updateExportProgress(double value);
     void updateFixExportCountView();
     void showFinishPane();
+    // The finish pane's texts when nothing was saved.
+    void showNothingSaved(quint64 failed);
     void showPane(QWidget* pane);
     // Escape and the window's close act as the shown pane's second button.
     void secondaryAction();
@@ -149,6 +185,14 @@ private:
     std::function<void()> m_cloudEnhanceExportCancellationHandler;
 
     std::shared_ptr<State> m_state;
+
+    // Form 4, main thread only.
+    std::shared_ptr<QeZirozazevData> m_job;
+    std::shared_ptr<EnhanceDelegate> m_delegate;
+    quint64 m_attempts = 0;
+    QList<int> m_enhancingFileRow;
+    quint64 m_diskCheckGeneration = 0;
+    bool m_diskCheckRunning = false;
 
     QStackedWidget* m_panes = nullptr;
     VyTView* m_progressContainer = nullptr;

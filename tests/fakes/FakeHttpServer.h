@@ -25,12 +25,55 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
 namespace FakeHttp {
+
+// A port on 127.0.0.1 kept for a server that comes up later: bound but not listening, so a
+// connection to it is refused until a server adopts it, and no other test can take it meanwhile.
+class HeldPort {
+public:
+    HeldPort()
+    {
+        m_descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_descriptor < 0 || ::bind(m_descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::getsockname(m_descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+    }
+    ~HeldPort()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+
+    quint16 port() const { return m_port; }
+    // The socket, now listening, for Server::adopt; -1 once given away or when it failed.
+    qintptr release()
+    {
+        if (m_descriptor < 0 || ::listen(m_descriptor, SOMAXCONN) != 0)
+            return -1;
+        return std::exchange(m_descriptor, -1);
+    }
+
+private:
+    int m_descriptor = -1;
+    quint16 m_port = 0;
+};
 
 struct Request {
     QByteArray method;
@@ -197,6 +240,14 @@ public:
     }
 
     bool isListening() const { return m_server->isListening(); }
+    // Listens on a socket that is listening already (HeldPort::release) instead of its own port.
+    bool adopt(qintptr listeningDescriptor)
+    {
+        if (listeningDescriptor < 0)
+            return false;
+        m_server->close();
+        return m_server->setSocketDescriptor(listeningDescriptor);
+    }
     quint16 port() const { return m_server->serverPort(); }
     QString baseURL() const { return QStringLiteral("%1://127.0.0.1:%2").arg(m_scheme).arg(port()); }
     QList<Request> requests() const { return *m_requests; }

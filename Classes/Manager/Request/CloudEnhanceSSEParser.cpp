@@ -1,54 +1,62 @@
 #include "Manager/Request/CloudEnhanceSSEParser.h"
 
-#include <algorithm>
+#include <utility>
 
 QList<CloudEnhanceProgressEvent> CloudEnhanceSSEParser::append(const QString& chunk)
 {
-    // Only the new text is normalised: from the held-back CR, if any, on.
-    const qsizetype fresh = m_buffer.size();
-    if (m_pendingCR)
-        m_buffer += QLatin1Char('\r');
-    m_buffer += chunk;
-    m_pendingCR = m_buffer.size() > fresh && m_buffer.endsWith(QLatin1Char('\r'));
-    if (m_pendingCR)
-        m_buffer.chop(1);
-    if (QStringView(m_buffer).mid(fresh).contains(QLatin1Char('\r'))) {
-        QString tail = m_buffer.mid(fresh);
-        tail.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        m_buffer.truncate(fresh);
-        m_buffer += tail;
+    // Line ends are normalised in a copy only when the chunk holds a CR (or one was held back).
+    QString normalised;
+    QStringView text = chunk;
+    if (m_pendingCR || chunk.contains(QLatin1Char('\r'))) {
+        if (m_pendingCR)
+            normalised += QLatin1Char('\r');
+        normalised += chunk;
+        m_pendingCR = normalised.endsWith(QLatin1Char('\r'));
+        if (m_pendingCR)
+            normalised.chop(1);
+        normalised.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        text = normalised;
     }
 
     QList<CloudEnhanceProgressEvent> events;
-    qsizetype from = std::max(m_scanFrom, m_start);
+    qsizetype pos = 0; // the first character of text not yet cut into blocks
+    if (!m_buffer.isEmpty()) {
+        // The held text has no blank line: the block it starts ends at a blank line made of its
+        // last character and the chunk's first, or at the chunk's first blank line.
+        if (m_buffer.endsWith(QLatin1Char('\n')) && text.startsWith(QLatin1Char('\n'))) {
+            m_buffer.chop(1);
+            pos = 1;
+        } else {
+            const qsizetype at = text.indexOf(u"\n\n");
+            if (at < 0) {
+                m_buffer += text;
+                return events;
+            }
+            m_buffer += text.left(at);
+            pos = at + 2;
+        }
+        if (auto event = parse(m_buffer))
+            events.append(std::move(*event));
+        m_buffer.resize(0);
+    }
+    // Whole blocks are read in place; only the unfinished end is kept.
     for (;;) {
-        const qsizetype at = QStringView(m_buffer).indexOf(u"\n\n", from);
+        const qsizetype at = text.indexOf(u"\n\n", pos);
         if (at < 0)
             break;
-        if (auto event = parse(QStringView(m_buffer).mid(m_start, at - m_start)))
+        if (auto event = parse(text.mid(pos, at - pos)))
             events.append(std::move(*event));
-        m_start = at + 2;
-        from = m_start;
+        pos = at + 2;
     }
-    // The last character may be the first LF of a blank line that the next chunk completes.
-    m_scanFrom = std::max(m_start, m_buffer.size() - 1);
-    // Dropping the cut text only once it is at least half the buffer keeps the copies linear.
-    if (m_start > 0 && m_start >= m_buffer.size() - m_start) {
-        m_buffer.remove(0, m_start);
-        m_scanFrom -= m_start;
-        m_start = 0;
-    }
+    m_buffer += text.mid(pos);
     return events;
 }
 
 std::optional<CloudEnhanceProgressEvent> CloudEnhanceSSEParser::finish()
 {
-    QString rest = m_buffer.mid(m_start);
+    QString rest = std::exchange(m_buffer, QString());
     if (m_pendingCR)
         rest += QLatin1Char('\r');
-    m_buffer.clear();
-    m_start = 0;
-    m_scanFrom = 0;
     m_pendingCR = false;
     return parse(rest);
 }

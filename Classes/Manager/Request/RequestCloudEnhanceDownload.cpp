@@ -8,8 +8,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "Dispatch.h"
@@ -23,6 +26,11 @@ namespace {
 // Bytes read but not yet written before reading pauses, and the level at which it resumes.
 constexpr qint64 kMaxWaiting = 8 * 1024 * 1024;
 constexpr qint64 kResumeWaiting = 4 * 1024 * 1024;
+// The direct download hands its bytes to the writer in blocks of this size, reused from a small
+// pool: no allocation per piece, so the heap does not splinter between the reading and the
+// writing thread and memory stays at the waiting limit. A block waiting counts whole.
+constexpr qint64 kBlockSize = 1024 * 1024;
+constexpr std::size_t kPooledBlocks = 10;
 
 const char* const kEmptyPlainText = "增强结果下载完成，但本地文件不存在或为空";
 const char* const kEmptyDirectText = "增强结果下载完成，但本地文件为空";
@@ -89,9 +97,11 @@ struct PlainRun {
     }
 };
 
-// The direct download's state. The cells below are touched on the work queue only; `waiting`
-// and `paused` are shared with the main thread.
+// The direct download's state. The cells below are touched on the work queue only, the filling
+// block on the main thread only; `waiting`, `paused` and the pool are shared.
 struct DirectRun : std::enable_shared_from_this<DirectRun> {
+    using Block = std::shared_ptr<std::vector<char>>;
+
     QString destination;
     QString partial;
     std::optional<qint64> expected;
@@ -107,11 +117,76 @@ struct DirectRun : std::enable_shared_from_this<DirectRun> {
     std::atomic<qint64> waiting{0};
     std::atomic<bool> paused{false};
 
+    // Main thread: the block being filled and whether its hand-over is already posted.
+    Block filling;
+    qint64 fillingSize = 0;
+    bool flushPosted = false;
+    std::mutex poolMutex;
+    std::vector<Block> pool; // guarded by poolMutex
+
     bool checksSize() const { return expected && *expected > 0; }
     void cancelRequest()
     {
         if (auto t = task.lock())
             t->cancel();
+    }
+    Block takeBlock()
+    {
+        std::lock_guard lock(poolMutex);
+        if (pool.empty())
+            return std::make_shared<std::vector<char>>(std::size_t(kBlockSize));
+        Block block = std::move(pool.back());
+        pool.pop_back();
+        return block;
+    }
+    void giveBack(Block block)
+    {
+        std::lock_guard lock(poolMutex);
+        if (pool.size() < kPooledBlocks)
+            pool.push_back(std::move(block));
+    }
+    // Main thread: copies a piece of the body into blocks; a full block goes to the writer at
+    // once, a partial one once the pieces that arrived together are all in.
+    void take(const QByteArray& piece)
+    {
+        qsizetype at = 0;
+        while (at < piece.size()) {
+            if (!filling) {
+                filling = takeBlock();
+                fillingSize = 0;
+            }
+            const qint64 n = std::min<qint64>(piece.size() - at, kBlockSize - fillingSize);
+            std::memcpy(filling->data() + fillingSize, piece.constData() + at, std::size_t(n));
+            fillingSize += n;
+            at += n;
+            if (fillingSize == kBlockSize)
+                flush();
+        }
+        if (filling && !flushPosted) {
+            flushPosted = true;
+            DispatchQueue::main().async([self = shared_from_this()] {
+                self->flushPosted = false;
+                self->flush();
+            });
+        }
+    }
+    // Main thread: hands the filling block to the writer and pauses reading past the limit.
+    void flush()
+    {
+        if (!filling)
+            return;
+        Block block = std::exchange(filling, nullptr);
+        const qint64 size = std::exchange(fillingSize, 0);
+        if (waiting.fetch_add(kBlockSize) + kBlockSize > kMaxWaiting && !paused) {
+            paused = true;
+            if (auto t = task.lock())
+                t->setReadingPaused(true);
+        }
+        queue->async([self = shared_from_this(), block, size] {
+            self->write(QByteArray::fromRawData(block->data(), qsizetype(size)));
+            self->released(kBlockSize);
+            self->giveBack(block);
+        });
     }
     void write(const QByteArray& piece);
     void streamEnded(const URLResponse& response);
@@ -132,18 +207,14 @@ struct DirectRun : std::enable_shared_from_this<DirectRun> {
 
 void DirectRun::write(const QByteArray& piece)
 {
-    if (finished) {
-        released(piece.size());
+    if (finished)
         return;
-    }
     if (const int error = writer(piece, fd); error != 0) {
-        released(piece.size());
         cancelRequest();
         finish(Api::NetworkError::custom(error == ENOSPC ? QString::fromUtf8(kDiskFullText) : errnoText(error)));
         return;
     }
     received += piece.size();
-    released(piece.size());
     if (checksSize() && received > *expected) {
         // More than the service announced: the file cannot be right, so stop reading now.
         cancelRequest();
@@ -316,13 +387,10 @@ CancellablePtr downloadCloudEnhanceResultDirectly(const QUrl& from, const QStrin
         // Only a 2xx body is the result; another status ends the download when the stream ends.
         if (auto t = run->task.lock(); t && (t->statusCode() < 200 || t->statusCode() > 299))
             return;
-        if (run->waiting.fetch_add(piece.size()) + piece.size() > kMaxWaiting && !run->paused) {
-            run->paused = true;
-            if (auto t = run->task.lock())
-                t->setReadingPaused(true);
-        }
-        run->queue->async([run, piece] { run->write(piece); });
+        run->take(piece);
     }, [run](const URLResponse& response) {
+        // What was read goes to the writer before the end.
+        run->flush();
         run->queue->async([run, response] { run->streamEnded(response); });
     });
     run->task = task;

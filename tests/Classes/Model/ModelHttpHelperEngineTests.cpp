@@ -389,27 +389,22 @@ TEST_F(EngineClientTest, EngineStandingStillIsStoppedWith760)
     auto job = frameJob();
     auto recorder = std::make_shared<Recorder>();
     ModelHttpHelper::startPhotoct(job, recorder);
-    ASSERT_TRUE(drive([&] { return recorder->ended(); }, 30s));
+    ASSERT_TRUE(drive([&] { return recorder->ended(); }, 10s));
     EXPECT_EQ(recorder->reports().back(), (Report{true, ModelHttpHelper::stalledJobCode, 100}));
     ASSERT_TRUE(drive([&] { return engine->bodies("/stop").size() == 1; }));
     EXPECT_EQ(engine->bodies("/stop").first(), QJsonObject({{"sid", 7}}));
-    // Polled all along: at most one poll per 30-second step over the ten minutes (a step can pass
-    // while the next poll is being handed to its thread, so fewer on a loaded machine).
+    // Polled all along: at most one poll per 10-second step over the ten minutes (a step can pass
+    // while the next poll is being handed to its thread, so far fewer on a loaded machine).
     EXPECT_GE(engine->pollsAnswered(), 10);
 }
 
 // ---- The helper server's start ---------------------------------------------------------------
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 TEST_F(EngineClientTest, NoServerAndNoExecutableEndsWithoutStart)
 {
-    UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::number(freePort()));
+    const FakeHttp::HeldPort held;
+    UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::number(held.port()));
     auto recorder = std::make_shared<Recorder>();
     ModelHttpHelper::startPhotoct(photoJob(), recorder);
     ASSERT_TRUE(drive([&] { return recorder->ended(); }));
@@ -419,7 +414,8 @@ TEST_F(EngineClientTest, NoServerAndNoExecutableEndsWithoutStart)
 
 TEST_F(EngineClientTest, LaunchedServerThatNeverAnswersEndsWithTheTransportCode)
 {
-    UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::number(freePort()));
+    const FakeHttp::HeldPort held;
+    UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::number(held.port()));
     launcher = [] { return qint32(0); };
     auto recorder = std::make_shared<Recorder>();
     const DispatchTime started = clock->now();
@@ -431,11 +427,15 @@ TEST_F(EngineClientTest, LaunchedServerThatNeverAnswersEndsWithTheTransportCode)
 
 TEST_F(EngineClientTest, ServerComingUpAfterTheLaunchGetsTheJob)
 {
-    const quint16 port = freePort();
-    UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::number(port));
+    // The port stays ours from the first probe on: refused until the launch, then the fake's.
+    FakeHttp::HeldPort held;
+    const QString address = QString::number(held.port());
+    UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), address);
     std::unique_ptr<FakeAIEngine::Engine> engine;
     launcher = [&] {
         engine = makeEngine({});
+        engine->server().adopt(held.release());
+        UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), address);
         return qint32(0);
     };
     auto recorder = std::make_shared<Recorder>();
@@ -558,6 +558,14 @@ bool processGone(qint64 pid)
 {
     return ::kill(pid_t(pid), 0) != 0 || QFile(QStringLiteral("/proc/%1/stat").arg(pid)).open(QIODevice::ReadOnly) == false
            || FakeHttp::readAllOf(QStringLiteral("/proc/%1/stat").arg(pid)).contains(") Z ");
+}
+
+// A port free now, for the real helper server to bind by itself.
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
 }
 
 TEST(RealEngineServer, LaunchedWhenNoneAnswersRefusesStrangersAndGoesWithUs)

@@ -17,10 +17,19 @@
 #include <unistd.h>
 
 #include "Bundle.h"
+#include "Model/FileModel.h"
 #include "Model/GeneralProgress.h"
 #include "Model/QeZirozazevData.h"
+#include "Model/RepairFileType.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"
+#include "Utilities/Utilities.h"
+#include "WindowController/ExportWindowController.h"
+#include "Workspace.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
 
 namespace {
 
@@ -279,3 +288,49 @@ TEST_F(RealEngineTest, KilledApplicationLeavesNeitherServerNorEngine)
 }
 
 } // namespace
+
+// A photo saved through the export sheet's engine run lands under its final name, and nothing else
+// is left in the folder.
+TEST_F(RealEngineTest, ExportSheetSavesAnEnhancedPhoto)
+{
+    QWidget main;
+    main.resize(800, 600);
+    Utilities::setMainWindow(&main);
+    Utilities::setCurrentFunction(PhotoRepair);
+    Utilities::setFreeSpaceSourceForTesting([](const QString&) { return std::optional<quint64>(quint64(1) << 40); });
+    QList<QUrl> opened;
+    Workspace::setOpenHandlerForTesting([&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    const QString root = ModelHttpHelper::dataPath() + QStringLiteral("/../export-try");
+    ASSERT_TRUE(QDir().mkpath(root));
+    const QString source = root + QStringLiteral("/a.jpg");
+    photoJob(source, QString());
+    auto model = FileModel::create();
+    model->setFilePath(source);
+    model->setSize(QSizeF(64, 64));
+    model->setSelectedModel(4);
+    auto* sheet = new ExportWindowController;
+    sheet->setFileType(4);
+    sheet->setIsSpeed(false);
+    sheet->setExportPath(root + QStringLiteral("/chosen"));
+    sheet->setEnhancedFolderpath(QString());
+    sheet->setFileModels({model});
+    sheet->startExportEnhanceImage();
+    const QPointer<ExportWindowController> alive = sheet;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return alive && alive->showsFinishPane(); }, 120000));
+    const QString folder = root + QStringLiteral("/chosen/") + Utilities::bundelName();
+    EXPECT_EQ(sheet->succeedCount(), 1u);
+    EXPECT_EQ(model->enhancedFilePaths(), folder + QStringLiteral("/a_enhanced.jpg"));
+    EXPECT_EQ(QImage(model->enhancedFilePaths()).size(), QSize(128, 128));
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"a_enhanced.jpg"});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !opened.isEmpty(); }, 5000));
+    sheet->closeAction();
+    TestSupport::flushEvents();
+    Workspace::setOpenHandlerForTesting({});
+    Utilities::setFreeSpaceSourceForTesting({});
+    Utilities::setMainWindow(nullptr);
+    Utilities::setCurrentSheet(nullptr);
+    EXPECT_TRUE(quit());
+}
