@@ -289,6 +289,23 @@ void ApiRequestManager::setCurExpandFile(const std::shared_ptr<FileModel>& file)
 
 namespace {
 
+// The job's fields as one step reads them.
+struct JobFields {
+    quint64 g = 0;
+    QString host;
+    QString key;
+    QString fileKey;
+    QString uploadUrl;
+    qint64 taskId = 0;
+    std::shared_ptr<FileModel> file;
+};
+
+JobFields jobFields(const PrivatePtr& d)
+{
+    std::lock_guard lock(d->mutex);
+    return {d->generation, d->host, d->aesKey, d->originalFileKey, d->uploadUrl, d->taskId, d->curExpandFile};
+}
+
 // One failure callback for job g, on the client's queue.
 void failJob(const PrivatePtr& d, quint64 g, const std::shared_ptr<FileModel>& file, const QString& error, bool download = false)
 {
@@ -397,17 +414,7 @@ void ApiRequestManager::startAIExpandPhoto(const std::shared_ptr<FileModel>& fil
 
 void ApiRequestManager::uploadFile(const QString& path)
 {
-    quint64 g = 0;
-    QString url;
-    QString key;
-    std::shared_ptr<FileModel> file;
-    {
-        std::lock_guard lock(d->mutex);
-        g = d->generation;
-        url = d->uploadUrl;
-        key = d->aesKey;
-        file = d->curExpandFile;
-    }
+    const auto [g, host, key, fileKey, url, taskId, file] = jobFields(d);
     if (!ServerAddress::isUsable(QUrl(url)))
         return failJob(d, g, file, QStringLiteral("upload URL is invalid"));
     if (isOSSUploadURLExpired(url)) {
@@ -451,21 +458,7 @@ void ApiRequestManager::uploadFile(const QString& path)
 
 void ApiRequestManager::confirmUploaded()
 {
-    quint64 g = 0;
-    QString host;
-    QString key;
-    QString fileKey;
-    qint64 taskId = 0;
-    std::shared_ptr<FileModel> file;
-    {
-        std::lock_guard lock(d->mutex);
-        g = d->generation;
-        host = d->host;
-        key = d->aesKey;
-        fileKey = d->originalFileKey;
-        taskId = d->taskId;
-        file = d->curExpandFile;
-    }
+    const auto [g, host, key, fileKey, url, taskId, file] = jobFields(d);
     const auto sealed = AES128EncryptAndBase64Encode(
         QJsonObject{{QStringLiteral("original_file_key"), fileKey}, {QStringLiteral("platform"), QStringLiteral("mac")}}, key);
     if (!sealed)
@@ -494,19 +487,10 @@ void ApiRequestManager::confirmUploaded()
 
 void ApiRequestManager::fetchTaskStatusLoop()
 {
-    quint64 g = 0;
-    QString host;
-    QString key;
-    qint64 taskId = 0;
+    const auto [g, host, key, fileKey, url, taskId, file] = jobFields(d);
     int poll = 0;
-    std::shared_ptr<FileModel> file;
     {
         std::lock_guard lock(d->mutex);
-        g = d->generation;
-        host = d->host;
-        key = d->aesKey;
-        taskId = d->taskId;
-        file = d->curExpandFile;
         poll = ++d->polls;
     }
     URLRequest request;
@@ -551,17 +535,7 @@ void ApiRequestManager::fetchTaskStatusLoop()
 
 void ApiRequestManager::downloadExpandedImage(const QString& url)
 {
-    quint64 g = 0;
-    QString key;
-    qint64 taskId = 0;
-    std::shared_ptr<FileModel> file;
-    {
-        std::lock_guard lock(d->mutex);
-        g = d->generation;
-        key = d->aesKey;
-        taskId = d->taskId;
-        file = d->curExpandFile;
-    }
+    const auto [g, host, key, fileKey, uploadUrl, taskId, file] = jobFields(d);
     const QUrl address(url);
     if (url.isEmpty() || !ServerAddress::isUsable(address))
         return failJob(d, g, file, QStringLiteral("Download URL is invalid"), true);

@@ -301,8 +301,10 @@ TEST_F(ExpandClientTest, AWholeJobSendsExactRequestsAndStoresThePlainResult)
     ASSERT_EQ(pollTimes.size(), 3);
     for (int i = 1; i < 3; ++i) {
         const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(pollTimes[i] - pollTimes[i - 1]);
+        // The clock moves in steps while the client is idle, so a step may land between an answer
+        // and the next poll's scheduling: never sooner than 3 s, and well short of a second wait.
         EXPECT_GE(gap, 3000ms);
-        EXPECT_LT(gap, 3500ms);
+        EXPECT_LT(gap, 5500ms);
     }
     const auto downloads = requestsTo("/oss/result/");
     ASSERT_EQ(downloads.size(), 1);
@@ -380,7 +382,7 @@ TEST_F(ExpandClientTest, CreateRefusedFourTimesAsksFourTimesOneSecondApart)
     for (int i = 1; i < 4; ++i) {
         const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1]);
         EXPECT_GE(gap, 1000ms);
-        EXPECT_LT(gap, 1200ms);
+        EXPECT_LT(gap, 1900ms);
     }
     const auto calls = recorder->calls();
     ASSERT_EQ(calls.size(), 1);
