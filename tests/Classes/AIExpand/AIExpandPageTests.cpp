@@ -225,6 +225,7 @@ TEST_F(AIExpandPageTest, RowsComeFromTheOutputsOfTheStatus)
     ASSERT_EQ(page->dataSources().size(), 2);
     EXPECT_EQ(page->selectedIndex(), 0);
     EXPECT_TRUE(page->items()[0]->isSelected());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !page->originImg()->pixmap().isNull(); })) << "the first row's picture shows";
 }
 
 TEST_F(AIExpandPageTest, StripMarginsAndScrollButtonsFollowTheRowCount)
