@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class QLabel;
+
 class Helper
 {
 public:
@@ -29,4 +31,16 @@ public:
     static void preventSleep();
     // True once the inhibitor is held.
     static bool isPreventingSleep();
+
+    // Whether the network path is usable, as the system last reported it (a monitor starts on the
+    // first call). Yes while nothing is known: no back end, or no report yet. Main thread.
+    static bool isConnectNetwork();
+    // Tests: starts the monitor again with the current NetworkPathMonitor source.
+    static void restartNetworkMonitorForTesting();
+
+    // Turns the label's picture once a second, on the Dispatch clock, until removeAnimation, which
+    // puts the picture back upright and hides the label when asked. Main thread.
+    static void addAnimation(QLabel* view);
+    static void removeAnimation(QLabel* view, bool hidden);
+    static bool isAnimating(QLabel* view);
 };

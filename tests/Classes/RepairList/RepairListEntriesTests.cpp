@@ -25,6 +25,7 @@
 #include "Model/RepairedFileModel.h"
 #include "NotificationCenter.h"
 #include "TestSupport.h"
+#include "UserDefaults.h"
 #include "Utilities/Localization.h"
 #include "Utilities/NotificationNames.h"
 #include "Utilities/Utilities.h"
@@ -299,6 +300,7 @@ TEST_F(RepairListEntriesTest, ImageExpansionOpensOverThePageAndLeavesOnTheBackLi
     const auto observer = center.addObserver(AIExpandShowBackLinkNotification,
                                              [&](const QString&, const QVariantMap&, const void*) { ++backLinks; });
 
+    UserDefaults::standard().setValue(QStringLiteral("FirstEntryAIExpandView"), true); // no guide
     page->openAIExpand(file);
     AIExpandViewController* expand = page->aiExpandViewController();
     ASSERT_NE(expand, nullptr);
@@ -309,6 +311,10 @@ TEST_F(RepairListEntriesTest, ImageExpansionOpensOverThePageAndLeavesOnTheBackLi
     EXPECT_EQ(expand->images().size(), 2) << "an advanced success expands the advanced outputs";
 
     center.post(AIExpandBackClickNotification);
+    TestSupport::flushEvents();
+    auto* confirm = qobject_cast<AlertWindowController*>(Utilities::currentSheet());
+    ASSERT_NE(confirm, nullptr) << "leaving is confirmed first";
+    confirm->rightButtonAction();
     TestSupport::flushEvents();
     EXPECT_TRUE(expand->isHidden());
     EXPECT_EQ(page->aiExpandViewController(), expand) << "kept until the next expansion";
