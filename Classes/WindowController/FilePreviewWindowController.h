@@ -27,6 +27,11 @@ public:
     std::function<void()> aiExpandBlock;
     std::function<void(const std::shared_ptr<PreviewViewModel>& chosen)> aiColorizeBlock;
 
+    bool isRepairCordEntry() const { return m_isRepairCordEntry; }
+    void setIsRepairCordEntry(bool value) { m_isRepairCordEntry = value; }
+    bool hideAIActionButtons() const { return m_hideAIActionButtons; }
+    void setHideAIActionButtons(bool value) { m_hideAIActionButtons = value; }
+
     // Fills the sheet from the file's results and presents it.
     void beginSheet(const std::shared_ptr<FileViewModel>& viewModel);
 
@@ -37,6 +42,8 @@ public:
 private:
     std::shared_ptr<PreviewViewModel> chosenOutput() const;
 
+    bool m_isRepairCordEntry = false;
+    bool m_hideAIActionButtons = false;
     QList<std::shared_ptr<FileModel>> m_outputFiles;
     QListWidget* m_outputs = nullptr;
     VyTButton* m_closeBtn = nullptr;
