@@ -17,6 +17,7 @@
 #include "ViewController/AiEnhancerViewController/AiEnhancerViewController.h"
 #include "ViewController/NavigationViewController/NavigationViewController.h"
 #include "ViewController/RepairEntryViewController/RepairEntryViewController.h"
+#include "ViewController/RepairRecordViewController/RepairEntryCardView.h"
 #include "ViewController/RepairRecordViewController/RepairRecordViewController.h"
 
 namespace {
