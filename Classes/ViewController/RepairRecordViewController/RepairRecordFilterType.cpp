@@ -29,4 +29,20 @@ const QList<RepairRecordFilterType>& allCases()
     return cases;
 }
 
+RepairRecordFilterType forKind(RepairFileType kind)
+{
+    switch (kind) {
+    case VideoRepair:
+        return RepairRecordFilterType::video;
+    case PhotoRepair:
+        return RepairRecordFilterType::picture;
+    case DocumentRepair:
+        return RepairRecordFilterType::document;
+    case AudioRepair:
+        return RepairRecordFilterType::audio;
+    default:
+        return RepairRecordFilterType::all;
+    }
+}
+
 } // namespace RepairRecordFilter

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+#include "Model/RepairFileType.h"
+
 enum class RepairRecordFilterType { all, video, picture, document, audio };
 
 namespace RepairRecordFilter {
@@ -17,6 +19,8 @@ QString rawValue(RepairRecordFilterType type);
 std::optional<RepairRecordFilterType> fromRawValue(const QString& rawValue);
 // The five cases in declaration order (also the menu's order).
 const QList<RepairRecordFilterType>& allCases();
+// The filter of a repair kind (0 video, 1 picture, 6 document, 7 audio); all for any other kind.
+RepairRecordFilterType forKind(RepairFileType kind);
 
 } // namespace RepairRecordFilter
 

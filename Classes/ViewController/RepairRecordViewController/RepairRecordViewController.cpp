@@ -359,31 +359,12 @@ void RepairRecordViewController::layoutViews()
 
 bool RepairRecordViewController::isFixedKind() const
 {
-    switch (m_fixedRepairFileType) {
-    case VideoRepair:
-    case PhotoRepair:
-    case DocumentRepair:
-    case AudioRepair:
-        return true;
-    default:
-        return false;
-    }
+    return fixedFilter() != RepairRecordFilterType::all;
 }
 
 RepairRecordFilterType RepairRecordViewController::fixedFilter() const
 {
-    switch (m_fixedRepairFileType) {
-    case VideoRepair:
-        return RepairRecordFilterType::video;
-    case PhotoRepair:
-        return RepairRecordFilterType::picture;
-    case DocumentRepair:
-        return RepairRecordFilterType::document;
-    case AudioRepair:
-        return RepairRecordFilterType::audio;
-    default:
-        return RepairRecordFilterType::all;
-    }
+    return RepairRecordFilter::forKind(m_fixedRepairFileType);
 }
 
 void RepairRecordViewController::ensureFilterMenu()

@@ -65,18 +65,7 @@ bool usesThumbnail(RepairFileType kind)
 
 RepairRecordFilterType RepairedFileModelRepairRecord::repairRecordFilterType(const std::shared_ptr<RepairedFileModel>& record)
 {
-    switch (record ? record->fileType() : RepairFileType(8)) {
-    case VideoRepair:
-        return RepairRecordFilterType::video;
-    case PhotoRepair:
-        return RepairRecordFilterType::picture;
-    case DocumentRepair:
-        return RepairRecordFilterType::document;
-    case AudioRepair:
-        return RepairRecordFilterType::audio;
-    default:
-        return RepairRecordFilterType::all;
-    }
+    return RepairRecordFilter::forKind(record ? record->fileType() : RepairFileType(8));
 }
 
 QString RepairedFileModelRepairRecord::repairRecordTypeText(const std::shared_ptr<RepairedFileModel>& record)
