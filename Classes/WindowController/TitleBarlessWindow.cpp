@@ -50,7 +50,8 @@ TitleBarlessWindow::TitleBarlessWindow(QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    setMinimumSize(960, 640);
+    // Both history pages need 900 points for the header and the card row, beside the sidebar.
+    setMinimumSize(1140, 640);
 
     m_controls = new QWidget(this);
     auto* layout = new QHBoxLayout(m_controls);

@@ -18,6 +18,14 @@ CheckBoxBtn::CheckBoxBtn(QWidget* parent) : QAbstractButton(parent)
     updateStateImage();
 }
 
+CheckBoxBtn* CheckBoxBtn::repairRecordCheckBox(QWidget* parent)
+{
+    auto* box = new CheckBoxBtn(parent);
+    box->setText(QString());
+    box->setState(0);
+    return box;
+}
+
 void CheckBoxBtn::setState(int state)
 {
     m_state = state;

@@ -12,6 +12,8 @@ class CheckBoxBtn : public QAbstractButton {
     Q_OBJECT
 public:
     explicit CheckBoxBtn(QWidget* parent = nullptr);
+    // The history list's check box: image only, no title, off.
+    static CheckBoxBtn* repairRecordCheckBox(QWidget* parent = nullptr);
 
     int state() const { return m_state; }
     void setState(int state);

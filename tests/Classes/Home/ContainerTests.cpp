@@ -17,6 +17,7 @@
 #include "ViewController/AiEnhancerViewController/AiEnhancerViewController.h"
 #include "ViewController/NavigationViewController/NavigationViewController.h"
 #include "ViewController/RepairEntryViewController/RepairEntryViewController.h"
+#include "ViewController/RepairRecordViewController/RepairEntryCardView.h"
 #include "ViewController/RepairRecordViewController/RepairRecordViewController.h"
 
 namespace {
@@ -245,7 +246,7 @@ TEST_F(ContainerTest, EachSidebarEntryShowsItsPageAndHistoryGetsTheEnginesOwnRec
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0], first);
     EXPECT_EQ(items[1], second);
-    EXPECT_EQ(home()->repairRecordViewController()->listedNames(), (QStringList{"first.mp4", "second.jpg"}));
+    EXPECT_EQ(home()->repairRecordViewController()->displayItems(), items) << "listed under the filter All";
     EXPECT_EQ(eventCount("Click_HistoryRepair"), 1);
 
     // The selected entry ignores clicks: no second event.
@@ -283,9 +284,12 @@ TEST_F(ContainerTest, AnUnknownPageTypeLeavesTheAreaEmpty)
 TEST_F(ContainerTest, FromTheHistoryPageTheNavigationTypeStaysTwoWithRepairHomeMarked)
 {
     clickEntry(2);
+    // Go to Repair Files opens the panel of repair cards; the video card opens its add-files page.
     home()->repairRecordViewController()->goToRepairAction();
+    EXPECT_TRUE(home()->repairRecordViewController()->isRepairEntryPanelShown());
+    QTest::mouseClick(home()->repairRecordViewController()->repairEntryCards().first(), Qt::LeftButton);
     ASSERT_NE(home()->addFileViewController(), nullptr);
-    EXPECT_EQ(home()->addFileViewController()->fileType(), RepairRecordViewController::goToRepairFileType);
+    EXPECT_EQ(home()->addFileViewController()->fileType(), quint64(VideoRepair));
     EXPECT_EQ(NavigationItemView::currentNavigationType(), 2u);
     EXPECT_EQ(selectedEntries(), QList<quint64>{0});
     EXPECT_TRUE(main->backLabel()->text() == "Video Repair");

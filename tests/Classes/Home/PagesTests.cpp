@@ -9,12 +9,15 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <ZuDizudor/VyTButton.h>
+
 #include "Model/ModelHttpHelper.h"
 #include "Model/QeZirozazevData.h"
 #include "Paths.h"
 #include "ViewController/AIEnhanceAddFileViewController/AIEnhanceAddFileViewController.h"
 #include "ViewController/AiEnhancerViewController/AiEnhancerViewController.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
+#include "ViewController/RepairRecordViewController/RepairEntryCardView.h"
 #include "ViewController/RepairRecordViewController/RepairRecordViewController.h"
 
 namespace {
@@ -23,32 +26,30 @@ using namespace HomeTest;
 
 // --- history page ---------------------------------------------------------------------------
 
-TEST(RepairRecordPage, ListsTheSourceNamesOfItsItemsWhenShown)
+TEST(RepairRecordPage, TheSetterOnlyStoresAndAShowListsTheEnginesRecords)
 {
     RepairRecordViewController page;
     page.view();
     auto a = unexportedResult(VideoRepair, QStringLiteral("/videos/holiday.mp4"));
     auto b = unexportedResult(DocumentRepair, QStringLiteral("/docs/report.pdf"));
     page.setAllItems({a, b});
-    EXPECT_TRUE(page.listedNames().isEmpty()) << "the setter only stores";
+    EXPECT_TRUE(page.displayItems().isEmpty()) << "the setter only stores";
+    RepairFileManager::defaultManager().repairedRecordModels().append(b);
     page.show();
-    EXPECT_EQ(page.listedNames(), (QStringList{"holiday.mp4", "report.pdf"}));
-    page.hide();
-    page.setAllItems({b});
-    page.show();
-    EXPECT_EQ(page.listedNames(), QStringList{"report.pdf"});
+    EXPECT_EQ(page.displayItems(), (QList<std::shared_ptr<RepairedFileModel>>{b}));
+    RepairFileManager::defaultManager().repairedRecordModels().clear();
 }
 
-TEST(RepairRecordPage, RepairActionsCallTheBlockWithTheirKind)
+TEST(RepairRecordPage, GoToRepairOpensTheCardsWhoseChoiceCallsTheBlock)
 {
     RepairRecordViewController page;
     page.view();
-    page.goToRepairAction(); // no block: nothing happens
+    page.goToRepairButton()->click(); // no block: only the panel opens
+    EXPECT_TRUE(page.isRepairEntryPanelShown());
     QList<RepairFileType> kinds;
     page.setRepairFunctionBlock([&](RepairFileType kind) { kinds << kind; });
-    page.goToRepairButton()->click();
-    page.repairEntryPanelChose(AudioRepair);
-    EXPECT_EQ(kinds, (QList<RepairFileType>{RepairRecordViewController::goToRepairFileType, AudioRepair}));
+    page.repairEntryCards().last()->selectedAction(AudioRepair);
+    EXPECT_EQ(kinds, (QList<RepairFileType>{AudioRepair}));
 }
 
 // --- AI enhancer page -----------------------------------------------------------------------

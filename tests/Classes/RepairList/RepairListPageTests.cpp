@@ -368,7 +368,8 @@ TEST_F(RepairListPageTest, HistorySegmentListsThisKindsRecords)
     page->selectRepairRecordSegment();
     RepairRecordViewController* history = page->repairRecordViewController();
     ASSERT_NE(history, nullptr);
-    EXPECT_EQ(history->listedNames(), QStringList{"clip.mp4"});
+    ASSERT_EQ(history->displayItems().size(), 1);
+    EXPECT_EQ(history->displayItems().first()->filePath(), "/src/clip.mp4");
     EXPECT_FALSE(page->collectionView()->isVisible());
     page->selectRepairListSegment();
     EXPECT_TRUE(page->collectionView()->isVisible());
