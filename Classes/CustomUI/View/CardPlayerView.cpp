@@ -15,8 +15,6 @@ CardPlayerView::CardPlayerView(const QString& moviePath, QWidget* parent)
         if (status == QMediaPlayer::EndOfMedia)
             endOfMedia();
     });
-    if (!moviePath.isEmpty())
-        m_player->setSource(QUrl::fromLocalFile(moviePath));
 }
 
 CardPlayerView::~CardPlayerView()
@@ -29,6 +27,9 @@ CardPlayerView::~CardPlayerView()
 void CardPlayerView::playFromStart()
 {
     m_playing = true;
+    // The movie is opened at its first play: a page holds several previews, most never played.
+    if (m_player->source().isEmpty() && !m_moviePath.isEmpty())
+        m_player->setSource(QUrl::fromLocalFile(m_moviePath));
     m_player->setPosition(0);
     m_player->play();
 }

@@ -2,7 +2,8 @@
 // A silent movie view of a card preview: a QVideoWidget with its own player, no controls. The
 // owner plays it from the start, pauses it and sets what happens at the end of the movie (a
 // loop, a pause on the last frame, a swap back to the still image); the end handler runs on the
-// main thread. A movie that cannot be played leaves the view blank. Main thread.
+// main thread. The movie is opened at the first play; one that cannot be played leaves the view
+// blank. Main thread.
 #include <QVideoWidget>
 
 #include <functional>

@@ -145,7 +145,8 @@ void AIEnhanceAddFileViewController::viewDidLoad()
     m_addFileContainer = new VyTView(this);
     m_addFileContainer->setObjectName(QStringLiteral("addFileContainer"));
     m_addFileContainer->setBackgroundColor(VyTColor(QColor(Qt::transparent)));
-    m_addButton = new ImgGradientTextButton(this);
+    // The add button sits on the drop zone and goes with it.
+    m_addButton = new ImgGradientTextButton(m_addFileContainer);
     m_addButton->setObjectName(QStringLiteral("addButton"));
     m_addButton->setIconImage(imageNamed(QStringLiteral("addFile.addBtnIcon")));
     connect(m_addButton, &QAbstractButton::clicked, this, [this] { addAction(); });
@@ -266,7 +267,8 @@ void AIEnhanceAddFileViewController::layoutPage()
         m_enhancedFileViewController->setGeometry(rect());
 
     const QSize button = m_addButton->sizeHint().expandedTo(QSize(178, 48));
-    m_addButton->setGeometry(left + (zoneWidth - button.width()) / 2, 24 + (380 - 48) / 2, qMax(button.width(), m_addButton->width()), 48);
+    m_addButton->setGeometry((zoneWidth - button.width()) / 2, (380 - 48) / 2, button.width(), 48);
+    m_addButton->raise();
 
     const int rowTop = 24 + 380 + 28;
     const int textWidth = zoneWidth - kCardWidth - 40;
@@ -311,12 +313,32 @@ void AIEnhanceAddFileViewController::testImageAction(int index)
 
 void AIEnhanceAddFileViewController::isGetFileInfo(bool, bool) {}
 
-void AIEnhanceAddFileViewController::importFileFinished()
+bool AIEnhanceAddFileViewController::belongsToCurrentTool(quint64 pageType)
 {
     const quint64 current = NavigationItemView::currentFunction();
-    const bool ours = (current == 1 && (m_fileType == 4 || m_fileType == 5 || m_fileType == 1))
-                      || (current == 0 && (m_fileType == 3 || m_fileType == 2 || m_fileType == 0));
-    if (!ours || m_enhancedFileViewController)
+    return (current == 1 && (pageType == 4 || pageType == 5 || pageType == 1))
+           || (current == 0 && (pageType == 3 || pageType == 2 || pageType == 0));
+}
+
+EnhancedFileViewController* AIEnhanceAddFileViewController::placeWorkspace(QWidget* page, quint64 pageType)
+{
+    auto* workspace = new EnhancedFileViewController(page);
+    workspace->setObjectName(QStringLiteral("EnhancedFileViewController"));
+    RepairFileManager& engine = RepairFileManager::defaultManager();
+    const bool photo = pageType == 4 || pageType == 5;
+    workspace->setFileModelList(photo ? engine.repairImageModels() : engine.repairVideoModels());
+    workspace->setFileType(qint64(pageType));
+    workspace->setGeometry(page->rect());
+    // The workspace covers the page's samples and preview card.
+    workspace->setAutoFillBackground(true);
+    workspace->show();
+    workspace->raise();
+    return workspace;
+}
+
+void AIEnhanceAddFileViewController::importFileFinished()
+{
+    if (!belongsToCurrentTool(m_fileType) || m_enhancedFileViewController)
         return;
     QPointer<AIEnhanceAddFileViewController> self = this;
     DispatchQueue::main().async([self] {
@@ -324,16 +346,7 @@ void AIEnhanceAddFileViewController::importFileFinished()
         if (!self || self->m_enhancedFileViewController)
             return;
         self->m_addFileContainer->hide();
-        auto* workspace = new EnhancedFileViewController(self);
-        workspace->setObjectName(QStringLiteral("EnhancedFileViewController"));
-        RepairFileManager& engine = RepairFileManager::defaultManager();
-        const bool photo = self->m_fileType == 4 || self->m_fileType == 5;
-        workspace->setFileModelList(photo ? engine.repairImageModels() : engine.repairVideoModels());
-        workspace->setFileType(qint64(self->m_fileType));
-        workspace->setGeometry(self->rect());
-        workspace->show();
-        workspace->raise();
-        self->m_enhancedFileViewController = workspace;
+        self->m_enhancedFileViewController = placeWorkspace(self, self->m_fileType);
     });
 }
 

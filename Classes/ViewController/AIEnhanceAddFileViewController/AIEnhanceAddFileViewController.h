@@ -37,6 +37,13 @@ public:
     // combinations keep the kind.
     static quint64 pageTypeFor(quint64 kind, qint64 videoPageType, qint64 imagePageType);
 
+    // Whether a page of that page type belongs to the tool in use (NavigationItemView's current
+    // function): photo pages 1, 4, 5 to 1, video pages 0, 2, 3 to 0.
+    static bool belongsToCurrentTool(quint64 pageType);
+    // The workspace for the page type over page, on the engine's own list of the kind: made,
+    // pinned to the page's bounds and shown.
+    static EnhancedFileViewController* placeWorkspace(QWidget* page, quint64 pageType);
+
     void addAction();
     // index 1, 2 or 3: the sample button pressed.
     void testImageAction(int index);

@@ -19,6 +19,7 @@
 #include "Utilities/NotificationNames.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "ViewController/EnhancedFileViewController/Views/RoundedImageView.h"
 #include "ViewController/RepairEntryViewController/GradientBackgroundView.h"
 #include "WindowController/AlertWindowController.h"
 #include <ZuDizudor/VyTDarkMode.h>
@@ -50,6 +51,12 @@ void setImage(QLabel* label, const QString& name)
     label->setProperty("imageName", name);
 }
 
+void setImage(RoundedImageView* view, const QString& name)
+{
+    view->setImage(imageNamed(name));
+    view->setProperty("imageName", name);
+}
+
 void setTextColor(QLabel* label, const QColor& color)
 {
     QPalette palette = label->palette();
@@ -71,6 +78,13 @@ QLabel* makeLabel(QWidget* parent, const QString& name, int pixelSize, bool bold
     font.setBold(bold);
     label->setFont(font);
     return label;
+}
+
+// A rendering places the icon anew: a move still under way would carry it back to the old place.
+void stopIconAnimation(QLabel* icon)
+{
+    for (auto* running : icon->findChildren<QPropertyAnimation*>(QString(), Qt::FindDirectChildrenOnly))
+        running->stop();
 }
 
 // The rectangle mirrored inside a parent of the given width, for right-to-left layout.
@@ -267,9 +281,9 @@ void AiEnhancerViewController::buildEnhanceCard(EnhanceCard& card, const QString
     card.area->setObjectName(name("EnhanceView"));
     card.area->setBackgroundColor(VyTColor(QColor(Qt::transparent)));
     card.area->setCornerRadius(12);
-    card.image = new QLabel(card.area);
+    card.image = new RoundedImageView(card.area);
     card.image->setObjectName(name("EnhanceImg"));
-    card.image->setScaledContents(true);
+    card.image->setCornerRadius(12);
     if (!card.photo) {
         card.newTag = new QLabel(card.area);
         card.newTag->setObjectName(QStringLiteral("videoNewTag"));
@@ -310,11 +324,11 @@ void AiEnhancerViewController::buildColoringCard(ColoringCard& card, const QStri
                                               : QStringLiteral("videoColoringBackgroung"));
     card.area = new VySelectView(card.container);
     card.area->setObjectName(name("ColoringSelectedView"));
-    card.area->setBackgroundColor(ColorRepair::mainCardColor1());
+    card.area->setBackgroundColor(ColorRepair::mainCardColor3());
     card.area->setCornerRadius(12);
-    card.image = new QLabel(card.area);
+    card.image = new RoundedImageView(card.area);
     card.image->setObjectName(name("ColoringImg"));
-    card.image->setScaledContents(true);
+    card.image->setCornerRadius(13);
     card.title = makeLabel(card.area, name("ColoringTitle"), 18, true);
     card.subLabel = makeLabel(card.area, name("ColoringSubLabel"), 13, false);
     card.subLabel->setWordWrap(true);
@@ -420,6 +434,7 @@ void AiEnhancerViewController::renderEnhanceCard(EnhanceCard& card)
     const int y = int((kButtonHeight - kIconSize) * 0.5);
     if (card.icon->parentWidget() != card.button)
         card.icon->setParent(card.button);
+    stopIconAnimation(card.icon);
     card.icon->setGeometry(x, y, kIconSize, kIconSize);
     card.icon->raise();
     card.icon->show();
@@ -463,6 +478,7 @@ void AiEnhancerViewController::renderColoringCard(ColoringCard& card)
         const QRect text = card.downloadLab->geometry();
         x = rtl ? text.x() - 28 : text.x() + 8 + text.width();
     }
+    stopIconAnimation(card.icon);
     card.icon->setGeometry(x, 20, kIconSize, kIconSize);
     card.icon->raise();
     card.icon->show();
@@ -577,8 +593,7 @@ void AiEnhancerViewController::installColoringBlocks(ColoringCard& card)
 
 void AiEnhancerViewController::moveIcon(QLabel* icon, const QRect& to)
 {
-    for (auto* running : icon->findChildren<QPropertyAnimation*>(QString(), Qt::FindDirectChildrenOnly))
-        running->stop();
+    stopIconAnimation(icon);
     if (iconAnimationDuration <= 0) {
         icon->setGeometry(to);
         return;

@@ -21,6 +21,7 @@ class GeneralProgress;
 class GradientBackgroundView;
 class GradientFaceView;
 class QLabel;
+class RoundedImageView;
 class VySelectView;
 class VyTView;
 class VyFileDownloader;
@@ -159,7 +160,7 @@ private:
         QWidget* container = nullptr;        // videoView
         VySelectView* area = nullptr;        // videoEnhanceView
         QLabel* newTag = nullptr;            // video only
-        QLabel* image = nullptr;
+        RoundedImageView* image = nullptr;
         QLabel* title = nullptr;
         QLabel* subLabel = nullptr;
         VySelectView* button = nullptr;
@@ -179,7 +180,7 @@ private:
         QWidget* container = nullptr;        // videoCorloringView
         QLabel* background = nullptr;
         VySelectView* area = nullptr;        // videoColoringSelectedView
-        QLabel* image = nullptr;
+        RoundedImageView* image = nullptr;
         QLabel* title = nullptr;
         QLabel* subLabel = nullptr;
         QLabel* icon = nullptr;

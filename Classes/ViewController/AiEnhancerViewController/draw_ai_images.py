@@ -3,8 +3,8 @@
 
 Run from anywhere: python3 Classes/ViewController/AiEnhancerViewController/draw_ai_images.py
 Two scenes (a lake under mountains for video, a house with a flower bed for photo) make the card
-stills, the add-file covers and the sample thumbnails; the colour scenes are also what the build
-turns into the preview movies. Icons are drawn on a 20-point grid. Standard library only; the
+stills, the add-file covers and the sample thumbnails, in colour for enhancement and in greys for
+colorization; the colour scenes are also what the build turns into the preview movies. Icons are drawn on a 20-point grid. Standard library only; the
 output is committed.
 """
 import os
@@ -53,23 +53,12 @@ def house(c):
                                      (342, "#FFC23D"), (364, "#FF8A3D"))))
 
 
-def scene(draw, size, mode="colour", rx=0):
-    """mode: colour, grey, or split (grey left, colour right, a white divider)."""
+def scene(draw, size, mode="colour"):
+    """mode: colour, or grey (a colorizer's black-and-white input). The pages round the corners;
+    the SVG reader has no clipping to do it here."""
     w, h = size
     sx, sy = w / 400, h / 240
-    clip = f'<clipPath id="c"><rect width="{w}" height="{h}" rx="{rx}"/></clipPath>'
-    colour = f'<g transform="scale({sx:.4f} {sy:.4f})">{draw(lambda x: x)}</g>'
-    greys = f'<g transform="scale({sx:.4f} {sy:.4f})">{draw(grey)}</g>'
-    if mode == "colour":
-        inner = colour
-    elif mode == "grey":
-        inner = greys
-    else:
-        half = w / 2
-        inner = (f'{colour}<clipPath id="l"><rect width="{half}" height="{h}"/></clipPath>'
-                 f'<g clip-path="url(#l)">{greys}</g>'
-                 f'<rect x="{half - 1}" width="2" height="{h}" fill="#FFFFFF"/>')
-    return f'{clip}<g clip-path="url(#c)">{inner}</g>'
+    return f'<g transform="scale({sx:.4f} {sy:.4f})">{draw(lambda x: x) if mode == "colour" else draw(grey)}</g>'
 
 
 def thumbnails():
@@ -79,7 +68,7 @@ def thumbnails():
         for i in range(1, 7):
             mode = "colour" if i <= 3 else "grey"
             size = (112, 64) if i % 3 != 0 else (76, 64)
-            body = scene(draw, size, mode, rx=6)
+            body = scene(draw, size, mode)
             if kind == "video":
                 body += ('<circle cx="{0}" cy="32" r="12" fill="#000000" fill-opacity="0.45"/>'
                          '<path d="M{1} 25 L{2} 32 L{1} 39 Z" fill="#FFFFFF"/>').format(size[0] / 2, size[0] / 2 - 4,
@@ -89,7 +78,7 @@ def thumbnails():
            "ImageEnhanceTest": (house, "colour"), "ImageColorTest": (house, "grey")}
     for name, (draw, mode) in old.items():
         for i in range(1, 4):
-            write(f"{name}_{i}", scene(draw, (112, 64), mode, rx=6), (112, 64))
+            write(f"{name}_{i}", scene(draw, (112, 64), mode), (112, 64))
 
 
 def icons():
@@ -119,14 +108,14 @@ def icons():
 
 
 def covers():
-    write("videoEnhance", scene(lake, (420, 236), rx=12), (420, 236))
-    write("photoEnhance", scene(house, (420, 236), rx=12), (420, 236))
-    write("videoColoring", scene(lake, (192, 180), "split", rx=13), (192, 180))
-    write("photoColoring", scene(house, (192, 180), "split", rx=13), (192, 180))
-    write("AIAddFile-ve", scene(lake, (257, 193), rx=12), (257, 193))
-    write("AIAddFile-ie", scene(house, (257, 193), rx=12), (257, 193))
-    write("AIAddFile-vc", scene(lake, (336, 252), "split", rx=12), (336, 252))
-    write("AIAddFile-ic", scene(house, (336, 252), "split", rx=12), (336, 252))
+    write("videoEnhance", scene(lake, (420, 236)), (420, 236))
+    write("photoEnhance", scene(house, (420, 236)), (420, 236))
+    write("videoColoring", scene(lake, (192, 180), "grey"), (192, 180))
+    write("photoColoring", scene(house, (192, 180), "grey"), (192, 180))
+    write("AIAddFile-ve", scene(lake, (257, 193)), (257, 193))
+    write("AIAddFile-ie", scene(house, (257, 193)), (257, 193))
+    write("AIAddFile-vc", scene(lake, (336, 252), "grey"), (336, 252))
+    write("AIAddFile-ic", scene(house, (336, 252), "grey"), (336, 252))
     for suffix, top, bottom in (("", "#EAF3FF", "#D6E7FF"), (".dark", "#253150", "#1B2338")):
         write("AIAddFile-background" + suffix,
               f'<defs><linearGradient id="g" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="{top}"/>'

@@ -1,5 +1,6 @@
 // The enhancement add-file pages: page types with their texts, samples, cover and movies, the
-// sample buttons, the preview card and the hand-over to the workspace when an import finishes.
+// sample buttons, the preview card and the hand-over to the workspace when an import finishes;
+// the older page of the photo and video sub-home likewise.
 #include "AiEnhancerTestSupport.h"
 
 #include <QLabel>
@@ -8,8 +9,12 @@
 #include "CustomUI/Button/ImgGradientTextButton.h"
 #include "CustomUI/View/CardPlayerView.h"
 #include "Model/FileModel.h"
+#include <ZuDizudor/VyTButton.h>
+#include <ZuDizudor/VyTLinkTextField.h>
 #include "NotificationCenter.h"
+#include "CustomUI/View/QeImageView.h"
 #include "ViewController/AIEnhanceAddFileViewController/AIEnhanceAddFileViewController.h"
+#include "ViewController/EnhanceFileViewController/EnhanceFileViewController.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 #include "WindowController/ImportWindowController.h"
 
@@ -205,5 +210,79 @@ INSTANTIATE_TEST_SUITE_P(Imports, AddFileImportTest,
                                            ImportCase{"photoPageWhileTheVideoToolIsCurrent", 0, 1, 0, 1, false},
                                            ImportCase{"videoPageWhileThePhotoToolIsCurrent", 1, 0, 1, 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// ---- The older page ----------------------------------------------------------------------------
+
+struct OlderCase
+{
+    const char* name;
+    quint64 pageType;
+    const char* addTitle;
+    const char* logo;
+    const char* firstSample;
+};
+
+class OlderPageTest : public Fixture, public ::testing::WithParamInterface<OlderCase> {};
+
+TEST_P(OlderPageTest, ShowsItsTypesTextsIconsAndTaggedSamples)
+{
+    const OlderCase& c = GetParam();
+    EnhanceFileViewController page;
+    page.setFileType(c.pageType);
+    QWidget* view = page.view();
+    EXPECT_EQ(view->findChild<VyTButton*>("addButton")->text(), c.addTitle);
+    EXPECT_EQ(view->findChild<QeImageView*>("addFileIcon")->imageName(), "DottedLine");
+    EXPECT_EQ(view->findChild<QeImageView*>("addIconImage")->imageName(), c.logo);
+    EXPECT_EQ(view->findChild<VyTLinkTextField*>("addFileText")->stringValue(), "Get started with our samples.");
+    for (int i = 1; i <= 3; ++i) {
+        auto* sample = view->findChild<QWidget*>(QStringLiteral("testSampleBtn_%1").arg(i));
+        EXPECT_EQ(sample->property("tag").toInt(), i);
+        if (i == 1)
+            EXPECT_EQ(sample->property("imageName").toString(), c.firstSample);
+    }
+    EXPECT_EQ(page.addFileView()->virtualLineInsets(), (VyEdgeInsets{64, 24, 24, 24}));
+    EXPECT_EQ(page.addFileView()->fileType(), c.pageType);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PageTypes, OlderPageTest,
+    ::testing::Values(OlderCase{"videoEnhance", 2, "Add/Drag Video", "Logo_videoEnhance", "VideoEnhanceTest_1"},
+                      OlderCase{"videoColorize", 3, "Add/Drag Video", "Logo_videoColor", "VideoColorTest_1"},
+                      OlderCase{"photoEnhance", 4, "Add/Drag Photo", "Logo_ImageEnhance", "ImageEnhanceTest_1"},
+                      OlderCase{"photoColorize", 5, "Add/Drag Photo", "Logo_ImageColor", "ImageColorTest_1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class OlderPageOnly : public Fixture {};
+
+TEST_F(OlderPageOnly, ADropWithFilesHidesTheDropZoneAndTheImportRefreshesTheWorkspaceAtOnce)
+{
+    EnhanceFileViewController page;
+    page.setFileType(4);
+    QWidget* view = page.view();
+    view->resize(960, 700);
+    auto* container = view->findChild<QWidget*>("addFileContainer");
+    page.isGetFileInfo(false, true);
+    EXPECT_FALSE(container->isHidden());
+    page.isGetFileInfo(true, true);
+    EXPECT_TRUE(container->isHidden());
+
+    NavigationItemView::setCurrentFunction(0);
+    NotificationCenter::defaultCenter().post(kImportEnhanceFileFinishedNotification);
+    EXPECT_EQ(page.enhancedFileViewController(), nullptr) << "the video tool is current";
+    NavigationItemView::setCurrentFunction(1);
+    NotificationCenter::defaultCenter().post(kImportEnhanceFileFinishedNotification);
+    EnhancedFileViewController* workspace = page.enhancedFileViewController();
+    ASSERT_NE(workspace, nullptr) << "on the posting thread, without waiting for the main queue";
+    EXPECT_EQ(workspace->refreshIKImageViewCount(), 1);
+    EXPECT_EQ(workspace->fileModelList(), &RepairFileManager::defaultManager().repairImageModels());
+    NotificationCenter::defaultCenter().post(kImportEnhanceFileFinishedNotification);
+    EXPECT_EQ(page.enhancedFileViewController(), workspace);
+    page.refresh();
+    EXPECT_EQ(workspace->refreshIKImageViewCount(), 2);
+}
 
 } // namespace

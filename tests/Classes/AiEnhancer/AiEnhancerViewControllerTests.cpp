@@ -62,7 +62,7 @@ protected:
         return found;
     }
     QString text(const QByteArray& name) const { return child<QLabel>(name)->text(); }
-    QString image(const QByteArray& name) const { return child<QLabel>(name)->property("imageName").toString(); }
+    QString image(const QByteArray& name) const { return child(name)->property("imageName").toString(); }
     void click(const char* name) const
     {
         auto* view = child<VySelectView>(name);
@@ -133,7 +133,7 @@ TEST_P(HubCardTest, TitlesButtonsAndIconsFollowThePackageAndTheDirection)
     // Colorization: the icon's place follows the package, but the card only says it is not here.
     for (const char* prefix : {"video", "photo"}) {
         const QByteArray p(prefix);
-        const QRect imageFrame = child<QLabel>(p + "ColoringImg")->geometry();
+        const QRect imageFrame = child(p + "ColoringImg")->geometry();
         auto* icon = child<QLabel>(p + "ColoringIcon");
         EXPECT_TRUE(icon->isHidden()) << prefix;
         EXPECT_EQ(text(p + "ColoringDownloadLab"), "Not available");
@@ -491,10 +491,15 @@ TEST_F(HubTest, EachTypeChangesOnlyItsOwnViews)
 TEST_F(HubTest, ASuccessfulEndGivesTheInstalledLookWithoutOpeningTheTool)
 {
     makePage();
+    // The click's icon move is still under way when the end arrives: the new look's place holds.
+    AiEnhancerViewController::setIconAnimationDurationForTesting(60000);
     click("photoEnhanceView");
     ASSERT_TRUE(page->isDownloading());
     install(true);
     page->updateDownloadProgressWithType(1, true, 0, 100);
+    AiEnhancerViewController::setIconAnimationDurationForTesting(0);
+    EXPECT_EQ(child("photoEnhanceBtnIcon")->geometry(), page->photoOriginalFrame());
+    EXPECT_GT(page->photoOriginalFrame().x(), child("photoEnhanceBtnLabel")->geometry().right());
     EXPECT_FALSE(page->isDownloading());
     EXPECT_EQ(text("photoEnhanceBtnLabel"), "Enhance Photo Quality");
     EXPECT_EQ(image("photoEnhanceBtnIcon"), "arrow_nomal");
