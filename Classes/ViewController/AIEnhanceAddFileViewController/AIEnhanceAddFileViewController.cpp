@@ -326,7 +326,7 @@ EnhancedFileViewController* AIEnhanceAddFileViewController::placeWorkspace(QWidg
     workspace->setObjectName(QStringLiteral("EnhancedFileViewController"));
     RepairFileManager& engine = RepairFileManager::defaultManager();
     const bool photo = pageType == 4 || pageType == 5;
-    workspace->setFileModelList(photo ? engine.repairImageModels() : engine.repairVideoModels());
+    workspace->setFileModels((photo ? engine.repairImageModels() : engine.repairVideoModels()).snapshot());
     workspace->setFileType(qint64(pageType));
     workspace->setGeometry(page->rect());
     // The workspace covers the page's samples and preview card.
@@ -353,7 +353,7 @@ void AIEnhanceAddFileViewController::importFileFinished()
 void AIEnhanceAddFileViewController::refresh()
 {
     if (m_enhancedFileViewController)
-        m_enhancedFileViewController->refreshIKImageView();
+        m_enhancedFileViewController->update();
 }
 
 void AIEnhanceAddFileViewController::removeAll()

@@ -190,11 +190,11 @@ void EnhanceFileViewController::importFileFinished()
         return;
     m_addFileContainer->hide();
     m_enhancedFileViewController = AIEnhanceAddFileViewController::placeWorkspace(m_view, m_fileType);
-    m_enhancedFileViewController->refreshIKImageView();
+    m_enhancedFileViewController->update();
 }
 
 void EnhanceFileViewController::refresh()
 {
     if (m_enhancedFileViewController)
-        m_enhancedFileViewController->refreshIKImageView();
+        m_enhancedFileViewController->update();
 }

@@ -43,23 +43,6 @@ void EnhancedFileViewController::enhancementStopped()
     m_progressTimer->stop();
 }
 
-QList<std::shared_ptr<FileModel>> EnhancedFileViewController::fileModels() const
-{
-    return m_fileModelList ? m_fileModelList->snapshot() : m_fileModels;
-}
-
-void EnhancedFileViewController::setFileModels(const QList<std::shared_ptr<FileModel>>& models)
-{
-    m_fileModelList = nullptr;
-    m_fileModels = models;
-}
-
-void EnhancedFileViewController::setFileModelList(SyncList<std::shared_ptr<FileModel>>& list)
-{
-    m_fileModels.clear();
-    m_fileModelList = &list;
-}
-
 quint64 EnhancedFileViewController::repairKindOfPageType(qint64 pageType)
 {
     switch (pageType) {

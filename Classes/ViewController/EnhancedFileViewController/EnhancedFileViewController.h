@@ -11,7 +11,6 @@
 
 #include <memory>
 
-#include "Manager/SyncList.h"
 #include "NotificationCenter.h"
 
 class FileModel;
@@ -30,12 +29,9 @@ public:
     explicit EnhancedFileViewController(QWidget* parent = nullptr);
     ~EnhancedFileViewController() override;
 
-    // The files to work on (from a repair list: one repaired output), or the engine's own list of
-    // the kind, shared with it as one object (the add-file pages' imports).
-    QList<std::shared_ptr<FileModel>> fileModels() const;
-    void setFileModels(const QList<std::shared_ptr<FileModel>>& models);
-    void setFileModelList(SyncList<std::shared_ptr<FileModel>>& list);
-    SyncList<std::shared_ptr<FileModel>>* fileModelList() const { return m_fileModelList; }
+    // The files to work on (from a repair list: one repaired output).
+    QList<std::shared_ptr<FileModel>> fileModels() const { return m_fileModels; }
+    void setFileModels(const QList<std::shared_ptr<FileModel>>& models) { m_fileModels = models; }
     // Page type: 2 video enhancement, 3 video colorization, 4 photo enhancement, 5 photo
     // colorization (0 and 1 are the repair pages of video and photo).
     qint64 fileType() const { return m_fileType; }
@@ -54,10 +50,6 @@ public:
     // The progress timer of a running enhancement.
     QTimer* progressTimer() const { return m_progressTimer; }
 
-    // Redraws the image view; for now it counts the requests.
-    void refreshIKImageView() { ++m_refreshIKImageViewCount; }
-    int refreshIKImageViewCount() const { return m_refreshIKImageViewCount; }
-
     // The user went back home: stop the preview and, when an enhancement runs, the enhancement
     // (its engine job, the engine's temporary files off the main thread, the timer).
     void enhancementStopped();
@@ -68,8 +60,6 @@ protected:
 private:
     NotificationCenter::Observer m_stoppedObserver = 0;
     QList<std::shared_ptr<FileModel>> m_fileModels;
-    SyncList<std::shared_ptr<FileModel>>* m_fileModelList = nullptr; // the engine's, outlives the page
-    int m_refreshIKImageViewCount = 0;
     qint64 m_fileType = -1;
     std::shared_ptr<QeZirozazevData> m_job;
     QTimer* m_progressTimer = nullptr;
