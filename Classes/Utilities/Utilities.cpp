@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStorageInfo>
@@ -204,6 +205,22 @@ QString Utilities::volumeNameForPath(const QString& path)
         return QStringLiteral("/");
     const QString name = info.name();
     return name.isEmpty() ? info.rootPath() : name;
+}
+
+QString Utilities::fileSizeStringFromBytes(quint64 bytes)
+{
+    static const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
+    double value = double(bytes);
+    int unit = 0;
+    if (bytes > 1024) {
+        do {
+            value /= 1024;
+            ++unit;
+        } while (value > 1024 && unit < 4);
+    }
+    const double rounded = std::round(value * 100) / 100;
+    const QString number = QLocale().toString(rounded, 'f', QLocale::FloatingPointShortest);
+    return QStringLiteral("%1 %2").arg(number, QString::fromLatin1(units[unit]));
 }
 
 QString Utilities::formattedFileSize(quint64 n)

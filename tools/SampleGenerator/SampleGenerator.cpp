@@ -388,6 +388,33 @@ bool writeCardMovie(const QString& path, const QString& coverSvg, const QString&
     });
 }
 
+// The AI tool pages' previews. An enhancement preview wipes from its scene blurred to the scene,
+// as the card movies do. A colorization preview wipes from the scene in greys to its colours
+// ("in") or from its colours back to greys ("out"); the dark appearance's variants are the same
+// frames under a dark veil, so they sit quietly on a dark page.
+bool writeColoringMovie(const QString& path, const QString& sceneSvg, bool out, bool dark)
+{
+    const QImage colour = renderSvg(sceneSvg);
+    if (colour.isNull())
+        return false;
+    const QImage greys = colour.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_RGB32);
+    const QImage& before = out ? colour : greys;
+    const QImage& after = out ? greys : colour;
+    return writeSilentMovie(path, [&](int i) {
+        const double progress = std::clamp((double(i) / kCardFps - 0.5) / 2.0, 0.0, 1.0);
+        const int edge = int(std::lround(progress * kCardWidth));
+        QImage frame = before;
+        QPainter p(&frame);
+        p.drawImage(QRect(0, 0, edge, kCardHeight), after, QRect(0, 0, edge, kCardHeight));
+        if (edge > 0 && edge < kCardWidth)
+            p.fillRect(QRect(edge - 1, 0, 2, kCardHeight), Qt::white);
+        if (dark)
+            p.fillRect(frame.rect(), QColor(10, 16, 40, 110));
+        p.end();
+        return frame;
+    });
+}
+
 // ---- Bytes -------------------------------------------------------------------------------------
 
 QByteArray readAll(const QString& path)
@@ -599,6 +626,14 @@ QList<Row> table(const QDir& images)
             return writeCardMovie(p, from, to);
         };
     };
+    const auto scene = [&images](const char* name) {
+        const QString svg = images.filePath(QString::fromLatin1(name) + QStringLiteral(".svg"));
+        return [svg](const QString& p) { return writeCardMovie(p, svg, svg); };
+    };
+    const auto coloring = [&images](const char* name, bool out, bool dark) {
+        const QString svg = images.filePath(QString::fromLatin1(name) + QStringLiteral(".svg"));
+        return [svg, out, dark](const QString& p) { return writeColoringMovie(p, svg, out, dark); };
+    };
     return {
         // Video repair: cut before its index; its index box renamed away; cut in the media.
         {"Can't play 1.mp4",
@@ -731,6 +766,29 @@ QList<Row> table(const QDir& images)
         {"ImageEnhance.face.mp4", card("ImageEnhance.face")},
         {"ImageColorizer.face.mp4", card("ImageColorizer.face", "ImageEnhance.face")},
         {"VideoEnhance.anime.mp4", card("VideoEnhance.anime")},
+        // The AI hub's and the add-file pages' previews, from the scenes of the card stills.
+        {"video_enhance.mp4", scene("videoEnhance")},
+        {"photo_enhance.mp4", scene("photoEnhance")},
+        {"video_enhance_small.mp4", scene("videoEnhance")},
+        {"photo_enhance_small.mp4", scene("photoEnhance")},
+        // Colour-in and colour-out: the hub's video card plays 4 then 3, its photo card 3 then 4;
+        // the add-file pages play 1 then 2.
+        {"video_coloring1.mp4", coloring("videoEnhance", false, false)},
+        {"video_coloring2.mp4", coloring("videoEnhance", true, false)},
+        {"video_coloring3.mp4", coloring("videoEnhance", true, false)},
+        {"video_coloring4.mp4", coloring("videoEnhance", false, false)},
+        {"photo_coloring1.mp4", coloring("photoEnhance", false, false)},
+        {"photo_coloring2.mp4", coloring("photoEnhance", true, false)},
+        {"photo_coloring3.mp4", coloring("photoEnhance", false, false)},
+        {"photo_coloring4.mp4", coloring("photoEnhance", true, false)},
+        {"video_coloring1_dark.mp4", coloring("videoEnhance", false, true)},
+        {"video_coloring2_dark.mp4", coloring("videoEnhance", true, true)},
+        {"video_coloring3_dark.mp4", coloring("videoEnhance", true, true)},
+        {"video_coloring4_dark.mp4", coloring("videoEnhance", false, true)},
+        {"photo_coloring1_dark.mp4", coloring("photoEnhance", false, true)},
+        {"photo_coloring2_dark.mp4", coloring("photoEnhance", true, true)},
+        {"photo_coloring3_dark.mp4", coloring("photoEnhance", false, true)},
+        {"photo_coloring4_dark.mp4", coloring("photoEnhance", true, true)},
     };
 }
 

@@ -597,22 +597,6 @@ qint64 EntranceViewController::ciPanSizeVideo()
     return free - (ModelHttpHelper::photoDownloadFileIsExists() ? kBothPackagesSpace : kVideoPackageSpace);
 }
 
-QString EntranceViewController::fileSizeStringFromBytes(quint64 bytes)
-{
-    static const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
-    double value = double(bytes);
-    int unit = 0;
-    if (bytes > 1024) {
-        do {
-            value /= 1024;
-            ++unit;
-        } while (value > 1024 && unit < 4);
-    }
-    const double rounded = std::round(value * 100) / 100;
-    const QString number = QLocale().toString(rounded, 'f', QLocale::FloatingPointShortest);
-    return QStringLiteral("%1 %2").arg(number, QString::fromLatin1(units[unit]));
-}
-
 void EntranceViewController::startDownloadFlushView()
 {
     view();
@@ -625,7 +609,7 @@ void EntranceViewController::startDownloadFlushView()
     }
     const qint64 left = isPhotoPage() ? ciPanSizePhoto() : ciPanSizeVideo();
     if (left < kReserveSpace) {
-        const QString shortfall = fileSizeStringFromBytes(quint64(kReserveSpace - left));
+        const QString shortfall = Utilities::fileSizeStringFromBytes(quint64(kReserveSpace - left));
         QString message;
         if (koreanInterface()) {
             message = fillPlaceholders(QStringLiteral("필요한 도구 키트를 다운로드하려면 %@ 의 사용 가능한 디스크 공간이 필요합니다. "

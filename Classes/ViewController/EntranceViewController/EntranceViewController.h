@@ -101,8 +101,6 @@ public:
     // negative.
     static qint64 ciPanSizePhoto();
     static qint64 ciPanSizeVideo();
-    // "1,024 B", "1.5 KB", "1.5 MB": at most two fraction digits, in the user's locale.
-    static QString fileSizeStringFromBytes(quint64 bytes);
 
     // The free-disk rule's constants, in bytes.
     static constexpr qint64 kPhotoPackageSpace = 2516582400;  // 2400 MiB

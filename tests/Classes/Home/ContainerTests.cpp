@@ -313,14 +313,16 @@ TEST_F(ContainerTest, HomeFromARepairedPhotosColorisationShowsTheAiEnhancerPageL
     EXPECT_EQ(selectedEntries(), QList<quint64>{1});
 
     AiEnhancerViewController* ai = home()->aiEnhancerViewController();
-    const int heard = ai->downloadProgressCount();
     ModelHttpHelper::downloadMds_photo_mac({}); // a download started elsewhere, still running
     ASSERT_TRUE(ModelHttpHelper::isDownloadingPhotoModel());
 
     main->backAction();
     EXPECT_EQ(shownPages(), QList<quint64>{1});
     EXPECT_EQ(NavigationItemView::currentFunction(), 8u);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return ai->downloadProgressCount() == heard + 1; }));
+    // The page hears the download again: its photo card shows the progress.
+    auto* progress = ai->findChild<QLabel*>(QStringLiteral("photoDownloadBtnLabel"));
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return progress->text().startsWith("Downloading"); }));
     EXPECT_TRUE(homeSettled());
 }
 

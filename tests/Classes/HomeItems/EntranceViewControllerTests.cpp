@@ -969,7 +969,7 @@ class SizeTextTest : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(SizeTextTest, FormatsInTheUsersLocale)
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    EXPECT_EQ(EntranceViewController::fileSizeStringFromBytes(GetParam().bytes), QString::fromUtf8(GetParam().text));
+    EXPECT_EQ(Utilities::fileSizeStringFromBytes(GetParam().bytes), QString::fromUtf8(GetParam().text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SizeTextTest,
@@ -985,8 +985,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SizeTextTest,
 TEST(SizeText, GroupsByTheLocale)
 {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    EXPECT_EQ(EntranceViewController::fileSizeStringFromBytes(1024), QStringLiteral("1.024 B"));
-    EXPECT_EQ(EntranceViewController::fileSizeStringFromBytes(1536), QStringLiteral("1,5 KB"));
+    EXPECT_EQ(Utilities::fileSizeStringFromBytes(1024), QStringLiteral("1.024 B"));
+    EXPECT_EQ(Utilities::fileSizeStringFromBytes(1536), QStringLiteral("1,5 KB"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
