@@ -36,6 +36,7 @@ void VyTProgress::setProgressValue(double value)
 {
     m_progressValue = clamped(value);
     update();
+    emit progressValueChanged(m_progressValue);
 }
 
 void VyTProgress::setCornerRadius(double radius)

@@ -29,6 +29,10 @@ public:
     // The filled share of the track, 0 to 1.
     double fraction() const;
 
+signals:
+    // Every value set, after clamping, also when a window closes before it is painted.
+    void progressValueChanged(double value);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

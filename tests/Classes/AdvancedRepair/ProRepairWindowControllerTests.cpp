@@ -238,41 +238,66 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // All mode: the file that already has results is passed over and not counted; the index and the
-// bar move per repaired file; one summary at the end.
+// bar move per repaired file (the bar at half of each file's share, the last value set just
+// before the sheet closes); one summary at the end. The index line has its Italian plural.
 TEST_F(ProRepairTest, AllModeCountsOnlyFilesWithoutResults)
 {
-    const QString releaseA = root.filePath("release-a");
-    const QString releaseB = root.filePath("release-b");
-    script({{proRepairDocument + " ~a.pdf", QJsonObject{{"holdUntil", releaseA}, {"write", QJsonArray{"${arg2}"}}}},
-            {proRepairDocument + " ~b.pdf", QJsonObject{{"holdUntil", releaseB}, {"reply", QJsonArray{-2}}}},
-            {proRepairDocument, writesOutput}});
-    const auto a = repaired("a.pdf", DocumentRepair, 2);
-    const auto b = repaired("b.pdf", DocumentRepair, 3);
-    const auto c = repaired("c.pdf", DocumentRepair, 1);
-    present(a, {a, b, c});
-    startWith(true);
-    ASSERT_TRUE(waitFor([&] { return recorded(proRepairDocument).size() == 1; }));
-    TestSupport::flushEvents();
-    EXPECT_EQ(indexText(), "0/2 repaired");
-    EXPECT_DOUBLE_EQ(bar(), 0);
-    touch(releaseA);
-    ASSERT_TRUE(waitFor([&] { return recorded(proRepairDocument).size() == 2; }));
-    TestSupport::flushEvents();
-    EXPECT_EQ(indexText(), "1/2 repaired");
-    EXPECT_DOUBLE_EQ(bar(), 0.25);
-    EXPECT_EQ(sheet->repairingFileText()->text(), "Repairing:" + b->filePath());
-    touch(releaseB);
-    ASSERT_TRUE(waitFor([&] { return !ends.isEmpty(); }));
-    TestSupport::flushEvents();
-    EXPECT_EQ(ends, QList<qint64>{1});
-    EXPECT_EQ(checkedFlags, QList<bool>{true});
-    EXPECT_EQ(recorded(proRepairDocument).size(), 2) << "c already has results";
-    const auto alerts = shownAlerts();
-    ASSERT_EQ(alerts.size(), 1);
-    EXPECT_EQ(alerts.first()->alertStyle(), 6u);
-    EXPECT_EQ(alertText(alerts.first()), ProRepairWindowController::repairResultString(1, 1).toHtml());
-    EXPECT_EQ(models[0]->fixResult(), 0u);
-    EXPECT_EQ(models[1]->fixResult(), 3u);
+    struct LocaleCase {
+        const char* locale;
+        const char* prefix;
+        const char* before;
+        const char* after;
+    };
+    for (const LocaleCase& l : {LocaleCase{"en_US", "", "0/2 repaired", "1/2 repaired"},
+                                LocaleCase{"it_IT", "it-", "0/2 riparati", "1/2 riparati"}}) {
+        SCOPED_TRACE(l.locale);
+        QLocale::setDefault(QLocale(QString::fromLatin1(l.locale)));
+        const QString prefix = QString::fromLatin1(l.prefix);
+        const QString releaseA = root.filePath(prefix + "release-a");
+        const QString releaseB = root.filePath(prefix + "release-b");
+        script({{proRepairDocument + " ~" + prefix + "a.pdf", QJsonObject{{"holdUntil", releaseA}, {"write", QJsonArray{"${arg2}"}}}},
+                {proRepairDocument + " ~" + prefix + "b.pdf", QJsonObject{{"holdUntil", releaseB}, {"reply", QJsonArray{-2}}}},
+                {proRepairDocument, writesOutput}});
+        const qsizetype before = recorded(proRepairDocument).size();
+        const qsizetype firstModel = models.size();
+        ends.clear();
+        checkedFlags.clear();
+        const auto a = repaired(prefix + "a.pdf", DocumentRepair, 2);
+        const auto b = repaired(prefix + "b.pdf", DocumentRepair, 3);
+        const auto c = repaired(prefix + "c.pdf", DocumentRepair, 1);
+        present(a, {a, b, c});
+        QList<double> barValues;
+        QObject listener; // ends the connection with this round
+        QObject::connect(sheet->progress(), &VyTProgress::progressValueChanged, &listener,
+                         [&barValues](double v) { barValues << v; });
+        startWith(true);
+        ASSERT_TRUE(waitFor([&] { return recorded(proRepairDocument).size() == before + 1; }));
+        TestSupport::flushEvents();
+        EXPECT_EQ(indexText(), QString::fromUtf8(l.before));
+        EXPECT_DOUBLE_EQ(bar(), 0);
+        touch(releaseA);
+        ASSERT_TRUE(waitFor([&] { return recorded(proRepairDocument).size() == before + 2; }));
+        TestSupport::flushEvents();
+        EXPECT_EQ(indexText(), QString::fromUtf8(l.after));
+        EXPECT_DOUBLE_EQ(bar(), 0.25);
+        EXPECT_EQ(sheet->repairingFileText()->text(), "Repairing:" + b->filePath());
+        touch(releaseB);
+        ASSERT_TRUE(waitFor([&] { return !ends.isEmpty(); }));
+        TestSupport::flushEvents();
+        EXPECT_EQ(barValues, (QList<double>{0, 0.25, 0.75}));
+        EXPECT_EQ(ends, QList<qint64>{1});
+        EXPECT_EQ(checkedFlags, QList<bool>{true});
+        EXPECT_EQ(recorded(proRepairDocument).size(), before + 2) << "c already has results";
+        const auto alerts = shownAlerts();
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_EQ(alerts.first()->alertStyle(), 6u);
+        EXPECT_EQ(alertText(alerts.first()), ProRepairWindowController::repairResultString(1, 1).toHtml());
+        EXPECT_EQ(models[firstModel]->fixResult(), 0u);
+        EXPECT_EQ(models[firstModel + 1]->fixResult(), 3u);
+        for (AlertWindowController* alert : shownAlerts())
+            alert->closeSheetWindow();
+        TestSupport::flushEvents();
+    }
 }
 
 // Stop asks first: Cancel runs on; Stop releases the held call at once, ends the sheet with the
