@@ -134,11 +134,14 @@ protected:
         return sheet;
     }
     static double bar(ExportWindowController* sheet) { return sheet->findChild<GradientProgressView*>("exportProgress")->progress(); }
+    // The cloud flow reports its own export: the sheet's end, whatever it is, sends nothing.
+    static qsizetype eventCount() { return VyGALogManager::shared().recordedEvents().size(); }
 };
 
 TEST_F(CloudExportTest, ProgressIsClampedAndTheEndIsFinal)
 {
     ExportWindowController* sheet = begin();
+    const qsizetype events = eventCount();
     EXPECT_EQ(label(sheet, "exportFileNameText")->text(), "trip.mp4");
     const struct
     {
@@ -161,7 +164,7 @@ TEST_F(CloudExportTest, ProgressIsClampedAndTheEndIsFinal)
     EXPECT_DOUBLE_EQ(bar(sheet), 1.0);
     EXPECT_EQ(sheet->succeedCount(), 1u);
     EXPECT_EQ(cancels, 0);
-    EXPECT_TRUE(VyGALogManager::shared().recordedEvents().size() <= 1) << "only the sheet's showing is reported";
+    EXPECT_EQ(eventCount(), events) << "a success sends no analytics";
     sheet->viewResultAction();
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(exportRoot())});
 }
@@ -169,6 +172,7 @@ TEST_F(CloudExportTest, ProgressIsClampedAndTheEndIsFinal)
 TEST_F(CloudExportTest, StopCancelsTheDownloadOnceAndShowsTheFailure)
 {
     ExportWindowController* sheet = begin();
+    const qsizetype events = eventCount();
     sheet->stopAction();
     EXPECT_EQ(label(sheet, "stopWindowText")->text(), "Are you sure you want to stop exporting?");
     sheet->ensureStopAction();
@@ -185,6 +189,7 @@ TEST_F(CloudExportTest, StopCancelsTheDownloadOnceAndShowsTheFailure)
     EXPECT_TRUE(alive.isNull());
     EXPECT_EQ(cancels, 1);
     EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(eventCount(), events) << "a stop sends no analytics";
 }
 
 TEST_F(CloudExportTest, ClosingWhileTheDownloadRunsCancelsIt)
@@ -199,6 +204,7 @@ TEST_F(CloudExportTest, ClosingWhileTheDownloadRunsCancelsIt)
 TEST_F(CloudExportTest, AFailedDownloadShowsTheFailure)
 {
     ExportWindowController* sheet = begin();
+    const qsizetype events = eventCount();
     sheet->updateCloudEnhanceExportProgress(0.3);
     sheet->completeCloudEnhanceExportWithSuccess(false);
     EXPECT_EQ(label(sheet, "finishCountText")->text(), "Save Failed: 1 videos");
@@ -207,6 +213,7 @@ TEST_F(CloudExportTest, AFailedDownloadShowsTheFailure)
     sheet->closeAction();
     TestSupport::flushEvents();
     EXPECT_EQ(cancels, 0);
+    EXPECT_EQ(eventCount(), events) << "a failure sends no analytics";
 }
 
 } // namespace
