@@ -1,11 +1,19 @@
 // Walks the history page the way a user does and grabs the window at each step:
 //   xvfb-run -a -s "-screen 0 1440x900x24" <build>/bin/RepairHistoryTryOut <folder for the grabs>
-// The two repairs themselves are stood in for by records filed with small result files, as the
-// repair engine files them. Exits non-zero when a step does not happen.
+// First two damaged files (a clip and a photo, both cut short) are repaired for real on their repair
+// lists with Repair All, through the video and photo services; then History is opened in the
+// application's window. Exits non-zero when a step does not happen.
+#include "Bundle.h"
 #include "CustomUI/Button/CheckBoxBtn.h"
 #include "Manager/RepairFileManager.h"
+#include "Model/FileModel.h"
 #include "Model/RepairedFileModel.h"
+#include "Paths.h"
+#include "PrivateHome.h"
+#include "RealFixtures.h"
 #include "Utilities/Utilities.h"
+#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "ViewController/RepairFileCollectionVC/FileCollectionViewController.h"
 #include "ViewController/HomeViewController/HomeViewController.h"
 #include "ViewController/MainViewController/MainViewController.h"
 #include "ViewController/RepairRecordViewController/RepairRecordCellView.h"
@@ -17,6 +25,7 @@
 #include "WindowController/MainWindowControler.h"
 #include "WindowController/TitleBarlessWindow.h"
 
+#include <ZoDuzeDod/VyLog.h>
 #include <ZuDizudor/VyTButton.h>
 
 #include <QApplication>
@@ -25,11 +34,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMainWindow>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -49,35 +60,84 @@ bool grab(const QString& path)
     return ok;
 }
 
-std::shared_ptr<RepairedFileModel> file(const QTemporaryDir& dir, RepairFileType kind, const QString& name)
+bool waitFor(const std::function<bool()>& done, int ms)
 {
-    const QString out = dir.filePath(QStringLiteral("repaired-") + name);
-    QFile f(out);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(QByteArray(2048, 'x'));
-    auto result = FileModel::create();
-    result->setFilePath(out);
-    result->setFileType(kind);
-    result->setBytes(2048);
-    auto record = RepairedFileModel::create();
-    record->setFileType(kind);
-    record->setFilePath(QStringLiteral("/home/user/Holiday/") + name);
-    record->setFixResult(1);
-    record->addRepairedFile(result);
-    return record;
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Lists the file on its kind's repair list, presses Repair All and waits until it is repaired,
+// as a user does on that page; the engine then files it in the history.
+bool repairOnItsList(RepairFileType kind, const QString& path, const QString& grabPath)
+{
+    RepairFileManager& engine = RepairFileManager::defaultManager();
+    NavigationItemView::setCurrentFunction(kind);
+    QMainWindow window;
+    window.resize(1000, 700);
+    window.move(40, 40);
+    auto* page = new FileCollectionViewController(kind, &window);
+    window.setCentralWidget(page);
+    page->setFileModels(kind == VideoRepair ? engine.fileRepairVideoModels() : engine.fileRepairImageModels());
+    engine.setDelegateOf(kind, page->repairDelegate());
+    Utilities::setMainWindow(&window);
+    Utilities::setCurrentSheet(&window);
+    window.show();
+    const qsizetype before = engine.repairedRecordModels().size();
+    if (!engine.importFile(path, true) || !waitFor([&] { return page->cardAt(0) != nullptr; }, 5000))
+        return false;
+    page->repairAllButton()->click();
+    const bool repaired = waitFor([&] { return engine.repairedRecordModels().size() == before + 1 && !page->repairingFile(); }, 60000);
+    settle();
+    grab(grabPath);
+    Utilities::setMainWindow(nullptr);
+    Utilities::setCurrentSheet(nullptr);
+    return repaired;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/mendquill-tryout-XXXXXX"));
+    if (!dir.isValid())
+        return 2;
+    TestSupport::usePrivateHome(dir.path());
     QApplication app(argc, argv);
+    Bundle::setRootDirectory(QString::fromUtf8(MQ_BUILD_ROOT));
+    Paths::setPrivateRootForTesting(dir.filePath(QStringLiteral("private")));
+    VyLog::shared().setLogPathForTesting(dir.filePath(QStringLiteral("Logs")));
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QDir().mkpath(out);
-    QTemporaryDir dir;
+
+    // A holiday clip and a photo, both cut short, as a full card or a broken copy leaves them.
+    const QString holiday = dir.filePath(QStringLiteral("Holiday"));
+    QDir().mkpath(holiday);
+    const QString clip = holiday + QStringLiteral("/beach-sunset.mp4");
+    const QString photo = holiday + QStringLiteral("/family-portrait.jpg");
+    RealFixtures::ClipSpec recipe;
+    recipe.seconds = 1;
+    recipe.indexFirst = true;
+    if (!RealFixtures::writeClip(clip, recipe) || !RealFixtures::writeAll(clip, RealFixtures::cutAt(RealFixtures::readAll(clip), 0.6))
+        || !RealFixtures::writeJpeg(photo, 640, 480) || !RealFixtures::writeAll(photo, RealFixtures::cutAt(RealFixtures::readAll(photo), 0.6)))
+        return 2;
+    const QByteArray clipBytes = RealFixtures::readAll(clip);
+    if (!repairOnItsList(VideoRepair, clip, out + QStringLiteral("/0-clip-repaired.png"))
+        || !repairOnItsList(PhotoRepair, photo, out + QStringLiteral("/0-photo-repaired.png"))) {
+        std::printf("history try-out: a repair did not end\n");
+        return 2;
+    }
     auto& records = RepairFileManager::defaultManager().repairedRecordModels();
-    records.append(file(dir, VideoRepair, QStringLiteral("beach-sunset.mp4")));
-    records.append(file(dir, PhotoRepair, QStringLiteral("family-portrait.jpg")));
+    QStringList outputs;
+    for (const auto& record : records.snapshot()) {
+        for (const auto& result : record->repairedFiles())
+            outputs << result->filePath();
+    }
 
     MainWindowControler controller;
     TitleBarlessWindow* window = controller.window();
@@ -151,7 +211,10 @@ int main(int argc, char** argv)
     page->goToRepairButton()->click();
     settle(600);
     grab(out + QStringLiteral("/10-repair-cards.png"));
-    const bool ok = records.isEmpty() && QFile::exists(dir.filePath(QStringLiteral("repaired-beach-sunset.mp4")));
+    // Deleting from the history never touches a file: the damaged files and the outputs stay.
+    bool ok = records.isEmpty() && RealFixtures::readAll(clip) == clipBytes && QFile::exists(photo) && !outputs.isEmpty();
+    for (const QString& output : outputs)
+        ok = ok && QFile::exists(output);
     std::printf("%s\n", ok ? "history try-out done" : "history try-out: records or files wrong");
     return ok ? 0 : 9;
 }
