@@ -10,6 +10,8 @@
 
 #include <ZuDizudor/VyTButton.h>
 
+#include <future>
+
 #include "Interface/RepairReportAnalysisResult.h"
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
@@ -240,8 +242,13 @@ TEST_P(AdvancedRunTest, RunsFromTheCardThroughTheSampleSheet)
     EXPECT_EQ(sheet->sourcePath(), src("x.wav"));
     EXPECT_EQ(sheet->selectFileTrack()->selectedPath(), src("x.wav"));
     sheet->chooseSample(sample);
+    // The repair queue is held until the waiting status is read: it may otherwise take the file
+    // (4) before this thread looks.
+    std::promise<void> gate;
+    engine().repairQueue().async([opened = gate.get_future().share()] { opened.wait(); });
     sheet->stratAction();
     EXPECT_EQ(x->status(), 1u);
+    gate.set_value();
     ASSERT_TRUE(waitFor([&] { return x->status() == 4 && recorded(proRepairAudio).size() == 1; }));
     EXPECT_EQ(recorded(proRepairAudio).first().value("args").toArray().at(1).toString(), sample);
     clock->advance(2500ms);
