@@ -493,17 +493,22 @@ class RepairListEndToEnd : public RepairEndToEndTest, public ::testing::WithPara
 {
 protected:
     // Runs the main queue and moves the test clock while the services work: the import sheet's
-    // pauses, the cards' presentations and a service's restart pause run on it; the blocking
-    // calls' limits are far longer than what this moves while a service answers.
+    // pauses, the cards' presentations and a service's restart pause run on it. While a call
+    // measures its limit on the clock (a service starting or answering), the clock keeps to real
+    // time, so a busy machine's slow service never meets a limit the test made pass early.
     bool driveUntil(const std::function<bool()>& pred)
     {
         const auto end = std::chrono::steady_clock::now() + 240s;
+        auto last = std::chrono::steady_clock::now();
         while (!pred()) {
-            if (std::chrono::steady_clock::now() > end)
+            const auto now = std::chrono::steady_clock::now();
+            if (now > end)
                 return pred();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             std::this_thread::sleep_for(5ms);
-            clock->advance(250ms);
+            const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
+            last = now;
+            clock->advance(clock->waitingCount() > 0 ? real : 250ms);
         }
         return true;
     }
