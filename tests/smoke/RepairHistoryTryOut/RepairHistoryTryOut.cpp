@@ -13,6 +13,7 @@
 #include "RealFixtures.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "ViewController/NavigationViewController/NavigationViewController.h"
 #include "ViewController/RepairFileCollectionVC/FileCollectionViewController.h"
 #include "ViewController/HomeViewController/HomeViewController.h"
 #include "ViewController/MainViewController/MainViewController.h"
@@ -148,7 +149,12 @@ int main(int argc, char** argv)
     auto* main = window->findChild<MainViewController*>();
     if (!main || !main->homeViewController())
         return 2;
-    main->homeViewController()->navigationItemSelected(2);
+    // History is opened from the sidebar, as a user does.
+    auto* sidebar = window->findChild<NavigationViewController*>();
+    NavigationItemView* historyEntry = sidebar ? sidebar->itemWithType(2) : nullptr;
+    if (!historyEntry)
+        return 2;
+    QTest::mouseClick(historyEntry, Qt::LeftButton, {}, historyEntry->rect().center());
     settle();
     auto* page = window->findChild<RepairRecordViewController*>();
     if (!page || page->displayItems().size() != 2)
