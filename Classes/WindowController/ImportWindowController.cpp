@@ -7,6 +7,9 @@
 #include <QVBoxLayout>
 #include <QVariant>
 
+#include <atomic>
+#include <memory>
+
 #include <ZuDizudor/VyTButton.h>
 
 #include "Bundle.h"
@@ -82,6 +85,15 @@ quint64 enhanceKind()
         return video == 1 ? 2 : 3;
     return 0;
 }
+
+// Counts the imports whose background block has not yet been released.
+std::atomic<qint32> g_runningImports{0};
+struct RunningImport {
+    RunningImport() { ++g_runningImports; }
+    ~RunningImport() { --g_runningImports; }
+    RunningImport(const RunningImport&) = delete;
+    RunningImport& operator=(const RunningImport&) = delete;
+};
 
 QString counterText(qint64 done, qint64 total)
 {
@@ -165,6 +177,11 @@ ImportWindowController::~ImportWindowController()
 void ImportWindowController::setOversizeFileCount(qint32 count)
 {
     Utilities::setOversizeFileCount(count);
+}
+
+qint32 ImportWindowController::runningImports()
+{
+    return g_runningImports.load();
 }
 
 qint32 ImportWindowController::oversizeFileCount()
@@ -252,7 +269,9 @@ void ImportWindowController::startImport()
     m_indexText->setText(counterText(0, m_filePaths.size()));
 
     QPointer<ImportWindowController> self(this);
-    DispatchQueue::global().async([state, self] {
+    // Counted from the moment it is queued until the block is gone.
+    auto running = std::make_shared<RunningImport>();
+    DispatchQueue::global().async([state, self, running] {
         GABuriedManager& ga = GABuriedManager::defaultManager();
         engine().loadServerWithType(state->kind);
         pause(kWakePause);
@@ -422,7 +441,8 @@ void ImportWindowController::startImportEnhance()
     const quint64 kind = enhanceKind();
 
     QPointer<ImportWindowController> self(this);
-    DispatchQueue::global().async([state, self, kind] {
+    auto running = std::make_shared<RunningImport>();
+    DispatchQueue::global().async([state, self, kind, running] {
         engine().loadServerWithType(state->kind);
         pause(kWakePause);
         // The engine counts refusals for size process-wide; this import's share is the growth.

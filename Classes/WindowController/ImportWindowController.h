@@ -66,6 +66,8 @@ public:
     // Utilities, where the engine counts them). Any thread.
     static void setOversizeFileCount(qint32 count);
     static qint32 oversizeFileCount();
+    // Imports whose background work has not yet ended (tests wait for none before they end).
+    static qint32 runningImports();
 
     // 999 once the enhancement import started, 0 for the repair import.
     int functionNum() const { return m_functionNum; }

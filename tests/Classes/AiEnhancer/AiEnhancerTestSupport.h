@@ -23,6 +23,7 @@
 #include "Utilities/Utilities.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 #include "WindowController/AlertWindowController.h"
+#include "WindowController/ImportWindowController.h"
 
 namespace AiTest {
 
@@ -106,6 +107,9 @@ protected:
     void TearDown() override
     {
         closeAlerts();
+        // An import a sample button started goes on in the background after its sheet closed;
+        // the process must not end under it.
+        TestSupport::waitUntil([] { return ImportWindowController::runningImports() == 0; }, 30000);
         // A download a test started ends on the main queue; let it, so the next test starts from a
         // quiet package client.
         for (quint64 kind : {0u, 1u})
