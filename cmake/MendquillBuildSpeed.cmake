@@ -101,3 +101,10 @@ option(MENDQUILL_LINE_TABLES_ONLY "Debug information as line tables only (-g1)" 
 if(MENDQUILL_LINE_TABLES_ONLY)
   add_compile_options(-g1)
 endif()
+
+# The linker. Every test executable links large parts of the same static libraries; measured on
+# test_Platform: ld.bfd 3.5 s of CPU, gold 1.9 s, lld 1.4 s. Empty: the compiler's default.
+set(MENDQUILL_LINKER "" CACHE STRING "Linker passed as -fuse-ld= (gold, lld); empty: the compiler's default")
+if(MENDQUILL_LINKER)
+  add_link_options(-fuse-ld=${MENDQUILL_LINKER})
+endif()
