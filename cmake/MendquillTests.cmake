@@ -3,6 +3,8 @@
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/MendquillBuildSpeed.cmake)
 
+option(MENDQUILL_TEST_PER_EXECUTABLE "One CTest entry per test executable instead of one per test case" OFF)
+
 # mq_add_test_folder(<folder> LIBS <targets...> [QT])
 # QT: the executable gets the shared main that makes a QApplication (offscreen by default).
 function(mq_add_test_folder folder)
@@ -44,9 +46,11 @@ function(mq_add_test_folder folder)
     endif()
     mq_share_pch(${name} MendquillPchPlainTests)
   endif()
-  if(MENDQUILL_SANITIZE)
+  if(MENDQUILL_SANITIZE OR MENDQUILL_TEST_PER_EXECUTABLE)
     # One CTest entry per executable: a sanitized process is slow to start, and starting one per
-    # test case costs more than the cases themselves.
+    # test case costs more than the cases themselves. Unsanitized, a start costs about 0.3 s of
+    # CPU (test_Platform's 103 cases: 3.7 s in one process, over 30 s as 103), but every case then
+    # shares its process with the cases before it.
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 1200)
   else()
