@@ -1,6 +1,9 @@
 # Test executables: one per folder of tests/ holding .cpp files; a new file in such a folder
 # joins its executable on the next configure.
 include(GoogleTest)
+include(${CMAKE_CURRENT_LIST_DIR}/MendquillBuildSpeed.cmake)
+
+option(MENDQUILL_TEST_PER_EXECUTABLE "One CTest entry per test executable instead of one per test case" OFF)
 
 # mq_add_test_folder(<folder> LIBS <targets...> [QT])
 # QT: the executable gets the shared main that makes a QApplication (offscreen by default).
@@ -20,16 +23,34 @@ function(mq_add_test_folder folder)
     MQ_TEST_BIN_DIR="${MQ_TEST_DIR}")
   if(ARG_QT)
     target_link_libraries(${name} PRIVATE MendquillTestMain ${ARG_LIBS} GTest::gtest GTest::gmock)
+    # One precompiled image for every Qt test executable.
+    if(MENDQUILL_PCH AND NOT TARGET MendquillPchQtTests)
+      mq_pch_holder(MendquillPchQtTests
+        LIBS MendquillTestMain Qt6::Widgets Qt6::Network Qt6::Test GTest::gtest GTest::gmock
+        HEADERS MQ_PCH_STD MQ_PCH_QT_CORE MQ_PCH_QT_GUI MQ_PCH_QT_WIDGETS MQ_PCH_QT_NETWORK
+                MQ_PCH_QT_TEST MQ_PCH_GTEST)
+    endif()
+    mq_share_pch(${name} MendquillPchQtTests)
     # Service executables, fakes and resources must be built before these tests run.
     if(TARGET MendquillRuntime)
       add_dependencies(${name} MendquillRuntime)
     endif()
   else()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    # One image for the test executables without Qt (the analyzer's), made with their libraries'
+    # flags.
+    if(MENDQUILL_PCH AND NOT TARGET MendquillPchPlainTests)
+      mq_pch_holder(MendquillPchPlainTests
+        LIBS ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
+        HEADERS MQ_PCH_STD MQ_PCH_GTEST)
+    endif()
+    mq_share_pch(${name} MendquillPchPlainTests)
   endif()
-  if(MENDQUILL_SANITIZE)
+  if(MENDQUILL_SANITIZE OR MENDQUILL_TEST_PER_EXECUTABLE)
     # One CTest entry per executable: a sanitized process is slow to start, and starting one per
-    # test case costs more than the cases themselves.
+    # test case costs more than the cases themselves. Unsanitized, a start costs about 0.3 s of
+    # CPU (test_Platform's 103 cases: 3.7 s in one process, over 30 s as 103), but every case then
+    # shares its process with the cases before it.
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 1200)
   else()
