@@ -522,6 +522,7 @@ TEST_F(RepairEndToEndTest, RepairedClipSendsOnlyItsTechnicalValuesAndAFailedUplo
         params.title = "Grandma's secret recipe";
         const QString path = src(name);
         EXPECT_TRUE(writeClip(path, params));
+        resetEngine(); // one file in the list
         const auto vms = importWaiting(VideoRepair, {path});
         EXPECT_EQ(vms.size(), 1);
         delegate->clear();
