@@ -21,6 +21,7 @@
 #include "Model/RepairStatus.h"
 #include "NotificationCenter.h"
 #include "Paths.h"
+#include "Utilities/QeLog.h"
 #include "Utilities/Utilities.h"
 
 const QString RepairFileManager::repairDiskFullNotification = QStringLiteral("RepairDiskSpaceNotEnoughNotification");
@@ -337,8 +338,12 @@ void RepairFileManager::keepVideoMetaData(const std::shared_ptr<FileViewModel>& 
     if (metadata.isEmpty())
         return;
     QeVideoInfoUploader::uploadVideoInfo(metadata, [](const std::optional<AppError>& error) {
-        if (error)
-            qWarning() << "video info upload failed:" << error->message;
+        if (!error)
+            return;
+        QString line = QStringLiteral("video info upload failed: %1 %2").arg(error->domain).arg(error->code);
+        if (!error->message.isEmpty())
+            line += QStringLiteral(" (%1)").arg(error->message);
+        QeLogError(line);
     });
 }
 

@@ -1,21 +1,15 @@
 #include "Manager/Request/QeVideoInfoUploader.h"
 
-#include "Dispatch.h"
+#include "Manager/Request/Request.h"
 
 void QeVideoInfoUploader::uploadVideoInfo(const QVariantMap& info, Completion completion)
 {
-    if (info.isEmpty()) {
-        if (completion)
-            completion(std::nullopt);
-        return;
-    }
-    DispatchQueue::main().async([completion = std::move(completion)] {
+    Request::uploadVideoInfo(info, [completion = std::move(completion)](const Api::Result<QVariantMap>& result) {
         if (!completion)
             return;
-        AppError error;
-        error.domain = QStringLiteral("com.quennard.Mendcraft.VideoInfoUpload");
-        error.code = -1;
-        error.message = QStringLiteral("Uploading video information is not available.");
-        completion(error);
+        if (result.isSuccess())
+            completion(std::nullopt);
+        else
+            completion(result.error().toAppError());
     });
 }

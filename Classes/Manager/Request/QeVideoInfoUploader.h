@@ -1,5 +1,6 @@
 #pragma once
-// Upload of a video's metadata to the maker's web service.
+// The rest of the application's one entry to the video-information upload (Request::
+// uploadVideoInfo): the completion learns only whether it failed. No state, no instances.
 #include <QVariantMap>
 
 #include <functional>
@@ -12,8 +13,11 @@ class QeVideoInfoUploader
 public:
     using Completion = std::function<void(const std::optional<AppError>& error)>;
 
-    // An empty dictionary completes at once, on the caller's thread, with no error and sends
-    // nothing. The upload service is not part of this build: any other dictionary completes on
-    // the main queue with an error.
+    // The completion runs once: with nothing on success (the reply's object is dropped), with the
+    // failure as Api::NetworkError::toAppError on failure. An empty map, a value JSON cannot carry
+    // and a refused seal complete inside the call, on the calling thread; a sent upload completes
+    // on the main queue. Any thread.
     static void uploadVideoInfo(const QVariantMap& info, Completion completion);
+
+    QeVideoInfoUploader() = delete;
 };

@@ -9,6 +9,7 @@
 #include <QJsonValue>
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
 
 #include <chrono>
 #include <functional>
@@ -143,6 +144,17 @@ CancellablePtr queryCloudEnhancePreviewJobProgress(const QString& jobID, StreamE
 CancellablePtr streamProgress(const ApiCloudEnhance& target, StreamEventHandler onEvent, StreamCompletion completion);
 // One line per event with data; an event with empty data is not logged.
 void logCloudEnhanceStreamEvent(const QString& api, const CloudEnhanceProgressEvent& event);
+
+// The repaired video's technical values, sealed in the image-expansion client's envelope under
+// its key and posted to the web API. An empty map completes with success and an empty map; a
+// value JSON cannot carry exactly (NaN, a date, bytes, ...) completes with `custom("Video
+// metadata is not valid JSON")`, a refused seal with `custom("Video metadata encryption
+// failed")`: these three complete inside the call, on the calling thread, send nothing and return
+// a token that does nothing. A sent request completes once, on the main queue: a status outside
+// 2xx as `serverError` with the reason phrase (the body unread), a request that got no answer as
+// `custom` with the request layer's text, a 2xx body that does not open to a JSON object as
+// `decodingError`, else success with that object. Any thread; nothing is retried or kept.
+CancellablePtr uploadVideoInfo(const QVariantMap& metadata, Completion<QVariantMap> completion);
 
 bool isCloudEnhanceConnectionError(const Api::NetworkError& error);
 // Lower-case phrase for a status ("not found"), or its class for an unlisted one.

@@ -9,6 +9,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QtEndian>
 
@@ -20,9 +23,12 @@
 #include <csignal>
 #include <future>
 #include <iostream>
+#include <mutex>
 
+#include "Bundle.h"
 #include "Interface/RepairReportAnalysisResult.h"
 #include "Manager/GA/GABuriedManager.h"
+#include "Manager/Request/ApiRequestManager.h"
 #include "Manager/RepairFileDelegate.h"
 #include "Manager/RepairFileManager.h"
 #include "Manager/RepairServiceManager.h"
@@ -32,6 +38,7 @@
 #include "Paths.h"
 #include "TestSupport.h"
 #include "Utilities/Localization.h"
+#include "Utilities/QeLogSetup.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/AddFileViewController/AddFileViewController.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
@@ -40,6 +47,8 @@
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/ExportWindowController.h"
 #include "XPCConnection.h"
+
+#include "../../fakes/FakeHttpServer.h"
 
 using namespace ServiceTest;
 using namespace RealFixtures;
@@ -435,6 +444,131 @@ TEST_F(RepairEndToEndTest, AdvancedRepairOfTheFailedClipWithASampleJoinsTheHisto
     std::cout << "[ outcome  ] advanced: status " << vm->status() << ", fix result " << model->fixResult()
               << ", first fix result " << model->firstFixResult() << ", damage " << vm->advancedRepairDamagePercent().value_or(0)
               << ", output " << output.toStdString() << std::endl;
+}
+
+// The build's bundle with the web API's hosts pointed at a server of the test: every other entry
+// is a link into the build tree, so the services and resources stay the real ones.
+class BundleWithWebAPI
+{
+public:
+    explicit BundleWithWebAPI(const QString& host)
+    {
+        const QDir build(TestSupport::buildRoot());
+        const QDir root(m_dir.path());
+        for (const QString& entry : build.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            if (entry != QLatin1String("share"))
+                QFile::link(build.filePath(entry), root.filePath(entry));
+        }
+        const QDir share(build.filePath("share"));
+        for (const QString& entry : share.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            if (entry != QLatin1String("mendquill"))
+                QFile::link(share.filePath(entry), root.filePath("share/" + entry));
+        }
+        root.mkpath("share/mendquill");
+        const QDir resources(build.filePath("share/mendquill"));
+        for (const QString& entry : resources.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            if (entry != QLatin1String("Info.json"))
+                QFile::link(resources.filePath(entry), root.filePath("share/mendquill/" + entry));
+        }
+        QJsonObject info = QJsonDocument::fromJson(readAll(resources.filePath("Info.json"))).object();
+        info.insert("AIExpandHost", host);
+        info.insert("AIExpandTestHost", host);
+        writeAll(root.filePath("share/mendquill/Info.json"), QJsonDocument(info).toJson());
+        Bundle::setRootDirectory(root.path());
+        ApiRequestManager::defaultManager().reloadSettings();
+    }
+    ~BundleWithWebAPI()
+    {
+        Bundle::setRootDirectory(TestSupport::buildRoot());
+        ApiRequestManager::defaultManager().reloadSettings();
+    }
+    BundleWithWebAPI(const BundleWithWebAPI&) = delete;
+    BundleWithWebAPI& operator=(const BundleWithWebAPI&) = delete;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// A quick repair's clip sends its technical values once, never the file's name, folder or tags;
+// a failing web API leaves the repair as it was and writes one error line.
+TEST_F(RepairEndToEndTest, RepairedClipSendsOnlyItsTechnicalValuesAndAFailedUploadChangesNothing)
+{
+    int status = 200;
+    FakeHttp::Server webAPI([&](const FakeHttp::Request&) {
+        FakeHttp::Response r;
+        r.status = status;
+        r.contentType = "text/plain";
+        const QString key = ApiRequestManager::defaultManager().aesKey();
+        r.body = status == 200 ? ApiRequestManager::AES128EncryptAndBase64Encode(QJsonObject{{"code", 0}}, key).value_or(QString()).toUtf8()
+                               : QByteArray(R"({"message":"down"})");
+        return r;
+    });
+    BundleWithWebAPI bundle(webAPI.baseURL());
+    QStringList errors;
+    std::mutex errorsMutex;
+    QeLog::setLineObserver([&](QeLog::Level level, const QString& line) {
+        std::lock_guard lock(errorsMutex);
+        if (level == QeLog::Level::Error)
+            errors << line;
+    });
+    const auto lines = [&] {
+        std::lock_guard lock(errorsMutex);
+        return errors;
+    };
+
+    const auto repairClip = [&](const QString& name) {
+        ClipSpec params;
+        params.seconds = 1;
+        params.title = "Grandma's secret recipe";
+        const QString path = src(name);
+        EXPECT_TRUE(writeClip(path, params));
+        resetEngine(); // one file in the list
+        const auto vms = importWaiting(VideoRepair, {path});
+        EXPECT_EQ(vms.size(), 1);
+        delegate->clear();
+        engine().startRepair();
+        EXPECT_TRUE(runToEnd(VideoRepair, [&] { return delegate->ended(); }));
+        engine().repairQueue().sync([] {});
+        return vms.value(0);
+    };
+
+    const auto vm = repairClip("Private Name.mp4");
+    ASSERT_TRUE(vm);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return webAPI.requestCount() == 1; }, 10000));
+    TestSupport::flushEvents();
+    EXPECT_EQ(vm->status(), 5u);
+    const auto requests = webAPI.requestsTo("/api/v1/track/video");
+    ASSERT_EQ(requests.size(), 1);
+    const auto opened = ApiRequestManager::AES128DecryptBase64String(QString::fromUtf8(requests[0].body), ApiRequestManager::defaultManager().aesKey());
+    ASSERT_TRUE(opened);
+    const QJsonObject envelope = QJsonDocument::fromJson(opened->toUtf8()).object();
+    const QJsonObject info = envelope.value("vedio_info").toObject();
+    EXPECT_FALSE(info.isEmpty());
+    EXPECT_EQ(info.value("videoCodec").toString(), "h264");
+    EXPECT_EQ(QVariant(info.toVariantMap()), QVariant(vm->videoMetaData()));
+    const QString text = *opened;
+    for (const char* secret : {"Private", "Name", "Grandma", "recipe", "src/", "Lavf"})
+        EXPECT_FALSE(text.contains(QLatin1String(secret), Qt::CaseInsensitive)) << secret;
+    EXPECT_TRUE(lines().isEmpty()) << lines().join('\n').toStdString();
+
+    // The same repair while the web API fails.
+    status = 500;
+    const auto failing = repairClip("Second.mp4");
+    ASSERT_TRUE(failing);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !lines().isEmpty(); }, 10000));
+    TestSupport::flushEvents();
+    EXPECT_EQ(webAPI.requestCount(), 2);
+    EXPECT_EQ(failing->status(), 5u);
+    const auto result = failing->repairedModel();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->fixResult(), 1u);
+    ASSERT_FALSE(result->repairedFiles().isEmpty());
+    EXPECT_GT(QFileInfo(result->repairedFiles().first()->filePath()).size(), 0);
+    EXPECT_FALSE(failing->videoMetaData().isEmpty());
+    const QStringList logged = lines();
+    ASSERT_EQ(logged.size(), 1) << logged.join('\n').toStdString();
+    EXPECT_TRUE(logged.first().contains("video info upload failed: Api.NetworkError 0")) << logged.first().toStdString();
+    QeLog::setLineObserver({});
 }
 
 } // namespace
