@@ -27,8 +27,9 @@
 
 namespace {
 
-// The file box's layout values: strip hidden, strip shown.
 constexpr int kTopMargin = 5;
+// The facts line (name, size, dimensions, device) above the file box's strip and invitation.
+constexpr int kFactsHeight = 56;
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& style = QString())
 {
@@ -100,9 +101,13 @@ bool RepairedFileViewController::supportsAdvancedRepair(const QString& path, qui
     static const QString media = QStringLiteral(
         "mp4/mov/m4v/3g2/3gp/avi/flv/mpeg/mts/mxf/rmvb/rm/swf/wmv/mkv/rsv/mjpg/mjpegjpg/jpeg/cr2/cr3/gif/nef/dng/"
         "png/heic/webp/arw/raw/orf/raf/sr2mp3/aac/m4a/wav/flac/wma/");
-    const QString extension = QFileInfo(path).suffix().toLower();
-    if (extension.isEmpty())
+    // The text after the last dot of the file name (no QFileInfo: this runs for every row of
+    // every sort).
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || dot < slash || dot + 1 >= path.size())
         return false;
+    const QString extension = path.mid(dot + 1).toLower();
     return (currentFunction == DocumentRepair ? documents : media).contains(extension);
 }
 
@@ -321,7 +326,7 @@ void RepairedFileViewController::buildRight()
     connect(m_rightButton, &QPushButton::clicked, this, [this] { previewNext(); });
     m_proFixLableBottom = makeLabel(m_fileBox, "proFixLableBottom", QStringLiteral("color: rgba(0,0,0,0.6); font-size: 13px;"));
     m_proFixBtnBottom = makeProButton(m_fileBox, "proFixBtnBottom", &m_advancedRepairTextBottom, "advancedRepairTextBottom");
-    m_fileBox->setFixedHeight(m_fileBoxHeight);
+    m_fileBox->setFixedHeight(m_fileBoxHeight + kFactsHeight);
     column->addWidget(m_fileBox);
 
     auto* bottom2 = new QWidget(m_splitRigthView);
@@ -390,6 +395,8 @@ void RepairedFileViewController::layoutEmptyView()
 
 void RepairedFileViewController::layoutFileBox()
 {
+    // The facts line heads the box; the strip and the invitation sit below it at the box's
+    // layout values, measured from the facts line's bottom.
     const int w = m_fileBox->width();
     m_previewFileName->setGeometry(18, 8, std::max(0, w - 36), 20);
     m_previewFileSize->setGeometry(18, 32, 90, 18);
@@ -397,14 +404,19 @@ void RepairedFileViewController::layoutFileBox()
     m_previewFilePixel->setGeometry(132, 32, 110, 18);
     m_cameraIcon->setGeometry(250, 33, 16, 16);
     m_previewDevice->setGeometry(270, 32, std::max(0, w - 288), 18);
-    // The strip ends scrollViewButtomLayout above the box's bottom; the invitation and its
-    // button sit at their top offsets.
-    const int stripBottom = m_fileBoxHeight - m_scrollViewButtomLayout;
-    m_scrollView->setGeometry(44, std::max(0, stripBottom - 60), std::max(0, w - 88), 60);
-    m_leftButton->setGeometry(14, m_scrollView->y() + 18, 24, 24);
-    m_rightButton->setGeometry(w - 38, m_scrollView->y() + 18, 24, 24);
-    m_proFixLableBottom->setGeometry(18, m_proFixLableTopLayout, std::max(0, w - 36), 20);
-    m_proFixBtnBottom->move(18, m_proFixBtnTopLayout - 2);
+    const int top = kFactsHeight;
+    const int stripHeight = 60;
+    const int stripTop = top + std::max(0, m_fileBoxHeight - m_scrollViewButtomLayout - stripHeight);
+    m_scrollView->setGeometry(44, stripTop, std::max(0, w - 88), stripHeight);
+    m_leftButton->setGeometry(14, stripTop + 18, 24, 24);
+    m_rightButton->setGeometry(w - 38, stripTop + 18, 24, 24);
+    m_proFixLableBottom->setGeometry(18, top + m_proFixLableTopLayout, std::max(0, w - 36), 20);
+    m_proFixBtnBottom->move(18, top + m_proFixBtnTopLayout);
+}
+
+int RepairedFileViewController::factsHeight()
+{
+    return kFactsHeight;
 }
 
 void RepairedFileViewController::updateArrowsForContent()

@@ -194,6 +194,8 @@ public:
     int scrollViewButtomLayout() const { return m_scrollViewButtomLayout; }
     int proFixBtnTopLayout() const { return m_proFixBtnTopLayout; }
     int proFixLableTopLayout() const { return m_proFixLableTopLayout; }
+    // The facts line above them.
+    static int factsHeight();
 
     // Previewers.
     VideoPlayerViewController* player() const { return m_player; }

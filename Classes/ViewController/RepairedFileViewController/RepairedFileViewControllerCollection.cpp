@@ -115,7 +115,7 @@ void RepairedFileViewController::applyCollectionVisibility()
     m_leftButton->setHidden(hidden);
     m_rightButton->setHidden(hidden);
     m_scrollView->setHidden(hidden);
-    m_fileBox->setFixedHeight(m_fileBoxHeight);
+    m_fileBox->setFixedHeight(m_fileBoxHeight + factsHeight());
     layoutFileBox();
     const auto row = selectedFileModel();
     const bool capable = row && supportsAdvancedRepair(row->filePath());

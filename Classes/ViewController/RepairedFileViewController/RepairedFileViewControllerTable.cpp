@@ -6,8 +6,10 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPixmap>
+#include <QSet>
 
 #include <algorithm>
+#include <vector>
 
 #include <ZuDizudor/VyTButton.h>
 #include <ZuDizudor/VyTView.h>
@@ -61,9 +63,24 @@ void RepairedFileViewController::setWritableCheckForTesting(std::function<bool(c
 
 void RepairedFileViewController::sortRepairedViewModels()
 {
+    // The keys are read once per row, not once per comparison: the table asks for its count on
+    // every reload, and a list of thousands is sorted each time.
     const quint64 tool = Utilities::currentFunction();
-    std::stable_sort(m_repairedViewModels.begin(), m_repairedViewModels.end(),
-                     [tool](const auto& a, const auto& b) { return rowLessThan(a, b, tool); });
+    struct Keyed
+    {
+        quint64 fixResult;
+        bool notCapable;
+        std::shared_ptr<RepairedFileViewModel> row;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(m_repairedViewModels.size()));
+    for (const auto& row : std::as_const(m_repairedViewModels))
+        keyed.push_back({row->fixResult(), !supportsAdvancedRepair(row->filePath(), tool), row});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.fixResult != b.fixResult ? a.fixResult < b.fixResult : (!a.notCapable && b.notCapable);
+    });
+    for (qsizetype i = 0; i < m_repairedViewModels.size(); ++i)
+        m_repairedViewModels[i] = std::move(keyed[size_t(i)].row);
     // The selection is the selected row's model: its index follows it through every re-sort.
     if (const auto selected = selectedFileModel()) {
         const qsizetype position = m_repairedViewModels.indexOf(selected);
@@ -115,13 +132,14 @@ void RepairedFileViewController::reloadData()
         return;
     }
     m_emptyView->hide();
+    QSet<const RepairedFileModel*> listed;
+    listed.reserve(m_repairedViewModels.size());
+    for (const auto& row : std::as_const(m_repairedViewModels))
+        listed.insert(row->model().get());
     for (const auto& model : list) {
-        if (!model)
+        if (!model || listed.contains(model.get()))
             continue;
-        const bool listed = std::any_of(m_repairedViewModels.cbegin(), m_repairedViewModels.cend(),
-                                        [&model](const auto& row) { return row->model() == model; });
-        if (listed)
-            continue;
+        listed.insert(model.get());
         auto row = std::make_shared<RepairedFileViewModel>(model);
         if (m_selectAllBtn->state() == 1 && isEligible(row))
             row->setSelectState(1);

@@ -69,7 +69,8 @@ bool saveGrab(QWidget& window, const QString& path)
 {
     QPixmap picture;
     if (QGuiApplication::platformName() == QLatin1String("xcb") && window.windowHandle())
-        picture = window.screen()->grabWindow(window.winId());
+        picture = window.screen()->grabWindow(0, window.geometry().x(), window.geometry().y(), window.width(),
+                                              window.height());
     if (picture.isNull())
         picture = window.grab();
     return picture.save(path);
@@ -143,6 +144,7 @@ int grabs(const QString& folder)
         page.view();
         page.setGeometry(0, 0, 1200, 780);
         window.show();
+        page.show();
         page.reloadData();
         settle(300);
         // The failed row sorts below the repaired one: select it.
