@@ -55,18 +55,19 @@ QImage imageNamed(const QString& name, bool dark)
     const QString path = imagePathNamed(name, dark);
     if (path.isEmpty())
         return {};
-    static QMutex mutex;
-    static QHash<QString, QImage> cache;
+    // Never destroyed: a worker thread may still ask for an image while the process exits.
+    static QMutex* const mutex = new QMutex;
+    static QHash<QString, QImage>* const cache = new QHash<QString, QImage>;
     {
-        const QMutexLocker lock(&mutex);
-        const auto it = cache.constFind(path);
-        if (it != cache.cend())
+        const QMutexLocker lock(mutex);
+        const auto it = cache->constFind(path);
+        if (it != cache->cend())
             return *it;
     }
     QImage image = renderImage(path);
-    const QMutexLocker lock(&mutex);
+    const QMutexLocker lock(mutex);
     // A second thread may have rendered it meanwhile: keep the first, so both answers are one.
-    return *cache.insert(path, cache.value(path, image));
+    return *cache->insert(path, cache->value(path, image));
 }
 
 namespace {

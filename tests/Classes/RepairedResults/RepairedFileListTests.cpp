@@ -255,6 +255,7 @@ TEST_F(RepairedFileList, AdvancedRepairWhileTheKindIsRepairingShowsTheWaitAlert)
         alert->closeAction();
         TestSupport::flushEvents();
         (engine.*c.busy)(false);
+        settlePreview();
         delete m_page;
         m_page = nullptr;
         engineList(c.kind).clear();

@@ -143,6 +143,7 @@ TEST_F(RepairedFileRows, FailedRowsShowAdvancedRepairOrTheFailurePill)
         }
         if (QString::fromLatin1(c.pill) == QLatin1String("Failed"))
             EXPECT_EQ(rowCell->successTextContainer()->backgroundColor().color(), QColor(255, 245, 241));
+        settlePreview();
         delete m_page;
         m_page = nullptr;
         engineList(c.tool).clear();

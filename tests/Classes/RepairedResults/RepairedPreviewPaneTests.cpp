@@ -91,6 +91,7 @@ TEST_F(RepairedPreviewPane, PhotosAndDocumentsGoToThePreviewViewAndFactsFollowTh
     EXPECT_EQ(m_page->cameraIcon()->imageName(), QStringLiteral("image_camera"));
     EXPECT_TRUE(m_page->hiddenCollectionView()) << "one result hides the strip";
     EXPECT_EQ(m_page->fileBoxHeight(), 74);
+    settlePreview();
     delete m_page;
     m_page = nullptr;
 
@@ -161,6 +162,7 @@ TEST_F(RepairedPreviewPane, FailureMessagesFollowTheToolTheLanguageAndTheSite)
         EXPECT_EQ(m_page->fixFailImageView()->imageName(), QString::fromLatin1(c.picture)) << c.name;
         EXPECT_EQ(bool(m_page->repairFailText()->linkBlock()) && !c.proButton, !c.proButton) << c.name;
         EXPECT_EQ(m_page->currentPreviewModel(), nullptr) << c.name;
+        settlePreview();
         delete m_page;
         m_page = nullptr;
         engineList(c.tool).clear();

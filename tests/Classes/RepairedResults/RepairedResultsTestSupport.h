@@ -17,6 +17,8 @@
 
 #include <QeDataAnalysis/VyGALogManager.h>
 
+#include "Dispatch.h"
+#include "CustomUI/View/QuickLookView.h"
 #include "CustomUI/View/TableView/TableCellView.h"
 #include "Manager/RepairFileManager.h"
 #include "Model/FileModel.h"
@@ -70,8 +72,12 @@ protected:
                 dialog->reject();
             TestSupport::flushEvents();
         }
+        settlePreview();
         delete m_page;
         m_main.reset();
+        TestSupport::flushEvents();
+        // Decodes and probes still on the worker threads end before the next test (or the exit).
+        DispatchQueue::global().sync([] {});
         TestSupport::flushEvents();
         for (RepairFileType kind : {VideoRepair, PhotoRepair, DocumentRepair, AudioRepair})
             engineList(kind).clear();
@@ -86,6 +92,18 @@ protected:
         Utilities::setCurrentSheet(nullptr);
         Utilities::setIsEnhancing(false);
         setPreferredLanguagesProvider({});
+    }
+
+    // A preview still decoding on its worker must answer before the page (or the process) ends.
+    void settlePreview()
+    {
+        // The pane shows its first result on a later turn of the main queue: let it start first.
+        TestSupport::flushEvents();
+        if (!m_page || !m_page->previewView())
+            return;
+        QuickLookView* view = m_page->previewView();
+        TestSupport::waitUntil([view] { return view->contentKind() != QuickLookView::ContentKind::Loading; });
+        TestSupport::flushEvents();
     }
 
     RepairedFileViewController* makePage(RepairFileType kind)
