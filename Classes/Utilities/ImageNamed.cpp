@@ -1,6 +1,8 @@
 #include "ImageNamed.h"
 
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -40,11 +42,38 @@ QImage imageNamed(const QString& name)
     return imageNamed(name, VyTDarkMode::isDarkMode());
 }
 
+namespace {
+
+QImage renderImage(const QString& path);
+
+} // namespace
+
+// One image per file, as the platform shares its named images: callers can tell a placeholder by
+// its cacheKey(), and a table of a thousand rows renders each picture once.
 QImage imageNamed(const QString& name, bool dark)
 {
     const QString path = imagePathNamed(name, dark);
     if (path.isEmpty())
         return {};
+    // Never destroyed: a worker thread may still ask for an image while the process exits.
+    static QMutex* const mutex = new QMutex;
+    static QHash<QString, QImage>* const cache = new QHash<QString, QImage>;
+    {
+        const QMutexLocker lock(mutex);
+        const auto it = cache->constFind(path);
+        if (it != cache->cend())
+            return *it;
+    }
+    QImage image = renderImage(path);
+    const QMutexLocker lock(mutex);
+    // A second thread may have rendered it meanwhile: keep the first, so both answers are one.
+    return *cache->insert(path, cache->value(path, image));
+}
+
+namespace {
+
+QImage renderImage(const QString& path)
+{
     if (!path.endsWith(QStringLiteral(".svg"))) {
         QImage image(path);
         return image;
@@ -64,3 +93,5 @@ QImage imageNamed(const QString& name, bool dark)
     image.setDevicePixelRatio(kRenderScale);
     return image;
 }
+
+} // namespace

@@ -86,6 +86,21 @@ void VyTableView::setHeaderHeight(int height)
     horizontalHeader()->setFixedHeight(height);
 }
 
+int VyTableView::headerHeight() const
+{
+    return horizontalHeader()->height();
+}
+
+VyTColor VyTableView::rowColor(qint64 row) const
+{
+    if (row < 0 || row >= m_model->rowCount() || m_columns.isEmpty())
+        return {};
+    const QStandardItem* item = m_model->item(int(row), 0);
+    if (!item || item->background().style() == Qt::NoBrush)
+        return {};
+    return VyTColor(item->background().color());
+}
+
 void VyTableView::setGridColor(const VyTColor& color)
 {
     setShowGrid(true);
@@ -97,11 +112,11 @@ void VyTableView::drawTableViewHeader()
 {
     horizontalHeader()->setStyleSheet(
         QStringLiteral("QHeaderView::section { background-color: %1; color: %2; border: none;"
-                       " border-bottom: 1px solid %3; border-right: 1px solid %3; text-align: left; }"
+                       " border-bottom: 1px solid %3; border-right: 1px solid %3; }"
                        " QHeaderView::section:first { padding-left: %4px; }")
             .arg(m_headerBackground.color().name(), m_headerText.color().name(), m_headerLine.color().name())
             .arg(m_firstTitleInset));
-    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setDefaultAlignment(m_headerAlignment);
 }
 
 void VyTableView::drawTableViewBorder()
@@ -135,6 +150,10 @@ void VyTableView::reloadData()
             item->setFlags(flags);
             if (rowView && rowView->effectiveColor().color().isValid())
                 item->setBackground(rowView->effectiveColor().color());
+            else if (!rowView && m_usesAlternatingRows && row % 2 == 1 && m_rowAlternate.color().isValid())
+                item->setBackground(m_rowAlternate.color());
+            else if (!rowView && m_rowBackground.color().isValid())
+                item->setBackground(m_rowBackground.color());
             m_model->setItem(int(row), column, item);
             if (QWidget* cell = m_tableDelegate->viewForTableColumn(this, m_columns[column], row))
                 setIndexWidget(m_model->index(int(row), column), cell);

@@ -56,6 +56,24 @@ public:
     void setTableBackgroundColor(const VyTColor& color);
     // Space before the first column's header title.
     void setFirstColumnTitleInset(int inset) { m_firstTitleInset = inset; }
+    int firstColumnTitleInset() const { return m_firstTitleInset; }
+    // Where the header titles sit (left and vertically centred by default).
+    void setHeaderTitleAlignment(Qt::Alignment alignment) { m_headerAlignment = alignment; }
+    Qt::Alignment headerTitleAlignment() const { return m_headerAlignment; }
+    int headerHeight() const;
+    VyTColor headerBackgroundColor() const { return m_headerBackground; }
+    VyTColor headerTextColor() const { return m_headerText; }
+    VyTColor headerLineColor() const { return m_headerLine; }
+    VyTColor borderColor() const { return m_borderColor; }
+    double borderWidth() const { return m_borderWidth; }
+    // Row colours for rows the delegate gives no row view: the background, and on odd rows
+    // (counted from zero) the alternate colour while alternating rows are on.
+    void setRowBackgroundColor(const VyTColor& color) { m_rowBackground = color; }
+    void setAlternateRowBackgroundColor(const VyTColor& color) { m_rowAlternate = color; }
+    void setUsesAlternatingRowBackgroundColors(bool uses) { m_usesAlternatingRows = uses; }
+    bool usesAlternatingRowBackgroundColors() const { return m_usesAlternatingRows; }
+    // The colour a row is filled with after the last reload (invalid: the table's own).
+    VyTColor rowColor(qint64 row) const;
     // The one column that takes up width changes; the others keep their widths.
     void setResizingColumn(const QString& identifier);
     // Disabled: no selection, no editing, no focus; the rows still scroll.
@@ -87,5 +105,9 @@ private:
     double m_borderWidth = 0;
     double m_cornerRadius = 0;
     int m_firstTitleInset = 0;
+    Qt::Alignment m_headerAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    VyTColor m_rowBackground;
+    VyTColor m_rowAlternate;
+    bool m_usesAlternatingRows = false;
     bool m_interactionDisabled = false;
 };

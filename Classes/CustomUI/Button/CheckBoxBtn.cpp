@@ -28,12 +28,15 @@ CheckBoxBtn* CheckBoxBtn::repairRecordCheckBox(QWidget* parent)
 
 void CheckBoxBtn::setState(int state)
 {
+    const bool changed = m_state != state;
     m_state = state;
     {
         const QSignalBlocker block(this);
         setChecked(state == 1);
     }
     setCheckBoxStateImage();
+    if (changed)
+        emit stateChanged(state);
 }
 
 void CheckBoxBtn::setCheckBoxStateImage()

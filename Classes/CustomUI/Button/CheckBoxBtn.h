@@ -25,6 +25,10 @@ public:
 
     QSize sizeHint() const override;
 
+signals:
+    // The state changed (1 on, 0 off, -1 mixed), by a click or by setState().
+    void stateChanged(int state);
+
 protected:
     // The image of the unchecked state; the variants differ only in it.
     virtual QString offImageName() const;
