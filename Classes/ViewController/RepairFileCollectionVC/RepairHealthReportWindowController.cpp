@@ -127,7 +127,8 @@ void RepairHealthReportWindowController::applyContentHeight(double height)
 
 void RepairHealthReportWindowController::showRelativeTo(QWidget* anchor)
 {
-    if (!m_panel || !anchor || !anchor->window() || !anchor->isVisible())
+    // A view that is its own window is in no window to hang from.
+    if (!m_panel || !anchor || anchor->isWindow())
         return;
     m_reportViewController->loadViewIfNeeded();
     applyContentHeight(m_reportViewController->preferredContentHeight());

@@ -292,7 +292,7 @@ TEST_F(HealthReportPanelTest, AnAnchorInAnotherWindowMovesThePanelThere)
     TestSupport::flushEvents();
     EXPECT_EQ(report->window()->pos(), before + QPoint(30, 20));
 
-    // A hidden anchor or one in no window shows nothing.
+    // An anchor in no window shows nothing.
     report->closeReport();
     QPushButton loose("loose");
     report->showRelativeTo(&loose);
