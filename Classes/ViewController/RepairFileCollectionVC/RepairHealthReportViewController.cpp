@@ -1,6 +1,7 @@
 #include "ViewController/RepairFileCollectionVC/RepairHealthReportViewController.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPixmap>
 
@@ -138,7 +139,15 @@ void RepairHealthReportViewController::refresh()
     }
     m_headerIconView->setPixmap(icon);
     m_actionButton->setText(RepairHealthReport::actionTitle(m_report.primaryAction));
+    // Measured in the font the button paints with, which polishing may set.
+    m_actionButton->ensurePolished();
     VyTButtonCustom::updateLayout(*m_actionButton);
+    // The fill preset pads the title by 24 on each side, more than the layout call allows for.
+    const VyEdgeInsets padding = m_actionButton->padding();
+    const int fits = int(std::ceil(QFontMetricsF(m_actionButton->font()).horizontalAdvance(m_actionButton->text()) +
+                                   padding.left + padding.right));
+    if (m_actionButton->width() < fits)
+        m_actionButton->setFixedWidth(fits);
     m_actionHintLabel->setText(RepairHealthReport::actionHintText(m_report.primaryAction));
     setTextColor(m_actionHintLabel, m_report.primaryAction == RepairHealthReport::PrimaryAction::save
                                         ? RepairHealthReportPalette::successHintText().color()

@@ -27,6 +27,7 @@
 #include "ViewController/RepairFileCollectionVC/RepairHealthReportPalette.h"
 #include "ViewController/RepairFileCollectionVC/RepairHealthReportPreviewFailureView.h"
 #include "ViewController/RepairFileCollectionVC/RepairHealthReportPreviewView.h"
+#include "ViewController/RepairFileCollectionVC/RepairHealthReportProgressView.h"
 #include "ViewController/RepairFileCollectionVC/RepairHealthReportStatusRowView.h"
 #include "ViewController/RepairFileCollectionVC/RepairHealthReportVideoPlayView.h"
 #include "ViewController/RepairFileCollectionVC/RepairHealthReportViewController.h"
@@ -310,6 +311,19 @@ TEST_F(HealthReportViewTest, ActionTitlesAndHintColours)
         EXPECT_EQ(view.actionHintLabel()->text(), RepairHealthReport::actionHintText(r.action));
         EXPECT_EQ(view.actionHintLabel()->palette().color(QPalette::WindowText), r.hint) << r.title;
         EXPECT_GE(view.actionButton()->width(), 120);
+        EXPECT_GE(view.actionButton()->width(),
+                  QFontMetricsF(view.actionButton()->font()).horizontalAdvance(r.title) + 48) << "the padded title fits";
+    }
+
+    // The whole report as a user sees it, for each outcome.
+    for (const bool succeeded : {true, false}) {
+        RepairHealthReportViewController whole(RepairHealthReport::make(
+            VideoRepair, 37, succeeded ? 95 : 0, succeeded, {"index_corrupt", "header_corrupt"}, picture(), picture().mirrored(),
+            "mp4", !succeeded, nullptr));
+        whole.loadViewIfNeeded();
+        whole.resize(544, int(whole.preferredContentHeight()));
+        keepGrab(whole.grab().toImage(), succeeded ? QStringLiteral("report-video-success") : QStringLiteral("report-video-failure"));
+        EXPECT_EQ(whole.beforeCard()->progressView()->text(), "Damage Level: 37%");
     }
 }
 
