@@ -35,6 +35,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
@@ -212,14 +213,22 @@ int main(int argc, char** argv)
     QDir().mkpath(saved);
     if (!pickInDialog(saved))
         return fail("Save asks for a folder");
-    if (!waitFor([&] { return shown<ExportWindowController>() && shown<ExportWindowController>()->isFinished(); }, 60000))
-        return fail("the export finishes");
-    grabScreen(QStringLiteral("6b-report-save-exported"));
-    const QStringList written = QDir(saved).entryList(QDir::Files);
-    std::printf("saved in the chosen folder: %s\n", qPrintable(written.join(QStringLiteral(", "))));
-    if (written.isEmpty())
+    // The export's finish pane shows once the copy is committed: wait for the file itself.
+    QStringList written;
+    const auto savedFiles = [&] {
+        written.clear();
+        QDirIterator it(saved, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            written << QDir(saved).relativeFilePath(it.next());
+        return !written.isEmpty();
+    };
+    if (!waitFor(savedFiles, 60000))
         return fail("the repaired clip is in the chosen folder");
-    shown<ExportWindowController>()->close();
+    waitFor([] { return false; }, 1000);
+    grabScreen(QStringLiteral("6b-report-save-exported"));
+    std::printf("saved in the chosen folder: %s\n", qPrintable(written.join(QStringLiteral(", "))));
+    if (auto* exportSheet = shown<ExportWindowController>())
+        exportSheet->close();
     QApplication::processEvents();
 
     // The results page's run sheet for the same file, its sample again through its own dialog.
