@@ -375,10 +375,10 @@ TEST_F(AdvancedRepairCardTest, HealthReportOfARealAnalysis)
     makePage(VideoRepair);
     const QString path = src("holiday.mp4");
     QDir().mkpath(QFileInfo(path).path());
-    RealFixtures::ClipSpec spec;
-    spec.seconds = 1;
-    spec.indexFirst = false;
-    ASSERT_TRUE(RealFixtures::writeClip(path, spec));
+    RealFixtures::ClipSpec clipSpec;
+    clipSpec.seconds = 1;
+    clipSpec.indexFirst = false;
+    ASSERT_TRUE(RealFixtures::writeClip(path, clipSpec));
     {
         QFile clip(path);
         ASSERT_TRUE(clip.resize(clip.size() * 6 / 10)) << "the index at the end is cut off";
