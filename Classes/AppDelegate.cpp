@@ -259,12 +259,16 @@ void AppDelegate::applicationDidFinishLaunching()
             }));
     }
 
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
-            appDidBecomeActive();
-        else if (state == Qt::ApplicationInactive)
-            appDidResignActive();
-    });
+    // Leaving the active state counts once, whether the application goes inactive, hidden or
+    // suspended.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this, wasActive = qApp->applicationState() == Qt::ApplicationActive](Qt::ApplicationState state) mutable {
+                if (state == Qt::ApplicationActive)
+                    appDidBecomeActive();
+                else if (wasActive)
+                    appDidResignActive();
+                wasActive = state == Qt::ApplicationActive;
+            });
 
     const QString logFolder = VyLog::shared().logPath();
     if (!logFolder.isEmpty())
@@ -520,6 +524,8 @@ void AppDelegate::appDidBecomeActive()
 void AppDelegate::appDidResignActive()
 {
     QeLogInfo(QStringLiteral("Application resigned active"));
+    // Transient panels (the health report) close when the user switches away.
+    NotificationCenter::defaultCenter().post(QStringLiteral("NSApplicationDidResignActiveNotification"));
 }
 
 // --- menu -------------------------------------------------------------------------------------

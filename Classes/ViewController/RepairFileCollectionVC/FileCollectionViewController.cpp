@@ -1177,7 +1177,9 @@ void FileCollectionViewController::closeHealthReport(const std::shared_ptr<FileV
         return;
     if (onlyFor && m_healthReportWindowController->previewFile() != onlyFor)
         return;
+    // Later: this may run from inside one of the report's own handlers.
     m_healthReportWindowController->closeReport();
+    m_healthReportWindowController->deleteLater();
     m_healthReportWindowController.clear();
 }
 
@@ -1216,6 +1218,7 @@ void FileCollectionViewController::aiReportFile(const std::shared_ptr<FileViewMo
     auto* report = new RepairHealthReportWindowController(viewModel->fileType(), values.damagePercent, values.completePercent,
                                                           values.repairSucceeded, issueCodes, viewModel->thumbnail(), after,
                                                           extension, actions.shouldUseFeedbackExpert, viewModel);
+    report->setParent(this);
     m_healthReportWindowController = report;
     report->setOnSave(actions.save);
     report->setOnAdvancedRepair(actions.advancedRepair);

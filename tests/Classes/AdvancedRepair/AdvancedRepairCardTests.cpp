@@ -18,7 +18,14 @@
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 #include "ViewController/RepairFileCollectionVC/FileCollectionViewController.h"
 #include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
+#include "ViewController/RepairFileCollectionVC/RepairHealthReportActionButton.h"
+#include "ViewController/RepairFileCollectionVC/RepairHealthReportCardView.h"
+#include "ViewController/RepairFileCollectionVC/RepairHealthReportProgressView.h"
+#include "ViewController/RepairFileCollectionVC/RepairHealthReportStatusRowView.h"
+#include "ViewController/RepairFileCollectionVC/RepairHealthReportViewController.h"
 #include "ViewController/RepairFileCollectionVC/RepairHealthReportWindowController.h"
+#include "Interface/RepairReport.h"
+#include "Interface/RepairReportIssueType.h"
 #include "CustomUI/View/TrackingAreaView.h"
 #include "WindowController/AdvancedFixWindowController.h"
 #include "WindowController/AlertWindowController.h"
@@ -320,7 +327,7 @@ TEST_F(AdvancedRepairCardTest, HealthReportTogglesAndFollowsItsCard)
     QPointer<RepairHealthReportWindowController> a = page->healthReportWindowController();
     ASSERT_FALSE(a.isNull());
     EXPECT_TRUE(a->isVisible());
-    EXPECT_TRUE(a->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(a->window()->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(a->damagePercent(), 15u);
     EXPECT_EQ(a->completePercent(), 95u);
     EXPECT_TRUE(a->repairSucceeded());
@@ -337,6 +344,11 @@ TEST_F(AdvancedRepairCardTest, HealthReportTogglesAndFollowsItsCard)
     EXPECT_EQ(b->previewFile(), files[1]);
     EXPECT_EQ(b->damagePercent(), 100u) << "no analysis: the failure's fixed values";
     EXPECT_EQ(b->completePercent(), 0u);
+    // ...which the report does not show as a measured damage.
+    b->reportViewController()->loadViewIfNeeded();
+    EXPECT_EQ(b->reportViewController()->beforeCard()->progressView()->text(), "Damage Level: Unknown");
+    EXPECT_EQ(b->reportViewController()->beforeCard()->detailRows().size(), 1);
+    EXPECT_EQ(b->reportViewController()->beforeCard()->detailRows().value(0)->text(), "The file could not be analyzed");
 
     page->cardAt(1)->aiReportAction(nullptr);
     TestSupport::flushEvents();
@@ -346,13 +358,81 @@ TEST_F(AdvancedRepairCardTest, HealthReportTogglesAndFollowsItsCard)
     page->cardAt(0)->aiReportAction(nullptr);
     a = page->healthReportWindowController();
     ASSERT_FALSE(a.isNull());
-    bool advanced = false;
-    a->setOnAdvancedRepair([&] { advanced = true; });
-    a->advancedRepairButton()->click();
-    EXPECT_TRUE(advanced);
+    bool saved = false;
+    a->setOnSave([&] { saved = true; });
+    a->reportViewController()->actionButton()->click();
+    EXPECT_TRUE(saved);
+    EXPECT_FALSE(a->isVisible()) << "the action closed the report";
     page->removeItemWithModel(files[0]);
     TestSupport::flushEvents();
     EXPECT_TRUE(a.isNull()) << "removing the card closes its report";
+}
+
+// A clip cut before its index, analysed by the real library: the report opened from the card
+// shows the library's own damage, the causes of its codes, and sends those codes.
+TEST_F(AdvancedRepairCardTest, HealthReportOfARealAnalysis)
+{
+    makePage(VideoRepair);
+    const QString path = src("holiday.mp4");
+    QDir().mkpath(QFileInfo(path).path());
+    RealFixtures::ClipSpec clipSpec;
+    clipSpec.seconds = 1;
+    clipSpec.indexFirst = false;
+    ASSERT_TRUE(RealFixtures::writeClip(path, clipSpec));
+    {
+        QFile clip(path);
+        ASSERT_TRUE(clip.resize(clip.size() * 6 / 10)) << "the index at the end is cut off";
+    }
+    AppError error;
+    const auto analysis = RepairReport::analyzeFileAtPath(path, &error);
+    ASSERT_NE(analysis, nullptr) << error.message.toStdString();
+    ASSERT_FALSE(analysis->issueCodeValues().isEmpty());
+    ASSERT_NE(engine().importFile(path, true), nullptr);
+    TestSupport::flushEvents();
+    const auto file = listOf(VideoRepair).snapshot().value(0);
+    ASSERT_NE(file, nullptr);
+    file->setSourceRepairAnalysisResult(analysis);
+    file->setStatus(5);
+    VyGALogManager::shared().clearRecordedEvents();
+
+    page->cardAt(0)->aiReportAction(nullptr);
+    QPointer<RepairHealthReportWindowController> report = page->healthReportWindowController();
+    ASSERT_FALSE(report.isNull());
+    ASSERT_TRUE(report->isVisible());
+    RepairHealthReportViewController* view = report->reportViewController();
+    const quint64 d = std::min<quint64>(analysis->damagePercent(), 100);
+    EXPECT_EQ(view->beforeCard()->progressView()->text(), QStringLiteral("Damage Level: %1%").arg(d));
+    QStringList causes, codes;
+    for (const QString& raw : analysis->issueCodeValues().mid(0, 3)) {
+        if (const auto issue = RepairReportIssue::fromRawValue(raw)) {
+            if (const auto cause = RepairReportIssue::faultReasonText(*issue, VideoRepair))
+                causes << *cause;
+            codes << RepairReportIssue::reportResultCodeGA(*issue, VideoRepair);
+        }
+    }
+    ASSERT_FALSE(causes.isEmpty()) << analysis->issueCodeValues().join(",").toStdString();
+    QStringList shown;
+    for (auto* row : view->beforeCard()->detailRows())
+        shown << row->text();
+    EXPECT_EQ(shown, causes);
+    ASSERT_TRUE(waitFor([&] { return labelsOf("Trigger_Report").has_value(); }));
+    EXPECT_EQ(labelsOf("Trigger_Report")->value(1), codes.join("_"));
+    EXPECT_EQ(labelsOf("Trigger_Report")->value(0), "Success");
+    EXPECT_EQ(labelsOf("Trigger_Report")->value(2), QStringLiteral("%1%").arg(d));
+
+    // The same card without an analysis: the damage is unknown, not invented.
+    page->cardAt(0)->aiReportAction(nullptr);
+    TestSupport::flushEvents();
+    EXPECT_TRUE(report.isNull());
+    file->setSourceRepairAnalysisResult(nullptr);
+    page->cardAt(0)->aiReportAction(nullptr);
+    report = page->healthReportWindowController();
+    ASSERT_FALSE(report.isNull());
+    view = report->reportViewController();
+    EXPECT_EQ(view->beforeCard()->progressView()->text(), "Damage Level: Unknown");
+    ASSERT_EQ(view->beforeCard()->detailRows().size(), 1);
+    EXPECT_EQ(view->beforeCard()->detailRows().first()->text(), "The file could not be analyzed");
+    EXPECT_EQ(view->afterCard()->progressView()->text(), QStringLiteral("Integrity: %1%").arg(report->completePercent()));
 }
 
 } // namespace

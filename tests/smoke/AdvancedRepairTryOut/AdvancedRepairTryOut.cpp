@@ -3,7 +3,8 @@
 // A clip cut before its index is listed and repaired (the quick repair fails), the card's Advanced
 // Repair opens the sample sheet, Browse opens the dialog and a whole clip's name is typed there,
 // Start runs the advanced repair and the card turns to success; AI Report opens the report at the
-// card and a second press closes it. Then the results page's run sheet takes a sample through its
+// card and a second press closes it; opened again, its Save asks for a folder and the export
+// writes the repaired clip there. Then the results page's run sheet takes a sample through its
 // own dialog. Clicks and keys go to the widgets as a user's would; each step is grabbed from the
 // screen. Exits non-zero when a step does not happen.
 #include "Bundle.h"
@@ -19,7 +20,12 @@
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 #include "ViewController/RepairFileCollectionVC/FileCollectionViewController.h"
 #include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
+#include "ViewController/RepairFileCollectionVC/RepairHealthReportActionButton.h"
+#include "ViewController/RepairFileCollectionVC/RepairHealthReportCardView.h"
+#include "ViewController/RepairFileCollectionVC/RepairHealthReportProgressView.h"
+#include "ViewController/RepairFileCollectionVC/RepairHealthReportViewController.h"
 #include "ViewController/RepairFileCollectionVC/RepairHealthReportWindowController.h"
+#include "WindowController/ExportWindowController.h"
 #include "WindowController/AdvancedFixWindowController.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/ProRepairWindowController.h"
@@ -29,6 +35,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
@@ -193,6 +200,36 @@ int main(int argc, char** argv)
     if (!waitFor([&] { return page->healthReportWindowController() == nullptr; }, 5000))
         return fail("a second press closes the report");
     grabScreen(QStringLiteral("6-health-report-closed"));
+
+    // The report's Save: the folder dialog, then the export sheet writes the result there.
+    click(report);
+    if (!waitFor([&] { return page->healthReportWindowController() && page->healthReportWindowController()->isVisible(); }, 5000))
+        return fail("AI Report opens the report again");
+    RepairHealthReportViewController* reportView = page->healthReportWindowController()->reportViewController();
+    std::printf("report: %s | %s | %s\n", qPrintable(reportView->beforeCard()->progressView()->text()),
+                qPrintable(reportView->afterCard()->progressView()->text()), qPrintable(reportView->actionButton()->text()));
+    click(reportView->actionButton());
+    const QString saved = home.filePath(QStringLiteral("Saved"));
+    QDir().mkpath(saved);
+    if (!pickInDialog(saved))
+        return fail("Save asks for a folder");
+    // The export's finish pane shows once the copy is committed: wait for the file itself.
+    QStringList written;
+    const auto savedFiles = [&] {
+        written.clear();
+        QDirIterator it(saved, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            written << QDir(saved).relativeFilePath(it.next());
+        return !written.isEmpty();
+    };
+    if (!waitFor(savedFiles, 60000))
+        return fail("the repaired clip is in the chosen folder");
+    waitFor([] { return false; }, 1000);
+    grabScreen(QStringLiteral("6b-report-save-exported"));
+    std::printf("saved in the chosen folder: %s\n", qPrintable(written.join(QStringLiteral(", "))));
+    if (auto* exportSheet = shown<ExportWindowController>())
+        exportSheet->close();
+    QApplication::processEvents();
 
     // The results page's run sheet for the same file, its sample again through its own dialog.
     const auto repaired = file->repairedModel();
