@@ -75,8 +75,11 @@ bool waitFor(const std::function<bool()>& pred, int ms = 60000)
 {
     QElapsedTimer t;
     t.start();
-    while (!pred() && t.elapsed() < ms)
+    while (!pred() && t.elapsed() < ms) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+        // No event loop runs above this one: deletions asked for on the way happen here.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     return pred();
 }
 
@@ -118,7 +121,7 @@ void click(QWidget* widget)
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
-// Types a path into the folder or file dialog on screen and confirms it.
+// Pastes a path into the folder or file dialog on screen and confirms it.
 bool pickInDialog(const QString& path)
 {
     if (!waitFor([] { return shown<QFileDialog>() != nullptr; }, 10000))
@@ -128,8 +131,8 @@ bool pickInDialog(const QString& path)
     if (!name)
         return false;
     name->setFocus();
-    name->clear();
-    QTest::keyClicks(name, path);
+    // Pasted whole: typed key by key, the completer's suggestions would be mixed into the path.
+    name->setText(path);
     grabScreen(QStringLiteral("folder-dialog-%1").arg(QFileInfo(path).fileName().replace(' ', '-')));
     QTest::keyClick(name, Qt::Key_Return);
     return waitFor([] { return shown<QFileDialog>() == nullptr; }, 10000);
