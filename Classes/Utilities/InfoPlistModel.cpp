@@ -11,6 +11,8 @@ namespace {
 
 std::mutex s_versionMutex;
 QString s_version;
+std::mutex s_siteTagMutex;
+QString s_siteTagOverride;
 
 } // namespace
 
@@ -22,7 +24,22 @@ QString InfoPlistModel::stringForKey(const QString& key)
     return value.toString();
 }
 
-QString InfoPlistModel::siteTag() { return stringForKey(QStringLiteral("SiteTag")); }
+QString InfoPlistModel::siteTag()
+{
+    {
+        std::lock_guard lock(s_siteTagMutex);
+        if (!s_siteTagOverride.isNull())
+            return s_siteTagOverride;
+    }
+    return stringForKey(QStringLiteral("SiteTag"));
+}
+
+void InfoPlistModel::setSiteTagForTesting(const QString& tag)
+{
+    std::lock_guard lock(s_siteTagMutex);
+    s_siteTagOverride = tag;
+}
+
 QString InfoPlistModel::pid() { return stringForKey(QStringLiteral("pid")); }
 QString InfoPlistModel::languageCode() { return stringForKey(QStringLiteral("lang")); }
 QString InfoPlistModel::aboutHomeDisplayURL() { return stringForKey(QStringLiteral("AboutHomeDisplayURL")); }

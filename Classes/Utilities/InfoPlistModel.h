@@ -50,6 +50,8 @@ public:
 
     // Tests: forget the kept version.
     static void resetVersionCacheForTesting();
+    // Tests: answer this site tag instead of the dictionary's; a null string restores it.
+    static void setSiteTagForTesting(const QString& tag);
 
 private:
     static QUrl linkForKey(const QString& key);

@@ -272,11 +272,10 @@ void AIExpandViewController::buildViews()
     m_stripLayout->addWidget(m_collectionScrollView);
     m_lastScrollBtn = new ImageButton(strip);
     m_lastScrollBtn->setObjectName(QStringLiteral("lastScrollBtn"));
-    m_lastScrollBtn->setImageName(QStringLiteral("aiexpend_close"));
-    m_lastScrollBtn->setText(QStringLiteral("<"));
+    m_lastScrollBtn->setImageName(QStringLiteral("aiexpand_scroll_last"));
     m_nextScrollBtn = new ImageButton(strip);
     m_nextScrollBtn->setObjectName(QStringLiteral("nextScrollBtn"));
-    m_nextScrollBtn->setText(QStringLiteral(">"));
+    m_nextScrollBtn->setImageName(QStringLiteral("aiexpand_scroll_next"));
     for (ImageButton* b : {m_lastScrollBtn, m_nextScrollBtn}) {
         b->setFixedSize(24, 24);
         b->hide();

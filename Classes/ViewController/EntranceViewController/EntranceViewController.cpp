@@ -26,6 +26,7 @@
 #include "Utilities/NotificationNames.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/AddFileViewController/AddFileViewController.h"
+#include "ViewController/AiEnhancerViewController/AiEnhancerViewController.h"
 #include "ViewController/EnhanceFileViewController/EnhanceFileViewController.h"
 #include "ViewController/EntranceViewController/ClickSequenceGuard.h"
 #include "ViewController/EntranceViewController/EntranceViewControllerDelegate.h"
@@ -272,27 +273,27 @@ void EntranceViewController::fillItems(bool photo)
         item->imageView()->setPixmap(QPixmap::fromImage(imageNamed(imageName)));
         item->setImageName(imageName);
         item->setGifName(QString::fromUtf8(t.gif));
+        // No colorization model can be had here: the colorize card says so whatever is installed.
+        if (card == 2)
+            item->setUnavailableText(localizedString("Not available"));
         item->setProgress(card == 0 || installed ? 100 : -1);
         styleCard(card);
     }
 
     QPointer<EntranceViewController> page = this;
     m_itemActions[0] = [page] { if (page) page->fixEnter(); };
-    const auto aiAction = [page, photo](int card) {
-        return [page, photo, card] {
-            if (!page)
-                return;
-            if (versionLow()) {
-                showMessageVersionLow();
-            } else if (page->packageInstalled()) {
-                card == 1 ? page->enhanceEnter() : page->colorizerEnter();
-            } else {
-                page->chooseDownload(card == 1 ? (photo ? 4 : 2) : (photo ? 5 : 3));
-            }
-        };
+    m_itemActions[1] = [page, photo] {
+        if (!page)
+            return;
+        if (versionLow())
+            showMessageVersionLow();
+        else if (page->packageInstalled())
+            page->enhanceEnter();
+        else
+            page->chooseDownload(photo ? 4 : 2);
     };
-    m_itemActions[1] = aiAction(1);
-    m_itemActions[2] = aiAction(2);
+    // The colorize card only says that colorization cannot run here, whatever the download does.
+    m_itemActions[2] = [] { AiEnhancerViewController::showColorizationUnavailable(); };
 }
 
 void EntranceViewController::styleCard(int card)
@@ -341,7 +342,6 @@ bool EntranceViewController::currentFunctionIsPhoto()
 void EntranceViewController::setAIItemsProgress(qint64 progress)
 {
     m_items[1]->setProgress(progress);
-    m_items[2]->setProgress(progress);
 }
 
 // ---- content box ----------------------------------------------------------------------------
@@ -644,7 +644,6 @@ void EntranceViewController::startDownloadMoXing()
     QPointer<EntranceViewController> page = this;
     const auto ask = [page] { if (page) page->stopDownloadMessage(); };
     m_itemActions[1] = ask;
-    m_itemActions[2] = ask;
 }
 
 void EntranceViewController::stopDownloadMessage()
@@ -681,7 +680,6 @@ void EntranceViewController::stopDownloadFlushView()
     QPointer<EntranceViewController> page = this;
     const bool photo = isPhotoPage();
     m_itemActions[1] = [page, photo] { if (page) page->chooseDownload(photo ? 4 : 2); };
-    m_itemActions[2] = [page, photo] { if (page) page->chooseDownload(photo ? 5 : 3); };
 }
 
 bool EntranceViewController::progress(bool end, qint64 code, qint64 percent, quint64 type)
@@ -730,10 +728,8 @@ void EntranceViewController::flushDownloadButtonAction()
     const bool photo = isPhotoPage();
     if (installed) {
         m_itemActions[1] = [page] { if (page) page->enhanceEnter(); };
-        m_itemActions[2] = [page] { if (page) page->colorizerEnter(); };
     } else {
         m_itemActions[1] = [page, photo] { if (page) page->chooseDownload(photo ? 4 : 2); };
-        m_itemActions[2] = [page, photo] { if (page) page->chooseDownload(photo ? 5 : 3); };
     }
 }
 

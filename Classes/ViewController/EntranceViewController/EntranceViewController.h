@@ -1,9 +1,11 @@
 #pragma once
 // The sub-home page of one medium (fileType 0 video, 1 photo): three cards (fix errors, enhance
 // quality, colorize) and a content box that swaps between the cards, the medium's repair
-// add-file page and the two AI feature pages, with a back button to return to the cards. An AI
-// card whose model package is missing downloads it under the free-disk rule, with the progress
-// on both AI cards. Going back asks first when the repair engine holds files of the medium.
+// add-file page and the two AI feature pages, with a back button to return to the cards. The
+// enhance card, when its model package is missing, downloads it under the free-disk rule, with the
+// progress on that card. No colorization model can be had here: the colorize card reads "Not
+// available" and a click only says so (the colorize page is still built by colorizerEnter). Going
+// back asks first when the repair engine holds files of the medium.
 //
 // The owner sets fileType and delegate (held weakly; told isShowDataView when it implements
 // EntranceViewControllerDelegate) and stores the medium in the navigation state before it asks

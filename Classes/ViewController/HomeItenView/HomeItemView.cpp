@@ -121,6 +121,12 @@ void HomeItemView::setProgress(qint64 progress)
     m_buttonImageView->update();
 }
 
+void HomeItemView::setUnavailableText(const QString& text)
+{
+    m_unavailableText = text;
+    flushView1();
+}
+
 void HomeItemView::flushView1()
 {
     if (!m_view)
@@ -129,8 +135,12 @@ void HomeItemView::flushView1()
     styleLabel(*m_infoLabelView, blackAt(0.60), 14, false);
 
     const QColor accent(62, 116, 255);
+    m_buttonImageView->setVisible(m_unavailableText.isEmpty());
     const qint64 progress = m_buttonImageView->progress();
-    if (progress == 100) {
+    if (!m_unavailableText.isEmpty()) {
+        m_buttonLabelView->setText(m_unavailableText);
+        styleLabel(*m_buttonLabelView, blackAt(0.60), 16, true);
+    } else if (progress == 100) {
         m_buttonLabelView->setText(localizedString("Start"));
         styleLabel(*m_buttonLabelView, accent, 16, true);
         m_buttonImageView->setImage(imageNamed(QStringLiteral("buttonStart")));

@@ -48,6 +48,11 @@ public:
     void setProgress(qint64 progress);
     qint64 progress() const;
 
+    // A card whose tool cannot run here: the face reads this text whatever the progress and its
+    // picture is hidden. Empty (the default) restores the progress face.
+    void setUnavailableText(const QString& text);
+    QString unavailableText() const { return m_unavailableText; }
+
     void flushView1();
     // Plays the animation. An empty name changes nothing; a missing or unreadable animation
     // keeps the picture that is shown.
@@ -72,6 +77,7 @@ private:
     QPointer<HomeItemProgressView> m_buttonImageView;
     QString m_gifName;
     QString m_imageName;
+    QString m_unavailableText;
     // The animation's bytes must outlive the movie that reads them.
     std::unique_ptr<QBuffer> m_movieBuffer;
     std::unique_ptr<QMovie> m_movie;

@@ -74,6 +74,7 @@ QString modificationDate(const QString& path)
 const QString kAdvancedLink = QStringLiteral("Try Advanced Repair");
 const QString kChangeLink = QStringLiteral("Change Sample");
 const QString kFeedbackLink = QStringLiteral("Give Feedback");
+constexpr int kButtonSpacing = 12;
 
 } // namespace
 
@@ -207,6 +208,9 @@ void PreviewCollectionViewController::build()
     selectAll->addWidget(m_checkBtnTitileTrack, 1);
     right->addLayout(selectAll);
     auto* buttons = new QHBoxLayout;
+    // 12 points between neighbours: the colorize button ends 12 points before AI Expand, or before
+    // Save where AI Expand is hidden (hidden buttons take no room).
+    buttons->setSpacing(kButtonSpacing);
     const auto makeButton = [&](const char* name) {
         auto* button = new VyTButton(m_contentView);
         button->setObjectName(QString::fromLatin1(name));

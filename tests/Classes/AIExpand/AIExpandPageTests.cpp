@@ -244,6 +244,12 @@ TEST_F(AIExpandPageTest, StripMarginsAndScrollButtonsFollowTheRowCount)
         EXPECT_EQ(page->lastScrollBtn()->isVisible(), n >= 6);
         EXPECT_EQ(page->nextScrollBtn()->isVisible(), n >= 6);
     }
+    // Both buttons draw their own arrows.
+    EXPECT_EQ(page->lastScrollBtn()->imageName(), "aiexpand_scroll_last");
+    EXPECT_EQ(page->nextScrollBtn()->imageName(), "aiexpand_scroll_next");
+    EXPECT_FALSE(page->lastScrollBtn()->image().isNull());
+    EXPECT_FALSE(page->nextScrollBtn()->image().isNull());
+    EXPECT_NE(page->lastScrollBtn()->image(), page->nextScrollBtn()->image());
 }
 
 TEST_F(AIExpandPageTest, PromptTakesTwoHundredUnitsAndRefusesMoreWhole)

@@ -28,6 +28,9 @@
 #include "Interface/RepairReportIssueType.h"
 #include "CustomUI/View/TrackingAreaView.h"
 #include "WindowController/AdvancedFixWindowController.h"
+#include "WindowController/FilePreviewWindowController.h"
+#include "ViewController/RepairedFileViewController/PreviewCollectionViewController.h"
+#include "Model/PreviewViewModel.h"
 #include "WindowController/AlertWindowController.h"
 
 namespace {
@@ -283,6 +286,62 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"failure", refused, false, 8, "Advanced repair failed", {"Failed", "-2"}},
                       RunCase{"stop", QJsonObject{{"write", QJsonArray{"${arg2}"}}}, true, 2, "Repair Stopped", {"Stopped", "Null"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The preview's advice link after a successful quick repair: the preview closes, the sample sheet
+// opens at the source, and a confirmed sample runs the advanced repair on the engine's queue with
+// the preview's labels on every event.
+TEST_F(AdvancedRepairCardTest, ThePreviewsAdviceLinkRunsAnAdvancedRepairWithItsLabels)
+{
+    script({{repairAudio, QJsonObject{{"write", QJsonArray{"${arg1}"}}}}, {proRepairAudio, QJsonObject{{"write", QJsonArray{"${arg2}"}}}}});
+    const auto x = quickRepaired({"x.wav"}).value(0);
+    ASSERT_TRUE(x);
+    ASSERT_EQ(x->status(), 5u);
+    const QString sample = root.filePath("sample.wav");
+    touch(sample);
+
+    auto* preview = new FilePreviewWindowController;
+    preview->beginSheet(x);
+    TestSupport::flushEvents();
+    QPointer<FilePreviewWindowController> guard(preview);
+    ASSERT_FALSE(preview->collectionViewController()->dataSources().isEmpty()) << "the quick repair's output is listed";
+    VyGALogManager::shared().clearRecordedEvents();
+    preview->collectionViewController()->linkClicked("Try Advanced Repair");
+    TestSupport::flushEvents();
+    EXPECT_TRUE(guard.isNull()) << "the link closes the preview";
+    AdvancedFixWindowController* sheet = sampleSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->sourcePath(), src("x.wav"));
+    const QString size = Utilities::convertFileSizeToGMB(x->model()->bytes());
+    const QStringList labels{"x.wav", "wav", size, " ", "", "Fast_Success"};
+    EXPECT_EQ(labelsOf("Click_Advanced"), QStringList{});
+    EXPECT_EQ(labelsOf("Show_Advanced"), labels);
+    EXPECT_EQ(labelsOf("Click_Repair"), (QStringList{"Advance", "Advance_Preview", "1"}));
+    EXPECT_FALSE(labelsOf("Trigger_Advanced").has_value()) << "nothing runs before a sample is confirmed";
+
+    sheet->chooseSample(sample);
+    std::promise<void> gate;
+    engine().repairQueue().async([opened = gate.get_future().share()] { opened.wait(); });
+    sheet->stratAction();
+    EXPECT_EQ(x->status(), 1u) << "waiting for the engine's queue";
+    gate.set_value();
+    ASSERT_TRUE(settle([&] { return labelsOf("Result_Avanced").has_value() && !page->hasActiveRepairProgressPresentation(); }));
+    EXPECT_EQ(x->status(), 6u);
+    EXPECT_EQ(x->proFixSamplePath(), sample);
+    ASSERT_EQ(recorded(proRepairAudio).size(), 1);
+    EXPECT_EQ(recorded(proRepairAudio).first().value("args").toArray().at(1).toString(), sample);
+    EXPECT_EQ(labelsOf("Trigger_Advanced"), labels);
+    EXPECT_EQ(labelsOf("Trigger_Repair"), (QStringList{"Advance", "Advance_Preview", "wav", size}));
+    EXPECT_EQ(labelsOf("Trigger_ALL_Repair"), (QStringList{"Advance", "Advance_Preview", "1"}));
+    const QStringList result = *labelsOf("Result_Avanced");
+    ASSERT_EQ(result.size(), 9);
+    EXPECT_EQ(result.mid(0, 6), labels);
+    EXPECT_EQ(result.mid(6, 2), (QStringList{"Successful", "0"}));
+    bool whole = false;
+    result.at(8).toInt(&whole);
+    EXPECT_TRUE(whole) << result.at(8).toStdString();
+    EXPECT_EQ(labelsOf("Result_Repair"), (QStringList{"Advance", "Advance_Preview", "wav", size, "Success", "0", result.at(8)}));
+    EXPECT_EQ(labelsOf("Result_ALL_Repair"), (QStringList{"Success", "1"}));
+}
 
 // A photo's labels carry its pixel size and a space for the duration; a document's a space for
 // both.

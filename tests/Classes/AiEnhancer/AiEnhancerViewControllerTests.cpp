@@ -3,13 +3,17 @@
 // question.
 #include "AiEnhancerTestSupport.h"
 
+#include <QCryptographicHash>
+#include <QFileInfo>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTranslator>
 
 #include <ZuDizudor/VySelectView.h>
 #include <ZuDizudor/VyTDarkMode.h>
 
 #include "../../fakes/FakeHttpServer.h"
+#include "RealFixtures.h"
 #include "Bundle.h"
 #include "CustomUI/View/CardPlayerView.h"
 #include "NotificationCenter.h"
@@ -549,6 +553,57 @@ INSTANTIATE_TEST_SUITE_P(Failures, HubFailureTest,
                                            FailureCase{"network", -1009, false},
                                            FailureCase{"networkOnAnotherPage", -1001, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A download stopped after part of the package arrived keeps that part; the next click asks the
+// server for the rest only, and the package installs from the two pieces.
+TEST_F(HubTest, AStoppedDownloadContinuesItsPartialFileOnTheNextClick)
+{
+    QTemporaryDir made;
+    QMap<QString, QByteArray> entries;
+    for (const QString& entry : kPhotoEntries)
+        entries.insert("mds/" + entry + (entry.endsWith(".zip") ? "" : "/manifest.json"), "{\"model\": \"" + entry.toUtf8() + "\"}");
+    ASSERT_TRUE(RealFixtures::writeZip(made.filePath("package.zip"), entries));
+    const QByteArray whole = FakeHttp::readAllOf(made.filePath("package.zip"));
+    constexpr qsizetype kFirstPart = 300;
+    ASSERT_GT(whole.size(), kFirstPart * 2);
+    ModelHttpHelper::setPackageDigestsForTesting(QCryptographicHash::hash(whole, QCryptographicHash::Md5).toHex(), {});
+
+    FakeHttp::Server server;
+    server.setHandler([&server, whole](const FakeHttp::Request& request) {
+        if (server.requestCount() <= 1) {
+            // The first answer sends its first part and then waits for ever.
+            FakeHttp::Response reply;
+            reply.contentType = "application/zip";
+            reply.chunks = {whole.left(kFirstPart), whole.mid(kFirstPart)};
+            return reply;
+        }
+        return FakeHttp::fileReply(request, whole, true);
+    });
+    UserDefaults::standard().setValue(QStringLiteral("ModelDownloadBaseURL"), server.baseURL() + "/");
+
+    makePage();
+    click("photoEnhanceView");
+    const QString partial = ModelHttpHelper::dataPath() + "/.mds_photo_mac.zip.download";
+    // The first part has arrived once the card counts it.
+    const QString arrived = QStringLiteral("Downloading: %1").arg(kFirstPart * 99 / whole.size());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return text("photoDownloadBtnLabel") == arrived; }, 10000))
+        << text("photoDownloadBtnLabel").toStdString();
+    click("photoDownloadBtn");
+    ASSERT_NE(topAlert(), nullptr);
+    topAlert()->leftButtonAction(); // Stop
+    EXPECT_TRUE(ModelHttpHelper::isDownloadPaused(0));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return QFileInfo(partial).size() == kFirstPart; }))
+        << "stopping keeps what arrived: " << QFileInfo(partial).size();
+
+    click("photoEnhanceBtn");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.requestCount() == 2; }));
+    EXPECT_EQ(server.requests().last().headers.value("range"), QByteArray("bytes=300-"));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return ModelHttpHelper::photoModIsExists() && !page->isDownloading(); }, 20000));
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    EXPECT_EQ(topAlert(), nullptr) << "no failure alert";
+    server.pushChunk(); // lets the first, abandoned answer end
+    ModelHttpHelper::setPackageDigestsForTesting({}, {});
+}
 
 // ---- Stop question --------------------------------------------------------------------------
 

@@ -101,6 +101,13 @@ QList<VyGALogEvent> eventsOf(const QString& category)
     return found;
 }
 
+// The colorize card reads "Not available" with its button picture hidden, whatever the download does.
+void expectColorizeCardUnavailable(const EntranceViewController& page)
+{
+    EXPECT_EQ(page.item3()->buttonLabelView()->text(), QStringLiteral("Not available"));
+    EXPECT_TRUE(page.item3()->buttonImageView()->isHidden());
+}
+
 // Waits, without running the main queue, until the package client has taken a start from the
 // global queue.
 bool waitForDownloadFlag(bool photo)
@@ -251,6 +258,9 @@ TEST_P(EntranceCardsTest, FillsTheThreeCards)
         EXPECT_FALSE(items[i]->imageView()->pixmap().isNull());
         EXPECT_EQ(items[i]->progress(), i == 0 || c.installed ? 100 : -1);
     }
+    EXPECT_EQ(page.item2()->buttonLabelView()->text(), c.installed ? QStringLiteral("Start") : QStringLiteral("Download"));
+    EXPECT_FALSE(page.item2()->buttonImageView()->isHidden());
+    expectColorizeCardUnavailable(page);
     // The card frame style.
     VySelectView* card = page.item2()->view();
     EXPECT_EQ(card->cornerRadius(), 12);
@@ -301,7 +311,7 @@ TEST_P(EntranceFeatureTest, InstalledPackageOpensTheFeaturePage)
     EntranceViewController& page = makePage(c.photo);
     page.selectItem(c.card);
 
-    EnhanceFileViewController* feature = c.card == 2 ? page.enhanceViewController() : page.colorizerViewController();
+    EnhanceFileViewController* feature = page.enhanceViewController();
     ASSERT_NE(feature, nullptr);
     EXPECT_EQ(page.contentBox()->currentWidget(), feature->view());
     EXPECT_EQ(feature->fileType(), c.kind);
@@ -319,9 +329,55 @@ TEST_P(EntranceFeatureTest, InstalledPackageOpensTheFeaturePage)
 INSTANTIATE_TEST_SUITE_P(
     Features, EntranceFeatureTest,
     ::testing::Values(FeatureCase{"photoEnhance", true, 2, 1, 4, "Enhance Photo Quality", "PhotoEnhancer"},
-                      FeatureCase{"photoColorize", true, 3, 2, 5, "Colorize Photos", "PhotoColorizer"},
-                      FeatureCase{"videoEnhance", false, 2, 1, 2, "Enhance Video Quality", "VideoEnhancer"},
-                      FeatureCase{"videoColorize", false, 3, 2, 3, "Colorize Videos", "VideoColorizer"}),
+                      FeatureCase{"videoEnhance", false, 2, 1, 2, "Enhance Video Quality", "VideoEnhancer"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ColorizeCase {
+    const char* name;
+    bool photo;
+    bool installed;
+    bool downloading;
+};
+
+class EntranceColorizeTest : public EntranceTest, public ::testing::WithParamInterface<ColorizeCase> {};
+
+// Colorization cannot run here: its card shows one alert and nothing else, with or without the
+// package and while the package downloads.
+TEST_P(EntranceColorizeTest, TheColorizeCardOnlySaysItIsNotAvailable)
+{
+    const ColorizeCase& c = GetParam();
+    if (c.installed)
+        installPackage(c.photo);
+    EntranceViewController& page = makePage(c.photo);
+    if (c.downloading)
+        page.progress(false, 0, 42, c.photo ? 0 : 1); // the listener reports a download under way
+    const qint64 enhanceFace = page.item2()->progress();
+    VyGALogManager::shared().clearRecordedEvents();
+    QPointer<EnhanceFileViewController> colorizer = page.colorizerViewController();
+    page.selectItem(3);
+
+    AlertWindowController* alert = topAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alertText(alert), QStringLiteral("Colorization is not available on this computer."));
+    EXPECT_EQ(alert->alertStyle(), 0u);
+    EXPECT_EQ(alert->rightButton()->text(), QStringLiteral("OK"));
+    EXPECT_EQ(page.contentBox()->currentWidget(), page.entranceView());
+    EXPECT_EQ(page.colorizerViewController(), colorizer.data());
+    EXPECT_EQ(page.pageType(), 0);
+    EXPECT_EQ(c.photo ? Utilities::imagePageType() : Utilities::videoPageType(), 0);
+    EXPECT_TRUE(m_delegate.calls.isEmpty());
+    EXPECT_TRUE(VyGALogManager::shared().recordedEvents().isEmpty());
+    EXPECT_EQ(page.item2()->progress(), enhanceFace);
+    expectColorizeCardUnavailable(page);
+    EXPECT_FALSE(ModelHttpHelper::isDownloadingPhotoModel() || ModelHttpHelper::isDownloadingVideoModel());
+    closeAlerts();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Colorize, EntranceColorizeTest,
+    ::testing::Values(ColorizeCase{"photoMissing", true, false, false}, ColorizeCase{"photoInstalled", true, true, false},
+                      ColorizeCase{"videoMissing", false, false, false}, ColorizeCase{"videoInstalled", false, true, false},
+                      ColorizeCase{"photoDownloading", true, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EntranceTest, FixCardOpensTheRepairPage)
@@ -406,13 +462,13 @@ TEST_P(EntranceDiskTest, StartsOrReportsTheShortfall)
         touch(ModelHttpHelper::dataPath() + (c.photo ? QStringLiteral("/.mds_video_mac.zip.download")
                                                      : QStringLiteral("/.mds_photo_mac.zip.download")));
     EntranceViewController& page = makePage(c.photo);
-    page.selectItem(3);
+    page.selectItem(2);
 
-    EXPECT_EQ(page.aGAClickStartDownloadIndex(), c.photo ? 5 : 3);
+    EXPECT_EQ(page.aGAClickStartDownloadIndex(), c.photo ? 4 : 2);
     if (!c.shortfall) {
         EXPECT_EQ(topAlert(), nullptr);
         EXPECT_EQ(page.item2()->progress(), 0);
-        EXPECT_EQ(page.item3()->progress(), 0);
+        expectColorizeCardUnavailable(page);
         EXPECT_TRUE(waitForDownloadFlag(c.photo));
         drainFailedDownload();
         return;
@@ -426,7 +482,7 @@ TEST_P(EntranceDiskTest, StartsOrReportsTheShortfall)
     EXPECT_EQ(alertText(alert), expected);
     EXPECT_EQ(alert->alertStyle(), 6u);
     EXPECT_EQ(page.item2()->progress(), -1);
-    EXPECT_EQ(page.item3()->progress(), -1);
+    expectColorizeCardUnavailable(page);
     EXPECT_FALSE(ModelHttpHelper::isDownloadingPhotoModel());
     EXPECT_FALSE(ModelHttpHelper::isDownloadingVideoModel());
 }
@@ -481,7 +537,7 @@ TEST_F(EntranceTest, InstalledPackageRefillsTheCardsInsteadOfDownloading)
     EXPECT_EQ(topAlert(), nullptr);
     EXPECT_EQ(page.contentBox()->currentWidget(), page.entranceView());
     EXPECT_EQ(page.item2()->progress(), 100);
-    EXPECT_EQ(page.item3()->progress(), 100);
+    expectColorizeCardUnavailable(page);
     EXPECT_FALSE(ModelHttpHelper::isDownloadingPhotoModel());
 }
 
@@ -512,7 +568,7 @@ TEST_P(EntranceListenerTest, AppliesTheCallToBothCards)
     EXPECT_TRUE(page.progress(c.end, c.code, c.percent, 0));
 
     EXPECT_EQ(page.item2()->progress(), c.cards);
-    EXPECT_EQ(page.item3()->progress(), c.cards);
+    expectColorizeCardUnavailable(page);
     EXPECT_EQ(page.item2()->buttonLabelView()->text(), QString::fromUtf8(c.text));
     EXPECT_EQ(page.item1()->progress(), 100);
     EXPECT_EQ(EntranceViewController::openFailureAlert() != nullptr, c.failureAlert);
@@ -564,7 +620,7 @@ TEST_F(EntranceTest, ProgressBeforeSuccessShowsOnBothCards)
     for (qint64 percent : {0, 13, 99}) {
         page.progress(false, 0, percent, 1);
         EXPECT_EQ(page.item2()->progress(), percent);
-        EXPECT_EQ(page.item3()->progress(), percent);
+        expectColorizeCardUnavailable(page);
     }
     drainFailedDownload();
 }
@@ -590,7 +646,7 @@ TEST_F(EntranceTest, PackageClientFailureEndsInTheFailureAlert)
     startDownload(page);
     EXPECT_TRUE(TestSupport::waitUntil([] { return EntranceViewController::openFailureAlert() != nullptr; }));
     EXPECT_EQ(page.item2()->progress(), -1);
-    EXPECT_EQ(page.item3()->progress(), -1);
+    expectColorizeCardUnavailable(page);
     const QList<VyGALogEvent> events = eventsOf(QStringLiteral("EnhancerDownload"));
     ASSERT_FALSE(events.isEmpty());
     EXPECT_TRUE(events.first().label.endsWith(QStringLiteral("_2_-1003")));
@@ -617,7 +673,7 @@ TEST_P(EntranceStopTest, StopOrCloseSuspendsCancelKeepsIt)
     page.downloadObjPhoto(downloader);
     ASSERT_EQ(page.downloadObj(), downloader);
 
-    page.selectItem(3);
+    page.selectItem(2);
     AlertWindowController* question = topAlert();
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(alertText(question), QStringLiteral("Are you sure you want to cancel the download?"));
@@ -627,7 +683,7 @@ TEST_P(EntranceStopTest, StopOrCloseSuspendsCancelKeepsIt)
     EXPECT_EQ(downloader->suspendCalls, c.stops ? 1 : 0);
     EXPECT_EQ(downloader->state(), c.stops ? VyFileDownloader::State::Suspended : VyFileDownloader::State::Running);
     EXPECT_EQ(page.item2()->progress(), c.stops ? -1 : 0);
-    EXPECT_EQ(page.item3()->progress(), c.stops ? -1 : 0);
+    expectColorizeCardUnavailable(page);
     EXPECT_EQ(ModelHttpHelper::isDownloadingPhotoModel(), !c.stops);
     const QList<VyGALogEvent> events = eventsOf(QStringLiteral("EnhancerDownload"));
     if (c.stops) {
@@ -756,7 +812,8 @@ TEST_P(EntranceAIBackTest, FromAnAIPageTheMediumsFilesResultsAndFrameCacheGo)
     const bool held = GetParam().held;
     installPackage(true);
     EntranceViewController& page = makePage(true);
-    page.selectItem(3);
+    // The colorize page is reached only from here while the colorizers are unavailable.
+    page.colorizerEnter();
     ASSERT_EQ(Utilities::imagePageType(), 2);
 
     RepairFileManager& engine = RepairFileManager::defaultManager();

@@ -25,6 +25,7 @@
 #include "Model/RepairedFileModel.h"
 #include "RealFixtures.h"
 #include "TestSupport.h"
+#include "Utilities/InfoPlistModel.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/RepairedFileViewController/AudioPlayView/AudioPreviewViewController.h"
 #include "ViewController/RepairedFileViewController/PreviewCollectionViewController.h"
@@ -323,6 +324,81 @@ TEST_F(PreviewWindowTest, TheAdvancedRepairLinkWaitsWhileAnyFileIsBeingRepaired)
     TestSupport::flushEvents();
     EXPECT_TRUE(guard.isNull());
     EXPECT_EQ(topLevel<AdvancedFixWindowController>().size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The expansion button follows the exact site tag; the colorize button sits 12 points before the
+// next shown button (AI Expand, else Save) for photos and videos.
+TEST_F(PreviewWindowTest, SiteTagHidesAiExpandAndColorizeSitsBeforeTheNextShownButton)
+{
+    struct Case { const char* tag; RepairFileType kind; bool expand; };
+    const Case cases[] = {{"", PhotoRepair, true},          {"KWT", PhotoRepair, false}, {"KWTSoftware", PhotoRepair, false},
+                          {"ZorvikKWT", PhotoRepair, true}, {"Zorvik", VideoRepair, false}};
+    main.resize(1100, 720);
+    main.show();
+    for (const Case& c : cases) {
+        InfoPlistModel::setSiteTagForTesting(QString::fromLatin1(c.tag));
+        auto viewModel = source(c.kind == VideoRepair ? "a.mp4" : "a.jpg", c.kind, {output("out.txt", c.kind)});
+        viewModel->setIsWhileAndBlack(true);
+        auto* sheet = open(viewModel);
+        sheet->resize(1000, 640);
+        TestSupport::flushEvents();
+        PreviewCollectionViewController* content = sheet->collectionViewController();
+        EXPECT_EQ(content->aiExpandBtn()->isVisibleTo(content), c.expand) << c.tag;
+        ASSERT_TRUE(content->colorizeBtn()->isVisibleTo(content)) << c.tag;
+        EXPECT_EQ(content->colorizeBtn()->text(), c.kind == VideoRepair ? "Video Colorizer" : "Photo Colorizer");
+        const QWidget* next = c.expand ? static_cast<QWidget*>(content->aiExpandBtn()) : content->saveBtn();
+        EXPECT_EQ(content->colorizeBtn()->geometry().right() + 1 + 12, next->geometry().left()) << c.tag;
+        sheet->closePreview();
+        TestSupport::flushEvents();
+    }
+    InfoPlistModel::setSiteTagForTesting(QString());
+}
+
+// Save with two ticked outputs copies both into the chosen folder, named after the source, and marks
+// the source's result saved: the sheet had its list, result, folder and source before it began.
+TEST_F(PreviewWindowTest, SaveCopiesTheTickedOutputsIntoTheChosenFolder)
+{
+    ASSERT_TRUE(MediaFixtures::writeAll(dir.filePath("one.txt"), "first output\n"));
+    ASSERT_TRUE(MediaFixtures::writeAll(dir.filePath("two.txt"), "second output\n"));
+    auto viewModel = source("notes.txt", DocumentRepair,
+                            {output("one.txt", DocumentRepair), output("two.txt", DocumentRepair)});
+    auto* sheet = open(viewModel);
+    PreviewCollectionViewController* content = sheet->collectionViewController();
+    auto* second = static_cast<RepairedCollectionViewItem*>(content->collectionView()->itemAtIndex(1));
+    ASSERT_TRUE(second);
+    second->checkBox()->click();
+    ASSERT_EQ(content->curSelectFiles().size(), 2);
+
+    QTemporaryDir target;
+    PreviewCollectionViewController::setFolderPanelForTesting(
+        [&](QWidget*, std::function<void(const QString&)> chosen) { chosen(target.path()); });
+    content->saveBtn()->click();
+    TestSupport::flushEvents();
+    const auto exports = topLevel<ExportWindowController>();
+    ASSERT_EQ(exports.size(), 1);
+    ExportWindowController* exporter = exports.first();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return exporter->isFinished(); }, 20000));
+    EXPECT_EQ(exporter->succeedCount(), 2u);
+    EXPECT_EQ(exporter->failedCount(), 0u);
+    QStringList contents;
+    const QDir saved(exporter->exportPath());
+    const QStringList names = saved.entryList(QDir::Files);
+    for (const QString& name : names) {
+        EXPECT_TRUE(name.startsWith("notes")) << name.toStdString();
+        QFile file(saved.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        contents << QString::fromUtf8(file.readAll());
+    }
+    contents.sort();
+    EXPECT_EQ(contents, (QStringList{"first output\n", "second output\n"}));
+    EXPECT_TRUE(viewModel->repairedModel()->isExportSuccess());
+    QFile kept(dir.filePath("one.txt"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "first output\n") << "the output itself is left as it was";
 }
 
 } // namespace
