@@ -16,6 +16,7 @@
 #include "Model/ModelHttpHelper.h"
 #include "Model/QeZirozazevData.h"
 #include "Paths.h"
+#include "QtPrinters.h"
 #include "URLSession.h"
 #include "UserDefaults.h"
 #include "Utilities/Utilities.h"
@@ -40,12 +41,6 @@
 
 #include <chrono>
 #include <memory>
-
-// Readable texts in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace WorkspaceTest {
 
