@@ -76,12 +76,12 @@ TEST_F(RealRunTest, DISABLED_AClipLeavesPreviewFramesThenJoinsEveryFrameAtTwiceT
 {
     const QString path = dir.filePath("src/clip.mp4");
     QDir().mkpath(dir.filePath("src"));
-    RealFixtures::ClipSpec spec;
-    spec.seconds = 1;
-    spec.width = 160;
-    spec.height = 120;
-    spec.withAudio = false;
-    ASSERT_TRUE(RealFixtures::writeClip(path, spec));
+    RealFixtures::ClipSpec clipSpec;
+    clipSpec.seconds = 1;
+    clipSpec.width = 160;
+    clipSpec.height = 120;
+    clipSpec.withAudio = false;
+    ASSERT_TRUE(RealFixtures::writeClip(path, clipSpec));
     auto file = FileModel::create();
     file->setFilePath(path);
     file->setSize(QSizeF(160, 120));
@@ -106,7 +106,7 @@ TEST_F(RealRunTest, DISABLED_AClipLeavesPreviewFramesThenJoinsEveryFrameAtTwiceT
     EXPECT_TRUE(report.opened) << joined.toStdString();
     EXPECT_EQ(report.width, 320);
     EXPECT_EQ(report.height, 240);
-    EXPECT_EQ(report.videoFrames, spec.seconds * spec.framesPerSecond);
+    EXPECT_EQ(report.videoFrames, clipSpec.seconds * clipSpec.framesPerSecond);
 }
 
 } // namespace

@@ -202,12 +202,12 @@ int main(int argc, char** argv)
 
     if (video) {
         const QString clip = dir.filePath("src/clip.mp4");
-        RealFixtures::ClipSpec spec;
-        spec.seconds = clipSeconds;
-        spec.width = 1280;
-        spec.height = 720;
-        if (RealFixtures::writeClip(clip, spec)) {
-            const int frames = clipSeconds * spec.framesPerSecond;
+        RealFixtures::ClipSpec clipSpec;
+        clipSpec.seconds = clipSeconds;
+        clipSpec.width = 1280;
+        clipSpec.height = 720;
+        if (RealFixtures::writeClip(clip, clipSpec)) {
+            const int frames = clipSeconds * clipSpec.framesPerSecond;
             EnhancedFileViewController clipPage(&window);
             auto file = fileFor(clip, QSizeF(1280, 720), 1);
             clipPage.setFileModels(QList<std::shared_ptr<FileModel>>{file});
