@@ -326,8 +326,10 @@ EnhancedFileViewController* AIEnhanceAddFileViewController::placeWorkspace(QWidg
     workspace->setObjectName(QStringLiteral("EnhancedFileViewController"));
     RepairFileManager& engine = RepairFileManager::defaultManager();
     const bool photo = pageType == 4 || pageType == 5;
-    workspace->setFileModels((photo ? engine.repairImageModels() : engine.repairVideoModels()).snapshot());
+    // The engine's own list: the workspace's edits (Replace, delete) change it too.
+    workspace->setFileModels(photo ? engine.repairImageModels() : engine.repairVideoModels());
     workspace->setFileType(qint64(pageType));
+    workspace->view();
     workspace->setGeometry(page->rect());
     // The workspace covers the page's samples and preview card.
     workspace->setAutoFillBackground(true);
@@ -353,7 +355,7 @@ void AIEnhanceAddFileViewController::importFileFinished()
 void AIEnhanceAddFileViewController::refresh()
 {
     if (m_enhancedFileViewController)
-        m_enhancedFileViewController->update();
+        m_enhancedFileViewController->refreshIKImageView();
 }
 
 void AIEnhanceAddFileViewController::removeAll()

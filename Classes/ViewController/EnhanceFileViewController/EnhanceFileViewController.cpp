@@ -190,11 +190,11 @@ void EnhanceFileViewController::importFileFinished()
         return;
     m_addFileContainer->hide();
     m_enhancedFileViewController = AIEnhanceAddFileViewController::placeWorkspace(m_view, m_fileType);
-    m_enhancedFileViewController->update();
+    m_enhancedFileViewController->refreshIKImageView();
 }
 
 void EnhanceFileViewController::refresh()
 {
     if (m_enhancedFileViewController)
-        m_enhancedFileViewController->update();
+        m_enhancedFileViewController->refreshIKImageView();
 }

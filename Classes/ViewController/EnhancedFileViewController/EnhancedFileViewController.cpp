@@ -1,46 +1,140 @@
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 
-#include <QPointer>
-#include <QTimer>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImageReader>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
 
+#include "CustomUI/Button/VyTButtonCustom.h"
+#include "CustomUI/View/AddFileView.h"
+#include "CustomUI/View/ZoomImageView.h"
 #include "Dispatch.h"
-#include "Manager/RepairFileDelegate.h"
+#include "EnhancedFileViewControllerPrivate.h"
 #include "Manager/RepairFileManager.h"
+#include "Model/EnhancdModel.h"
+#include "Model/FileModel.h"
+#include "Model/ImageSizeSelectItem.h"
 #include "Model/ModelHttpHelper.h"
 #include "Model/QeZirozazevData.h"
+#include "Utilities/ImageNamed.h"
+#include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
+#include "ViewController/EnhancedFileViewController/ImageSizeSelect/ImageSizeSelectViewController.h"
+#include "ViewController/EnhancedFileViewController/Views/EnhanceExportView.h"
+#include "ViewController/EnhancedFileViewController/Views/EnhanceItemView.h"
+#include "ViewController/EnhancedFileViewController/Views/EnhanceModelView.h"
+#include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
+#include "WindowController/AlertWindowController.h"
+#include "WindowController/ExportWindowController.h"
+#include <ZuDizudor/VyTButton.h>
+
+#include <cmath>
+
+namespace {
+
+template <class T>
+T* named(T* widget, const char* name)
+{
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+QLabel* label(QWidget* parent, const char* name)
+{
+    return named(new QLabel(parent), name);
+}
+
+} // namespace
 
 EnhancedFileViewController::EnhancedFileViewController(QWidget* parent)
     : QWidget(parent)
-    , m_progressTimer(new QTimer(this))
-    , m_repairDelegate(std::make_shared<IgnoringRepairFileDelegate>())
+    , m_ownList(std::make_unique<FileModelList>())
+    , m_list(m_ownList.get())
+    , m_repairDelegate(std::make_shared<EngineDelegate>(this))
 {
+    buildLayout();
+    // The elapsed-time clock runs on the Dispatch clock, so tests can move it.
     QPointer<EnhancedFileViewController> self = this;
-    m_stoppedObserver = NotificationCenter::defaultCenter().addObserver(
-        EnhancementStoppedNotification, [self](const QString&, const QVariantMap&, const void*) {
-            if (self)
-                self->enhancementStopped();
-        });
+    m_timer = std::make_unique<DispatchTimer>(DispatchQueue::main(), std::chrono::milliseconds(1000), [self] {
+        if (!self)
+            return;
+        ++self->m_elapsedTime;
+        const qint64 t = self->m_elapsedTime;
+        self->m_enhancingInfo3->setText(QStringLiteral("%1:%2:%3")
+                                            .arg(t / 3600, 2, 10, QLatin1Char('0'))
+                                            .arg(t / 60 % 60, 2, 10, QLatin1Char('0'))
+                                            .arg(t % 60, 2, 10, QLatin1Char('0')));
+    });
 }
 
 EnhancedFileViewController::~EnhancedFileViewController()
 {
     NotificationCenter::defaultCenter().removeObserver(m_stoppedObserver);
+    if (m_isEnhancing) {
+        // A page torn down during a run stops its job and clears the busy flag it holds.
+        if (m_job)
+            ModelHttpHelper::stop(m_job);
+        Utilities::setIsEnhancing(false);
+    }
+    m_listener.reset();
+    m_timer->cancel();
 }
 
-void EnhancedFileViewController::enhancementStopped()
+// ---- Files -----------------------------------------------------------------------------------
+
+QList<std::shared_ptr<FileModel>> EnhancedFileViewController::fileModels() const
 {
-    m_isBack = true;
-    m_previewPlaying = false;
-    if (!Utilities::isEnhancing())
+    QList<std::shared_ptr<FileModel>> files;
+    for (const auto& file : m_list->snapshot()) {
+        if (file)
+            files.append(file);
+    }
+    return files;
+}
+
+void EnhancedFileViewController::setFileModels(FileModelList& list)
+{
+    m_list = &list;
+    m_ownList.reset();
+    reloadFileTable();
+}
+
+void EnhancedFileViewController::setFileModels(const QList<std::shared_ptr<FileModel>>& models)
+{
+    auto own = std::make_unique<FileModelList>();
+    own->replaceAll(models);
+    m_ownList = std::move(own);
+    m_list = m_ownList.get();
+    reloadFileTable();
+}
+
+void EnhancedFileViewController::replaceFileModels(const QList<std::shared_ptr<FileModel>>& models)
+{
+    m_list->replaceAll(models);
+    reloadFileTable();
+}
+
+void EnhancedFileViewController::removeFileModel(qsizetype index)
+{
+    const QList<std::shared_ptr<FileModel>> files = fileModels();
+    if (index < 0 || index >= files.size())
         return;
-    Utilities::setIsEnhancing(false);
-    // No cloud requests exist in this build to cancel.
-    if (m_job)
-        ModelHttpHelper::stop(m_job);
-    // Removing the engine's folders may take a while on a large job.
-    DispatchQueue::global().async([] { ModelHttpHelper::removeAllTempFile(); });
-    m_progressTimer->stop();
+    m_list->removeOne(files.at(index));
+    reloadFileTable();
+}
+
+std::shared_ptr<FileModel> EnhancedFileViewController::fileAt(qsizetype row) const
+{
+    const QList<std::shared_ptr<FileModel>> files = fileModels();
+    return row >= 0 && row < files.size() ? files.at(row) : nullptr;
+}
+
+QString EnhancedFileViewController::currentEnhancementModeIdentifier() const
+{
+    return m_speedFirstVIew && m_speedFirstVIew->isSelected() ? QStringLiteral("Speed") : QStringLiteral("Quality");
 }
 
 quint64 EnhancedFileViewController::repairKindOfPageType(qint64 pageType)
@@ -59,10 +153,355 @@ quint64 EnhancedFileViewController::repairKindOfPageType(qint64 pageType)
     }
 }
 
+void EnhancedFileViewController::setJob(std::shared_ptr<QeZirozazevData> job)
+{
+    if (job != m_job)
+        m_previewPlaying = false; // another job: the frame preview of the old one stops
+    m_job = std::move(job);
+}
+
+AlertWindowController* EnhancedFileViewController::alert() const
+{
+    return m_alert;
+}
+
+ExportWindowController* EnhancedFileViewController::exportWindowController() const
+{
+    return m_exportWindowController;
+}
+
+// ---- Layout ----------------------------------------------------------------------------------
+
+void EnhancedFileViewController::buildLayout()
+{
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+
+    auto* left = new QWidget(this);
+    auto* leftLayout = new QVBoxLayout(left);
+    m_previewBox = named(new QStackedWidget(left), "previewBox");
+    m_originImg = named(new ZoomImageView(m_previewBox), "originImg");
+    m_previewBox->addWidget(m_originImg);
+    leftLayout->addWidget(m_previewBox, 1);
+    m_tipsView = named(new QWidget(left), "tipsView");
+    new QLabel(m_tipsView);
+    leftLayout->addWidget(m_tipsView);
+    m_watermark = label(left, "watermark");
+    leftLayout->addWidget(m_watermark);
+    m_zoomView = named(new QWidget(left), "zoomView");
+    auto* zoomLayout = new QHBoxLayout(m_zoomView);
+    m_zoomOutBtn = named(new VyTButton(m_zoomView), "zoomOutBtn");
+    m_zoomText = label(m_zoomView, "zoomText");
+    m_zoomInBtn = named(new VyTButton(m_zoomView), "zoomInBtn");
+    zoomLayout->addWidget(m_zoomOutBtn);
+    zoomLayout->addWidget(m_zoomText);
+    zoomLayout->addWidget(m_zoomInBtn);
+    leftLayout->addWidget(m_zoomView);
+    m_fileTable = named(new QTableWidget(0, 1, left), "fileTable");
+    m_fileTable->horizontalHeader()->hide();
+    m_fileTable->verticalHeader()->hide();
+    m_fileTable->horizontalHeader()->setStretchLastSection(true);
+    m_fileTable->setFixedHeight(90);
+    leftLayout->addWidget(m_fileTable);
+    root->addWidget(left, 1);
+
+    // The right-hand box swaps one content widget: settings or the enhancing panel.
+    m_rightBox = named(new QStackedWidget(this), "rightBox");
+    m_rightBox->setFixedWidth(280);
+    root->addWidget(m_rightBox);
+
+    m_setupView = named(new QWidget(m_rightBox), "setupView");
+    auto* setup = new QVBoxLayout(m_setupView);
+    m_setupLabel = label(m_setupView, "setupLabel");
+    setup->addWidget(m_setupLabel);
+    m_model1 = named(new EnhanceModelView(m_setupView), "model1");
+    m_model2 = named(new EnhanceModelView(m_setupView), "model2");
+    m_model3 = named(new EnhanceModelView(m_setupView), "model3");
+    for (EnhanceModelView* tile : {m_model1, m_model2, m_model3})
+        setup->addWidget(tile);
+    m_pixelLabel = label(m_setupView, "pixelLabel");
+    setup->addWidget(m_pixelLabel);
+    auto* sizes = new QHBoxLayout;
+    const auto sizeTile = [this, sizes](const char* name) {
+        auto* tile = named(new EnhanceSizeView(m_setupView), name);
+        auto* tileLayout = new QVBoxLayout(tile);
+        auto* title = new QLabel(tile);
+        auto* size = new QLabel(tile);
+        tileLayout->addWidget(title);
+        tileLayout->addWidget(size);
+        tile->setTitleLabel(title);
+        tile->setSizeLabel(size);
+        sizes->addWidget(tile);
+        return tile;
+    };
+    m_pixelx1View = sizeTile("pixelx1View");
+    m_pixelx2View = sizeTile("pixelx2View");
+    m_pixelx4View = sizeTile("pixelx4View");
+    setup->addLayout(sizes);
+    m_customPixelView = named(new QWidget(m_setupView), "customPixelView");
+    new QVBoxLayout(m_customPixelView);
+    m_customPixelView->layout()->setContentsMargins(0, 0, 0, 0);
+    setup->addWidget(m_customPixelView);
+    m_modeLabel = label(m_setupView, "modeLabel");
+    setup->addWidget(m_modeLabel);
+    auto* modes = new QHBoxLayout;
+    const auto modeTile = [this, modes](const char* name) {
+        auto* tile = named(new EnhanceModeSelectView(m_setupView), name);
+        auto* tileLayout = new QVBoxLayout(tile);
+        auto* title = new QLabel(tile);
+        tileLayout->addWidget(title);
+        tile->setTitleLabel(title);
+        modes->addWidget(tile);
+        return tile;
+    };
+    m_qualityFirstView = modeTile("qualityFirstView");
+    m_speedFirstVIew = modeTile("speedFirstVIew");
+    setup->addLayout(modes);
+    m_itemView = named(new EnhanceItemView(m_setupView), "itemView");
+    setup->addWidget(m_itemView);
+    m_autoExportView = named(new EnhanceExportView(m_setupView), "autoExportView");
+    setup->addWidget(m_autoExportView);
+    m_enhanceExportBtn = named(new VyTButton(m_setupView), "enhanceExportBtn");
+    setup->addWidget(m_enhanceExportBtn);
+    m_enhanceCountText = label(m_setupView, "enhanceCountText");
+    setup->addWidget(m_enhanceCountText);
+    m_changeFileBtn = named(new VyTButton(m_setupView), "changeFileBtn");
+    setup->addWidget(m_changeFileBtn);
+    setup->addStretch(1);
+    // Covers the settings while a stopped job winds down, so nothing can be started under it.
+    m_enhanceStopMaskView = named(new QWidget(m_setupView), "enhanceStopMaskView");
+    m_enhanceStopMaskView->setAttribute(Qt::WA_NoSystemBackground, false);
+    m_enhanceStopMaskView->setAutoFillBackground(true);
+    m_enhanceStopText = label(m_enhanceStopMaskView, "enhanceStopText");
+    m_enhanceStopMaskView->hide();
+    m_rightBox->addWidget(m_setupView);
+
+    m_enhancingView = named(new QWidget(m_rightBox), "enhancingView");
+    auto* enhancing = new QVBoxLayout(m_enhancingView);
+    m_enhancingTitle = label(m_enhancingView, "enhancingTitle");
+    m_animeView = label(m_enhancingView, "animeView");
+    m_enhanceProgress = label(m_enhancingView, "enhanceProgress");
+    m_enhancingInfo3 = label(m_enhancingView, "enhancingInfo3");
+    m_enhanceErrorIcon = label(m_enhancingView, "enhanceErrorIcon");
+    m_enhanceRetryBtn = named(new VyTButton(m_enhancingView), "enhanceRetryBtn");
+    m_stopCancelBtn = named(new VyTButton(m_enhancingView), "stopCancelBtn");
+    for (QWidget* w : std::initializer_list<QWidget*>{m_enhancingTitle, m_animeView, m_enhanceProgress, m_enhancingInfo3,
+                                                      m_enhanceErrorIcon, m_enhanceRetryBtn, m_stopCancelBtn})
+        enhancing->addWidget(w);
+    enhancing->addStretch(1);
+    m_rightBox->addWidget(m_enhancingView);
+
+    connect(m_enhanceExportBtn, &QAbstractButton::clicked, this, [this] {
+        if (m_enhanceExportBtn->property("exportAction").toBool())
+            exportBtnClick();
+        else
+            startEnhance();
+    });
+    connect(m_stopCancelBtn, &QAbstractButton::clicked, this, [this] {
+        if (m_isEnhancing)
+            stopEnhance();
+        else
+            showConfigurationView(); // "Cancel" of the failure look
+    });
+    connect(m_enhanceRetryBtn, &QAbstractButton::clicked, this, &EnhancedFileViewController::retryBtnClick);
+    connect(m_changeFileBtn, &QAbstractButton::clicked, this, &EnhancedFileViewController::changeFileBtnClick);
+    connect(m_fileTable, &QTableWidget::itemSelectionChanged, this, [this] {
+        const qint64 row = m_fileTable->currentRow();
+        if (fileAt(row))
+            m_currentRow = row;
+    });
+}
+
+// ---- Set-up ----------------------------------------------------------------------------------
+
+QWidget* EnhancedFileViewController::view()
+{
+    if (!m_isSetUp) {
+        m_isSetUp = true;
+        setUp();
+    }
+    return this;
+}
+
 void EnhancedFileViewController::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    view();
+}
+
+void EnhancedFileViewController::setUp()
+{
+    const QList<std::shared_ptr<FileModel>> files = fileModels();
+    if (files.isEmpty())
+        return; // an empty page stays inert
+    const std::shared_ptr<FileModel> first = files.first();
+
+    m_isEnhancing = m_isBackMainView = m_isStopEnhance = m_needStartEnhance = false;
+    m_currentRow = 0;
+    m_previewPlaying = false;
+    first->setSelectedModel(isColorizer() ? 0 : 4);
+
     const quint64 kind = repairKindOfPageType(m_fileType);
     if (kind != 8)
-        RepairFileManager::defaultManager().setDelegateOf(kind, m_repairDelegate);
+        RepairFileManager::defaultManager().setDelegateOf(RepairFileType(kind), m_repairDelegate);
+
+    first->setSizeItem(ImageSizeSelectItem::itemWithSize(first->size() * 2, 2));
+    removeAllEnhancdModels();
+
+    QPointer<EnhancedFileViewController> self = this;
+    m_stoppedObserver = NotificationCenter::defaultCenter().addObserver(
+        EnhancementStoppedNotification, [self](const QString&, const QVariantMap&, const void*) {
+            if (self)
+                self->enhancementStopped();
+        });
+
+    m_addFileView = named(new AddFileView(this), "addFileView");
+    m_addFileView->setGeometry(rect());
+    m_addFileView->lower();
+    m_addFileView->hide(); // the drop zone comes to the front while files are dragged over
+
+    showConfigurationView();
+
+    m_imageSizeSelectViewController = new ImageSizeSelectViewController(this);
+    m_imageSizeSelectViewController->setMaxWidth(isImageType() ? 30000 : 8000);
+    m_imageSizeSelectViewController->setMinWidth(400);
+    m_imageSizeSelectViewController->ssetSelectItem(first->sizeItem(), first->size());
+    m_customPixelView->layout()->addWidget(m_imageSizeSelectViewController->view());
+
+    m_setupLabel->setText(localizedString("AI Model"));
+    m_model1->setIsSelected(true);
+    // Tile types: 0 "General Model", 1 "Denoise Model", 2 "Face Model", 3 "Anime Model".
+    switch (m_fileType) {
+    case 2:
+        m_model1->setModelType(0), m_model2->setModelType(2), m_model3->setModelType(3);
+        break;
+    case 4:
+        m_model1->setModelType(0), m_model2->setModelType(1), m_model3->setModelType(2);
+        break;
+    default:
+        m_model1->setModelType(0), m_model2->setModelType(2);
+        break;
+    }
+    m_model3->setVisible(!isColorizer());
+    m_enhanceExportBtn->setText(localizedString(isColorizer() ? "Start colorizing" : "Start enhancing"));
+    m_enhanceExportBtn->setProperty("exportAction", false);
+    m_modeLabel->setText(localizedString(isColorizer() ? "AI Colorize" : "AI Enhance"));
+
+    m_pixelLabel->setText(localizedString("Resolution"));
+    const QSizeF size = first->size();
+    m_pixelx1View->titleLabel()->setText(QStringLiteral("X1"));
+    m_pixelx1View->sizeLabel()->setText(pixelText(size));
+    m_pixelx2View->titleLabel()->setText(QStringLiteral("X2"));
+    m_pixelx2View->sizeLabel()->setText(pixelText(size * 2));
+    m_pixelx2View->setIsSelected(true);
+    m_pixelx4View->titleLabel()->setText(QStringLiteral("X4"));
+    m_pixelx4View->sizeLabel()->setText(pixelText(size * 4));
+
+    m_qualityFirstView->setIsSelected(true);
+    m_qualityFirstView->titleLabel()->setText(localizedString("Quality first"));
+    m_qualityFirstView->setToolTip(localizedString("Quality first"));
+    m_speedFirstVIew->titleLabel()->setText(localizedString("Speed first"));
+    m_speedFirstVIew->setToolTip(localizedString("Speed first"));
+
+    QImage thumbnail = first->thumbnail();
+    if (thumbnail.isNull())
+        thumbnail = imageNamed(QStringLiteral("photoMissImage"));
+    m_itemView->setImage(thumbnail);
+    m_itemView->setType(0);
+    m_itemView->setPixelStr(QStringLiteral("2x"));
+    VyTButtonCustom::setUIFillThemeColor(*m_enhanceExportBtn);
+    VyTButtonCustom::updateLayout2(*m_enhanceExportBtn);
+    m_enhanceCountText->setText(QStringLiteral("0/1"));
+    m_enhanceStopText->setText(localizedString("It's stopping..."));
+
+    m_customPixelView->setVisible(isImageType());
+    if (isImageType())
+        m_originImg->setImageWithURL(first->filePath());
+    m_tipsView->hide();
+    m_watermark->hide();
+    m_changeFileBtn->setText(localizedString("Replace"));
+    m_zoomView->setVisible(isImageType());
+    m_zoomText->setText(QStringLiteral("100%"));
+
+    // Outputs land in the engine client's frame cache; no cache folder of the page's own.
+    RepairFileManager& engine = RepairFileManager::defaultManager();
+    if (isImageType())
+        engine.setEnhancedFolderImagepath(m_enhancedFolderPath);
+    else
+        engine.setEnhancedFolderVideopath(m_enhancedFolderPath);
+    reloadFileTable();
+    checkAndDownloadModelIfNeeded();
+}
+
+// ---- Panels ----------------------------------------------------------------------------------
+
+void EnhancedFileViewController::showConfigurationView()
+{
+    m_rightBox->setCurrentWidget(m_setupView);
+}
+
+void EnhancedFileViewController::showEnhancingViewForCurrentMode()
+{
+    m_rightBox->setCurrentWidget(m_enhancingView);
+}
+
+void EnhancedFileViewController::showError(const QString& key)
+{
+    AlertWindowController* alert = AlertWindowController::alertWithMiddleMessage(
+        localizedString(key), localizedString("OK"), QString(), 6);
+    alert->beginSheetCompletionHandler(nullptr);
+}
+
+void EnhancedFileViewController::refreshIKImageView()
+{
+    // After the layout settled: the picture is fitted to the preview's new bounds.
+    QPointer<EnhancedFileViewController> self = this;
+    DispatchQueue::main().asyncAfter(std::chrono::milliseconds(100), [self] {
+        if (self)
+            self->m_originImg->zoomImageToFit();
+    });
+}
+
+QString EnhancedFileViewController::pixelText(const QSizeF& size)
+{
+    const auto side = [](double v) { return std::isfinite(v) ? qint64(std::trunc(v)) : 0; };
+    return QStringLiteral("%1 x %2").arg(side(size.width())).arg(side(size.height()));
+}
+
+bool EnhancedFileViewController::imageHasAlpha(const QString& path)
+{
+    QImageReader reader(path);
+    const QImage image = reader.read();
+    if (image.isNull() || !image.hasAlphaChannel())
+        return false;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            if (qAlpha(line[x]) < 255)
+                return true;
+        }
+    }
+    return false;
+}
+
+// ---- Leaving ---------------------------------------------------------------------------------
+
+void EnhancedFileViewController::enhancementStopped()
+{
+    m_isBackMainView = true;
+    m_previewPlaying = false;
+    if (!m_isEnhancing)
+        return;
+    Utilities::setIsEnhancing(false);
+    // No cloud requests exist in this build to cancel.
+    if (m_job) {
+        ModelHttpHelper::stop(m_job);
+        // Removing the engine's folders may take a while on a large job.
+        DispatchQueue::global().async([] { ModelHttpHelper::removeAllTempFile(); });
+    }
+    m_timer->cancel();
+    m_elapsedTime = 0;
+    m_isEnhancing = false;
+    m_listener.reset(); // later reports of the job change nothing
 }

@@ -1,22 +1,50 @@
 #pragma once
-// The enhancement workspace, in its least form: what it does when the user leaves it through
-// the title bar's Home control ("EnhancementStoppedNotification", posted on the main thread by
-// the home container), and the files and page type it is opened with. It observes for its whole
-// life. While shown it holds the repair engine's delegate slot of its kind with a delegate that
-// does nothing, so the repair list of that kind hears no engine callbacks until its owner takes
-// the slot back. Main thread only.
+// The enhancement workspace: the page on which one photo or one video is enhanced or colorized
+// by the local AI engine. One class serves four tools, chosen by fileType: 2 video enhancement,
+// 3 video colorization, 4 photo enhancement, 5 photo colorization.
+//
+// A creator sets the file list (the repair engine's list of the kind, which the page then edits
+// in place, or a list of its own) and the type, then calls view(): the first call runs the
+// set-up. A page with no file stays inert: it observes nothing and takes no engine slot. Once
+// set up it observes "EnhancementStoppedNotification" (the user went home) and stops only its
+// own run.
+//
+// Sources are split by role: EnhancedFileViewController.cpp (set-up, panels, leaving),
+// ...Run.cpp (start checks, the engine job, its reports and end, stop), ...Export.cpp (output
+// names, the Export button), ...FileList.cpp (the file table, import, replace).
+// Main thread only; engine reports hop to the main queue behind a QPointer and are dropped
+// unless they belong to the page's current job.
 #include <QList>
+#include <QPointer>
+#include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
 
+#include "Manager/SyncList.h"
 #include "NotificationCenter.h"
 
+class AddFileView;
+class AlertWindowController;
+class EnhancdModel;
+class EnhanceExportView;
+class EnhanceItemView;
+class EnhanceModeSelectView;
+class EnhanceModelView;
+class EnhanceSizeView;
+class ExportWindowController;
 class FileModel;
+class ImageSizeSelectViewController;
 class QeZirozazevData;
-class QTimer;
+class QLabel;
+class QStackedWidget;
+class QTableWidget;
+class DispatchTimer;
 class RepairFileDelegate;
+class VyTButton;
+class ZoomImageView;
 
 // Nil sender, no user info.
 inline const QString EnhancementStoppedNotification = QStringLiteral("EnhancementStoppedNotification");
@@ -26,44 +54,240 @@ class EnhancedFileViewController : public QWidget
     Q_OBJECT
 
 public:
+    using FileModelList = SyncList<std::shared_ptr<FileModel>>;
+
     explicit EnhancedFileViewController(QWidget* parent = nullptr);
     ~EnhancedFileViewController() override;
 
-    // The files to work on (from a repair list: one repaired output).
-    QList<std::shared_ptr<FileModel>> fileModels() const { return m_fileModels; }
-    void setFileModels(const QList<std::shared_ptr<FileModel>>& models) { m_fileModels = models; }
+    // ---- Files -----------------------------------------------------------------------------
+    // The page's files in order, nulls skipped.
+    QList<std::shared_ptr<FileModel>> fileModels() const;
+    // The list object itself: the engine's list the page was given, or the page's own.
+    FileModelList& fileModelList() const { return *m_list; }
+    // Shares the given list: every later change the page makes changes it too.
+    void setFileModels(FileModelList& list);
+    // A list of the creator's own: the page keeps it in a list object of its own.
+    void setFileModels(const QList<std::shared_ptr<FileModel>>& models);
+    void replaceFileModels(const QList<std::shared_ptr<FileModel>>& models);
+    // An index outside the list is ignored.
+    void removeFileModel(qsizetype index);
+    std::shared_ptr<FileModel> fileAt(qsizetype row) const;
+
     // Page type: 2 video enhancement, 3 video colorization, 4 photo enhancement, 5 photo
     // colorization (0 and 1 are the repair pages of video and photo).
     qint64 fileType() const { return m_fileType; }
     void setFileType(qint64 value) { m_fileType = value; }
+    bool isImageType() const { return m_fileType == 4 || m_fileType == 5; }
+    bool isColorizer() const { return m_fileType == 3 || m_fileType == 5; }
+    // No cloud service exists in this build.
+    bool isCloudVideoEnhancementSelected() const { return false; }
+    QString currentEnhancementModeIdentifier() const;
     // The repair kind whose engine delegate slot the page takes: video for 0, 2 and 3, photo for
     // 1, 4 and 5; none (8) for anything else.
     static quint64 repairKindOfPageType(qint64 pageType);
 
-    // The engine job of the running enhancement, if any.
-    std::shared_ptr<QeZirozazevData> job() const { return m_job; }
-    void setJob(std::shared_ptr<QeZirozazevData> job) { m_job = std::move(job); }
+    // Loads the page: the first call runs the set-up.
+    QWidget* view();
+    bool isSetUp() const { return m_isSetUp; }
 
-    bool isBack() const { return m_isBack; }
+    // ---- Run state -------------------------------------------------------------------------
+    // The engine job of the current run, if any.
+    std::shared_ptr<QeZirozazevData> job() const { return m_job; }
+    void setJob(std::shared_ptr<QeZirozazevData> job);
+    bool isEnhancing() const { return m_isEnhancing; }
+    bool isStopEnhance() const { return m_isStopEnhance; }
+    bool needStartEnhance() const { return m_needStartEnhance; }
+    qint64 currentRow() const { return m_currentRow; }
+    void setCurrentRow(qint64 row) { m_currentRow = row; }
+    qint64 elapsedTime() const { return m_elapsedTime; }
+    bool isBack() const { return m_isBackMainView; }
     bool isPreviewPlaying() const { return m_previewPlaying; }
     void setPreviewPlaying(bool playing) { m_previewPlaying = playing; }
-    // The progress timer of a running enhancement.
-    QTimer* progressTimer() const { return m_progressTimer; }
+    // The 1 s elapsed-time clock of a run (on the Dispatch clock).
+    DispatchTimer* progressTimer() const { return m_timer.get(); }
+    QString enhancedFolderPath() const { return m_enhancedFolderPath; }
+    void setEnhancedFolderPath(const QString& path) { m_enhancedFolderPath = path; }
+    QList<std::shared_ptr<EnhancdModel>> enhancdModel() const { return m_enhancdModel; }
+    void removeAllEnhancdModels() { m_enhancdModel.clear(); }
+    QStringList exportFilesPath() const { return m_exportFilesPath; }
+    AlertWindowController* alert() const;
+    ExportWindowController* exportWindowController() const;
 
-    // The user went back home: stop the preview and, when an enhancement runs, the enhancement
-    // (its engine job, the engine's temporary files off the main thread, the timer).
+    // The user went back home ("EnhancementStoppedNotification"): mark the page left, stop the
+    // preview, and when this page runs an enhancement stop it (its job, the engine's temporary
+    // files off the main thread, the clock).
     void enhancementStopped();
+
+    // ---- Run (EnhancedFileViewControllerRun.cpp) --------------------------------------------
+    void startEnhance();
+    void beginEnhancement();
+    void enhanceCurrentFile();
+    // A report of the engine client, already on the main queue.
+    void engineReport(const std::shared_ptr<QeZirozazevData>& job, bool end, qint64 code, double progress);
+    void finishEnhancement(qint64 resultCode);
+    // Asks first (type 5); OK stops the local job.
+    void stopEnhance();
+    void retryBtnClick();
+    // Whether the engine's model package of the page's kind is present. No download here.
+    bool checkAndDownloadModelIfNeeded();
+    void showConfigurationView();
+    void showEnhancingViewForCurrentMode();
+    void showError(const QString& key);
+    void refreshIKImageView();
+    // The engine's model type and face refinement for a file's model on a page type.
+    static std::pair<qint32, bool> engineModelType(qint32 selectedModel, qint64 pageType);
+    // Output size: the chosen size item's, else twice the source's.
+    static QSizeF outputSize(const FileModel& file);
+    // The job's size: each side rounded up, then made even.
+    static qint64 evenSide(double side);
+
+    // ---- Names and export (EnhancedFileViewControllerExport.cpp) -----------------------------
+    // The output path for the file at row ("" for the output, "inpathTemp" / "outpathTemp" for a
+    // video job's frame folders). A name already taken (for a video: any of the three) gets
+    // "_2", "_3", ... after the import number. Empty when row names no file.
+    QString enhancementOutputPath(qint64 row, const QString& temporaryComponent) const;
+    void exportBtnClick();
+    // The folder panel, then exportToFolder.
+    void exportFiles();
+    // The checks of a chosen folder and, when they pass, the export sheet. NO when a check
+    // failed (its alert is shown).
+    bool exportToFolder(const QString& folder);
+    void reportExportGA();
+    // Free bytes of the volume that holds a path; 0 when unreadable.
+    static quint64 freeSpace(const QString& path);
+
+    // ---- File list (EnhancedFileViewControllerFileList.cpp) ----------------------------------
+    QTableWidget* fileTable() const { return m_fileTable; }
+    void reloadFileTable();
+    // "C" for a custom size, "1X" ... "4X", else "2X".
+    static QString sizeText(const FileModel& file);
+    // The model icon's name, empty when the icon is hidden (model 0).
+    static QString modelIconName(qint32 selectedModel);
+    void cellViewCheckBoxAction(qint64 row, bool on);
+    void cellViewDeleteAction(qint64 row);
+    void changeFileBtnClick();
+    void importFileFinished(const std::shared_ptr<FileModel>& model);
+    void draggingEntered();
+    void draggingExited();
+    // The open panel's types on these pages.
+    static QStringList replaceFileTypes(bool photo);
+
+    // ---- Shared helpers --------------------------------------------------------------------
+    // "1920 x 1080" from a size, sides cut toward zero.
+    static QString pixelText(const QSizeF& size);
+    // Whether any pixel of the image at path is below full alpha (scans lines, stops at the first).
+    static bool imageHasAlpha(const QString& path);
+
+    // ---- Outlets ---------------------------------------------------------------------------
+    QStackedWidget* rightBox() const { return m_rightBox; }
+    QWidget* setupView() const { return m_setupView; }
+    QWidget* enhancingView() const { return m_enhancingView; }
+    EnhanceModelView* model1() const { return m_model1; }
+    EnhanceModelView* model2() const { return m_model2; }
+    EnhanceModelView* model3() const { return m_model3; }
+    EnhanceSizeView* pixelx1View() const { return m_pixelx1View; }
+    EnhanceSizeView* pixelx2View() const { return m_pixelx2View; }
+    EnhanceSizeView* pixelx4View() const { return m_pixelx4View; }
+    QWidget* customPixelView() const { return m_customPixelView; }
+    EnhanceModeSelectView* qualityFirstView() const { return m_qualityFirstView; }
+    EnhanceModeSelectView* speedFirstVIew() const { return m_speedFirstVIew; }
+    ImageSizeSelectViewController* imageSizeSelectViewController() const { return m_imageSizeSelectViewController; }
+    EnhanceExportView* autoExportView() const { return m_autoExportView; }
+    VyTButton* enhanceExportBtn() const { return m_enhanceExportBtn; }
+    VyTButton* changeFileBtn() const { return m_changeFileBtn; }
+    QLabel* setupLabel() const { return m_setupLabel; }
+    QLabel* modeLabel() const { return m_modeLabel; }
+    QLabel* pixelLabel() const { return m_pixelLabel; }
+    QLabel* enhanceCountText() const { return m_enhanceCountText; }
+    QLabel* enhanceProgress() const { return m_enhanceProgress; }
+    QLabel* enhancingInfo3() const { return m_enhancingInfo3; }
+    QWidget* enhanceStopMaskView() const { return m_enhanceStopMaskView; }
+    VyTButton* stopCancelBtn() const { return m_stopCancelBtn; }
+    VyTButton* enhanceRetryBtn() const { return m_enhanceRetryBtn; }
+    QLabel* enhanceErrorIcon() const { return m_enhanceErrorIcon; }
+    QStackedWidget* previewBox() const { return m_previewBox; }
+    ZoomImageView* originImg() const { return m_originImg; }
+    QWidget* zoomView() const { return m_zoomView; }
+    QWidget* tipsView() const { return m_tipsView; }
+    QLabel* loadingImage() const { return m_animeView; }
+    AddFileView* addFileView() const { return m_addFileView; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    class JobListener;
+    class EngineDelegate;
+
+    void setUp();
+    void buildLayout();
+    void setEnhancingControls(bool running);
+    void endRunState();
+    void openExportSheet(const QString& folder);
+    void handleStopAnswer(qint64 response);
+
     NotificationCenter::Observer m_stoppedObserver = 0;
-    QList<std::shared_ptr<FileModel>> m_fileModels;
-    qint64 m_fileType = -1;
+    std::unique_ptr<FileModelList> m_ownList;
+    FileModelList* m_list = nullptr;
+    qint64 m_fileType = 9;
+    bool m_isSetUp = false;
+
     std::shared_ptr<QeZirozazevData> m_job;
-    QTimer* m_progressTimer = nullptr;
-    std::shared_ptr<RepairFileDelegate> m_repairDelegate;
-    bool m_isBack = false;
+    std::shared_ptr<JobListener> m_listener;
+    std::shared_ptr<EngineDelegate> m_repairDelegate;
+    QList<std::shared_ptr<EnhancdModel>> m_enhancdModel;
+    QStringList m_exportFilesPath;
+    QStringList m_enhanceGA;
+    std::unique_ptr<DispatchTimer> m_timer;
+    QPointer<AlertWindowController> m_alert;
+    QPointer<ExportWindowController> m_exportWindowController;
+    QString m_enhancedFolderPath;
+    qint64 m_currentRow = 0;
+    qint64 m_elapsedTime = 0;
+    bool m_isStopEnhance = false;
+    bool m_needStartEnhance = false;
+    bool m_isEnhancing = false;
+    bool m_isBackMainView = false;
     bool m_previewPlaying = false;
+
+    QStackedWidget* m_rightBox = nullptr;
+    QWidget* m_setupView = nullptr;
+    QWidget* m_enhancingView = nullptr;
+    QLabel* m_setupLabel = nullptr;
+    EnhanceModelView* m_model1 = nullptr;
+    EnhanceModelView* m_model2 = nullptr;
+    EnhanceModelView* m_model3 = nullptr;
+    QLabel* m_pixelLabel = nullptr;
+    EnhanceSizeView* m_pixelx1View = nullptr;
+    EnhanceSizeView* m_pixelx2View = nullptr;
+    EnhanceSizeView* m_pixelx4View = nullptr;
+    QWidget* m_customPixelView = nullptr;
+    QLabel* m_modeLabel = nullptr;
+    EnhanceModeSelectView* m_qualityFirstView = nullptr;
+    EnhanceModeSelectView* m_speedFirstVIew = nullptr;
+    EnhanceItemView* m_itemView = nullptr;
+    EnhanceExportView* m_autoExportView = nullptr;
+    VyTButton* m_enhanceExportBtn = nullptr;
+    QLabel* m_enhanceCountText = nullptr;
+    VyTButton* m_changeFileBtn = nullptr;
+    QLabel* m_enhancingTitle = nullptr;
+    QLabel* m_animeView = nullptr;
+    QLabel* m_enhanceProgress = nullptr;
+    QLabel* m_enhancingInfo3 = nullptr;
+    QLabel* m_enhanceErrorIcon = nullptr;
+    VyTButton* m_enhanceRetryBtn = nullptr;
+    VyTButton* m_stopCancelBtn = nullptr;
+    QWidget* m_enhanceStopMaskView = nullptr;
+    QLabel* m_enhanceStopText = nullptr;
+    QStackedWidget* m_previewBox = nullptr;
+    ZoomImageView* m_originImg = nullptr;
+    QWidget* m_tipsView = nullptr;
+    QLabel* m_watermark = nullptr;
+    QWidget* m_zoomView = nullptr;
+    VyTButton* m_zoomInBtn = nullptr;
+    VyTButton* m_zoomOutBtn = nullptr;
+    QLabel* m_zoomText = nullptr;
+    QTableWidget* m_fileTable = nullptr;
+    AddFileView* m_addFileView = nullptr;
+    ImageSizeSelectViewController* m_imageSizeSelectViewController = nullptr;
 };

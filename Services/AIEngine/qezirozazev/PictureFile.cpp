@@ -84,7 +84,10 @@ Written write(const cv::Mat& bgr, const QString& path, const QString& temporaryF
 {
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
         return Written::Taken;
-    const QString suffix = QFileInfo(path).suffix().toLower();
+    // A JFIF file is a JPEG under another name; neither encoder knows that extension.
+    QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("jfif"))
+        suffix = QStringLiteral("jpg");
     const std::string ext = "." + suffix.toStdString();
     std::vector<uchar> encoded;
     bool ok = false;

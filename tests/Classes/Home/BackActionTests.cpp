@@ -9,6 +9,7 @@
 #include <ZuDizudor/VyTButton.h>
 
 #include "CustomUI/Button/CheckBoxBtn.h"
+#include "Model/FileModel.h"
 #include "ViewController/AIEnhanceAddFileViewController/AIEnhanceAddFileViewController.h"
 #include "ViewController/AddFileViewController/AddFileViewController.h"
 #include "ViewController/AiEnhancerViewController/AiEnhancerViewController.h"
@@ -115,7 +116,13 @@ TEST_P(EnhancePageBackTest, WarnsThenGoesToTheAiEnhancerPage)
     else
         Utilities::setImagePageType(c.pageType);
     home()->entryAiEnhancerFile(c.function);
-    EnhancedFileViewController workspace; // the enhancement workspace opened from the add-file page
+    // The enhancement workspace opened from the add-file page, set up on a file of the tool.
+    EnhancedFileViewController workspace;
+    auto file = FileModel::create();
+    file->setFilePath(QStringLiteral("/nonexistent/clip.jpg"));
+    workspace.setFileModels(QList<std::shared_ptr<FileModel>>{file});
+    workspace.setFileType(c.function == VideoRepair ? 2 + (c.pageType - 1) : 4 + (c.pageType - 1));
+    workspace.view();
     Utilities::setIsEnhancing(c.enhancing);
     // Something in the kind's lists, so there is something to lose.
     if (c.function == VideoRepair)
@@ -137,7 +144,9 @@ TEST_P(EnhancePageBackTest, WarnsThenGoesToTheAiEnhancerPage)
     EXPECT_EQ(NavigationItemView::currentFunction(), 8u);
     EXPECT_FALSE(home()->aiEnhancerViewController()->isHidden());
     EXPECT_TRUE(workspace.isBack());
-    EXPECT_FALSE(Utilities::isEnhancing()) << "the workspace stopped the enhancement";
+    // Another tool's run is not the workspace's to stop; its own runs are tested with the page.
+    EXPECT_EQ(Utilities::isEnhancing(), c.enhancing);
+    Utilities::setIsEnhancing(false);
     EXPECT_TRUE(homeSettled());
     EXPECT_TRUE(home()->AIAddFileViewController()->isHidden());
 }

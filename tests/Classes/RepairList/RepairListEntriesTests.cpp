@@ -336,7 +336,7 @@ TEST_F(RepairListEntriesTest, ColorizationOpensTheEnhancementPageOfTheKind)
         qint64 imagePageType;
         qint64 videoPageType;
     };
-    for (const Row& row : {Row{PhotoRepair, 5, 2, 0}, Row{VideoRepair, 3, 0, 2}, Row{DocumentRepair, -1, 0, 0}}) {
+    for (const Row& row : {Row{PhotoRepair, 5, 2, 0}, Row{VideoRepair, 3, 0, 2}, Row{DocumentRepair, 9, 0, 0}}) {
         kind = row.kind;
         TearDown();
         SetUp();
@@ -356,10 +356,10 @@ TEST_F(RepairListEntriesTest, ColorizationOpensTheEnhancementPageOfTheKind)
         EXPECT_EQ(enhance->fileType(), row.pageType) << row.kind;
         EXPECT_EQ(Utilities::imagePageType(), row.imagePageType);
         EXPECT_EQ(Utilities::videoPageType(), row.videoPageType);
-        EXPECT_EQ(Utilities::currentFunction(), row.pageType < 0 ? 8u : quint64(row.kind));
+        EXPECT_EQ(Utilities::currentFunction(), row.pageType == 9 ? 8u : quint64(row.kind));
         EXPECT_TRUE(titleHidden);
         const bool taken = engine().delegateOf(row.kind) != page->repairDelegate().lock();
-        EXPECT_EQ(taken, row.pageType > 0) << "the list hears no engine callbacks while the enhancement page is shown";
+        EXPECT_EQ(taken, row.pageType != 9) << "the list hears no engine callbacks while the enhancement page is shown";
         NotificationCenter::defaultCenter().removeObserver(observer);
     }
 }

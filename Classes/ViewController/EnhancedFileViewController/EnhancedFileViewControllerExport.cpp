@@ -1,0 +1,196 @@
+// Output names of the engine's files and the Export button of the workspace.
+#include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSet>
+#include <QTextBoundaryFinder>
+
+#include "Dispatch.h"
+#include "Manager/GA/GABuriedManager.h"
+#include "Model/FileModel.h"
+#include "Model/ModelHttpHelper.h"
+#include "Utilities/Localization.h"
+#include "Utilities/Utilities.h"
+#include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
+#include "WindowController/AlertWindowController.h"
+#include "WindowController/ExportWindowController.h"
+
+#include <cmath>
+
+namespace {
+
+// First and last user-perceived character of the name; "file" for an empty name.
+QString stemOf(const QString& baseName)
+{
+    if (baseName.isEmpty())
+        return QStringLiteral("file");
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, baseName);
+    const qsizetype firstEnd = finder.toNextBoundary();
+    finder.toEnd();
+    const qsizetype lastStart = finder.toPreviousBoundary();
+    return baseName.left(firstEnd) + baseName.mid(lastStart);
+}
+
+qint64 cut(double side)
+{
+    return std::isfinite(side) ? qint64(std::trunc(side)) : 0;
+}
+
+void exportAlert(const char* key)
+{
+    AlertWindowController::alertWithMiddleMessage(localizedString(key), localizedString("OK"), QString(), 6)
+        ->beginSheetCompletionHandler(nullptr);
+}
+
+} // namespace
+
+QString EnhancedFileViewController::enhancementOutputPath(qint64 row, const QString& temporaryComponent) const
+{
+    const std::shared_ptr<FileModel> file = fileAt(row);
+    if (!file)
+        return {};
+    const QFileInfo source(file->filePath());
+    const QString extension = source.suffix().toLower();
+    const QString baseName = source.fileName().left(source.fileName().size() - (source.suffix().isEmpty() ? 0 : source.suffix().size() + 1));
+    const QSizeF size = outputSize(*file);
+    const QString name = QStringLiteral("%1_%2_%3_%4_%5")
+                             .arg(stemOf(baseName))
+                             .arg(cut(size.width()))
+                             .arg(file->selectedModel())
+                             .arg(cut(size.height()))
+                             .arg(file->fileNum());
+    QString folder = m_enhancedFolderPath.isEmpty() ? ModelHttpHelper::mccachePath() : m_enhancedFolderPath;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+
+    QString photoExtension = extension;
+    if (isImageType() && (extension == QLatin1String("tga") || extension == QLatin1String("tif")))
+        photoExtension = imageHasAlpha(file->filePath()) ? QStringLiteral("png") : QStringLiteral("jpg");
+
+    // The engine and the frame splitter never replace what exists, so a second run of the same
+    // file and settings takes the next free name. A video's three paths move together.
+    for (qint64 k = 1;; ++k) {
+        const QString unique = k == 1 ? name : name + QStringLiteral("_%1").arg(k);
+        if (isImageType()) {
+            const QString path = folder + unique + QLatin1Char('.') + photoExtension;
+            if (!QFileInfo::exists(path) || k > 100000)
+                return path;
+            continue;
+        }
+        const QString stem = folder + unique + QLatin1Char('_');
+        bool taken = false;
+        for (const QString& component : {QString(), QStringLiteral("inpathTemp"), QStringLiteral("outpathTemp")})
+            taken = taken || QFileInfo::exists(stem + component);
+        // An output passed through the extension check may carry an extension of its own.
+        taken = taken || QFileInfo::exists(ModelHttpHelper::videoExtensionCheck(stem));
+        if (!taken || k > 100000)
+            return stem + temporaryComponent;
+    }
+}
+
+quint64 EnhancedFileViewController::freeSpace(const QString& path)
+{
+    const qint64 free = Utilities::freeDiskSpaceForPath(path);
+    return free > 0 ? quint64(free) : 0;
+}
+
+void EnhancedFileViewController::exportBtnClick()
+{
+    if (!fileAt(m_currentRow))
+        return; // the list was emptied: nothing to export
+    reportExportGA();
+    exportFiles();
+}
+
+void EnhancedFileViewController::exportFiles()
+{
+    QWidget* window = Utilities::mainWindow();
+    auto* panel = new QFileDialog(window);
+    panel->setObjectName(QStringLiteral("exportFolderPanel"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    // Our own dialog: a window-modal sheet that tests can find on the sheet stack and answer.
+    panel->setOption(QFileDialog::DontUseNativeDialog, true);
+    panel->setOption(QFileDialog::ShowDirsOnly, true);
+    panel->setFileMode(QFileDialog::Directory);
+    panel->setAcceptMode(QFileDialog::AcceptOpen);
+    panel->setWindowModality(Qt::WindowModal);
+    QPointer<EnhancedFileViewController> self = this;
+    QPointer<QFileDialog> weakPanel = panel;
+    QObject::connect(panel, &QDialog::finished, panel, [self, weakPanel, window](int result) {
+        const QStringList chosen = weakPanel ? weakPanel->selectedFiles() : QStringList();
+        if (result != QDialog::Accepted || chosen.isEmpty() || chosen.constFirst().isEmpty()) {
+            Utilities::setCurrentSheet(self && self->window() != self ? self->window() : window);
+            return;
+        }
+        if (weakPanel && weakPanel->parentWidget())
+            Utilities::setCurrentSheet(weakPanel->parentWidget());
+        if (self)
+            self->exportToFolder(chosen.constFirst());
+    });
+    panel->open();
+    Utilities::setCurrentSheet(panel);
+}
+
+bool EnhancedFileViewController::exportToFolder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (!info.isDir()) {
+        exportAlert("Unable to export the file to this path. Please select a valid export path.");
+        return false;
+    }
+    if (!info.isReadable() || !info.isWritable()) {
+        exportAlert("No read and write permissions on the disk. Please select another disk and try again.");
+        return false;
+    }
+    double sources = 0;
+    for (const auto& file : fileModels()) {
+        const QFileInfo source(file->filePath());
+        sources += source.exists() ? double(source.size()) : 0;
+    }
+    if (double(freeSpace(folder)) < std::trunc(sources * 4.5)) {
+        exportAlert("Failed to export files due to unsufficient disk space. Please free up your disk or choose another disk.");
+        return false;
+    }
+    openExportSheet(folder);
+    return true;
+}
+
+void EnhancedFileViewController::openExportSheet(const QString& folder)
+{
+    m_exportFilesPath.clear();
+    auto* sheet = new ExportWindowController;
+    sheet->setFileType(quint64(m_fileType));
+    sheet->setIsSpeed(m_speedFirstVIew->isSelected());
+    sheet->setExportPath(folder);
+    sheet->setEnhancedFolderpath(m_enhancedFolderPath);
+    sheet->setFileModels(fileModels());
+    m_exportWindowController = sheet;
+    sheet->startExportEnhanceImage();
+}
+
+void EnhancedFileViewController::reportExportGA()
+{
+    QList<std::shared_ptr<FileModel>> counted;
+    for (const auto& file : fileModels()) {
+        if (!GABuriedManager::isDemoFile(QFileInfo(file->filePath()).fileName()))
+            counted.append(file);
+    }
+    if (counted.isEmpty())
+        return;
+    const qint64 type = m_fileType;
+    GABuriedManager::defaultManager().enhanceExportFileGA(type, counted.size(), counted.size());
+    DispatchQueue::global().async([counted, type] {
+        FileModel::reastModelNum(1);
+        for (const auto& file : counted)
+            file->setFileEnhancedNumber();
+        QSet<qint32> seen;
+        for (const auto& file : counted) {
+            if (seen.contains(file->selectedModel()))
+                continue;
+            seen.insert(file->selectedModel());
+            GABuriedManager::defaultManager().enhanceExportModelNumGA(type, file->selectedModel(), file->getEnhancedNumber());
+        }
+    });
+}

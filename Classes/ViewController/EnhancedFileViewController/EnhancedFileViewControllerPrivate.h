@@ -1,0 +1,58 @@
+#pragma once
+// The workspace's small listener objects, shared by its sources. The engine client and the repair
+// engine hold them weakly and call them on their own threads; each hops to the main queue behind
+// a QPointer, so a page that is gone hears nothing.
+#include <QPointer>
+
+#include <memory>
+
+#include "Dispatch.h"
+#include "Manager/RepairFileDelegate.h"
+#include "Model/GeneralProgress.h"
+#include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
+
+// One per engine job: its reports name the job, so a stopped job's late end cannot finish a
+// newer run.
+class EnhancedFileViewController::JobListener : public ModelHttpHelperProgress
+{
+public:
+    JobListener(EnhancedFileViewController* page, std::shared_ptr<QeZirozazevData> job)
+        : m_page(page), m_job(std::move(job))
+    {
+    }
+
+    bool MoXingHttpHelperIsEnd(bool end, qint64 code, double progress) override
+    {
+        QPointer<EnhancedFileViewController> page = m_page;
+        std::weak_ptr<QeZirozazevData> job = m_job;
+        DispatchQueue::main().async([page, job, end, code, progress] {
+            const std::shared_ptr<QeZirozazevData> strong = job.lock();
+            if (page && strong)
+                page->engineReport(strong, end, code, progress);
+        });
+        return true;
+    }
+
+private:
+    QPointer<EnhancedFileViewController> m_page;
+    std::weak_ptr<QeZirozazevData> m_job;
+};
+
+// The page as the repair engine's delegate of its kind: only the end of an import matters.
+class EnhancedFileViewController::EngineDelegate : public IgnoringRepairFileDelegate
+{
+public:
+    explicit EngineDelegate(EnhancedFileViewController* page) : m_page(page) {}
+
+    void importFileFinished(const std::shared_ptr<FileModel>& model) override
+    {
+        QPointer<EnhancedFileViewController> page = m_page;
+        DispatchQueue::main().async([page, model] {
+            if (page)
+                page->importFileFinished(model);
+        });
+    }
+
+private:
+    QPointer<EnhancedFileViewController> m_page;
+};

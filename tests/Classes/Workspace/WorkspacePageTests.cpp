@@ -1,0 +1,266 @@
+// The workspace page without a run: set-up by tool, output names, the job's numbers, the file list.
+#include "WorkspaceSupport.h"
+
+#include "ViewController/EnhancedFileViewController/ImageSizeSelect/ImageSizeSelectViewController.h"
+#include "ViewController/EnhancedFileViewController/Views/EnhanceModelView.h"
+#include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
+#include <ZuDizudor/VyTButton.h>
+
+#include <QPainter>
+
+using namespace WorkspaceTest;
+
+namespace {
+
+// ---- Set-up ----------------------------------------------------------------------------------
+
+struct SetUpCase
+{
+    const char* name;
+    qint64 fileType;
+    QList<quint64> tileTypes; // model1..model3, hidden ones left out
+    const char* startTitle;
+    const char* modeTitle;
+    qint32 defaultModel;
+    double maxWidth;
+    quint64 repairKind;
+};
+
+class WorkspaceSetUpTest : public Fixture, public ::testing::WithParamInterface<SetUpCase> {};
+
+TEST_P(WorkspaceSetUpTest, TilesTextsSizeChooserDelegateAndObserver)
+{
+    const SetUpCase& c = GetParam();
+    auto file = photo("clip.jpg");
+    file->setSize(QSizeF(1920, 1080));
+    file->setSelectedModel(3);
+    auto workspace = page(c.fileType, {file});
+
+    QList<quint64> shown;
+    for (EnhanceModelView* tile : {workspace->model1(), workspace->model2(), workspace->model3()}) {
+        if (!tile->isHidden())
+            shown << tile->modelType();
+    }
+    EXPECT_EQ(shown, c.tileTypes);
+    EXPECT_EQ(workspace->enhanceExportBtn()->text(), c.startTitle);
+    EXPECT_EQ(workspace->modeLabel()->text(), c.modeTitle);
+    EXPECT_EQ(workspace->setupLabel()->text(), "AI Model");
+    EXPECT_EQ(workspace->enhanceCountText()->text(), "0/1");
+    EXPECT_EQ(file->selectedModel(), c.defaultModel) << "whatever it was before";
+    ASSERT_TRUE(file->sizeItem());
+    EXPECT_EQ(file->sizeItem()->size(), QSizeF(3840, 2160));
+    EXPECT_EQ(file->sizeItem()->value(), 2);
+    EXPECT_TRUE(workspace->pixelx2View()->isSelected());
+    EXPECT_EQ(workspace->pixelx2View()->sizeLabel()->text(), "3840 x 2160");
+    EXPECT_EQ(workspace->imageSizeSelectViewController()->maxWidth(), c.maxWidth);
+    EXPECT_EQ(workspace->imageSizeSelectViewController()->minWidth(), 400);
+    EXPECT_TRUE(RepairFileManager::defaultManager().delegateOf(c.repairKind)) << "the page took its kind's slot";
+
+    NotificationCenter::defaultCenter().post(EnhancementStoppedNotification);
+    EXPECT_TRUE(workspace->isBack());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, WorkspaceSetUpTest,
+    ::testing::Values(SetUpCase{"videoEnhance", 2, {0, 2, 3}, "Start enhancing", "AI Enhance", 4, 8000, VideoRepair},
+                      SetUpCase{"videoColorize", 3, {0, 2}, "Start colorizing", "AI Colorize", 0, 8000, VideoRepair},
+                      SetUpCase{"photoEnhance", 4, {0, 1, 2}, "Start enhancing", "AI Enhance", 4, 30000, PhotoRepair},
+                      SetUpCase{"photoColorize", 5, {0, 2}, "Start colorizing", "AI Colorize", 0, 30000, PhotoRepair}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Fixture, AnEmptyPageRegistersNothing)
+{
+    RepairFileManager& engine = RepairFileManager::defaultManager();
+    auto before = std::make_shared<IgnoringRepairFileDelegate>();
+    engine.setDelegateOf(PhotoRepair, before);
+    auto workspace = page(4, {});
+    EXPECT_EQ(engine.delegateOf(PhotoRepair), before);
+    NotificationCenter::defaultCenter().post(EnhancementStoppedNotification);
+    EXPECT_FALSE(workspace->isBack()) << "no observer";
+    workspace->startEnhance();
+    workspace->exportBtnClick();
+    EXPECT_EQ(Utilities::currentSheet(), nullptr) << "Start and Export do nothing without a file";
+    EXPECT_FALSE(workspace->isEnhancing());
+}
+
+TEST_F(Fixture, EditsReachTheEnginesListAndNullsAreSkipped)
+{
+    FileModelList& list = RepairFileManager::defaultManager().repairImageModels();
+    auto a = photo("a.jpg");
+    list.replaceAll({a, nullptr});
+    EnhancedFileViewController workspace;
+    workspace.setFileModels(list);
+    EXPECT_EQ(&workspace.fileModelList(), &list);
+    EXPECT_EQ(workspace.fileModels(), QList<std::shared_ptr<FileModel>>{a});
+    auto b = photo("b.jpg");
+    workspace.replaceFileModels({b});
+    EXPECT_EQ(list.snapshot(), QList<std::shared_ptr<FileModel>>{b});
+    workspace.removeFileModel(3);
+    EXPECT_EQ(list.size(), 1) << "an index past the end changes nothing";
+    workspace.removeFileModel(0);
+    EXPECT_TRUE(list.isEmpty());
+}
+
+// ---- Names -----------------------------------------------------------------------------------
+
+struct NameCase
+{
+    const char* name;
+    const char* source;
+    qint64 fileType;
+    QSize pixels;
+    bool alpha;
+    QSizeF chosen; // empty: no size item
+    qint32 model;
+    qint32 fileNum;
+    const char* expected;
+};
+
+class OutputNameTest : public Fixture, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(OutputNameTest, StemSizesModelNumberAndExtension)
+{
+    const NameCase& c = GetParam();
+    auto file = photo(c.source, c.pixels, c.alpha, QFileInfo(c.source).suffix().compare("tif", Qt::CaseInsensitive) == 0 ? "tiff" : nullptr);
+    file->setSelectedModel(c.model);
+    file->setFileNum(c.fileNum);
+    if (!c.chosen.isEmpty())
+        file->setSizeItem(ImageSizeSelectItem::itemWithSize(c.chosen, 0));
+    EnhancedFileViewController workspace;
+    workspace.setFileModels(QList<std::shared_ptr<FileModel>>{file});
+    workspace.setFileType(c.fileType);
+    workspace.setEnhancedFolderPath(dir.filePath("cache"));
+    EXPECT_EQ(workspace.enhancementOutputPath(0, {}), dir.filePath("cache/") + c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutputNameTest,
+    ::testing::Values(NameCase{"oneCharacter", "a.jpg", 4, {64, 48}, false, {}, 4, 1, "aa_128_4_96_1.jpg"},
+                      NameCase{"tgaWithAlpha", "holiday.TGA", 4, {1200, 800}, true, {}, 4, 3, "hy_2400_4_1600_3.png"},
+                      NameCase{"opaqueTif", "photo.TIF", 5, {64, 48}, false, {}, 0, 1, "po_128_0_96_1.jpg"},
+                      NameCase{"tiffKept", "photo.tiff", 4, {64, 48}, false, {}, 4, 1, "po_128_4_96_1.tiff"},
+                      NameCase{"lowerCased", "photo.PNG", 4, {64, 48}, false, {}, 4, 1, "po_128_4_96_1.png"},
+                      NameCase{"sidesCut", "holiday.jpg", 4, {64, 48}, false, {1000.7, 750.2}, 4, 2, "hy_1000_4_750_2.jpg"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Fixture, VideoNamesHaveNoExtensionAndTwoFrameFolders)
+{
+    auto file = FileModel::create();
+    file->setFilePath(dir.filePath("clip.mov"));
+    file->setFileNum(1);
+    file->setSize(QSizeF(1920, 1080));
+    file->setSelectedModel(7);
+    EnhancedFileViewController workspace;
+    workspace.setFileModels(QList<std::shared_ptr<FileModel>>{file});
+    workspace.setFileType(2);
+    const QString cache = ModelHttpHelper::mccachePath() + "/";
+    EXPECT_EQ(workspace.enhancementOutputPath(0, {}), cache + "cp_3840_7_2160_1_") << "no page folder: the engine's cache";
+    EXPECT_EQ(workspace.enhancementOutputPath(0, "inpathTemp"), cache + "cp_3840_7_2160_1_inpathTemp");
+    EXPECT_EQ(workspace.enhancementOutputPath(0, "outpathTemp"), cache + "cp_3840_7_2160_1_outpathTemp");
+
+    // A second run of the same file and settings takes the next free name, all three together.
+    QDir().mkpath(cache + "cp_3840_7_2160_1_outpathTemp");
+    EXPECT_EQ(workspace.enhancementOutputPath(0, {}), cache + "cp_3840_7_2160_1_2_");
+    EXPECT_EQ(workspace.enhancementOutputPath(0, "inpathTemp"), cache + "cp_3840_7_2160_1_2_inpathTemp");
+    EXPECT_EQ(workspace.enhancementOutputPath(5, {}), QString()) << "no file at that row";
+}
+
+TEST_F(Fixture, ATakenPhotoNameGetsTheNextNumber)
+{
+    auto file = photo("holiday.jpg");
+    file->setSelectedModel(4);
+    EnhancedFileViewController workspace;
+    workspace.setFileModels(QList<std::shared_ptr<FileModel>>{file});
+    workspace.setFileType(4);
+    workspace.setEnhancedFolderPath(dir.filePath("cache"));
+    QDir().mkpath(dir.filePath("cache"));
+    QFile(dir.filePath("cache/hy_128_4_96_1.jpg")).open(QIODevice::WriteOnly);
+    QFile(dir.filePath("cache/hy_128_4_96_1_2.jpg")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(workspace.enhancementOutputPath(0, {}), dir.filePath("cache/hy_128_4_96_1_3.jpg"));
+}
+
+// ---- Job numbers -----------------------------------------------------------------------------
+
+TEST(WorkspaceJob, ModelsMapToEngineTypesByKind)
+{
+    struct Row
+    {
+        qint32 model;
+        qint64 page;
+        qint32 type;
+        bool faces;
+    };
+    for (const Row& r : {Row{0, 4, 0, false}, Row{1, 4, 1, false}, Row{2, 4, 0, true}, Row{2, 2, 0, true}, Row{3, 5, 3, false},
+                         Row{3, 3, 6, false}, Row{4, 4, 1, false}, Row{4, 2, 7, false}, Row{6, 4, 6, false}}) {
+        const auto [type, faces] = EnhancedFileViewController::engineModelType(r.model, r.page);
+        EXPECT_EQ(type, r.type) << r.model << " on " << r.page;
+        EXPECT_EQ(faces, r.faces) << r.model << " on " << r.page;
+    }
+    EXPECT_EQ(EnhancedFileViewController::evenSide(1001), 1002);
+    EXPECT_EQ(EnhancedFileViewController::evenSide(751), 752);
+    EXPECT_EQ(EnhancedFileViewController::evenSide(1000.2), 1002);
+    EXPECT_EQ(EnhancedFileViewController::evenSide(1000.7), 1002);
+    EXPECT_EQ(EnhancedFileViewController::evenSide(750.2), 752);
+    auto file = FileModel::create();
+    file->setSize(QSizeF(640, 360));
+    EXPECT_EQ(EnhancedFileViewController::outputSize(*file), QSizeF(1280, 720)) << "no size item: twice the source";
+}
+
+// ---- File list -------------------------------------------------------------------------------
+
+TEST(WorkspaceList, SizeTextsAndModelIcons)
+{
+    auto file = FileModel::create();
+    EXPECT_EQ(EnhancedFileViewController::sizeText(*file), "2X") << "no size item";
+    for (const auto& [value, text] : QList<std::pair<qint64, QString>>{{0, "C"}, {1, "1X"}, {3, "3X"}, {4, "4X"}, {9, "2X"}}) {
+        file->setSizeItem(ImageSizeSelectItem::itemWithSize(QSizeF(10, 10), value));
+        EXPECT_EQ(EnhancedFileViewController::sizeText(*file), text) << value;
+    }
+    EXPECT_EQ(EnhancedFileViewController::modelIconName(0), QString()) << "hidden";
+    EXPECT_EQ(EnhancedFileViewController::modelIconName(1), "DenoiseImageModelIcon");
+    EXPECT_EQ(EnhancedFileViewController::modelIconName(3), "FaceModleIcon");
+    EXPECT_EQ(EnhancedFileViewController::modelIconName(4), "GeneralModelIcon");
+    EXPECT_EQ(EnhancedFileViewController::modelIconName(8), "DenoiseVideoModelIcon");
+    const QStringList photos = EnhancedFileViewController::replaceFileTypes(true);
+    for (const char* type : {"JPG", "JPEG", "PNG", "WEBP", "TIF", "TGA", "BMP", "JFIF"})
+        EXPECT_TRUE(photos.contains(type)) << type;
+    EXPECT_TRUE(EnhancedFileViewController::replaceFileTypes(false).contains("MOV"));
+}
+
+TEST_F(Fixture, AnImportTakesTheModelOfThePagesFileAndStaleTagsDoNothing)
+{
+    auto first = photo("a.jpg");
+    auto workspace = page(4, {first});
+    first->setSelectedModel(3);
+    auto imported = photo("b.png");
+    workspace->importFileFinished(imported);
+    EXPECT_EQ(imported->selectedModel(), 3);
+    EXPECT_EQ(workspace->fileModels(), QList<std::shared_ptr<FileModel>>{imported});
+    EXPECT_TRUE(workspace->enhancdModel().isEmpty());
+
+    workspace->cellViewCheckBoxAction(4, true);
+    workspace->cellViewDeleteAction(4);
+    EXPECT_EQ(workspace->fileModels().size(), 1) << "a tag that names no file does nothing";
+    workspace->cellViewDeleteAction(0);
+    EXPECT_TRUE(workspace->fileModels().isEmpty());
+    auto again = photo("c.png");
+    workspace->importFileFinished(again);
+    EXPECT_EQ(again->selectedModel(), 4) << "into an empty page";
+}
+
+TEST(WorkspaceImage, AlphaIsFoundByItsFirstTranslucentPixel)
+{
+    QTemporaryDir dir;
+    QImage opaque(8, 8, QImage::Format_ARGB32);
+    opaque.fill(qRgba(1, 2, 3, 255));
+    ASSERT_TRUE(opaque.save(dir.filePath("opaque.png")));
+    QImage last = opaque;
+    last.setPixel(7, 7, qRgba(1, 2, 3, 254));
+    ASSERT_TRUE(last.save(dir.filePath("last.png")));
+    EXPECT_FALSE(EnhancedFileViewController::imageHasAlpha(dir.filePath("opaque.png")));
+    EXPECT_TRUE(EnhancedFileViewController::imageHasAlpha(dir.filePath("last.png")));
+    EXPECT_FALSE(EnhancedFileViewController::imageHasAlpha(dir.filePath("missing.png")));
+    EXPECT_EQ(EnhancedFileViewController::pixelText(QSizeF(1000.7, 750.2)), "1000 x 750");
+}
+
+} // namespace
