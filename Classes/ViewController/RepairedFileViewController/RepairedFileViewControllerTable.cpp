@@ -214,6 +214,7 @@ void RepairedFileViewController::fillCell(TableCellView* cell, const std::shared
     cell->exportBtn()->titleText()->setText(localizedString("Export"));
     cell->succeededText()->setText(localizedString("Succeeded"));
     cell->ProBtn()->titleText()->setText(localizedString("Advanced Repair"));
+    cell->layoutProButton();
     cell->ProBtn()->iconView()->setPixmap(QPixmap::fromImage(imageNamed(
         layoutDirection() == Qt::RightToLeft ? QStringLiteral("Pro_fixicon_rtl") : QStringLiteral("Pro_fixicon"))));
 

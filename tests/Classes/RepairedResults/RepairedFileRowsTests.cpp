@@ -158,6 +158,11 @@ TEST_F(RepairedFileRows, AdvancedRepairFromARowWaitsForAnEnhancementAndOtherwise
     TableCellView* c = cell(0);
     ASSERT_TRUE(c->ProBtn()->isVisibleTo(c));
     EXPECT_EQ(c->ProBtn()->titleText()->text(), QStringLiteral("Advanced Repair"));
+    // The whole title shows and the button stays inside its cell.
+    QLabel* title = c->ProBtn()->titleText();
+    EXPECT_GE(title->width(), title->sizeHint().width());
+    EXPECT_LE(title->geometry().right(), c->ProBtn()->width() - 1);
+    EXPECT_LE(c->ProBtn()->geometry().right(), c->width() - 1);
     Utilities::setIsEnhancing(true);
     c->ProBtn()->mouseDown()();
     auto* alert = top<AlertWindowController>();

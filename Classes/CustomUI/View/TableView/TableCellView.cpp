@@ -107,12 +107,21 @@ void TableCellView::resizeEvent(QResizeEvent* event)
     m_exportBtn->setGeometry(pillX, mid - 14, 100, 28);
     if (m_exportBtn->titleText())
         m_exportBtn->titleText()->setGeometry(m_exportBtn->rect());
-    const int proX = std::max(120, w - 160);
-    m_proBtn->setGeometry(proX, mid - 14, 142, 28);
+    layoutProButton();
+}
+
+void TableCellView::layoutProButton()
+{
+    // At least 142 wide, wider when the title needs it (longer translations), 18 from the right.
+    QLabel* title = m_proBtn->titleText();
+    const int titleWidth = title ? std::max(110, title->sizeHint().width() + 4) : 110;
+    const int buttonWidth = 30 + titleWidth + 2;
+    const int proX = std::max(120, width() - 18 - buttonWidth);
+    m_proBtn->setGeometry(proX, height() / 2 - 14, buttonWidth, 28);
     if (m_proBtn->iconView())
         m_proBtn->iconView()->setGeometry(10, 6, 16, 16);
-    if (m_proBtn->titleText())
-        m_proBtn->titleText()->setGeometry(30, 0, 110, 28);
+    if (title)
+        title->setGeometry(30, 0, titleWidth, 28);
 }
 
 void TableCellView::prepareForReuse()

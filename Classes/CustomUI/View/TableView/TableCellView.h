@@ -51,6 +51,9 @@ public:
     NumberBackgroundView* numberBackgroundView() const { return m_numberBackgroundView; }
     QLabel* numberText() const { return m_numberText; }
     ProRepairButton* ProBtn() const { return m_proBtn; }
+    // Places the advanced-repair button at the right, as wide as its title needs; call after
+    // changing the title.
+    void layoutProButton();
 
     // Back to the neutral form before the cell shows another row: pill shown, buttons hidden.
     void prepareForReuse();
