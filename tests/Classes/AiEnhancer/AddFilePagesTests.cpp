@@ -195,6 +195,7 @@ TEST_P(AddFileImportTest, TheFirstFinishedImportOfTheToolPlacesOneWorkspace)
     RepairFileManager& engine = RepairFileManager::defaultManager();
     FileModelList& list = c.kind == 1 ? engine.repairImageModels() : engine.repairVideoModels();
     EXPECT_EQ(workspace->fileModels(), list.snapshot());
+    EXPECT_EQ(&workspace->fileModelList(), &list); // the engine's own list, not a copy
 
     page->refresh();
 }

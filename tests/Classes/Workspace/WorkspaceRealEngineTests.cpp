@@ -48,9 +48,25 @@ protected:
         Fixture::TearDown();
     }
 
+    // The engine works in real time, so the test clock follows the real one: none of the client's
+    // limits (a standing-still engine, a launch) passes early while a busy machine slows the engine.
     bool realEnd(EnhancedFileViewController& workspace)
     {
-        return drive([&] { return !workspace.isEnhancing() && !Utilities::isEnhancing(); }, 250ms, 2000000);
+        const auto ended = [&] { return !workspace.isEnhancing() && !Utilities::isEnhancing(); };
+        const auto limit = std::chrono::steady_clock::now() + 300s;
+        auto last = std::chrono::steady_clock::now();
+        while (!ended()) {
+            if (std::chrono::steady_clock::now() > limit)
+                return ended();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(5);
+            const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last);
+            if (passed.count() > 0) {
+                clock->advance(passed);
+                last += passed;
+            }
+        }
+        return true;
     }
 };
 
