@@ -58,11 +58,11 @@ TEST(PreviewSmokeInner, PlaysAColourClipThatShowsOnTheScreen)
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QTemporaryDir dir;
     const QString clip = dir.filePath(QStringLiteral("colour.mp4"));
-    RealFixtures::ClipSpec spec;
-    spec.seconds = 4;
-    spec.width = 320;
-    spec.height = 240;
-    ASSERT_TRUE(RealFixtures::writeClip(clip, spec));
+    RealFixtures::ClipSpec shape;
+    shape.seconds = 4;
+    shape.width = 320;
+    shape.height = 240;
+    ASSERT_TRUE(RealFixtures::writeClip(clip, shape));
 
     QWidget main;
     main.resize(1200, 800);
