@@ -1,11 +1,10 @@
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QImageReader>
 #include <QLabel>
+#include <QScrollArea>
 #include <QStackedWidget>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "CustomUI/Button/VyTButtonCustom.h"
@@ -19,9 +18,11 @@
 #include "Model/ImageSizeSelectItem.h"
 #include "Model/ModelHttpHelper.h"
 #include "Model/QeZirozazevData.h"
+#include "Utilities/ColorRepair.h"
 #include "Utilities/ImageNamed.h"
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
+#include "ViewController/EnhancedFileViewController/EnhancedFileTableRowView.h"
 #include "ViewController/EnhancedFileViewController/ImageSizeSelect/ImageSizeSelectViewController.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceExportView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceItemView.h"
@@ -73,6 +74,12 @@ EnhancedFileViewController::EnhancedFileViewController(QWidget* parent)
 EnhancedFileViewController::~EnhancedFileViewController()
 {
     NotificationCenter::defaultCenter().removeObserver(m_stoppedObserver);
+    // The children outlive this part of the page: nothing of theirs may call back into it.
+    m_fileTable->setDataSource(nullptr);
+    if (m_addFileView) {
+        m_addFileView->setFileDelegate(nullptr);
+        m_addFileView->setDragDelegate(nullptr);
+    }
     if (m_isEnhancing) {
         // A page torn down during a run stops its job and clears the busy flag it holds.
         if (m_job)
@@ -187,6 +194,9 @@ void EnhancedFileViewController::buildLayout()
     new QLabel(m_tipsView);
     leftLayout->addWidget(m_tipsView);
     m_watermark = label(left, "watermark");
+    // The source's caption of the comparison; shown with it.
+    m_infoTypeLable = label(left, "infoTypeLable");
+    m_infoTypeLable->hide();
     leftLayout->addWidget(m_watermark);
     m_zoomView = named(new QWidget(left), "zoomView");
     auto* zoomLayout = new QHBoxLayout(m_zoomView);
@@ -197,12 +207,19 @@ void EnhancedFileViewController::buildLayout()
     zoomLayout->addWidget(m_zoomText);
     zoomLayout->addWidget(m_zoomInBtn);
     leftLayout->addWidget(m_zoomView);
-    m_fileTable = named(new QTableWidget(0, 1, left), "fileTable");
-    m_fileTable->horizontalHeader()->hide();
-    m_fileTable->verticalHeader()->hide();
-    m_fileTable->horizontalHeader()->setStretchLastSection(true);
-    m_fileTable->setFixedHeight(90);
-    leftLayout->addWidget(m_fileTable);
+    // The file list: one column of 152-wide rows under the preview.
+    m_fileTableScrollView = named(new QScrollArea(left), "fileTableScrollView");
+    m_fileTableScrollView->setFrameShape(QFrame::NoFrame);
+    m_fileTableScrollView->setWidgetResizable(false);
+    m_fileTableScrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_fileTableScrollView->setFixedSize(168, 90);
+    m_fileTable = named(new TableView, "fileTable");
+    m_fileTable->setFixedWidth(152);
+    m_fileTable->setAllowsSelection(true);
+    m_fileTable->setDataSource(this);
+    m_fileTable->setRowHeight(84);
+    m_fileTableScrollView->setWidget(m_fileTable);
+    leftLayout->addWidget(m_fileTableScrollView);
     root->addWidget(left, 1);
 
     // The right-hand box swaps one content widget: settings or the enhancing panel.
@@ -305,10 +322,12 @@ void EnhancedFileViewController::buildLayout()
     });
     connect(m_enhanceRetryBtn, &QAbstractButton::clicked, this, &EnhancedFileViewController::retryBtnClick);
     connect(m_changeFileBtn, &QAbstractButton::clicked, this, &EnhancedFileViewController::changeFileBtnClick);
-    connect(m_fileTable, &QTableWidget::itemSelectionChanged, this, [this] {
-        const qint64 row = m_fileTable->currentRow();
-        if (fileAt(row))
-            m_currentRow = row;
+    connect(m_fileTable, &TableView::selectionChanged, this, [this](int selected) {
+        for (int row : m_fileTable->shownRows()) {
+            if (auto* rowView = qobject_cast<EnhancedFileTableRowView*>(m_fileTable->rowViewAtRow(row)))
+                rowView->setSelected(row == selected);
+        }
+        tableViewSelectionDidChange();
     });
 }
 
@@ -327,6 +346,13 @@ void EnhancedFileViewController::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     view();
+}
+
+void EnhancedFileViewController::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_addFileView)
+        m_addFileView->setGeometry(rect());
 }
 
 void EnhancedFileViewController::setUp()
@@ -355,10 +381,17 @@ void EnhancedFileViewController::setUp()
                 self->enhancementStopped();
         });
 
+    // The drop zone covers the page from below; a file dragged over the page brings it in front.
     m_addFileView = named(new AddFileView(this), "addFileView");
+    m_dropZoneDelegate = std::make_unique<DropZoneDelegate>(this);
+    m_addFileView->setFileDelegate(m_dropZoneDelegate.get());
+    m_addFileView->setDragDelegate(m_dropZoneDelegate.get());
+    m_addFileView->setVirtualLineInsets(VyEdgeInsets{103, 103, 103, 103});
+    m_addFileView->setFillColor(ColorRepair::cellBackgroundColor());
     m_addFileView->setGeometry(rect());
     m_addFileView->lower();
-    m_addFileView->hide(); // the drop zone comes to the front while files are dragged over
+    m_addFileView->show();
+    setAcceptDrops(true);
 
     showConfigurationView();
 
@@ -415,6 +448,7 @@ void EnhancedFileViewController::setUp()
     m_enhanceStopText->setText(localizedString("It's stopping..."));
 
     m_customPixelView->setVisible(isImageType());
+    m_infoTypeLable->setText(localizedString(isImageType() ? "Before_image" : "Before_video"));
     if (isImageType())
         m_originImg->setImageWithURL(first->filePath());
     m_tipsView->hide();

@@ -23,11 +23,13 @@
 
 #include <memory>
 
+#include "CustomUI/View/TableView/TableView.h"
 #include "Manager/SyncList.h"
 #include "NotificationCenter.h"
 
 class AddFileView;
 class AlertWindowController;
+class EnhancedFileTableCellView;
 class EnhancdModel;
 class EnhanceExportView;
 class EnhanceItemView;
@@ -39,8 +41,8 @@ class FileModel;
 class ImageSizeSelectViewController;
 class QeZirozazevData;
 class QLabel;
+class QScrollArea;
 class QStackedWidget;
-class QTableWidget;
 class DispatchTimer;
 class RepairFileDelegate;
 class VyTButton;
@@ -49,7 +51,7 @@ class ZoomImageView;
 // Nil sender, no user info.
 inline const QString EnhancementStoppedNotification = QStringLiteral("EnhancementStoppedNotification");
 
-class EnhancedFileViewController : public QWidget
+class EnhancedFileViewController : public QWidget, public TableViewDataSource
 {
     Q_OBJECT
 
@@ -157,12 +159,26 @@ public:
     static quint64 freeSpace(const QString& path);
 
     // ---- File list (EnhancedFileViewControllerFileList.cpp) ----------------------------------
-    QTableWidget* fileTable() const { return m_fileTable; }
+    // One row per file, 84 high: an EnhancedFileTableRowView holding an EnhancedFileTableCellView.
+    TableView* fileTable() const { return m_fileTable; }
+    EnhancedFileTableCellView* cellAtRow(int row) const;
     void reloadFileTable();
+    int numberOfRows(TableView& table) override;
+    QWidget* rowViewForRow(TableView& table, int row) override;
+    QWidget* viewForRow(TableView& table, const QString& column, int row) override;
+    // The table's selected row (else currentRow) becomes the current file and shows its result.
+    // Ignored while a cloud result downloads.
+    void tableViewSelectionDidChange();
+    // Shows what belongs to the current file: its result when one exists, else its source.
+    void compareCurrentEnhancementData();
+    void updateTableSelectionImage();
+    std::shared_ptr<FileModel> selectedFileModel() const { return m_selectedFileModel; }
+    qint64 tableViewSelectedIndex() const { return m_tableViewSelectedIndex; }
     // "C" for a custom size, "1X" ... "4X", else "2X".
     static QString sizeText(const FileModel& file);
     // The model icon's name, empty when the icon is hidden (model 0).
     static QString modelIconName(qint32 selectedModel);
+    // A tag that names no file does nothing.
     void cellViewCheckBoxAction(qint64 row, bool on);
     void cellViewDeleteAction(qint64 row);
     void changeFileBtnClick();
@@ -177,6 +193,9 @@ public:
     static QString pixelText(const QSizeF& size);
     // Whether any pixel of the image at path is below full alpha (scans lines, stops at the first).
     static bool imageHasAlpha(const QString& path);
+    // The first frame of the video at path, at most 320 on a side; null when none decodes. Kept
+    // per path.
+    static QImage videoThumbnail(const QString& path);
 
     // ---- Outlets ---------------------------------------------------------------------------
     QStackedWidget* rightBox() const { return m_rightBox; }
@@ -210,14 +229,21 @@ public:
     QWidget* zoomView() const { return m_zoomView; }
     QWidget* tipsView() const { return m_tipsView; }
     QLabel* loadingImage() const { return m_animeView; }
+    QLabel* infoTypeLable() const { return m_infoTypeLable; }
     AddFileView* addFileView() const { return m_addFileView; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // The drop zone lies under the page and follows its size; a file dragged over the page
+    // brings it to the front.
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
 
 private:
     class JobListener;
     class EngineDelegate;
+    class DropZoneDelegate;
 
     void setUp();
     void buildLayout();
@@ -235,6 +261,7 @@ private:
     std::shared_ptr<QeZirozazevData> m_job;
     std::shared_ptr<JobListener> m_listener;
     std::shared_ptr<EngineDelegate> m_repairDelegate;
+    std::unique_ptr<DropZoneDelegate> m_dropZoneDelegate;
     QList<std::shared_ptr<EnhancdModel>> m_enhancdModel;
     QStringList m_exportFilesPath;
     QStringList m_enhanceGA;
@@ -283,11 +310,15 @@ private:
     ZoomImageView* m_originImg = nullptr;
     QWidget* m_tipsView = nullptr;
     QLabel* m_watermark = nullptr;
+    QLabel* m_infoTypeLable = nullptr;
     QWidget* m_zoomView = nullptr;
     VyTButton* m_zoomInBtn = nullptr;
     VyTButton* m_zoomOutBtn = nullptr;
     QLabel* m_zoomText = nullptr;
-    QTableWidget* m_fileTable = nullptr;
+    QScrollArea* m_fileTableScrollView = nullptr;
+    TableView* m_fileTable = nullptr;
+    std::shared_ptr<FileModel> m_selectedFileModel;
+    qint64 m_tableViewSelectedIndex = 0;
     AddFileView* m_addFileView = nullptr;
     ImageSizeSelectViewController* m_imageSizeSelectViewController = nullptr;
 };

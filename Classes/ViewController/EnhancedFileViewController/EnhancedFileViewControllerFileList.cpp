@@ -1,22 +1,30 @@
 // The workspace's file table, the Replace button and the end of an import.
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 
+#include <QDragEnterEvent>
 #include <QFileInfo>
-#include <QHeaderView>
+#include <QHash>
+#include <QMimeData>
 #include <QLabel>
 #include <QStackedWidget>
-#include <QTableWidget>
 
+#include "CustomUI/Button/CheckBoxBtn.h"
 #include "CustomUI/View/AddFileView.h"
+#include "CustomUI/View/LayerImageView.h"
+#include "CustomUI/View/TrackingAreaView.h"
 #include "Dispatch.h"
 #include "Manager/RepairFileManager.h"
 #include "Model/FileModel.h"
 #include "Model/ImageSizeSelectItem.h"
 #include "Model/RepairFileType.h"
+#include "MediaAsset.h"
 #include "CustomUI/View/ZoomImageView.h"
 #include "Utilities/ImageNamed.h"
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
+#include "ViewController/EnhancedFileViewController/EnhancedFileTableCellView.h"
+#include "ViewController/EnhancedFileViewController/EnhancedFileTableRowView.h"
+#include "ViewController/EnhancedFileViewController/ImageSizeSelect/ImageSizeSelectViewController.h"
 #include "WindowController/ImportWindowController.h"
 #include <ZuDizudor/VyTButton.h>
 
@@ -55,27 +63,124 @@ QString EnhancedFileViewController::modelIconName(qint32 selectedModel)
     }
 }
 
+QImage EnhancedFileViewController::videoThumbnail(const QString& path)
+{
+    // Decoding a frame takes a while: each path's picture is made once.
+    static QHash<QString, QImage> cache;
+    const auto it = cache.constFind(path);
+    if (it != cache.constEnd())
+        return *it;
+    QImage frame = MediaAsset(path).imageAtTimeZero();
+    if (!frame.isNull() && (frame.width() > 320 || frame.height() > 320))
+        frame = frame.scaled(320, 320, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    cache.insert(path, frame);
+    return frame;
+}
+
 void EnhancedFileViewController::reloadFileTable()
 {
-    if (!m_fileTable)
-        return;
-    const QList<std::shared_ptr<FileModel>> files = fileModels();
-    m_fileTable->setRowCount(int(files.size()));
-    for (int row = 0; row < files.size(); ++row) {
-        const FileModel& file = *files.at(row);
-        auto* item = new QTableWidgetItem(QFileInfo(file.filePath()).fileName());
-        item->setData(Qt::UserRole, sizeText(file));
-        item->setData(Qt::UserRole + 1, modelIconName(file.selectedModel()));
-        item->setCheckState(file.selected() ? Qt::Checked : Qt::Unchecked);
-        QImage preview = isImageType() ? file.thumbnail() : QImage();
-        if (preview.isNull())
-            preview = imageNamed(isImageType() ? QStringLiteral("photoMissImage") : QStringLiteral("videoMissImage"));
-        if (!preview.isNull())
-            item->setData(Qt::DecorationRole, QPixmap::fromImage(preview.scaled(64, 64, Qt::KeepAspectRatio)));
-        item->setToolTip(sizeText(file));
-        m_fileTable->setItem(row, 0, item);
-        m_fileTable->setRowHeight(row, 84);
+    if (m_fileTable)
+        m_fileTable->reloadData();
+}
+
+EnhancedFileTableCellView* EnhancedFileViewController::cellAtRow(int row) const
+{
+    return m_fileTable ? qobject_cast<EnhancedFileTableCellView*>(m_fileTable->viewAtRow(row, QStringLiteral("main")))
+                       : nullptr;
+}
+
+int EnhancedFileViewController::numberOfRows(TableView&)
+{
+    return int(fileModels().size());
+}
+
+QWidget* EnhancedFileViewController::rowViewForRow(TableView& table, int row)
+{
+    auto* rowView = qobject_cast<EnhancedFileTableRowView*>(table.makeView(QStringLiteral("EnhancedFileTableRowView")));
+    if (!rowView) {
+        rowView = new EnhancedFileTableRowView(QRect(0, 0, 152, 85));
+        TableView::setIdentifier(rowView, QStringLiteral("EnhancedFileTableRowView"));
     }
+    rowView->setSelected(row == table.selectedRow());
+    return rowView;
+}
+
+QWidget* EnhancedFileViewController::viewForRow(TableView& table, const QString&, int row)
+{
+    const std::shared_ptr<FileModel> file = fileAt(row);
+    if (!file)
+        return nullptr;
+    const QString identifier = QString::fromLatin1(EnhancedFileTableCellView::identifier);
+    QWidget* view = table.makeView(identifier);
+    auto* cell = qobject_cast<EnhancedFileTableCellView*>(view);
+    if (view && !cell)
+        return nullptr; // not a file cell: the row gets no view
+    if (!cell) {
+        cell = new EnhancedFileTableCellView;
+        TableView::setIdentifier(cell, identifier);
+        connect(cell, &EnhancedFileTableCellView::checkBoxAction, this,
+                [this](qint64 tag, int state) { cellViewCheckBoxAction(tag, state == 1); });
+        connect(cell, &EnhancedFileTableCellView::deleteAction, this, [this](qint64 tag) { cellViewDeleteAction(tag); });
+    }
+
+    QImage preview;
+    if (isImageType()) {
+        preview = file->thumbnail();
+        if (preview.isNull())
+            preview = imageNamed(QStringLiteral("photoMissImage"));
+    } else {
+        preview = videoThumbnail(file->filePath());
+        if (preview.isNull())
+            preview = imageNamed(QStringLiteral("videoMissImage"));
+    }
+    cell->previewIcon()->setImage(preview);
+    cell->setTag(row);
+    cell->imageDeleteBtn()->hide();
+    cell->checkBox()->setState(file->selected() ? 1 : 0);
+    cell->CurrentSize()->setText(sizeText(*file));
+    const QString icon = modelIconName(file->selectedModel());
+    cell->modelImage()->setImage(icon.isEmpty() ? QImage() : imageNamed(icon));
+    cell->modelImage()->setVisible(!icon.isEmpty());
+    cell->setSize(file->size());
+    if (row == 0 && file->sizeItem() && m_imageSizeSelectViewController)
+        m_imageSizeSelectViewController->ssetSelectItem(file->sizeItem(), file->size());
+    return cell;
+}
+
+void EnhancedFileViewController::tableViewSelectionDidChange()
+{
+    // No cloud result is ever downloaded in this build, so no selection is held back.
+    const qint64 selected = m_fileTable ? m_fileTable->selectedRow() : -1;
+    const qint64 row = selected >= 0 ? selected : m_currentRow;
+    const std::shared_ptr<FileModel> file = fileAt(row);
+    if (!file)
+        return;
+    m_currentRow = row;
+    m_selectedFileModel = file;
+    m_tableViewSelectedIndex = row;
+    if (file->sizeItem() && m_imageSizeSelectViewController)
+        m_imageSizeSelectViewController->ssetSelectItem(file->sizeItem(), file->size());
+    compareCurrentEnhancementData();
+}
+
+void EnhancedFileViewController::compareCurrentEnhancementData()
+{
+    if (m_imageSizeSelectViewController)
+        m_imageSizeSelectViewController->flushEditEnd();
+    if (isImageType())
+        updateTableSelectionImage();
+}
+
+void EnhancedFileViewController::updateTableSelectionImage()
+{
+    const std::shared_ptr<FileModel> file = fileAt(m_currentRow);
+    if (!file)
+        return;
+    // The current file's result when it is still on disk, else the file itself.
+    const QString result = file->enhancedFilePaths();
+    const bool hasResult = !result.isEmpty() && QFileInfo(result).isFile();
+    file->setIsEnhanced(hasResult);
+    m_originImg->setImageWithURL(hasResult ? result : file->filePath());
 }
 
 void EnhancedFileViewController::cellViewCheckBoxAction(qint64 row, bool on)
@@ -123,7 +228,7 @@ void EnhancedFileViewController::importFileFinished(const std::shared_ptr<FileMo
     if (!model)
         return;
     if (m_addFileView)
-        m_addFileView->hide();
+        m_addFileView->lower(); // back under the page
     const std::shared_ptr<FileModel> first = fileAt(0);
     model->setSelectedModel(first ? first->selectedModel() : 4);
     replaceFileModels({model});
@@ -141,15 +246,39 @@ void EnhancedFileViewController::importFileFinished(const std::shared_ptr<FileMo
 
 void EnhancedFileViewController::draggingEntered()
 {
-    if (!m_addFileView)
+    // In front of everything while a drag is over it; never during a run.
+    if (!m_addFileView || m_isEnhancing)
         return;
     m_addFileView->setGeometry(rect());
-    m_addFileView->show();
     m_addFileView->raise();
 }
 
 void EnhancedFileViewController::draggingExited()
 {
     if (m_addFileView)
-        m_addFileView->hide();
+        m_addFileView->lower();
+}
+
+void EnhancedFileViewController::dragEnterEvent(QDragEnterEvent* event)
+{
+    // The drag reached the page past widgets that take no drops: the zone comes to the front,
+    // and the drag passes to it at the next move.
+    if (!m_addFileView || m_isEnhancing || m_addFileView->isHidden() || !event->mimeData()->hasUrls()
+        || DragView::sheetIsOpen()) {
+        event->ignore();
+        return;
+    }
+    draggingEntered();
+    event->acceptProposedAction();
+}
+
+void EnhancedFileViewController::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    QWidget::dragLeaveEvent(event);
+    // Left for the zone itself, or left the page: only in the second case does it go back.
+    QPointer<EnhancedFileViewController> self = this;
+    DispatchQueue::main().async([self] {
+        if (self && self->m_addFileView && !self->m_addFileView->dragEnter())
+            self->draggingExited();
+    });
 }

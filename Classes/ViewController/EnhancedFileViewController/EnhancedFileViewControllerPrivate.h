@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "CustomUI/View/AddFileView.h"
 #include "Dispatch.h"
 #include "Manager/RepairFileDelegate.h"
 #include "Model/GeneralProgress.h"
@@ -51,6 +52,29 @@ public:
             if (page)
                 page->importFileFinished(model);
         });
+    }
+
+private:
+    QPointer<EnhancedFileViewController> m_page;
+};
+
+// The page as its drop zone's delegate: a drag over the zone keeps it in front until the drag
+// leaves; what a drop imports reaches the page through the repair engine's import end.
+class EnhancedFileViewController::DropZoneDelegate : public AddFileViewDelegate, public DragDelegate
+{
+public:
+    explicit DropZoneDelegate(EnhancedFileViewController* page) : m_page(page) {}
+
+    void isGetFileInfo(bool, bool) override {}
+    void draggingEntered() override
+    {
+        if (m_page)
+            m_page->draggingEntered();
+    }
+    void draggingExited() override
+    {
+        if (m_page)
+            m_page->draggingExited();
     }
 
 private:

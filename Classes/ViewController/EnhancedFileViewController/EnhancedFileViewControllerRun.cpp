@@ -249,8 +249,8 @@ void EnhancedFileViewController::setEnhancingControls(bool running)
     m_zoomInBtn->setVisible(!running);
     m_zoomOutBtn->setVisible(!running);
     m_zoomText->setVisible(!running);
-    if (running && m_addFileView)
-        m_addFileView->hide();
+    if (m_addFileView)
+        m_addFileView->setVisible(!running);
 }
 
 void EnhancedFileViewController::finishEnhancement(qint64 resultCode)

@@ -91,6 +91,33 @@ TEST_F(RunTest, StartChecksRefuseWithTheirMessages)
     EXPECT_EQ(alertText(topAlert()), "Enhancement failed due to the source file being missing. Please reimport your video file and try again.");
 }
 
+// A source counted as no bytes (empty, or its size unreadable) passes the disk check whatever the
+// free space reads; the job that cannot be built from it then ends at once as a failed run.
+TEST_F(RunTest, ASourceOfNoBytesPassesTheDiskCheck)
+{
+    const struct
+    {
+        const char* name;
+        std::optional<quint64> free;
+    } rows[] = {{"no space free", quint64(0)}, {"free space unreadable", std::nullopt}};
+    for (const auto& row : rows) {
+        auto file = photo("a.jpg");
+        QFile emptied(file->filePath());
+        ASSERT_TRUE(emptied.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        emptied.close();
+        auto workspace = page(4, {file});
+        const std::optional<quint64> free = row.free;
+        Utilities::setFreeSpaceSourceForTesting([free](const QString&) { return free; });
+        workspace->startEnhance();
+        EXPECT_EQ(alertText(topAlert()), "Enhancement failed. Please try again.") << row.name;
+        EXPECT_FALSE(workspace->isEnhancing()) << row.name;
+        EXPECT_FALSE(Utilities::isEnhancing()) << row.name;
+        if (topAlert())
+            topAlert()->closeAction();
+        TestSupport::flushEvents();
+    }
+}
+
 // ---- Results ---------------------------------------------------------------------------------
 
 struct PhotoCase
@@ -272,9 +299,62 @@ TEST_F(RunTest, StopAsksThenStopsTheJobUnderTheMask)
     ASSERT_TRUE(drive([&] { return !workspace->isStopEnhance(); }));
     ASSERT_FALSE(engine->bodies("/stop").isEmpty());
     EXPECT_EQ(engine->bodies("/stop").constFirst().value("sid").toInt(), 1);
+    // One /stop from OK and one more as the run ends on its stop flag.
+    ASSERT_TRUE(drive([&] { return engine->bodies("/stop").size() == 2; }));
+    EXPECT_EQ(engine->bodies("/stop").constLast().value("sid").toInt(), 1);
     EXPECT_TRUE(workspace->enhanceStopMaskView()->isHidden());
     EXPECT_EQ(topAlert(), nullptr) << "a user stop shows no message";
     EXPECT_FALSE(helperAlive()) << "a photo stop ends the helper";
+}
+
+// The user stops while the engine client is still launching the helper server: the stop reaches
+// no server, so the job must not reach the engine once it answers. The run then ends on its stop
+// flag, the mask goes, and a new start on the server that is up now runs to its end.
+TEST_F(RunTest, AStopDuringTheServerLaunchKeepsTheJobFromTheEngine)
+{
+    auto file = photo("a.jpg");
+    auto workspace = page(4, {file});
+    // The port stays ours from the first probe on: refused until the server comes up on it.
+    FakeHttp::HeldPort held;
+    const QString address = QString::number(held.port());
+    UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), address);
+    bool launched = false;
+    ModelHttpHelper::setServerLauncherForTesting([&launched] {
+        launched = true;
+        return qint32(0);
+    });
+    workspace->startEnhance();
+    ASSERT_TRUE(drive([&] { return launched; }));
+
+    workspace->stopCancelBtn()->click();
+    ASSERT_NE(topAlert(), nullptr);
+    topAlert()->rightButtonAction(); // OK
+    TestSupport::flushEvents();
+    EXPECT_TRUE(workspace->job()->needStop());
+    EXPECT_TRUE(workspace->isStopEnhance());
+    EXPECT_FALSE(workspace->enhanceStopMaskView()->isHidden()) << "the run has not ended yet";
+    // The /stop goes out to the port nobody answers yet; the test clock stands still meanwhile.
+    for (int i = 0; i < 5000 && URLSession::runningTaskCount() > 0; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QThread::usleep(200);
+    }
+
+    startEngine({ended(0)});
+    ASSERT_TRUE(engine->server().adopt(held.release()));
+    UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), address);
+    ASSERT_TRUE(drive([&] { return !workspace->isStopEnhance(); }));
+    EXPECT_FALSE(engine->started()) << "the stopped job never reaches the engine";
+    EXPECT_TRUE(workspace->enhanceStopMaskView()->isHidden());
+    EXPECT_FALSE(workspace->isEnhancing());
+    EXPECT_FALSE(Utilities::isEnhancing());
+    EXPECT_EQ(topAlert(), nullptr) << "a user stop shows no message";
+    EXPECT_TRUE(file->enhancdModels().isEmpty());
+
+    workspace->startEnhance();
+    ASSERT_TRUE(runEnded(*workspace));
+    ASSERT_EQ(engine->bodies("/start").size(), 1);
+    EXPECT_EQ(engine->bodies("/start").constFirst().value("sid").toInt(), 1);
+    EXPECT_EQ(workspace->enhanceCountText()->text(), "1/1");
 }
 
 TEST_F(RunTest, TheQuestionClosesWhenTheRunEnds)
