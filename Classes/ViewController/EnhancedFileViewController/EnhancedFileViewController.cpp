@@ -386,6 +386,7 @@ void EnhancedFileViewController::setUp()
     m_dropZoneDelegate = std::make_unique<DropZoneDelegate>(this);
     m_addFileView->setFileDelegate(m_dropZoneDelegate.get());
     m_addFileView->setDragDelegate(m_dropZoneDelegate.get());
+    m_dropZoneDelegate->watch(m_addFileView);
     m_addFileView->setVirtualLineInsets(VyEdgeInsets{103, 103, 103, 103});
     m_addFileView->setFillColor(ColorRepair::cellBackgroundColor());
     m_addFileView->setGeometry(rect());

@@ -2,6 +2,7 @@
 // The workspace's small listener objects, shared by its sources. The engine client and the repair
 // engine hold them weakly and call them on their own threads; each hops to the main queue behind
 // a QPointer, so a page that is gone hears nothing.
+#include <QEvent>
 #include <QPointer>
 
 #include <memory>
@@ -59,11 +60,15 @@ private:
 };
 
 // The page as its drop zone's delegate: a drag over the zone keeps it in front until the drag
-// leaves; what a drop imports reaches the page through the repair engine's import end.
-class EnhancedFileViewController::DropZoneDelegate : public AddFileViewDelegate, public DragDelegate
+// leaves; what a drop imports reaches the page through the repair engine's import end. A drop
+// puts the zone back under the page whatever the import then does (a refused drop tells the
+// page nothing, and a zone left in front would cover its controls).
+class EnhancedFileViewController::DropZoneDelegate : public QObject, public AddFileViewDelegate, public DragDelegate
 {
 public:
     explicit DropZoneDelegate(EnhancedFileViewController* page) : m_page(page) {}
+
+    void watch(AddFileView* zone) { zone->installEventFilter(this); }
 
     void isGetFileInfo(bool, bool) override {}
     void draggingEntered() override
@@ -75,6 +80,19 @@ public:
     {
         if (m_page)
             m_page->draggingExited();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Drop) {
+            QPointer<EnhancedFileViewController> page = m_page;
+            DispatchQueue::main().async([page] {
+                if (page)
+                    page->draggingExited();
+            });
+        }
+        return false;
     }
 
 private:

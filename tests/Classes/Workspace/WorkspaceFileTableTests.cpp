@@ -230,6 +230,16 @@ TEST_F(Fixture, TheDropZoneLiesUnderThePageUntilAFileIsDraggedOverIt)
     zone->dragDelegate()->draggingExited();
     EXPECT_EQ(stackIndex(zone), 0);
 
+    // A drop puts it back under the page whatever the import makes of it.
+    QDragEnterEvent onZone(QPoint(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(zone, &onZone);
+    EXPECT_EQ(stackIndex(zone), workspace->children().size() - 1);
+    QMimeData nothing;
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &nothing, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(zone, &drop);
+    TestSupport::flushEvents();
+    EXPECT_EQ(stackIndex(zone), 0);
+
     // Hidden while a run goes, shown again at its end.
     startEngine({running(10), ended(0)});
     workspace->startEnhance();
