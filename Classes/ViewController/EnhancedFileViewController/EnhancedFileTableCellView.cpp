@@ -48,8 +48,9 @@ EnhancedFileTableCellView::EnhancedFileTableCellView(QWidget* parent) : QWidget(
 
     m_imageDeleteBtn = new VyTButton(this);
     m_imageDeleteBtn->setObjectName(QStringLiteral("imageDeleteBtn"));
-    m_imageDeleteBtn->setIcon(QIcon(QPixmap::fromImage(imageNamed(QStringLiteral("repairView.delete")))));
-    m_imageDeleteBtn->setToolTip(QString());
+    const QImage normal = imageNamed(QStringLiteral("repairView.delete"));
+    const QImage hover = imageNamed(QStringLiteral("repairView.delete.hover"));
+    m_imageDeleteBtn->setButtonStateImages({normal, hover, hover, normal});
     m_imageDeleteBtn->hide();
     connect(m_imageDeleteBtn, &QAbstractButton::clicked, this, [this] { emit deleteAction(m_tag); });
 
