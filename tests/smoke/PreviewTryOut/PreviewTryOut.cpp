@@ -401,7 +401,7 @@ int tryPreviews(const QString& folder)
             if (!waitFor([] { return shown<ExportWindowController>() != nullptr; }, 5000))
                 return fail("Save opens the export sheet");
             ExportWindowController* exporter = shown<ExportWindowController>();
-            waitFor([&] { return exporter->isFinished(); }, 30000);
+            waitFor([&] { return exporter->isFinished() && exporter->showsFinishPane(); }, 30000);
             grabScreen(QStringLiteral("%1-c-saved").arg(QString::fromLatin1(input.grab)));
             QStringList saved;
             for (QDirIterator it(saveTo, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
@@ -493,7 +493,7 @@ int tryTickingTwo(const QString& folder)
     if (!waitFor([] { return shown<ExportWindowController>() != nullptr; }, 5000))
         return fail("Save opens the export sheet");
     ExportWindowController* exporter = shown<ExportWindowController>();
-    waitFor([&] { return exporter->isFinished(); }, 30000);
+    waitFor([&] { return exporter->isFinished() && exporter->showsFinishPane(); }, 30000);
     grabScreen(QStringLiteral("7-c-saved"));
     QStringList saved;
     QList<QByteArray> contents;
