@@ -384,8 +384,54 @@ QString ExportWindowController::failedErrorCode() const
     return m_state->failedErrorCode;
 }
 
+namespace {
+
+ExportWindowController::CallTrace& callTrace()
+{
+    static ExportWindowController::CallTrace trace;
+    return trace;
+}
+
+void traceCall(const char* member)
+{
+    if (callTrace())
+        callTrace()(QString::fromLatin1(member));
+}
+
+} // namespace
+
+void ExportWindowController::setCallTraceForTesting(CallTrace trace)
+{
+    callTrace() = std::move(trace);
+}
+
+void ExportWindowController::setRepairedFileModels(const QList<std::shared_ptr<RepairedFileModel>>& models)
+{
+    traceCall("setRepairedFileModels");
+    m_repairedFileModels = models;
+}
+
+void ExportWindowController::setRepairedOutputFiles(const QList<std::shared_ptr<FileModel>>& files)
+{
+    traceCall("setRepairedOutputFiles");
+    m_repairedOutputFiles = files;
+}
+
+void ExportWindowController::setSourceRepairedFileModel(const std::shared_ptr<RepairedFileModel>& model)
+{
+    traceCall("setSourceRepairedFileModel");
+    m_sourceRepairedFileModel = model;
+}
+
+void ExportWindowController::setSourcePath(const QString& path)
+{
+    traceCall("setSourcePath");
+    m_sourcePath = path;
+}
+
 void ExportWindowController::setExportPath(const QString& path)
 {
+    traceCall("setExportPath");
     m_exportPath = QDir(path).filePath(Utilities::bundelName());
     // A folder that cannot be made shows as failed copies, counted with their error.
     QDir().mkpath(m_exportPath);
@@ -547,6 +593,7 @@ void ExportWindowController::beginSheetCompletionHandler()
 
 void ExportWindowController::beginSheetWithExportFiles(const QList<std::shared_ptr<FileModel>>& files)
 {
+    traceCall("beginSheetWithExportFiles");
     m_mode = 2;
     m_isEnhanceFunction = false;
     auto job = std::make_shared<Job>();

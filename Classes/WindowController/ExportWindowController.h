@@ -49,14 +49,18 @@ public:
 
     // Set by callers before an export starts.
     QList<std::shared_ptr<RepairedFileModel>> repairedFileModels() const { return m_repairedFileModels; }
-    void setRepairedFileModels(const QList<std::shared_ptr<RepairedFileModel>>& models) { m_repairedFileModels = models; }
+    void setRepairedFileModels(const QList<std::shared_ptr<RepairedFileModel>>& models);
+    // The output files a list export (form 2) is opened with, as the preview window hands over
+    // its ticked outputs. Kept for the caller; the copy works from beginSheetWithExportFiles' list.
+    QList<std::shared_ptr<FileModel>> repairedOutputFiles() const { return m_repairedOutputFiles; }
+    void setRepairedOutputFiles(const QList<std::shared_ptr<FileModel>>& files);
     // Stores "<path>/<bundle name>", made when missing (a failure shows as failed copies).
     void setExportPath(const QString& path);
     QString exportPath() const { return m_exportPath; }
     std::shared_ptr<RepairedFileModel> sourceRepairedFileModel() const { return m_sourceRepairedFileModel; }
-    void setSourceRepairedFileModel(const std::shared_ptr<RepairedFileModel>& model) { m_sourceRepairedFileModel = model; }
+    void setSourceRepairedFileModel(const std::shared_ptr<RepairedFileModel>& model);
     QString sourcePath() const { return m_sourcePath; }
-    void setSourcePath(const QString& path) { m_sourcePath = path; }
+    void setSourcePath(const QString& path);
     bool isRepairCordEntry() const { return m_isRepairCordEntry; }
     void setIsRepairCordEntry(bool value) { m_isRepairCordEntry = value; }
     quint64 fileType() const { return m_fileType; }
@@ -119,6 +123,10 @@ public:
     // Tests: replaces FileManager::copyItem for the sheet's copies (0 or an errno). Empty restores.
     using CopySeam = std::function<int(const QString& source, const QString& destination)>;
     static void setCopyItemForTesting(CopySeam seam);
+    // Tests: told the name of each setter above and of beginSheetWithExportFiles as a caller
+    // makes them, on the main thread. Empty stops it.
+    using CallTrace = std::function<void(const QString& member)>;
+    static void setCallTraceForTesting(CallTrace trace);
     // Tests: the engine job under way in form 4 (none before the first or after a stop).
     std::shared_ptr<QeZirozazevData> enhanceJob() const { return m_job; }
     // Form 4's watchdog period.
@@ -170,6 +178,7 @@ private:
     bool m_isEnhanceFunction = false;
     bool m_loaded = false;
     QList<std::shared_ptr<RepairedFileModel>> m_repairedFileModels;
+    QList<std::shared_ptr<FileModel>> m_repairedOutputFiles;
     QString m_exportPath;
     std::shared_ptr<RepairedFileModel> m_sourceRepairedFileModel;
     QString m_sourcePath;

@@ -712,6 +712,7 @@ void PreviewCollectionViewController::exportRepairedFiles(const QList<std::share
             return;
         }
         auto* sheet = new ExportWindowController;
+        sheet->setRepairedOutputFiles(files);
         sheet->setSourceRepairedFileModel(source ? source->repairedModel() : nullptr);
         sheet->setExportPath(folder);
         sheet->setSourcePath(source ? source->filePath() : QString());

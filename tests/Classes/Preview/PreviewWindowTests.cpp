@@ -360,27 +360,41 @@ TEST_F(PreviewWindowTest, SiteTagHidesAiExpandAndColorizeSitsBeforeTheNextShownB
 
 // Save with two ticked outputs copies both into the chosen folder, named after the source, and marks
 // the source's result saved: the sheet had its list, result, folder and source before it began.
+// Two of three outputs ticked: the export sheet is given them and the source in the order it reads
+// them, and only those two are copied.
 TEST_F(PreviewWindowTest, SaveCopiesTheTickedOutputsIntoTheChosenFolder)
 {
     ASSERT_TRUE(MediaFixtures::writeAll(dir.filePath("one.txt"), "first output\n"));
     ASSERT_TRUE(MediaFixtures::writeAll(dir.filePath("two.txt"), "second output\n"));
+    ASSERT_TRUE(MediaFixtures::writeAll(dir.filePath("three.txt"), "third output\n"));
     auto viewModel = source("notes.txt", DocumentRepair,
-                            {output("one.txt", DocumentRepair), output("two.txt", DocumentRepair)});
+                            {output("one.txt", DocumentRepair), output("two.txt", DocumentRepair),
+                             output("three.txt", DocumentRepair)});
     auto* sheet = open(viewModel);
     PreviewCollectionViewController* content = sheet->collectionViewController();
-    auto* second = static_cast<RepairedCollectionViewItem*>(content->collectionView()->itemAtIndex(1));
-    ASSERT_TRUE(second);
-    second->checkBox()->click();
-    ASSERT_EQ(content->curSelectFiles().size(), 2);
+    auto* third = static_cast<RepairedCollectionViewItem*>(content->collectionView()->itemAtIndex(2));
+    ASSERT_TRUE(third);
+    third->checkBox()->click();
+    const QList<std::shared_ptr<FileModel>> ticked = content->curSelectFiles();
+    ASSERT_EQ(ticked.size(), 2);
+    EXPECT_EQ(ticked.last()->filePath(), dir.filePath("three.txt"));
 
     QTemporaryDir target;
     PreviewCollectionViewController::setFolderPanelForTesting(
         [&](QWidget*, std::function<void(const QString&)> chosen) { chosen(target.path()); });
+    QStringList calls;
+    ExportWindowController::setCallTraceForTesting([&](const QString& member) { calls << member; });
     content->saveBtn()->click();
     TestSupport::flushEvents();
+    ExportWindowController::setCallTraceForTesting({});
+    EXPECT_EQ(calls, (QStringList{"setRepairedOutputFiles", "setSourceRepairedFileModel", "setExportPath", "setSourcePath",
+                                  "beginSheetWithExportFiles"}));
     const auto exports = topLevel<ExportWindowController>();
     ASSERT_EQ(exports.size(), 1);
     ExportWindowController* exporter = exports.first();
+    EXPECT_EQ(exporter->repairedOutputFiles(), ticked);
+    EXPECT_EQ(exporter->sourceRepairedFileModel(), viewModel->repairedModel());
+    EXPECT_EQ(exporter->sourcePath(), dir.filePath("notes.txt"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return exporter->isFinished(); }, 20000));
     EXPECT_EQ(exporter->succeedCount(), 2u);
     EXPECT_EQ(exporter->failedCount(), 0u);
@@ -394,8 +408,8 @@ TEST_F(PreviewWindowTest, SaveCopiesTheTickedOutputsIntoTheChosenFolder)
         contents << QString::fromUtf8(file.readAll());
     }
     contents.sort();
-    EXPECT_EQ(contents, (QStringList{"first output\n", "second output\n"}));
-    EXPECT_TRUE(viewModel->repairedModel()->isExportSuccess());
+    EXPECT_EQ(contents, (QStringList{"first output\n", "third output\n"}));
+    EXPECT_FALSE(viewModel->repairedModel()->isExportSuccess()) << "one output is still unsaved";
     QFile kept(dir.filePath("one.txt"));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "first output\n") << "the output itself is left as it was";

@@ -4,7 +4,9 @@
 // 1. A cut clip, a cut photo, a cut DOCX, a PDF with a wrong cross-reference offset, a cut WAV and a
 //    ZIP of documents are each added to their list, repaired with Repair All and previewed from
 //    their card's Preview. The ZIP's preview saves its repaired files into a folder typed in the
-//    folder dialog; closing each preview leaves nothing playing and no previewed file open.
+//    folder dialog; closing each preview leaves nothing playing and no previewed file open. The
+//    archive's three repaired files are then previewed as one file's outputs: clicks on the strip's
+//    check boxes leave two ticked, and Save writes those two only.
 // 2. A cut photo named in lower case is repaired; its preview's AI Expand opens the expansion page,
 //    whose guide is read and closed; a prompt is typed and Start is pressed with the shipped
 //    settings (a service that names no server): the failure notice shows and nothing is sent. Then
@@ -34,7 +36,10 @@
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 #include "ViewController/RepairFileCollectionVC/FileCollectionViewController.h"
 #include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
+#include "CustomUI/Button/CheckBoxBtn.h"
 #include "ViewController/RepairedFileViewController/AudioPlayView/AudioPreviewViewController.h"
+#include "ViewController/RepairedFileViewController/KBCollectionView.h"
+#include "ViewController/RepairedFileViewController/RepairedCollectionViewItem.h"
 #include "ViewController/RepairedFileViewController/PreviewCollectionViewController.h"
 #include "ViewController/RepairedFileViewController/VideoPlayerViewController/VideoPlayerViewController.h"
 #include "ViewController/RepairedFileViewController/ZipPreviewViewController/ZipPreviewViewController.h"
@@ -322,6 +327,9 @@ FilePreviewWindowController* openPreview(ListWindow& list, const std::shared_ptr
 
 // ---- 1. the preview window --------------------------------------------------------------------
 
+// The archive's repaired files, kept for the step that ticks outputs by hand.
+QList<std::shared_ptr<FileModel>> archiveOutputs;
+
 int tryPreviews(const QString& folder)
 {
     const Input inputs[] = {
@@ -384,6 +392,7 @@ int tryPreviews(const QString& folder)
 
         if (content->zipViewController()) {
             step(QStringLiteral("archive listing: %1 repaired file(s)").arg(content->zipViewController()->files().size()));
+            archiveOutputs = content->zipViewController()->files();
             const QString saveTo = folder + QStringLiteral("/Saved documents");
             QDir().mkpath(saveTo);
             click(content->saveBtn());
@@ -392,7 +401,7 @@ int tryPreviews(const QString& folder)
             if (!waitFor([] { return shown<ExportWindowController>() != nullptr; }, 5000))
                 return fail("Save opens the export sheet");
             ExportWindowController* exporter = shown<ExportWindowController>();
-            waitFor([&] { return exporter->isFinished(); }, 30000);
+            waitFor([&] { return exporter->isFinished() && exporter->showsFinishPane(); }, 30000);
             grabScreen(QStringLiteral("%1-c-saved").arg(QString::fromLatin1(input.grab)));
             QStringList saved;
             for (QDirIterator it(saveTo, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
@@ -418,6 +427,93 @@ int tryPreviews(const QString& folder)
         grabScreen(QStringLiteral("%1-d-closed").arg(QString::fromLatin1(input.grab)));
     }
     std::printf("previews tried (%d not repaired)\n", failures);
+    return 0;
+}
+
+// ---- 1b. ticking outputs by hand ---------------------------------------------------------------
+
+// Our repair services give several outputs only for an archive, whose strip holds the archive
+// alone; so the archive's three repaired files are shown here as the outputs of one repaired file.
+// The first output starts ticked; a click on its box unticks it and clicks on the other two tick
+// them, and Save writes those two only.
+int tryTickingTwo(const QString& folder)
+{
+    std::printf("three outputs, two ticked by hand\n");
+    if (archiveOutputs.size() != 3)
+        return fail("the archive gave three repaired files");
+    for (const auto& output : std::as_const(archiveOutputs))
+        step(QStringLiteral("output %1 (%2 bytes)").arg(QFileInfo(output->filePath()).fileName()).arg(QFileInfo(output->filePath()).size()));
+    ListWindow list(DocumentRepair);
+    const QString sourcePath = folder + QStringLiteral("/Trip notes.txt");
+    if (!RealFixtures::writeAll(sourcePath, "Trip notes\n"))
+        return fail("the source file is made");
+    auto sourceModel = FileModel::create(sourcePath, DocumentRepair);
+    auto result = RepairedFileModel::create();
+    result->setFileType(DocumentRepair);
+    result->setFilePath(sourcePath);
+    result->setSourcePath(sourcePath);
+    result->setRepairedFiles(archiveOutputs);
+    result->setFixResult(1);
+    auto viewModel = FileViewModel::create(sourceModel); // holds its models weakly: kept here
+    viewModel->setRepairedModel(result);
+    auto* preview = new FilePreviewWindowController;
+    preview->beginSheet(viewModel);
+    if (!waitFor([] { return shown<FilePreviewWindowController>() != nullptr; }, 5000))
+        return fail("the preview window opens");
+    PreviewCollectionViewController* content = preview->collectionViewController();
+    waitFor([] { return false; }, 1000);
+    const auto ticked = [&] {
+        QStringList names;
+        for (const auto& file : content->curSelectFiles())
+            names << QFileInfo(file->filePath()).fileName();
+        return names.join(QStringLiteral(", "));
+    };
+    step(QStringLiteral("strip: %1 item(s); ticked: %2; %3").arg(content->dataSources().size()).arg(ticked(), content->saveBtn()->text()));
+    grabScreen(QStringLiteral("7-a-three-outputs"));
+    for (int i = 0; i < 3; ++i) {
+        auto* item = static_cast<RepairedCollectionViewItem*>(content->collectionView()->itemAtIndex(i));
+        if (!item || !item->checkBox()->isVisible())
+            return fail("each output has its check box");
+        click(item->checkBox());
+        waitFor([] { return false; }, 200);
+        step(QStringLiteral("clicked box %1: ticked %2; %3").arg(i + 1).arg(ticked(), content->saveBtn()->text()));
+    }
+    if (content->curSelectFiles().size() != 2)
+        return fail("two outputs are ticked");
+    grabScreen(QStringLiteral("7-b-two-ticked"));
+    QList<QByteArray> expected;
+    for (const auto& file : content->curSelectFiles())
+        expected << RealFixtures::readAll(file->filePath());
+
+    const QString saveTo = folder + QStringLiteral("/Two outputs");
+    QDir().mkpath(saveTo);
+    click(content->saveBtn());
+    if (!pickInDialog(saveTo))
+        return fail("Save's folder dialog takes the folder");
+    if (!waitFor([] { return shown<ExportWindowController>() != nullptr; }, 5000))
+        return fail("Save opens the export sheet");
+    ExportWindowController* exporter = shown<ExportWindowController>();
+    waitFor([&] { return exporter->isFinished() && exporter->showsFinishPane(); }, 30000);
+    grabScreen(QStringLiteral("7-c-saved"));
+    QStringList saved;
+    QList<QByteArray> contents;
+    for (QDirIterator it(saveTo, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        saved << QDir(saveTo).relativeFilePath(path);
+        contents << RealFixtures::readAll(path);
+    }
+    step(QStringLiteral("saved %1, failed %2: %3").arg(exporter->succeedCount()).arg(exporter->failedCount()).arg(saved.join(", ")));
+    std::sort(contents.begin(), contents.end());
+    std::sort(expected.begin(), expected.end());
+    if (saved.size() != 2 || contents != expected)
+        return fail("Save writes the two ticked outputs and nothing else");
+    step(QStringLiteral("the two saved files hold the two ticked outputs"));
+    exporter->reject();
+    waitFor([] { return shown<ExportWindowController>() == nullptr; }, 3000);
+    QPointer<PreviewCollectionViewController> guard(content);
+    click(content->closeBtn());
+    if (!waitFor([&] { return guard.isNull(); }, 3000))
+        return fail("Close closes the preview");
     return 0;
 }
 
@@ -577,6 +673,8 @@ int main(int argc, char** argv)
     QDir().mkpath(out);
     std::printf("== preview window, grabs in %s\n", qPrintable(out));
     if (const int code = tryPreviews(files))
+        return code;
+    if (const int code = tryTickingTwo(files))
         return code;
     out = QString::fromLocal8Bit(argv[2]);
     QDir().mkpath(out);
