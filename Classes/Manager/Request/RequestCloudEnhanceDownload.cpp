@@ -177,7 +177,9 @@ struct DirectRun : std::enable_shared_from_this<DirectRun> {
             return;
         Block block = std::exchange(filling, nullptr);
         const qint64 size = std::exchange(fillingSize, 0);
-        if (waiting.fetch_add(kBlockSize) + kBlockSize > kMaxWaiting && !paused) {
+        // Paused once the limit is reached, not past it: the block still filling and one
+        // flushed after the pause are all that can join.
+        if (waiting.fetch_add(kBlockSize) + kBlockSize >= kMaxWaiting && !paused) {
             paused = true;
             if (auto t = task.lock())
                 t->setReadingPaused(true);
