@@ -278,6 +278,8 @@ public:
     QString baseURL() const { return QStringLiteral("%1://127.0.0.1:%2").arg(m_scheme).arg(port()); }
     QList<Request> requests() const { return *m_requests; }
     int requestCount() const { return m_count; }
+    // Connections accepted so far.
+    int connectionCount() const { return m_connections; }
     // The requests made to one path (the query aside), in order.
     QList<Request> requestsTo(const QString& path) const
     {
@@ -334,6 +336,7 @@ private:
         auto buffer = std::make_shared<QByteArray>();
         m_sockets.removeAll(QPointer<QTcpSocket>());
         m_sockets.append(socket);
+        ++m_connections;
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
             buffer->append(socket->readAll());
@@ -406,6 +409,7 @@ private:
     QString m_scheme = QStringLiteral("http");
     std::shared_ptr<QList<Request>> m_requests = std::make_shared<QList<Request>>();
     int m_count = 0;
+    int m_connections = 0;
     bool m_keepRequests = true;
     QList<QPointer<QTcpSocket>> m_sockets;
     QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_held;

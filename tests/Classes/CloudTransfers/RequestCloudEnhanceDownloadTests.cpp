@@ -223,7 +223,8 @@ TEST_F(RequestCloudEnhanceDownloadTest, DirectDownloadsCheckTheSizeAndNeverRepla
 
 // A writer that cannot keep up holds the reading back: past 8 MiB waiting the client stops
 // taking bytes, so the rest stays with the sender and the system's socket buffers; once the
-// writer moves on, the whole body arrives in order.
+// writer moves on, the whole body arrives in order. Alike on a new connection and on one kept
+// alive from the download before (where Qt's HTTP thread already holds the socket).
 TEST_F(RequestCloudEnhanceDownloadTest, ASlowWriterPausesTheReadingAndTheWholeBodyArrives)
 {
     std::mutex mutex;
@@ -236,52 +237,60 @@ TEST_F(RequestCloudEnhanceDownloadTest, ASlowWriterPausesTheReadingAndTheWholeBo
         released.wait(lock, [&] { return open; });
         return Request::writeCloudEnhanceDownloadChunk(bytes, fd);
     });
-    const qint64 size = largeBody().size();
-    constexpr qint64 kMiB = 1024 * 1024;
-    const QString destination = m_dir.filePath("large.mp4");
-    qint64 lastUnsent = -1;
-    qint64 heldByClient = -1;
-    QElapsedTimer unchanged;
-    const DownloadRun r = run([&](auto progress, auto completion) {
-        return Request::downloadCloudEnhanceResultDirectly(QUrl(url("/large")), destination, size, progress, completion);
-    }, [&](Request::Cancellable&) {
-        if (entered == 0)
-            return false;
-        // The writer is stuck on its first block. Once the sender stops moving, what left it and
-        // is not in the system's socket queues (which may grow to tens of MiB on loopback) is
-        // held by the client: at most 8 MiB waiting, a block being filled and Qt's 1 MiB buffer.
-        // A reader that does not pause holds all the rest of the body.
-        const qint64 unsent = m_server.unsentBytes();
-        if (unsent != lastUnsent) {
-            lastUnsent = unsent;
-            unchanged.start();
-            return false;
-        }
-        if (unchanged.elapsed() < 300)
-            return false;
-        heldByClient = size - unsent - FakeHttp::socketQueuedBytes();
-        std::cout << "[ paused   ] client holds " << heldByClient / kMiB << " MiB, unsent " << unsent / kMiB << " MiB of " << size / kMiB << " MiB"
-                  << std::endl;
+    const auto release = [&] {
         {
             std::lock_guard lock(mutex);
             open = true;
         }
         released.notify_all();
-        return true;
-    });
-    EXPECT_GT(heldByClient, 0);
-    EXPECT_LE(heldByClient, 11 * kMiB);
-    {
-        std::lock_guard lock(mutex);
-        open = true; // never leave the writer's thread waiting
+    };
+    const qint64 size = largeBody().size();
+    constexpr qint64 kMiB = 1024 * 1024;
+    for (const char* round : {"new-connection", "kept-alive-connection"}) {
+        {
+            std::lock_guard lock(mutex);
+            open = false;
+            entered = 0;
+        }
+        const QString destination = m_dir.filePath(QString::fromLatin1(round) + QStringLiteral(".mp4"));
+        qint64 lastUnsent = -1;
+        qint64 heldByClient = -1;
+        QElapsedTimer unchanged;
+        const DownloadRun r = run([&](auto progress, auto completion) {
+            return Request::downloadCloudEnhanceResultDirectly(QUrl(url("/large")), destination, size, progress, completion);
+        }, [&](Request::Cancellable&) {
+            if (entered == 0)
+                return false;
+            // The writer is stuck on its first block. Once the sender stops moving, what left it
+            // and is not in the system's socket queues (which may grow to tens of MiB on
+            // loopback) is held by the client: at most 8 MiB waiting, a block being filled and
+            // Qt's 1 MiB buffer. A reader that does not pause holds all the rest of the body.
+            const qint64 unsent = m_server.unsentBytes();
+            if (unsent != lastUnsent) {
+                lastUnsent = unsent;
+                unchanged.start();
+                return false;
+            }
+            if (unchanged.elapsed() < 300)
+                return false;
+            heldByClient = size - unsent - FakeHttp::socketQueuedBytes();
+            std::cout << "[ paused   ] " << round << ": client holds " << heldByClient / kMiB << " MiB, unsent " << unsent / kMiB << " MiB of "
+                      << size / kMiB << " MiB" << std::endl;
+            release();
+            return true;
+        });
+        release(); // never leave the writer's thread waiting
+        EXPECT_GT(heldByClient, 0) << round;
+        EXPECT_LE(heldByClient, 11 * kMiB) << round;
+        ASSERT_FALSE(r.error) << round << " " << r.error->message.toStdString();
+        EXPECT_EQ(r.path, destination) << round;
+        EXPECT_TRUE(FakeHttp::readAllOf(destination) == largeBody()) << round;
+        ASSERT_FALSE(r.fractions.isEmpty()) << round;
+        EXPECT_EQ(r.fractions.last(), 1.0) << round;
+        EXPECT_TRUE(partials(m_dir.path()).isEmpty()) << round;
+        QFile::remove(destination);
     }
-    released.notify_all();
-    ASSERT_FALSE(r.error) << r.error->message.toStdString();
-    EXPECT_EQ(r.path, destination);
-    EXPECT_TRUE(FakeHttp::readAllOf(destination) == largeBody());
-    ASSERT_FALSE(r.fractions.isEmpty());
-    EXPECT_EQ(r.fractions.last(), 1.0);
-    EXPECT_TRUE(partials(m_dir.path()).isEmpty());
+    EXPECT_EQ(m_server.connectionCount(), 1);
 }
 
 TEST_F(RequestCloudEnhanceDownloadTest, WriteFailuresAndCancelEndOnce)
