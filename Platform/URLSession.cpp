@@ -269,7 +269,15 @@ void URLSessionDataTask::Private::start()
     QObject::connect(r, &QNetworkReply::metaDataChanged, r, onProgress);
     if (onData) {
         // Bounded, so that a paused reader stops the socket rather than Qt's buffer growing.
+        // Qt hands the limit to its HTTP thread only once that thread holds the request, which
+        // it starts from an event already posted: a limit set now alone is lost there and the
+        // whole body is read. Given again from the next event, it follows the start on that
+        // thread and arrives before any answer is read, on a new or a kept-alive connection
+        // alike; once more when the head arrives, in case the start came late.
         r->setReadBufferSize(kStreamReadBuffer);
+        const auto limit = [r] { r->setReadBufferSize(kStreamReadBuffer); };
+        QMetaObject::invokeMethod(r, limit, Qt::QueuedConnection);
+        QObject::connect(r, &QNetworkReply::metaDataChanged, r, limit);
     }
     QObject::connect(r, &QNetworkReply::readyRead, r, [weak] {
         auto p = weak.lock();

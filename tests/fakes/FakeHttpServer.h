@@ -7,6 +7,7 @@
 // Include it as "../../fakes/FakeHttpServer.h" relative to a test folder two levels down.
 
 #include <QByteArray>
+#include <QDir>
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
@@ -27,7 +28,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+
+#include <cstring>
 #include <unistd.h>
 
 #include <functional>
@@ -107,6 +112,27 @@ struct Part {
     QByteArray fileName; // empty for a plain field
     QByteArray body;
 };
+
+// Bytes in the system's queues of this process's sockets: received and not yet read, or written
+// and not yet taken by the peer. Loopback peers in one process count once on each side.
+inline qint64 socketQueuedBytes()
+{
+    qint64 total = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const QByteArray link = QFile::encodeName(fds.filePath(name));
+        if (::readlink(link.constData(), target, sizeof target - 1) <= 0 || std::strncmp(target, "socket:", 7) != 0)
+            continue;
+        const int fd = name.toInt();
+        int queued = 0;
+        if (::ioctl(fd, SIOCINQ, &queued) == 0)
+            total += queued;
+        if (::ioctl(fd, SIOCOUTQ, &queued) == 0)
+            total += queued;
+    }
+    return total;
+}
 
 inline QList<Part> multipartParts(const Request& request)
 {
@@ -252,6 +278,8 @@ public:
     QString baseURL() const { return QStringLiteral("%1://127.0.0.1:%2").arg(m_scheme).arg(port()); }
     QList<Request> requests() const { return *m_requests; }
     int requestCount() const { return m_count; }
+    // Connections accepted so far.
+    int connectionCount() const { return m_connections; }
     // The requests made to one path (the query aside), in order.
     QList<Request> requestsTo(const QString& path) const
     {
@@ -275,6 +303,17 @@ public:
         }
         return int(held.size());
     }
+    // Bytes of answers handed to connections still open but not yet taken by the system: they
+    // grow when a client stops reading and its kernel buffers are full.
+    qint64 unsentBytes() const
+    {
+        qint64 total = 0;
+        for (const QPointer<QTcpSocket>& socket : m_sockets) {
+            if (socket)
+                total += socket->bytesToWrite();
+        }
+        return total;
+    }
     // Sends the next piece of every chunked answer still going; answers how many got one.
     int pushChunk()
     {
@@ -295,6 +334,9 @@ private:
     void serve(QTcpSocket* socket)
     {
         auto buffer = std::make_shared<QByteArray>();
+        m_sockets.removeAll(QPointer<QTcpSocket>());
+        m_sockets.append(socket);
+        ++m_connections;
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
             buffer->append(socket->readAll());
@@ -367,7 +409,9 @@ private:
     QString m_scheme = QStringLiteral("http");
     std::shared_ptr<QList<Request>> m_requests = std::make_shared<QList<Request>>();
     int m_count = 0;
+    int m_connections = 0;
     bool m_keepRequests = true;
+    QList<QPointer<QTcpSocket>> m_sockets;
     QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_held;
     QList<QPair<QPointer<QTcpSocket>, QList<QByteArray>>> m_streams;
 };

@@ -98,6 +98,9 @@ struct ProgressCell {
     // The percentage to log for this fraction (100, or 10 points past the last), else nothing.
     std::optional<int> step(double fraction);
 };
+// One report of an upload's progress: the fraction to `progress`, and "[<label>] progress=N%
+// sent=S expected=T" logged every 10 points and at the end. Nothing while the total is unknown.
+void reportCloudEnhanceUploadProgress(ProgressCell& cell, const std::function<void(double)>& progress, const QString& label, qint64 sent, qint64 total);
 // Parts of 20 MiB unless a test makes them smaller.
 void setCloudEnhanceUploadPartSize(qint64 bytes);
 

@@ -98,7 +98,7 @@ struct PlainRun {
 };
 
 // The direct download's state. The cells below are touched on the work queue only, the filling
-// block on the main thread only; `waiting`, `paused` and the pool are shared.
+// block and `paused` on the main thread only; `waiting` and the pool are shared.
 struct DirectRun : std::enable_shared_from_this<DirectRun> {
     using Block = std::shared_ptr<std::vector<char>>;
 
@@ -115,7 +115,7 @@ struct DirectRun : std::enable_shared_from_this<DirectRun> {
     qint64 received = 0;
     bool finished = false;
     std::atomic<qint64> waiting{0};
-    std::atomic<bool> paused{false};
+    bool paused = false; // main thread
 
     // Main thread: the block being filled and whether its hand-over is already posted.
     Block filling;
@@ -177,7 +177,9 @@ struct DirectRun : std::enable_shared_from_this<DirectRun> {
             return;
         Block block = std::exchange(filling, nullptr);
         const qint64 size = std::exchange(fillingSize, 0);
-        if (waiting.fetch_add(kBlockSize) + kBlockSize > kMaxWaiting && !paused) {
+        // Paused once the limit is reached, not past it: the block still filling and one
+        // flushed after the pause are all that can join.
+        if (waiting.fetch_add(kBlockSize) + kBlockSize >= kMaxWaiting && !paused) {
             paused = true;
             if (auto t = task.lock())
                 t->setReadingPaused(true);
@@ -191,14 +193,18 @@ struct DirectRun : std::enable_shared_from_this<DirectRun> {
     void write(const QByteArray& piece);
     void streamEnded(const URLResponse& response);
     void finish(const Api::Result<QString>& result);
+    // Work queue: a written block leaves the waiting count. Whether reading resumes is decided on
+    // the main thread, where it paused, from the count as it is then: a resumption decided here
+    // could arrive after a newer pause and undo it, and reading would run on unbounded.
     void released(qint64 bytes)
     {
         const qint64 left = waiting -= bytes;
-        if (paused && left <= kResumeWaiting) {
-            paused = false;
-            std::weak_ptr<URLSessionDataTask> weak = task;
-            DispatchQueue::main().async([weak] {
-                if (auto t = weak.lock())
+        if (left <= kResumeWaiting && left + bytes > kResumeWaiting) {
+            DispatchQueue::main().async([self = shared_from_this()] {
+                if (!self->paused || self->waiting > kResumeWaiting)
+                    return;
+                self->paused = false;
+                if (auto t = self->task.lock())
                     t->setReadingPaused(false);
             });
         }

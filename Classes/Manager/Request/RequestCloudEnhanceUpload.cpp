@@ -55,6 +55,17 @@ std::optional<int> ProgressCell::step(double fraction)
     return percent;
 }
 
+void reportCloudEnhanceUploadProgress(ProgressCell& cell, const std::function<void(double)>& progress, const QString& label, qint64 sent, qint64 total)
+{
+    if (total <= 0)
+        return;
+    const double fraction = std::clamp(double(sent) / double(total), 0.0, 1.0);
+    if (const auto percent = cell.step(fraction))
+        QeCloudEnhanceLogInfo(QStringLiteral("[%1] progress=%2% sent=%3 expected=%4").arg(label).arg(*percent).arg(sent).arg(total));
+    if (progress)
+        progress(fraction);
+}
+
 void setCloudEnhanceUploadPartSize(qint64 bytes)
 {
     s_partSize = bytes > 0 ? bytes : kPartSize;
@@ -137,13 +148,7 @@ CancellablePtr uploadCloudEnhanceFile(const CloudEnhanceModel& model, const Clou
 
     auto cell = std::make_shared<ProgressCell>();
     auto onProgress = [cell, progress](qint64, qint64 totalSent, qint64 totalExpected) {
-        if (totalExpected <= 0)
-            return;
-        const double fraction = std::clamp(double(totalSent) / double(totalExpected), 0.0, 1.0);
-        if (const auto percent = cell->step(fraction))
-            QeCloudEnhanceLogInfo(QStringLiteral("[uploadFileMultipart] progress=%1% sent=%2 expected=%3").arg(*percent).arg(totalSent).arg(totalExpected));
-        if (progress)
-            progress(fraction);
+        reportCloudEnhanceUploadProgress(*cell, progress, QStringLiteral("uploadFileMultipart"), totalSent, totalExpected);
     };
     const QUrl endpointURL = *endpoint;
     const QString objectKey = token.objectKey;
@@ -222,13 +227,7 @@ CancellablePtr uploadCloudEnhanceFile(const CloudEnhanceModel& model, const Clou
     });
     auto cell = std::make_shared<ProgressCell>();
     task->setUploadProgressHandler([cell, progress](qint64 sent, qint64 total) {
-        if (total <= 0)
-            return;
-        const double fraction = double(sent) / double(total);
-        if (const auto percent = cell->step(fraction))
-            QeCloudEnhanceLogInfo(QStringLiteral("[uploadFile] progress=%1% sent=%2 expected=%3").arg(*percent).arg(sent).arg(total));
-        if (progress)
-            progress(fraction);
+        reportCloudEnhanceUploadProgress(*cell, progress, QStringLiteral("uploadFile"), sent, total);
     });
     task->resume();
     return std::make_shared<Cancellable>([task] { task->cancel(); });

@@ -1,9 +1,15 @@
 #include "Manager/Request/Request.h"
 
+#include <QElapsedTimer>
+
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
 
 #include "../../fakes/FakeHttpServer.h"
 #include "CloudTransfersTestSupport.h"
@@ -62,6 +68,18 @@ protected:
 
     FakeHttp::Server m_server{[](const FakeHttp::Request& request) { return answer(request); }};
 
+    // Far more than the direct download lets wait for its writer and Qt's buffer hold.
+    static const QByteArray& largeBody()
+    {
+        static const QByteArray body = [] {
+            QByteArray pattern(4093, '\0'); // a prime length, so a shifted or lost block shows
+            for (qsizetype i = 0; i < pattern.size(); ++i)
+                pattern[i] = char((i * 2654435761u) >> 13);
+            return pattern.repeated(32 * 1024 * 1024 / pattern.size() + 1);
+        }();
+        return body;
+    }
+
     static FakeHttp::Response answer(const FakeHttp::Request& request)
     {
         FakeHttp::Response r;
@@ -76,6 +94,8 @@ protected:
             r.cutAfter = 4;
         } else if (request.path == "/silent") {
             r.stall = true;
+        } else if (request.path == "/large") {
+            r.body = largeBody();
         } else if (request.path == "/slow") {
             r.chunks = {"0123456789A", "more", "and more"};
         }
@@ -199,6 +219,78 @@ TEST_F(RequestCloudEnhanceDownloadTest, DirectDownloadsCheckTheSizeAndNeverRepla
     // The longer body's further pieces were never sent: the download ended at the first byte too
     // many instead of waiting for the end of the stream.
     EXPECT_EQ(m_server.requestsTo("/slow").size(), 1);
+}
+
+// A writer that cannot keep up holds the reading back: past 8 MiB waiting the client stops
+// taking bytes, so the rest stays with the sender and the system's socket buffers; once the
+// writer moves on, the whole body arrives in order. Alike on a new connection and on one kept
+// alive from the download before (where Qt's HTTP thread already holds the socket).
+TEST_F(RequestCloudEnhanceDownloadTest, ASlowWriterPausesTheReadingAndTheWholeBodyArrives)
+{
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+    std::atomic<int> entered{0};
+    Request::setCloudEnhanceDownloadChunkWriter([&](const QByteArray& bytes, int fd) {
+        ++entered;
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return open; });
+        return Request::writeCloudEnhanceDownloadChunk(bytes, fd);
+    });
+    const auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        released.notify_all();
+    };
+    const qint64 size = largeBody().size();
+    constexpr qint64 kMiB = 1024 * 1024;
+    for (const char* round : {"new-connection", "kept-alive-connection"}) {
+        {
+            std::lock_guard lock(mutex);
+            open = false;
+            entered = 0;
+        }
+        const QString destination = m_dir.filePath(QString::fromLatin1(round) + QStringLiteral(".mp4"));
+        qint64 lastUnsent = -1;
+        qint64 heldByClient = -1;
+        QElapsedTimer unchanged;
+        const DownloadRun r = run([&](auto progress, auto completion) {
+            return Request::downloadCloudEnhanceResultDirectly(QUrl(url("/large")), destination, size, progress, completion);
+        }, [&](Request::Cancellable&) {
+            if (entered == 0)
+                return false;
+            // The writer is stuck on its first block. Once the sender stops moving, what left it
+            // and is not in the system's socket queues (which may grow to tens of MiB on
+            // loopback) is held by the client: at most 8 MiB waiting, a block being filled and
+            // Qt's 1 MiB buffer. A reader that does not pause holds all the rest of the body.
+            const qint64 unsent = m_server.unsentBytes();
+            if (unsent != lastUnsent) {
+                lastUnsent = unsent;
+                unchanged.start();
+                return false;
+            }
+            if (unchanged.elapsed() < 300)
+                return false;
+            heldByClient = size - unsent - FakeHttp::socketQueuedBytes();
+            std::cout << "[ paused   ] " << round << ": client holds " << heldByClient / kMiB << " MiB, unsent " << unsent / kMiB << " MiB of "
+                      << size / kMiB << " MiB" << std::endl;
+            release();
+            return true;
+        });
+        release(); // never leave the writer's thread waiting
+        EXPECT_GT(heldByClient, 0) << round;
+        EXPECT_LE(heldByClient, 11 * kMiB) << round;
+        ASSERT_FALSE(r.error) << round << " " << r.error->message.toStdString();
+        EXPECT_EQ(r.path, destination) << round;
+        EXPECT_TRUE(FakeHttp::readAllOf(destination) == largeBody()) << round;
+        ASSERT_FALSE(r.fractions.isEmpty()) << round;
+        EXPECT_EQ(r.fractions.last(), 1.0) << round;
+        EXPECT_TRUE(partials(m_dir.path()).isEmpty()) << round;
+        QFile::remove(destination);
+    }
+    EXPECT_EQ(m_server.connectionCount(), 1);
 }
 
 TEST_F(RequestCloudEnhanceDownloadTest, WriteFailuresAndCancelEndOnce)

@@ -158,6 +158,43 @@ TEST(CloudEnhanceProgressCellTest, LogsEveryTenPointsAndTheEnd)
     EXPECT_EQ(again.step(1.0), 100);
 }
 
+// Both uploads report alike: every report reaches the caller, the log only every 10 points and
+// at the end; an unknown total reports nothing.
+TEST_F(RequestCloudEnhanceUploadTest, ProgressReportsReachTheCallerAndTheLogEveryTenPoints)
+{
+    const struct {
+        const char* label;
+        qint64 total;
+        QList<qint64> sent;
+        QList<double> fractions;
+        QStringList lines;
+    } rows[] = {
+        {"uploadFileMultipart", 100, {3, 9, 13, 14, 100}, {0.03, 0.09, 0.13, 0.14, 1.0},
+         {"[uploadFileMultipart] progress=3% sent=3 expected=100", "[uploadFileMultipart] progress=13% sent=13 expected=100",
+          "[uploadFileMultipart] progress=100% sent=100 expected=100"}},
+        {"uploadFile", 0, {0, 5, 10}, {}, {}},
+        {"uploadFile", -1, {7}, {}, {}},
+        {"uploadFile", 10, {12}, {1.0}, {"[uploadFile] progress=100% sent=12 expected=10"}},
+    };
+    for (const auto& row : rows) {
+        m_lines.clear();
+        Request::ProgressCell cell;
+        QList<double> fractions;
+        for (const qint64 sent : row.sent)
+            Request::reportCloudEnhanceUploadProgress(cell, [&](double f) { fractions.append(f); }, QString::fromLatin1(row.label), sent, row.total);
+        EXPECT_EQ(fractions, row.fractions) << row.label << " " << row.total;
+        QStringList progressLines;
+        for (const QString& line : m_lines) {
+            if (line.contains(QLatin1String("progress=")))
+                progressLines.append(line.mid(line.indexOf(QLatin1String("[upload"))));
+        }
+        QStringList expected;
+        for (const QString& line : row.lines)
+            expected.append(line);
+        EXPECT_EQ(progressLines, expected) << row.label << " " << row.total;
+    }
+}
+
 TEST(CloudEnhanceOSSErrorTest, StorageErrorsMapToTheCloudErrors)
 {
     const QUrl endpoint("http://127.0.0.1:9000");

@@ -197,11 +197,13 @@ int main(int argc, char** argv)
     while (!done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double seconds = timer.elapsed() / 1000.0;
+    // Taken before the check below, which reads both files.
+    const double downloadPeak = peakOverIdleMiB(downloadIdle);
     if (failure)
         std::printf("direct download failed: %s\n", qPrintable(failure->message));
     else
         std::printf("direct download: %.1f MB/s (%.1f s), whole: %s\n", mb / seconds, seconds, fileSHA256(destination) == fileSHA256(source) ? "yes" : "NO");
-    std::printf("download memory: %.1f MiB over idle\n", peakOverIdleMiB(downloadIdle));
+    std::printf("download memory: %.1f MiB over idle\n", downloadPeak);
 
     // A folder holding the result's name: the direct download fails with the file system's text.
     QDir().mkpath(work.filePath(QStringLiteral("taken.mp4")));
