@@ -3,6 +3,21 @@
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/MendquillBuildSpeed.cmake)
 
+# The build's folders for tests and benchmarks (mqBuildRoot(), mqSourceRoot(), mqTestBinDir() in
+# tests/support/TestPaths.h). They live in one generated file rather than in -D defines on every
+# test file's compile line, so test objects do not depend on where the build folder is and
+# ccache can share them between build folders and clones.
+# mq_link_test_paths(<target>): the target can include TestPaths.h and call those functions.
+function(mq_link_test_paths target)
+  if(NOT TARGET MendquillTestPaths)
+    set(generated ${CMAKE_BINARY_DIR}/generated/TestPaths.cpp)
+    configure_file(${CMAKE_SOURCE_DIR}/tests/support/TestPaths.cpp.in ${generated} @ONLY)
+    add_library(MendquillTestPaths STATIC EXCLUDE_FROM_ALL ${generated})
+    target_include_directories(MendquillTestPaths PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
+  endif()
+  target_link_libraries(${target} PRIVATE MendquillTestPaths)
+endfunction()
+
 option(MENDQUILL_TEST_PER_EXECUTABLE "One CTest entry per test executable instead of one per test case" OFF)
 
 # mq_add_test_folder(<folder> LIBS <targets...> [QT])
@@ -17,10 +32,7 @@ function(mq_add_test_folder folder)
   add_executable(${name} ${sources})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${MQ_TEST_DIR})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${folder} ${CMAKE_CURRENT_SOURCE_DIR}/support)
-  target_compile_definitions(${name} PRIVATE
-    MQ_BUILD_ROOT="${CMAKE_BINARY_DIR}"
-    MQ_SOURCE_ROOT="${CMAKE_SOURCE_DIR}"
-    MQ_TEST_BIN_DIR="${MQ_TEST_DIR}")
+  mq_link_test_paths(${name})
   if(ARG_QT)
     target_link_libraries(${name} PRIVATE MendquillTestMain ${ARG_LIBS} GTest::gtest GTest::gmock)
     # One precompiled image for every Qt test executable.

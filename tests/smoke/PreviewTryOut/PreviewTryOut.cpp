@@ -24,6 +24,7 @@
 #include "Paths.h"
 #include "PrivateHome.h"
 #include "RealFixtures.h"
+#include "TestPaths.h"
 #include "URLSession.h"
 #include "UserDefaults.h"
 #include "Utilities/NotificationNames.h"
@@ -567,7 +568,7 @@ int main(int argc, char** argv)
         return 2;
     TestSupport::usePrivateHome(home.path());
     QApplication app(argc, argv);
-    Bundle::setRootDirectory(QString::fromUtf8(MQ_BUILD_ROOT));
+    Bundle::setRootDirectory(QString::fromUtf8(mqBuildRoot()));
     Paths::setPrivateRootForTesting(home.filePath(QStringLiteral("private")));
     VyLog::shared().setLogPathForTesting(home.filePath(QStringLiteral("Logs")));
     const QString files = home.filePath(QStringLiteral("files"));
