@@ -485,7 +485,7 @@ int tryExpansion(const QString& folder, const QString& home)
 
     // The standalone fake service, the bundle's test host and the test switch.
     QProcess fake;
-    fake.start(QStringLiteral(MQ_FAKE_EXPAND), {});
+    fake.start(QString::fromUtf8(mqTestBinDir()) + QStringLiteral("/FakeExpandService"), {});
     if (!fake.waitForStarted(5000) || !fake.waitForReadyRead(5000))
         return fail("the fake expansion service starts");
     const QByteArray first = fake.readLine().trimmed();
