@@ -19,6 +19,9 @@ function(mq_link_test_paths target)
 endfunction()
 
 option(MENDQUILL_TEST_PER_EXECUTABLE "One CTest entry per test executable instead of one per test case" OFF)
+# Test executables whose cases cannot share one process: one CTest entry per case even with
+# MENDQUILL_TEST_PER_EXECUTABLE.
+set(MQ_TEST_PER_CASE)
 
 # mq_add_test_folder(<folder> LIBS <targets...> [QT])
 # QT: the executable gets the shared main that makes a QApplication (offscreen by default).
@@ -58,7 +61,7 @@ function(mq_add_test_folder folder)
     endif()
     mq_share_pch(${name} MendquillPchPlainTests)
   endif()
-  if(MENDQUILL_SANITIZE OR MENDQUILL_TEST_PER_EXECUTABLE)
+  if(MENDQUILL_SANITIZE OR (MENDQUILL_TEST_PER_EXECUTABLE AND NOT name IN_LIST MQ_TEST_PER_CASE))
     # One CTest entry per executable: a sanitized process is slow to start, and starting one per
     # test case costs more than the cases themselves. Unsanitized, a start costs about 0.3 s of
     # CPU (test_Platform's 103 cases: 3.7 s in one process, over 30 s as 103), but every case then
