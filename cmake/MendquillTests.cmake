@@ -3,7 +3,25 @@
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/MendquillBuildSpeed.cmake)
 
+# The build's folders for tests and benchmarks (mqBuildRoot(), mqSourceRoot(), mqTestBinDir() in
+# tests/support/TestPaths.h). They live in one generated file rather than in -D defines on every
+# test file's compile line, so test objects do not depend on where the build folder is and
+# ccache can share them between build folders and clones.
+# mq_link_test_paths(<target>): the target can include TestPaths.h and call those functions.
+function(mq_link_test_paths target)
+  if(NOT TARGET MendquillTestPaths)
+    set(generated ${CMAKE_BINARY_DIR}/generated/TestPaths.cpp)
+    configure_file(${CMAKE_SOURCE_DIR}/tests/support/TestPaths.cpp.in ${generated} @ONLY)
+    add_library(MendquillTestPaths STATIC EXCLUDE_FROM_ALL ${generated})
+    target_include_directories(MendquillTestPaths PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
+  endif()
+  target_link_libraries(${target} PRIVATE MendquillTestPaths)
+endfunction()
+
 option(MENDQUILL_TEST_PER_EXECUTABLE "One CTest entry per test executable instead of one per test case" OFF)
+# Test executables whose cases cannot share one process: one CTest entry per case even with
+# MENDQUILL_TEST_PER_EXECUTABLE.
+set(MQ_TEST_PER_CASE)
 
 # mq_add_test_folder(<folder> LIBS <targets...> [QT])
 # QT: the executable gets the shared main that makes a QApplication (offscreen by default).
@@ -17,10 +35,7 @@ function(mq_add_test_folder folder)
   add_executable(${name} ${sources})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${MQ_TEST_DIR})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${folder} ${CMAKE_CURRENT_SOURCE_DIR}/support)
-  target_compile_definitions(${name} PRIVATE
-    MQ_BUILD_ROOT="${CMAKE_BINARY_DIR}"
-    MQ_SOURCE_ROOT="${CMAKE_SOURCE_DIR}"
-    MQ_TEST_BIN_DIR="${MQ_TEST_DIR}")
+  mq_link_test_paths(${name})
   if(ARG_QT)
     target_link_libraries(${name} PRIVATE MendquillTestMain ${ARG_LIBS} GTest::gtest GTest::gmock)
     # One precompiled image for every Qt test executable.
@@ -46,7 +61,7 @@ function(mq_add_test_folder folder)
     endif()
     mq_share_pch(${name} MendquillPchPlainTests)
   endif()
-  if(MENDQUILL_SANITIZE OR MENDQUILL_TEST_PER_EXECUTABLE)
+  if(MENDQUILL_SANITIZE OR (MENDQUILL_TEST_PER_EXECUTABLE AND NOT name IN_LIST MQ_TEST_PER_CASE))
     # One CTest entry per executable: a sanitized process is slow to start, and starting one per
     # test case costs more than the cases themselves. Unsanitized, a start costs about 0.3 s of
     # CPU (test_Platform's 103 cases: 3.7 s in one process, over 30 s as 103), but every case then

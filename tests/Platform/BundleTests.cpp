@@ -1,4 +1,5 @@
 #include "Bundle.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(resources()));
         Bundle::setRootDirectory(m_root.path());
     }
-    void TearDown() override { Bundle::setRootDirectory(QString::fromUtf8(MQ_BUILD_ROOT)); }
+    void TearDown() override { Bundle::setRootDirectory(QString::fromUtf8(mqBuildRoot())); }
 
     QString resources() const { return m_root.path() + QStringLiteral("/share/mendquill"); }
     void write(const QString& name, const QByteArray& bytes) const

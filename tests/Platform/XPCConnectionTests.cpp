@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "XPCConnection.h"
 
 #include "ServiceSocket.h"
@@ -35,7 +36,7 @@ constexpr auto exitLimit = 10000ms;
 
 QString echoPath()
 {
-    return QStringLiteral(MQ_TEST_BIN_DIR "/EchoService");
+    return QString::fromUtf8(mqTestBinDir()) + QStringLiteral("/EchoService");
 }
 
 struct Outcome
@@ -190,7 +191,7 @@ TEST_F(XPCConnectionTest, CrashMidCallIsAnInterruptionAndTheNextRequestRestarts)
 
 TEST_F(XPCConnectionTest, MissingExecutableIsAnInvalidation)
 {
-    XPCConnection::registerService(echoName, QStringLiteral(MQ_TEST_BIN_DIR "/NoSuchService"));
+    XPCConnection::registerService(echoName, QString::fromUtf8(mqTestBinDir()) + QStringLiteral("/NoSuchService"));
     XPCConnection c(echoName);
     std::atomic_int invalidations{0};
     c.setInvalidationHandler([&] { ++invalidations; });

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "TestPaths.h"
 #include "TestSupport.h"
 
 namespace TestSupport {
@@ -21,7 +22,7 @@ public:
     static QString installDirectory()
     {
         const QString overridden = qEnvironmentVariable("MQ_S3RVER_DIR");
-        return overridden.isEmpty() ? QString::fromUtf8(MQ_SOURCE_ROOT) + QStringLiteral("/third_party_bin/s3rver") : overridden;
+        return overridden.isEmpty() ? QString::fromUtf8(mqSourceRoot()) + QStringLiteral("/third_party_bin/s3rver") : overridden;
     }
     static QString script() { return installDirectory() + QStringLiteral("/node_modules/s3rver/bin/s3rver.js"); }
     static bool isInstalled() { return QFile::exists(script()); }

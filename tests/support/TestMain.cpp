@@ -14,6 +14,7 @@
 
 #include "Bundle.h"
 #include "PrivateHome.h"
+#include "TestPaths.h"
 
 int main(int argc, char** argv)
 {
@@ -39,6 +40,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName("MendquillTests");
     // Test executables live in <build>/tests; the bundle is the build tree itself.
-    Bundle::setRootDirectory(QString::fromUtf8(MQ_BUILD_ROOT));
+    Bundle::setRootDirectory(QString::fromUtf8(mqBuildRoot()));
     return RUN_ALL_TESTS();
 }

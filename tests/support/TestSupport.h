@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "TestPaths.h"
+
 namespace TestSupport {
 
 // Runs the event loop until pred() holds or timeoutMs passes; returns pred().
@@ -30,7 +32,7 @@ inline void flushEvents(int rounds = 3)
     }
 }
 
-inline QString buildRoot() { return QString::fromUtf8(MQ_BUILD_ROOT); }
+inline QString buildRoot() { return QString::fromUtf8(mqBuildRoot()); }
 inline QString testBinDir() { return buildRoot() + QStringLiteral("/tests"); }
 
 } // namespace TestSupport

@@ -30,6 +30,7 @@
 #include "Manager/RepairServiceManager.h"
 #include "Paths.h"
 #include "RealFixtures.h"
+#include "TestPaths.h"
 #include "XPCConnection.h"
 
 #include <ZoDuzeDod/VyLog.h>
@@ -300,7 +301,7 @@ QString loadAverage()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    Bundle::setRootDirectory(QString::fromUtf8(MQ_BUILD_ROOT));
+    Bundle::setRootDirectory(QString::fromUtf8(mqBuildRoot()));
 
     QList<qint64> sizes{256, 1024};
     QList<int> advancedSeconds{60};

@@ -1,6 +1,7 @@
 // The repaired-files export: names, counts, marks, the finish pane and its analytics, stops, and
 // failures that must leave neither a partial file nor a changed source.
 #include "ExportSheetSupport.h"
+#include "TestPaths.h"
 
 #include "Manager/RepairFileManager.h"
 #include "WindowController/AlertWindowController.h"
@@ -160,7 +161,7 @@ ExportWindowController::CopySeam fakeCopy(const QStringList& options)
 {
     return [options](const QString& from, const QString& to) {
         QProcess process;
-        process.start(QStringLiteral(MQ_TEST_BIN_DIR "/FakeCopyItem"), options + QStringList{from, to});
+        process.start(QString::fromUtf8(mqTestBinDir()) + QStringLiteral("/FakeCopyItem"), options + QStringList{from, to});
         if (!process.waitForFinished(30000))
             return -1;
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;

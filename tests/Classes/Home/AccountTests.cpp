@@ -1,5 +1,6 @@
 // The title bar's account button and the account panel's rows.
 #include "HomeTestSupport.h"
+#include "TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,7 +43,7 @@ protected:
     {
         Workspace::setOpenHandlerForTesting({});
         QeAcountCenter::shareUser().signOut();
-        Bundle::setRootDirectory(QString::fromUtf8(MQ_BUILD_ROOT));
+        Bundle::setRootDirectory(QString::fromUtf8(mqBuildRoot()));
         QFile::remove(MainViewController::accountConfigPath());
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->inherits("QDialog") && w->windowTitle() != QString())
@@ -67,7 +68,7 @@ protected:
         const QString share = m_bundle.filePath("share/mendquill");
         ASSERT_TRUE(QDir().mkpath(share));
         QJsonObject info = QJsonDocument::fromJson([&] {
-                               QFile f(QString::fromUtf8(MQ_BUILD_ROOT) + "/share/mendquill/Info.json");
+                               QFile f(QString::fromUtf8(mqBuildRoot()) + "/share/mendquill/Info.json");
                                return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
                            }()).object();
         info.insert("AccountSiteURL", production);

@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "Utilities/InfoPlistModel.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ protected:
     }
     void TearDown() override
     {
-        Bundle::setRootDirectory(QString::fromUtf8(MQ_BUILD_ROOT));
+        Bundle::setRootDirectory(QString::fromUtf8(mqBuildRoot()));
         InfoPlistModel::resetVersionCacheForTesting();
     }
 

@@ -4,6 +4,7 @@
 #include "Dispatch.h"
 #include "Manager/FeedbackManager.h"
 #include "Paths.h"
+#include "TestPaths.h"
 #include "XPCConnection.h"
 
 #include <ZoDuzeDod/VyLog.h>
@@ -34,7 +35,7 @@ inline const QString documentName = QStringLiteral("com.quennard.Mendaloft.Docum
 
 inline QString fakePath()
 {
-    return QStringLiteral(MQ_TEST_BIN_DIR "/FakeRepairService");
+    return QString::fromUtf8(mqTestBinDir()) + QStringLiteral("/FakeRepairService");
 }
 
 // Crash reports seen; shared with the observer so that a late report finds it alive.

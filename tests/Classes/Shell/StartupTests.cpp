@@ -1,4 +1,5 @@
 #include "AppDelegate.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ protected:
         Utilities::setCurrentSheet(nullptr);
         AppDelegate::setServices(nullptr);
         AppDelegate::setApplicationsDirectoryForTesting(QString());
-        Bundle::setRootDirectory(QString::fromUtf8(MQ_BUILD_ROOT));
+        Bundle::setRootDirectory(QString::fromUtf8(mqBuildRoot()));
         DispatchClock::setCurrent(nullptr);
     }
 

@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "WindowController/AboutWindowController.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ public:
     }
     ~ScopedInfo()
     {
-        Bundle::setRootDirectory(QString::fromUtf8(MQ_BUILD_ROOT));
+        Bundle::setRootDirectory(QString::fromUtf8(mqBuildRoot()));
         InfoPlistModel::resetVersionCacheForTesting();
     }
 

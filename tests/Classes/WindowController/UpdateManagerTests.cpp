@@ -1,4 +1,5 @@
 #include "Manager/UpdateManager.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ protected:
     }
     void TearDown() override
     {
-        Bundle::setRootDirectory(QString::fromUtf8(MQ_BUILD_ROOT));
+        Bundle::setRootDirectory(QString::fromUtf8(mqBuildRoot()));
         VyTConfigManager::shared().resetForTesting();
     }
 

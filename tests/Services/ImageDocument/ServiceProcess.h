@@ -3,6 +3,7 @@
 // descriptor 3), with a private folder tree laid out as the application lays it out: the service
 // temporary folder inside "T", the save folder beside "T", and a folder for the user's files.
 #include "ServiceSocket.h"
+#include "TestPaths.h"
 #include "XPCWire.h"
 
 #include <QCryptographicHash>
@@ -37,7 +38,7 @@ public:
         QDir().mkpath(userFolder);
         QDir().mkpath(m_root.filePath(QStringLiteral("logs")));
 
-        m_sock = TestSupport::spawnService(QStringLiteral(MQ_BUILD_ROOT "/libexec/mendquill/") + name, &m_pid);
+        m_sock = TestSupport::spawnService(QString::fromUtf8(mqBuildRoot()) + QStringLiteral("/libexec/mendquill/") + name, &m_pid);
         initialised = call(init, {QStringLiteral("/res"), m_root.filePath(QStringLiteral("logs")), temporaryFolder}) == QJsonArray{0};
     }
 

@@ -1,5 +1,6 @@
 // The four repair service executables driven from outside over their wire format.
 #include "ServiceSocket.h"
+#include "TestPaths.h"
 #include "XPCWire.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ constexpr int answerLimitMs = 10000;
 
 QString servicePath(const QString& name)
 {
-    return QStringLiteral(MQ_BUILD_ROOT "/libexec/mendquill/") + name;
+    return QString::fromUtf8(mqBuildRoot()) + QStringLiteral("/libexec/mendquill/") + name;
 }
 
 QByteArray frame(const QJsonObject& o)

@@ -1,4 +1,5 @@
 #include "MediaService.h"
+#include "TestPaths.h"
 
 #include "ServiceSocket.h"
 
@@ -18,7 +19,7 @@ constexpr int answerLimitMs = 60000; // a safety net against a hung service, not
 
 Service::Service(const QString& name)
 {
-    m_sock = TestSupport::spawnService(QStringLiteral(MQ_BUILD_ROOT "/libexec/mendquill/") + name, &m_pid);
+    m_sock = TestSupport::spawnService(QString::fromUtf8(mqBuildRoot()) + QStringLiteral("/libexec/mendquill/") + name, &m_pid);
     m_pidfd = int(::syscall(SYS_pidfd_open, m_pid, 0));
 }
 

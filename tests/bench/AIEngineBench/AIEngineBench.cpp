@@ -9,6 +9,7 @@
 #include "ModelStore.h"
 #include "PictureFile.h"
 #include "RealFixtures.h"
+#include "TestPaths.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -70,7 +71,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const QString build = QStringLiteral(MQ_BUILD_ROOT);
+    const QString build = QString::fromUtf8(mqBuildRoot());
     QTemporaryDir dir;
     const QString models = dir.filePath(QStringLiteral("mds"));
     if (!unpackPackage(build + QStringLiteral("/share/mendquill/downloads/extra/mds_photo_mac.zip"), models)
@@ -106,7 +107,7 @@ int main(int argc, char** argv)
     std::vector<uchar> jpeg;
     cv::imencode(".jpg", half, jpeg, {cv::IMWRITE_JPEG_QUALITY, 15});
     const cv::Mat noisy = cv::imdecode(jpeg, cv::IMREAD_COLOR);
-    const QString cunet = QStringLiteral(MQ_SOURCE_ROOT) + QStringLiteral("/third_party_bin/waifu2x/waifu2x/models-cunet/");
+    const QString cunet = QString::fromUtf8(mqSourceRoot()) + QStringLiteral("/third_party_bin/waifu2x/waifu2x/models-cunet/");
     // The denoising model also serves general photos: the same levels on the clean picture.
     for (const auto& [input, kind] : {std::pair {noisy, "q15"}, std::pair {half, "clean"}}) {
         for (int level = 0; level <= 3; ++level) {

@@ -15,6 +15,7 @@
 #include "Paths.h"
 #include "PrivateHome.h"
 #include "RealFixtures.h"
+#include "TestPaths.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 #include "WindowController/ImportWindowController.h"
@@ -121,7 +122,7 @@ void walkBenchmark(const QString& root, int files)
 void importBenchmark(QApplication& app, const QString& home, int photos)
 {
     XPCConnection::registerService(QStringLiteral("com.quennard.Mendaloft.ImageRepairService"),
-                                   QStringLiteral(MQ_TEST_BIN_DIR "/FakeRepairService"));
+                                   QString::fromUtf8(mqTestBinDir()) + QStringLiteral("/FakeRepairService"));
     const QString folder = home + QStringLiteral("/photos");
     QDir().mkpath(folder);
     QStringList paths;
@@ -187,7 +188,7 @@ int main(int argc, char** argv)
     av_log_set_level(AV_LOG_QUIET);
 
     QApplication app(argc, argv);
-    Bundle::setRootDirectory(QString::fromUtf8(MQ_BUILD_ROOT));
+    Bundle::setRootDirectory(QString::fromUtf8(mqBuildRoot()));
     int files = 100000;
     int photos = 2000;
     const QStringList args = app.arguments();

@@ -18,6 +18,7 @@
 #include "Paths.h"
 #include "PrivateHome.h"
 #include "RealFixtures.h"
+#include "TestPaths.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 #include "XPCConnection.h"
 
@@ -131,7 +132,7 @@ int main(int argc, char** argv)
     av_log_set_level(AV_LOG_QUIET);
 
     QApplication app(argc, argv);
-    Bundle::setRootDirectory(QString::fromUtf8(MQ_BUILD_ROOT));
+    Bundle::setRootDirectory(QString::fromUtf8(mqBuildRoot()));
     int photos = 1000;
     int repairs = 200;
     const QStringList args = app.arguments();
@@ -165,7 +166,7 @@ int main(int argc, char** argv)
     }
     qputenv("FAKE_REPAIR_SERVICE_SCRIPT", QFile::encodeName(script));
     XPCConnection::registerService(QStringLiteral("com.quennard.Mendaloft.ImageRepairService"),
-                                   QStringLiteral(MQ_TEST_BIN_DIR "/FakeRepairService"));
+                                   QString::fromUtf8(mqTestBinDir()) + QStringLiteral("/FakeRepairService"));
 
     const QString folder = home.filePath(QStringLiteral("photos"));
     QDir().mkpath(folder);

@@ -1,4 +1,5 @@
 #include "QeRepairReportSDK.h"
+#include "TestPaths.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -253,7 +254,7 @@ TEST(AnalyzerExport, InitDeinitVersion)
 // The shared library as a host loads it: the four exports by name, and nothing else needed.
 TEST(SharedLibrary, ExportsTheFourEntryPoints)
 {
-    const std::string library = std::string(MQ_BUILD_ROOT) + "/lib/libQeRepairReport.so";
+    const std::string library = std::string(mqBuildRoot()) + "/lib/libQeRepairReport.so";
     void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << ::dlerror();
 

@@ -11,6 +11,7 @@
 #include "Paths.h"
 #include "PrivateHome.h"
 #include "RealFixtures.h"
+#include "TestPaths.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/AddFileViewController/ImportFailDetailWindowController.h"
 #include "ViewController/AddFileViewController/SubmitFormatWindowController.h"
@@ -59,11 +60,11 @@ int main(int argc, char** argv)
         return 2;
     TestSupport::usePrivateHome(home.path());
     QApplication app(argc, argv);
-    Bundle::setRootDirectory(QString::fromUtf8(MQ_BUILD_ROOT));
+    Bundle::setRootDirectory(QString::fromUtf8(mqBuildRoot()));
     Paths::setPrivateRootForTesting(home.filePath(QStringLiteral("private")));
     VyLog::shared().setLogPathForTesting(home.filePath(QStringLiteral("Logs")));
     XPCConnection::registerService(QStringLiteral("com.quennard.Mendaloft.VideoRepairService"),
-                                   QStringLiteral(MQ_TEST_BIN_DIR "/FakeRepairService"));
+                                   QString::fromUtf8(mqTestBinDir()) + QStringLiteral("/FakeRepairService"));
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
 

@@ -15,6 +15,7 @@
 #include "Paths.h"
 #include "PrivateHome.h"
 #include "RealFixtures.h"
+#include "TestPaths.h"
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
@@ -126,7 +127,7 @@ int main(int argc, char** argv)
         return 2;
     TestSupport::usePrivateHome(home.path());
     QApplication app(argc, argv);
-    Bundle::setRootDirectory(QString::fromUtf8(MQ_BUILD_ROOT));
+    Bundle::setRootDirectory(QString::fromUtf8(mqBuildRoot()));
     Paths::setPrivateRootForTesting(home.filePath(QStringLiteral("private")));
     VyLog::shared().setLogPathForTesting(home.filePath(QStringLiteral("Logs")));
     out = QString::fromLocal8Bit(argv[1]);

@@ -26,6 +26,7 @@
 #include "Paths.h"
 #include "PrivateHome.h"
 #include "RealFixtures.h"
+#include "TestPaths.h"
 #include "URLSession.h"
 #include "UserDefaults.h"
 #include "Utilities/NotificationNames.h"
@@ -580,7 +581,7 @@ int tryExpansion(const QString& folder, const QString& home)
 
     // The standalone fake service, the bundle's test host and the test switch.
     QProcess fake;
-    fake.start(QStringLiteral(MQ_FAKE_EXPAND), {});
+    fake.start(QString::fromUtf8(mqTestBinDir()) + QStringLiteral("/FakeExpandService"), {});
     if (!fake.waitForStarted(5000) || !fake.waitForReadyRead(5000))
         return fail("the fake expansion service starts");
     const QByteArray first = fake.readLine().trimmed();
@@ -663,7 +664,7 @@ int main(int argc, char** argv)
         return 2;
     TestSupport::usePrivateHome(home.path());
     QApplication app(argc, argv);
-    Bundle::setRootDirectory(QString::fromUtf8(MQ_BUILD_ROOT));
+    Bundle::setRootDirectory(QString::fromUtf8(mqBuildRoot()));
     Paths::setPrivateRootForTesting(home.filePath(QStringLiteral("private")));
     VyLog::shared().setLogPathForTesting(home.filePath(QStringLiteral("Logs")));
     const QString files = home.filePath(QStringLiteral("files"));

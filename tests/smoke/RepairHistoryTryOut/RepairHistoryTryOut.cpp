@@ -11,6 +11,7 @@
 #include "Paths.h"
 #include "PrivateHome.h"
 #include "RealFixtures.h"
+#include "TestPaths.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 #include "ViewController/NavigationViewController/NavigationViewController.h"
@@ -110,7 +111,7 @@ int main(int argc, char** argv)
         return 2;
     TestSupport::usePrivateHome(dir.path());
     QApplication app(argc, argv);
-    Bundle::setRootDirectory(QString::fromUtf8(MQ_BUILD_ROOT));
+    Bundle::setRootDirectory(QString::fromUtf8(mqBuildRoot()));
     Paths::setPrivateRootForTesting(dir.filePath(QStringLiteral("private")));
     VyLog::shared().setLogPathForTesting(dir.filePath(QStringLiteral("Logs")));
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
