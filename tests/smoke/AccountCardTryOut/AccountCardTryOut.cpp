@@ -18,6 +18,7 @@
 #include "Paths.h"
 #include "PrivateHome.h"
 #include "SecretStore.h"
+#include "TestPaths.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/MainViewController/MainViewController.h"
 #include "WindowController/AccountMenuButton.h"
@@ -144,7 +145,7 @@ int main(int argc, char** argv)
         return 2;
     TestSupport::usePrivateHome(home.path());
     QApplication app(argc, argv);
-    Bundle::setRootDirectory(QString::fromUtf8(MQ_BUILD_ROOT));
+    Bundle::setRootDirectory(QString::fromUtf8(mqBuildRoot()));
     Paths::setPrivateRootForTesting(home.filePath(QStringLiteral("private")));
     VyLog::shared().setLogPathForTesting(home.filePath(QStringLiteral("Logs")));
     out = QString::fromLocal8Bit(argv[1]);
@@ -291,7 +292,7 @@ int main(int argc, char** argv)
     if (!waitFor([&] { return !controller->isShown(); }, 3000))
         return fail("\"Membership Center\" closes the card");
     waitFor([&] { return !opened.isEmpty(); }, 3000);
-    Bundle::setRootDirectory(QString::fromUtf8(MQ_BUILD_ROOT));
+    Bundle::setRootDirectory(QString::fromUtf8(mqBuildRoot()));
     if (opened.isEmpty())
         return fail("\"Membership Center\" asks to open the member site");
     const QUrl site = opened.last();
