@@ -432,6 +432,7 @@ TEST_F(ModelCheckTest, GrabOfTheDownloadPanel)
     auto workspace = pageOfType(4);
     workspace->resize(1100, 700);
     workspace->show();
+    TestSupport::flushEvents(6); // the download's own first report (0%) comes in first
     workspace->progress(false, 0, 42, 1);
     TestSupport::flushEvents();
     workspace->grab().save(grabs + "/download-panel.png");
