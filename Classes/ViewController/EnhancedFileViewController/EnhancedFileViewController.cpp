@@ -482,6 +482,7 @@ void EnhancedFileViewController::enhancementStopped()
         DispatchQueue::global().async([] { ModelHttpHelper::removeAllTempFile(); });
     }
     m_timer->cancel();
+    stopScanAnimation();
     m_elapsedTime = 0;
     m_isEnhancing = false;
     m_listener.reset(); // later reports of the job change nothing

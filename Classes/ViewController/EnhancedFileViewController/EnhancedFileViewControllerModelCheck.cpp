@@ -214,7 +214,12 @@ void EnhancedFileViewController::showDownloadFailureAlert()
 
 QString EnhancedFileViewController::makeEnhancementCacheFolder()
 {
-    const QString path = ModelHttpHelper::mccachePath() + QLatin1Char('/') + cacheFolderName(m_fileType);
+    const QString cache = ModelHttpHelper::mccachePath();
+    if (!QFileInfo(cache).isDir()) {
+        qWarning().noquote() << "no frame cache to make the enhancement cache folder in:" << cache;
+        return {};
+    }
+    const QString path = cache + QLatin1Char('/') + cacheFolderName(m_fileType);
     const QFileInfo existing(path);
     if (existing.isDir() && !existing.isSymLink()) {
         removeItemNoFollow(path);

@@ -339,6 +339,17 @@ INSTANTIATE_TEST_SUITE_P(
                                   false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ModelCheckTest, APageGoneBeforeItsQueuedUpdatesIsLeftAlone)
+{
+    removePhotoPackage();
+    auto workspace = pageOfType(4);
+    workspace->progress(false, 0, 50, 1);
+    workspace->progress(true, -1001, 100, 1);
+    workspace.reset();
+    TestSupport::flushEvents(6);
+    EXPECT_EQ(topAlert(), nullptr) << "no sheet for a page that went";
+}
+
 // ---- Cache folders -----------------------------------------------------------------------------
 
 TEST_F(ModelCheckTest, PhotoAndVideoPagesKeepEachOthersFoldersAndEachNewPageStartsEmpty)
