@@ -57,17 +57,13 @@ EnhancedFileViewController::EnhancedFileViewController(QWidget* parent)
     , m_repairDelegate(std::make_shared<EngineDelegate>(this))
 {
     buildLayout();
+    buildEnhancingPanel();
+    buildDownloadPanel();
     // The elapsed-time clock runs on the Dispatch clock, so tests can move it.
     QPointer<EnhancedFileViewController> self = this;
     m_timer = std::make_unique<DispatchTimer>(DispatchQueue::main(), std::chrono::milliseconds(1000), [self] {
-        if (!self)
-            return;
-        ++self->m_elapsedTime;
-        const qint64 t = self->m_elapsedTime;
-        self->m_enhancingInfo3->setText(QStringLiteral("%1:%2:%3")
-                                            .arg(t / 3600, 2, 10, QLatin1Char('0'))
-                                            .arg(t / 60 % 60, 2, 10, QLatin1Char('0'))
-                                            .arg(t % 60, 2, 10, QLatin1Char('0')));
+        if (self)
+            self->updateEnhancingTime();
     });
 }
 
@@ -88,6 +84,10 @@ EnhancedFileViewController::~EnhancedFileViewController()
     }
     m_listener.reset();
     m_timer->cancel();
+    stopScanAnimation();
+    for (quint64 kind : {0u, 1u})
+        ModelHttpHelper::removeDownloadDelegate(m_downloadListener, kind);
+    removeOwnCacheFolder();
 }
 
 // ---- Files -----------------------------------------------------------------------------------
@@ -293,20 +293,7 @@ void EnhancedFileViewController::buildLayout()
     m_enhanceStopMaskView->hide();
     m_rightBox->addWidget(m_setupView);
 
-    m_enhancingView = named(new QWidget(m_rightBox), "enhancingView");
-    auto* enhancing = new QVBoxLayout(m_enhancingView);
-    m_enhancingTitle = label(m_enhancingView, "enhancingTitle");
-    m_animeView = label(m_enhancingView, "animeView");
-    m_enhanceProgress = label(m_enhancingView, "enhanceProgress");
-    m_enhancingInfo3 = label(m_enhancingView, "enhancingInfo3");
-    m_enhanceErrorIcon = label(m_enhancingView, "enhanceErrorIcon");
-    m_enhanceRetryBtn = named(new VyTButton(m_enhancingView), "enhanceRetryBtn");
-    m_stopCancelBtn = named(new VyTButton(m_enhancingView), "stopCancelBtn");
-    for (QWidget* w : std::initializer_list<QWidget*>{m_enhancingTitle, m_animeView, m_enhanceProgress, m_enhancingInfo3,
-                                                      m_enhanceErrorIcon, m_enhanceRetryBtn, m_stopCancelBtn})
-        enhancing->addWidget(w);
-    enhancing->addStretch(1);
-    m_rightBox->addWidget(m_enhancingView);
+    // The enhancing panel and the download panel: buildEnhancingPanel(), buildDownloadPanel().
 
     connect(m_enhanceExportBtn, &QAbstractButton::clicked, this, [this] {
         if (m_enhanceExportBtn->property("exportAction").toBool())
@@ -314,13 +301,6 @@ void EnhancedFileViewController::buildLayout()
         else
             startEnhance();
     });
-    connect(m_stopCancelBtn, &QAbstractButton::clicked, this, [this] {
-        if (m_isEnhancing)
-            stopEnhance();
-        else
-            showConfigurationView(); // "Cancel" of the failure look
-    });
-    connect(m_enhanceRetryBtn, &QAbstractButton::clicked, this, &EnhancedFileViewController::retryBtnClick);
     connect(m_changeFileBtn, &QAbstractButton::clicked, this, &EnhancedFileViewController::changeFileBtnClick);
     connect(m_fileTable, &TableView::selectionChanged, this, [this](int selected) {
         for (int row : m_fileTable->shownRows()) {
@@ -458,13 +438,14 @@ void EnhancedFileViewController::setUp()
     m_zoomView->setVisible(isImageType());
     m_zoomText->setText(QStringLiteral("100%"));
 
-    // Outputs land in the engine client's frame cache; no cache folder of the page's own.
+    m_enhancedFolderPath = makeEnhancementCacheFolder();
     RepairFileManager& engine = RepairFileManager::defaultManager();
     if (isImageType())
         engine.setEnhancedFolderImagepath(m_enhancedFolderPath);
     else
         engine.setEnhancedFolderVideopath(m_enhancedFolderPath);
     reloadFileTable();
+    setDownloadViewVisible(false);
     checkAndDownloadModelIfNeeded();
 }
 
@@ -536,6 +517,7 @@ void EnhancedFileViewController::enhancementStopped()
         DispatchQueue::global().async([] { ModelHttpHelper::removeAllTempFile(); });
     }
     m_timer->cancel();
+    stopScanAnimation();
     m_elapsedTime = 0;
     m_isEnhancing = false;
     m_listener.reset(); // later reports of the job change nothing

@@ -38,6 +38,10 @@ class EnhanceModelView;
 class EnhanceSizeView;
 class ExportWindowController;
 class FileModel;
+class GradientProgressView;
+class QVariantAnimation;
+class ScanView;
+class TrackingAreaView;
 class ImageSizeSelectViewController;
 class QeZirozazevData;
 class QLabel;
@@ -130,8 +134,6 @@ public:
     // Asks first (type 5); OK stops the local job.
     void stopEnhance();
     void retryBtnClick();
-    // Whether the engine's model package of the page's kind is present. No download here.
-    bool checkAndDownloadModelIfNeeded();
     void showConfigurationView();
     void showEnhancingViewForCurrentMode();
     void showError(const QString& key);
@@ -232,6 +234,53 @@ public:
     QLabel* infoTypeLable() const { return m_infoTypeLable; }
     AddFileView* addFileView() const { return m_addFileView; }
 
+    // ---- Model package, download panel, cache folder (...ModelCheck.cpp) --------------------
+    // YES when the page's model package is present (the start button is then enabled); NO when
+    // it is missing (its download is started and the panel shown) or, on a colorizer page, when
+    // no colorization model exists (nothing is downloaded, the start button stays disabled).
+    // A missing engine is unpacked in the background meanwhile.
+    bool checkAndDownloadModelIfNeeded();
+    // Takes effect on a later turn of the main loop, in call order: the panel shown or hidden,
+    // its bar and text back at 0, the start button enabled exactly when the panel is hidden.
+    void setDownloadViewVisible(bool visible);
+    // A report of the package download, on the main queue; the type is ignored (the page hears
+    // only its own kind). A failed end shows the failure sheet, a good one hides the panel and
+    // runs a start that was waiting for the package.
+    void progress(bool end, qint64 code, qint64 percent, quint64 type);
+    void showDownloadFailureAlert();
+    // "UIOPKKL1" (photo pages) or "UIOPKKL2" (video pages) in the engine's frame cache, emptied
+    // for each new page of the kind; empty (logged) when it cannot be made.
+    QString makeEnhancementCacheFolder();
+    static QString cacheFolderName(qint64 pageType);
+    TrackingAreaView* downloadView() const { return m_downloadView; }
+    QLabel* downloadTitle() const { return m_downloadTitle; }
+    GradientProgressView* downloadProgress() const { return m_downloadProgress; }
+    QLabel* downloadProgressText() const { return m_downloadProgressText; }
+    AlertWindowController* downloadFailureAlert() const;
+
+    // ---- Enhancing panel (...Enhancing.cpp) -------------------------------------------------
+    // The running look, set at every start and retry.
+    void configureEnhancingView();
+    // One tick of the 1 s clock: on a later turn, one second more in "hh:mm:ss" (hours unbounded).
+    void updateEnhancingTime();
+    static QString elapsedTimeText(qint64 seconds);
+    void setElapsedTime(qint64 seconds) { m_elapsedTime = seconds; }
+    // The scan line sweeps the preview top to bottom every 2 s, on the Dispatch clock, until stopped.
+    void startScanAnimation();
+    void stopScanAnimation();
+    void showEnhancementFailure();
+    // "Cancel" of the failure look: back to the settings.
+    void cancelBtnClick();
+    QLabel* enhancingTitle() const { return m_enhancingTitle; }
+    QLabel* enhancingTip() const { return m_enhancingTip; }
+    QLabel* enhancingLabel1() const { return m_enhancingLabel1; }
+    QLabel* enhancingLabel2() const { return m_enhancingLabel2; }
+    QLabel* enhancingLabel3() const { return m_enhancingLabel3; }
+    QLabel* enhancingInfo1() const { return m_enhancingInfo1; }
+    QLabel* enhancingInfo2() const { return m_enhancingInfo2; }
+    ScanView* scanView() const { return m_scanView; }
+    QVariantAnimation* animation() const { return m_animation; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     // The drop zone lies under the page and follows its size; a file dragged over the page
@@ -244,6 +293,7 @@ private:
     class JobListener;
     class EngineDelegate;
     class DropZoneDelegate;
+    class DownloadListener;
 
     void setUp();
     void buildLayout();
@@ -321,4 +371,26 @@ private:
     qint64 m_tableViewSelectedIndex = 0;
     AddFileView* m_addFileView = nullptr;
     ImageSizeSelectViewController* m_imageSizeSelectViewController = nullptr;
+
+    // Model package, download panel and cache folder (...ModelCheck.cpp); enhancing panel and
+    // scan line (...Enhancing.cpp).
+    void buildDownloadPanel();
+    void buildEnhancingPanel();
+    void removeOwnCacheFolder();
+    std::shared_ptr<DownloadListener> m_downloadListener;
+    QPointer<AlertWindowController> m_downloadAlert;
+    quint64 m_cacheFolderGeneration = 0;
+    TrackingAreaView* m_downloadView = nullptr;
+    QLabel* m_downloadTitle = nullptr;
+    GradientProgressView* m_downloadProgress = nullptr;
+    QLabel* m_downloadProgressText = nullptr;
+    QLabel* m_enhancingTip = nullptr;
+    QLabel* m_enhancingLabel1 = nullptr;
+    QLabel* m_enhancingLabel2 = nullptr;
+    QLabel* m_enhancingLabel3 = nullptr;
+    QLabel* m_enhancingInfo1 = nullptr;
+    QLabel* m_enhancingInfo2 = nullptr;
+    ScanView* m_scanView = nullptr;
+    QVariantAnimation* m_animation = nullptr;
+    std::unique_ptr<DispatchTimer> m_scanTimer;
 };

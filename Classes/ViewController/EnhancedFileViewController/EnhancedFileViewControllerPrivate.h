@@ -93,6 +93,21 @@ protected:
             });
         }
         return false;
+// The page as listener of its model package's download. The engine client already calls on the
+// main queue; the report is posted once more, so it takes effect on a later turn.
+class EnhancedFileViewController::DownloadListener : public GeneralProgress
+{
+public:
+    explicit DownloadListener(EnhancedFileViewController* page) : m_page(page) {}
+
+    bool progress(bool end, qint64 code, qint64 percent, quint64 type) override
+    {
+        QPointer<EnhancedFileViewController> page = m_page;
+        DispatchQueue::main().async([page, end, code, percent, type] {
+            if (page)
+                page->progress(end, code, percent, type);
+        });
+        return true;
     }
 
 private:

@@ -81,14 +81,6 @@ qint64 EnhancedFileViewController::evenSide(double side)
     return whole + (whole % 2);
 }
 
-bool EnhancedFileViewController::checkAndDownloadModelIfNeeded()
-{
-    // No colorization model exists for this engine.
-    if (isColorizer())
-        return false;
-    return isImageType() ? ModelHttpHelper::photoModIsExists() : ModelHttpHelper::videoModIsExists();
-}
-
 // ---- Start -----------------------------------------------------------------------------------
 
 void EnhancedFileViewController::startEnhance()
@@ -128,9 +120,7 @@ void EnhancedFileViewController::beginEnhancement()
         return;
     }
 
-    m_enhanceErrorIcon->hide();
-    m_enhanceRetryBtn->hide();
-    m_stopCancelBtn->setText(localizedString("Stop"));
+    configureEnhancingView();
     showEnhancingViewForCurrentMode();
     setEnhancingControls(true);
     m_isEnhancing = true;
@@ -149,8 +139,10 @@ void EnhancedFileViewController::beginEnhancement()
 
     QPointer<EnhancedFileViewController> self = this;
     DispatchQueue::main().asyncAfter(std::chrono::milliseconds(300), [self] {
-        if (self && self->m_isEnhancing)
+        if (self && self->m_isEnhancing) {
+            self->startScanAnimation();
             self->m_animeView->show();
+        }
     });
 
     m_enhanceProgress->setText(QStringLiteral("0%"));
@@ -202,6 +194,7 @@ void EnhancedFileViewController::enhanceCurrentFile()
     m_listener = std::make_shared<JobListener>(this, job);
     Utilities::setIsEnhancing(true);
     if (photo) {
+        startScanAnimation();
         job->setIsPhoto(true);
         ModelHttpHelper::startPhotoct(job, m_listener);
     } else {
@@ -259,6 +252,7 @@ void EnhancedFileViewController::finishEnhancement(qint64 resultCode)
         m_alert->closeSheetWindow();
     m_enhanceProgress->setText(QStringLiteral("100%"));
     m_enhanceStopMaskView->hide();
+    stopScanAnimation();
     m_animeView->hide();
 
     const std::shared_ptr<FileModel> file = fileAt(m_currentRow);
@@ -329,9 +323,7 @@ void EnhancedFileViewController::finishEnhancement(qint64 resultCode)
         // The failure look: the enhancing panel with its retry.
         if (!stoppedByUser)
             showEnhancingViewForCurrentMode();
-        m_enhanceErrorIcon->show();
-        m_enhanceRetryBtn->show();
-        m_stopCancelBtn->setText(localizedString("Cancel"));
+        showEnhancementFailure();
     }
 }
 
@@ -370,6 +362,7 @@ void EnhancedFileViewController::handleStopAnswer(qint64 response)
         m_originImg->zoomImageToFit();
         MainWindowControler::setIsEnhancedFile(1);
     }
+    stopScanAnimation();
     m_animeView->hide();
     if (m_job)
         ModelHttpHelper::stop(m_job);
@@ -389,5 +382,6 @@ void EnhancedFileViewController::retryBtnClick()
         m_needStartEnhance = true;
         return;
     }
+    configureEnhancingView();
     startEnhance();
 }

@@ -3,6 +3,7 @@
 #include "WorkspaceSupport.h"
 
 #include "ViewController/EnhancedFileViewController/Views/EnhanceExportView.h"
+#include "CustomUI/View/ScanView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
 #include <ZuDizudor/VyTButton.h>
 
@@ -446,6 +447,7 @@ TEST_F(RunTest, GoingHomeStopsOnlyThePagesOwnRun)
     EXPECT_FALSE(running->isEnhancing());
     EXPECT_TRUE(running->job()->needStop());
     EXPECT_FALSE(running->progressTimer()->isActive());
+    EXPECT_TRUE(running->scanView()->isHidden()) << "the scan line stops with the run";
     EXPECT_TRUE(drive([&] { return !QFileInfo::exists(temporary); }));
     running->engineReport(running->job(), true, 0, 100);
     EXPECT_EQ(running->enhanceCountText()->text(), "0/1") << "reports after leaving change nothing";

@@ -102,6 +102,9 @@ protected:
         for (const char* entry : {"KX_DENOISINGx4", "KX_DEOLDIFY.zip", "KX_FACE_DETECTOR", "KX_FACE_ENHANCEMENT",
                                   "KX_FACE_ENHANCEMENT.zip", "KX_GENERALx4"})
             QFile(mds + "/" + entry).open(QIODevice::WriteOnly);
+        // The engine counts as unpacked: a page's set-up then starts no unpacking in the background.
+        QDir().mkpath(QFileInfo(ModelHttpHelper::qezirozazevPath()).path());
+        QFile(ModelHttpHelper::qezirozazevPath()).open(QIODevice::WriteOnly);
     }
 
     void TearDown() override
