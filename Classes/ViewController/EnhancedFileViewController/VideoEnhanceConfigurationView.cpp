@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -73,6 +74,8 @@ public:
 
     void place()
     {
+        if (!m_row || !m_document)
+            return; // the panel is being torn down
         const bool shown = m_row->isVisibleTo(m_document);
         m_badge->setVisible(shown);
         if (!shown)
@@ -101,9 +104,9 @@ protected:
     }
 
 private:
-    QWidget* m_row;
-    QLabel* m_badge;
-    QWidget* m_document;
+    QPointer<QWidget> m_row;
+    QLabel* m_badge; // owns this object
+    QPointer<QWidget> m_document;
 };
 
 // Overlay scroll bars: drawn over the column, only while it scrolls, so a bar never narrows the

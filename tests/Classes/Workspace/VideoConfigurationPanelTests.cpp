@@ -35,6 +35,7 @@ struct PanelHost
     VyTButton* startButton = new VyTButton(&formerParent);
     std::unique_ptr<VideoEnhanceConfigurationView> panel =
         std::make_unique<VideoEnhanceConfigurationView>(exportBar, startButton);
+    ~PanelHost() { Utilities::setIsCloudEnhance(false); } // the shell's flag outlives the panel
 };
 
 // Every invariant the panel keeps after each call.
