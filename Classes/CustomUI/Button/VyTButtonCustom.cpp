@@ -18,6 +18,7 @@ namespace {
 
 const char* const kCorrectsHover = "correctsHoverStateAfterScrolling";
 const char* const kDefaultWidth = "defaultWidth";
+const char* const kWidthFromEdges = "widthFromEdges";
 
 std::atomic<int> s_hookInstallCount{0};
 
@@ -33,6 +34,8 @@ const QColor kWhite = Qt::white;
 
 void setWidthConstraint(VyTButton& button, double width)
 {
+    if (VyTButtonCustom::widthFromEdges(button))
+        return; // the button holds no width of its own: its parent's layout sets it
     button.setFixedWidth(int(std::ceil(width)));
 }
 
@@ -250,6 +253,21 @@ double VyTButtonCustom::getWidthWithTitle(const VyTButton& button)
     if (button.text().isEmpty())
         return 16;
     return std::ceil(QFontMetricsF(button.font()).horizontalAdvance(button.text())) + 16;
+}
+
+void VyTButtonCustom::setWidthFromEdges(VyTButton& button, bool fromEdges)
+{
+    button.setProperty(kWidthFromEdges, fromEdges);
+    if (fromEdges) {
+        button.setMinimumWidth(0);
+        button.setMaximumWidth(QWIDGETSIZE_MAX);
+        button.setSizePolicy(QSizePolicy::Expanding, button.sizePolicy().verticalPolicy());
+    }
+}
+
+bool VyTButtonCustom::widthFromEdges(const VyTButton& button)
+{
+    return button.property(kWidthFromEdges).toBool();
 }
 
 double VyTButtonCustom::defaultWidth(const VyTButton& button)

@@ -48,6 +48,10 @@ public:
     static void updateLayout3(VyTButton& button);
     // Title width in the button's font + 16; 16 for an empty title.
     static double getWidthWithTitle(const VyTButton& button);
+    // A button pinned to both sides of its parent takes its width from them: the width
+    // operations above leave it alone.
+    static void setWidthFromEdges(VyTButton& button, bool fromEdges);
+    static bool widthFromEdges(const VyTButton& button);
     static double defaultWidth(const VyTButton& button);
     static void setDefaultWidth(VyTButton& button, double width);
 

@@ -15,7 +15,13 @@ QString ElidingLabel::displayedText() const
     // A line break would start a second line; the label shows one.
     QString line = text();
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return fontMetrics().elidedText(line, Qt::ElideRight, contentsRect().width());
+    return fontMetrics().elidedText(line, m_elideMode, contentsRect().width());
+}
+
+void ElidingLabel::setElideMode(Qt::TextElideMode mode)
+{
+    m_elideMode = mode;
+    update();
 }
 
 QSize ElidingLabel::minimumSizeHint() const

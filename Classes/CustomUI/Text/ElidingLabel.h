@@ -1,6 +1,6 @@
 #pragma once
-// A one-line label that keeps its whole text (text() is what was set) and draws it cut off at
-// the end with an ellipsis when it does not fit its width. It never takes the pointer, and its
+// A one-line label that keeps its whole text (text() is what was set) and draws it cut off with
+// an ellipsis (at the end unless told otherwise) when it does not fit its width. It never takes the pointer, and its
 // size hint never asks for more room than it was given. Main thread.
 
 #include <QLabel>
@@ -15,6 +15,12 @@ public:
 
     QSize minimumSizeHint() const override;
 
+    Qt::TextElideMode elideMode() const { return m_elideMode; }
+    void setElideMode(Qt::TextElideMode mode);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    Qt::TextElideMode m_elideMode = Qt::ElideRight;
 };

@@ -23,7 +23,9 @@
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileTableRowView.h"
+#include "ViewController/EnhancedFileViewController/CloudVideoEnhancingView.h"
 #include "ViewController/EnhancedFileViewController/ImageSizeSelect/ImageSizeSelectViewController.h"
+#include "ViewController/EnhancedFileViewController/VideoEnhanceConfigurationView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceExportView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceItemView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceModelView.h"
@@ -141,6 +143,8 @@ std::shared_ptr<FileModel> EnhancedFileViewController::fileAt(qsizetype row) con
 
 QString EnhancedFileViewController::currentEnhancementModeIdentifier() const
 {
+    if (m_videoEnhanceConfigurationView)
+        return m_videoEnhanceConfigurationView->selectedMode().cacheIdentifier();
     return m_speedFirstVIew && m_speedFirstVIew->isSelected() ? QStringLiteral("Speed") : QStringLiteral("Quality");
 }
 
@@ -374,6 +378,7 @@ void EnhancedFileViewController::setUp()
     m_addFileView->show();
     setAcceptDrops(true);
 
+    setupVideoConfigurationView();
     showConfigurationView();
 
     m_imageSizeSelectViewController = new ImageSizeSelectViewController(this);
@@ -410,12 +415,17 @@ void EnhancedFileViewController::setUp()
     m_pixelx2View->setIsSelected(true);
     m_pixelx4View->titleLabel()->setText(QStringLiteral("X4"));
     m_pixelx4View->sizeLabel()->setText(pixelText(size * 4));
+    if (m_videoEnhanceConfigurationView)
+        m_videoEnhanceConfigurationView->updateSourceSize(size);
 
     m_qualityFirstView->setIsSelected(true);
     m_qualityFirstView->titleLabel()->setText(localizedString("Quality first"));
     m_qualityFirstView->setToolTip(localizedString("Quality first"));
     m_speedFirstVIew->titleLabel()->setText(localizedString("Speed first"));
     m_speedFirstVIew->setToolTip(localizedString("Speed first"));
+    m_qualityFirstView->setDelegate(this);
+    m_speedFirstVIew->setDelegate(this);
+    setupCloudModeViews();
 
     QImage thumbnail = first->thumbnail();
     if (thumbnail.isNull())
@@ -453,12 +463,20 @@ void EnhancedFileViewController::setUp()
 
 void EnhancedFileViewController::showConfigurationView()
 {
-    m_rightBox->setCurrentWidget(m_setupView);
+    if (m_cloudVideoEnhancingView)
+        m_cloudVideoEnhancingView->stopAnimating();
+    if (m_videoEnhanceConfigurationView)
+        m_rightBox->setCurrentWidget(m_videoEnhanceConfigurationView);
+    else
+        m_rightBox->setCurrentWidget(m_setupView);
 }
 
 void EnhancedFileViewController::showEnhancingViewForCurrentMode()
 {
-    m_rightBox->setCurrentWidget(m_enhancingView);
+    if (isCloudVideoEnhancementSelected() && m_cloudVideoEnhancingView)
+        m_rightBox->setCurrentWidget(m_cloudVideoEnhancingView);
+    else
+        m_rightBox->setCurrentWidget(m_enhancingView);
 }
 
 void EnhancedFileViewController::showError(const QString& key)

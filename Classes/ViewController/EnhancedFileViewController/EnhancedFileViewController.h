@@ -11,7 +11,8 @@
 //
 // Sources are split by role: EnhancedFileViewController.cpp (set-up, panels, leaving),
 // ...Run.cpp (start checks, the engine job, its reports and end, stop), ...Export.cpp (output
-// names, the Export button), ...FileList.cpp (the file table, import, replace).
+// names, the Export button), ...FileList.cpp (the file table, import, replace),
+// ...VideoSettings.cpp (the video tool's settings panel, its tile answers, the cloud start).
 // Main thread only; engine reports hop to the main queue behind a QPointer and are dropped
 // unless they belong to the page's current job.
 #include <QList>
@@ -26,10 +27,12 @@
 #include "CustomUI/View/TableView/TableView.h"
 #include "Manager/SyncList.h"
 #include "NotificationCenter.h"
+#include "ViewController/EnhancedFileViewController/Views/EnhanceSelectView.h"
 
 class AddFileView;
 class AlertWindowController;
 class EnhancedFileTableCellView;
+class CloudVideoEnhancingView;
 class EnhancdModel;
 class EnhanceExportView;
 class EnhanceItemView;
@@ -49,13 +52,14 @@ class QScrollArea;
 class QStackedWidget;
 class DispatchTimer;
 class RepairFileDelegate;
+class VideoEnhanceConfigurationView;
 class VyTButton;
 class ZoomImageView;
 
 // Nil sender, no user info.
 inline const QString EnhancementStoppedNotification = QStringLiteral("EnhancementStoppedNotification");
 
-class EnhancedFileViewController : public QWidget, public TableViewDataSource
+class EnhancedFileViewController : public QWidget, public TableViewDataSource, public EnhanceSelectDelegate
 {
     Q_OBJECT
 
@@ -85,8 +89,8 @@ public:
     void setFileType(qint64 value) { m_fileType = value; }
     bool isImageType() const { return m_fileType == 4 || m_fileType == 5; }
     bool isColorizer() const { return m_fileType == 3 || m_fileType == 5; }
-    // No cloud service exists in this build.
-    bool isCloudVideoEnhancementSelected() const { return false; }
+    // The video enhancement tool with its settings panel in the cloud mode.
+    bool isCloudVideoEnhancementSelected() const;
     QString currentEnhancementModeIdentifier() const;
     // The repair kind whose engine delegate slot the page takes: video for 0, 2 and 3, photo for
     // 1, 4 and 5; none (8) for anything else.
@@ -199,6 +203,19 @@ public:
     // per path.
     static QImage videoThumbnail(const QString& path);
 
+    // ---- Video settings panel (EnhancedFileViewControllerVideoSettings.cpp) -------------------
+    // Only the video enhancement tool has them, and not under the "KWT" site tag; there the model,
+    // size and mode outlets are the panel's tiles.
+    VideoEnhanceConfigurationView* videoEnhanceConfigurationView() const { return m_videoEnhanceConfigurationView; }
+    CloudVideoEnhancingView* cloudVideoEnhancingView() const { return m_cloudVideoEnhancingView; }
+    // A mode row or cloud tile became selected: the panel follows.
+    void didSelectView(EnhanceSelectView* view) override;
+    // The reachability probe before a cloud run; no cloud service answers in this build.
+    void checkNetworkBeforeCloudEnhancement();
+    // The pointer entered or left the cloud mode row.
+    void showCloudEnhanceTip();
+    void hideCloudEnhanceTip();
+
     // ---- Outlets ---------------------------------------------------------------------------
     QStackedWidget* rightBox() const { return m_rightBox; }
     QWidget* setupView() const { return m_setupView; }
@@ -301,6 +318,9 @@ private:
     void endRunState();
     void openExportSheet(const QString& folder);
     void handleStopAnswer(qint64 response);
+    void setupVideoConfigurationView();
+    void setupCloudModeViews();
+    void startCloudEnhance();
 
     NotificationCenter::Observer m_stoppedObserver = 0;
     std::unique_ptr<FileModelList> m_ownList;
@@ -393,4 +413,7 @@ private:
     ScanView* m_scanView = nullptr;
     QVariantAnimation* m_animation = nullptr;
     std::unique_ptr<DispatchTimer> m_scanTimer;
+    // The video tool's settings panel and cloud card (owned through the right-hand box).
+    VideoEnhanceConfigurationView* m_videoEnhanceConfigurationView = nullptr;
+    CloudVideoEnhancingView* m_cloudVideoEnhancingView = nullptr;
 };

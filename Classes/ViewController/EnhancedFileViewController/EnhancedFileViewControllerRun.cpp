@@ -92,7 +92,10 @@ void EnhancedFileViewController::startEnhance()
         showAlert(kBusy, 0);
         return;
     }
-    beginEnhancement();
+    if (isCloudVideoEnhancementSelected())
+        startCloudEnhance(); // the 30-minute rule, then the network probe
+    else
+        beginEnhancement();
 }
 
 void EnhancedFileViewController::beginEnhancement()
@@ -368,7 +371,7 @@ void EnhancedFileViewController::handleStopAnswer(qint64 response)
         ModelHttpHelper::stop(m_job);
     showConfigurationView();
     // The mask stays until the engine client reports the job's end.
-    m_enhanceStopMaskView->setGeometry(m_setupView->rect());
+    m_enhanceStopMaskView->setGeometry(m_enhanceStopMaskView->parentWidget()->rect());
     m_enhanceStopMaskView->raise();
     m_enhanceStopMaskView->show();
     ga.stopEnhanceGA({QStringLiteral("Local"), QStringLiteral("0")});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QCursor>
 #include <QDir>
 #include <QEnterEvent>
@@ -288,6 +289,25 @@ TEST(VyTButtonCustomWidth, UpdateLayout2And3FollowTheBoldTitleBothWays)
     button.setText(QStringLiteral("Stop"));
     VyTButtonCustom::updateLayout2(button);
     EXPECT_LT(button.width(), expected);
+}
+
+TEST(VyTButtonCustomWidth, AButtonPinnedToBothSidesKeepsTheWidthItsParentGives)
+{
+    QWidget bar;
+    auto* layout = new QHBoxLayout(&bar);
+    layout->setContentsMargins(12, 0, 12, 0);
+    auto* button = new VyTButton(&bar);
+    VyTButtonCustom::updateLayout2(*button); // fixed to its title first, as a page does
+    layout->addWidget(button);
+    VyTButtonCustom::setWidthFromEdges(*button, true);
+    button->setText(QStringLiteral("Start enhancing"));
+    VyTButtonCustom::updateLayout2(*button);
+    VyTButtonCustom::updateLayout3(*button);
+    VyTButtonCustom::updateLayout(*button);
+    bar.resize(280, 60);
+    bar.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(button->width(), 256);
 }
 
 // A list of buttons in a scroll area; the pointer rests over the first one.
