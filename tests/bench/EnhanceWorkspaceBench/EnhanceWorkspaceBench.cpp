@@ -167,6 +167,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int photos = argc > 1 ? std::max(1, atoi(argv[1])) : 12;
     const int clipSeconds = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
+    const int clipRate = argc > 3 ? std::max(1, atoi(argv[3])) : 25;
 
     QTemporaryDir dir;
     qputenv("HOME", dir.filePath("home").toUtf8());
@@ -262,6 +263,7 @@ int main(int argc, char** argv)
         clipSpec.seconds = clipSeconds;
         clipSpec.width = 1280;
         clipSpec.height = 720;
+        clipSpec.framesPerSecond = clipRate;
         if (RealFixtures::writeClip(clip, clipSpec)) {
             const int frames = clipSeconds * clipSpec.framesPerSecond;
             EnhancedFileViewController clipPage(&window);
