@@ -35,6 +35,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <ctime>
 #include <cstdio>
 #include <thread>
 
@@ -84,12 +85,21 @@ qint64 folderBytes(const QString& root)
     return total;
 }
 
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
 // The main thread's stalls are measured on it; the memory and folder samples are taken on a
 // thread of their own, so that walking /proc and the frame folders does not count as a stall.
 struct Meter
 {
     QElapsedTimer sinceTick;
     qint64 longestStallMs = 0;
+    double longestBusyMs = 0;
+    double lastCpu = 0;
     std::atomic<long> enginePeakKiB{0};
     std::atomic<qint64> temporaryPeak{0};
     std::atomic<bool> stopping{false};
@@ -100,7 +110,15 @@ struct Meter
     {
         sinceTick.start();
         timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this] { longestStallMs = std::max(longestStallMs, sinceTick.restart() - 10); });
+        lastCpu = threadCpuMs();
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            longestStallMs = std::max(longestStallMs, sinceTick.restart() - 10);
+            // The main thread's own work between two ticks: on a busy machine a late tick may
+            // only mean the thread waited for a processor.
+            const double cpu = threadCpuMs();
+            longestBusyMs = std::max(longestBusyMs, cpu - lastCpu);
+            lastCpu = cpu;
+        });
         timer.start();
         const QString temporary = Paths::temporaryDirectory();
         sampler = std::thread([this, temporary] {
@@ -118,7 +136,13 @@ struct Meter
             sampler.join();
     }
     ~Meter() { stop(); }
-    void resetStall() { longestStallMs = 0; sinceTick.restart(); }
+    void resetStall()
+    {
+        longestStallMs = 0;
+        longestBusyMs = 0;
+        lastCpu = threadCpuMs();
+        sinceTick.restart();
+    }
 };
 
 bool waitForEnd(EnhancedFileViewController& page, int limitSeconds)
@@ -237,8 +261,9 @@ int main(int argc, char** argv)
         if (i == 0 && !grabs.isEmpty())
             window.grab().save(grabs + "/workspace-after.png");
         seconds << run.elapsed() / 1000.0;
-        std::printf("  photo %2d: %.2f s%s, longest stall %lld ms\n", i + 1, seconds.last(),
-                    ended && file->isEnhanced() ? "" : " (FAILED)", static_cast<long long>(meter.longestStallMs));
+        std::printf("  photo %2d: %.2f s%s, longest stall %lld ms (main thread busy at most %.0f ms of it)\n", i + 1,
+                    seconds.last(), ended && file->isEnhanced() ? "" : " (FAILED)", static_cast<long long>(meter.longestStallMs),
+                    meter.longestBusyMs);
         std::fflush(stdout);
     }
 
@@ -282,9 +307,10 @@ int main(int argc, char** argv)
                 const bool ended = waitForEnd(clipPage, 3600);
                 const double s = run.elapsed() / 1000.0;
                 const bool succeeded = ended && file->enhancdModels().size() == (full ? 2 : 1) && clipPage.enhanceRetryBtn()->isHidden();
-                std::printf("clip %d s 720p, %s run: %.1f s%s (%.3f s per frame of the whole clip), longest stall %lld ms\n",
+                std::printf("clip %d s 720p, %s run: %.1f s%s (%.3f s per frame of the whole clip), longest stall %lld ms"
+                            " (main thread busy at most %.0f ms of it)\n",
                             clipSeconds, full ? "full" : "preview", s, succeeded ? "" : " (FAILED)", s / frames,
-                            static_cast<long long>(meter.longestStallMs));
+                            static_cast<long long>(meter.longestStallMs), meter.longestBusyMs);
                 std::fflush(stdout);
             }
             // The preview's split frames again, through the engine alone with the full run's job.
