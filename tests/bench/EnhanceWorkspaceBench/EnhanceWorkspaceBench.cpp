@@ -190,7 +190,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int photos = argc > 1 ? std::max(1, atoi(argv[1])) : 12;
-    const int clipSeconds = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
+    const int clipSeconds = argc > 2 ? std::max(0, atoi(argv[2])) : 10; // 0: photos only
     const int clipRate = argc > 3 ? std::max(1, atoi(argv[3])) : 25;
 
     QTemporaryDir dir;
@@ -282,7 +282,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
 
-    if (video) {
+    if (video && clipSeconds > 0) {
         const QString clip = dir.filePath("src/clip.mp4");
         RealFixtures::ClipSpec clipSpec;
         clipSpec.seconds = clipSeconds;
