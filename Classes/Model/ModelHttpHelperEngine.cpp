@@ -362,8 +362,9 @@ bool Run::handleFrames(const URLResponse& response)
         return true;
     }
     const double progress = number(*answer, "progress").value_or(0);
+    // Until the engine has counted the frames it has done none of them: 10, not the 95 of "all done".
     double p = 95;
-    if (*fileCount != *fileEndCount)
+    if (*fileCount != *fileEndCount || (*fileCount <= 0 && !ended))
         p = *fileCount > 0 ? 10 + 85 * (*fileEndCount + progress / 100) / *fileCount : 10;
     if (!ended) {
         if (watchdogFired(progress, qint64(*fileEndCount))) {

@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"frames-all-done-joined", false, ok(), {frames(0, 200, 200), framesEnded(0, 200, 200)},
                    {{false, 334, 10}, {false, 0, 95}, {false, 0, 95}, {true, 0, 95}}},
         ScriptCase{"frames-count-zero", false, ok(), {frames(50, 0, 0), frames(50, 0, 3), framesEnded(0, 0, 0)},
-                   {{false, 334, 10}, {false, 0, 95}, {false, 0, 10}, {false, 0, 95}, {true, 0, 95}}}),
+                   {{false, 334, 10}, {false, 0, 10}, {false, 0, 10}, {false, 0, 95}, {true, 0, 95}}}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), '-', '_');

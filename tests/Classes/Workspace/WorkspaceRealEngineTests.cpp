@@ -1,6 +1,6 @@
 // The workspace on the built helper server, engine and video service: a photo and a one-second
-// clip (preview run, then the full run) come out at twice their size. Skipped when the engine or
-// its packages are not built.
+// clip (preview run, then the full run) come out at twice their size, and a clip run stopped
+// midway runs again on Retry. Skipped when the engine or its packages are not built.
 #include "WorkspaceSupport.h"
 
 #include "Bundle.h"
@@ -50,14 +50,13 @@ protected:
 
     // The engine works in real time, so the test clock follows the real one: none of the client's
     // limits (a standing-still engine, a launch) passes early while a busy machine slows the engine.
-    bool realEnd(EnhancedFileViewController& workspace)
+    bool realWait(const std::function<bool()>& done, std::chrono::seconds limitAfter = 300s)
     {
-        const auto ended = [&] { return !workspace.isEnhancing() && !Utilities::isEnhancing(); };
-        const auto limit = std::chrono::steady_clock::now() + 300s;
+        const auto limit = std::chrono::steady_clock::now() + limitAfter;
         auto last = std::chrono::steady_clock::now();
-        while (!ended()) {
+        while (!done()) {
             if (std::chrono::steady_clock::now() > limit)
-                return ended();
+                return done();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             QThread::msleep(5);
             const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last);
@@ -68,6 +67,40 @@ protected:
         }
         return true;
     }
+
+    bool realEnd(EnhancedFileViewController& workspace)
+    {
+        return realWait([&] { return !workspace.isEnhancing() && !Utilities::isEnhancing(); });
+    }
+
+    std::shared_ptr<FileModel> clip(const RealFixtures::ClipSpec& clipSpec, int* shown)
+    {
+        const QString path = dir.filePath("src/clip.mp4");
+        QDir().mkpath(dir.filePath("src"));
+        EXPECT_TRUE(RealFixtures::writeClip(path, clipSpec));
+        // The clip's edit list may hide its first frame: every frame a player shows must come back.
+        *shown = RealFixtures::decodeAll(path).videoFrames;
+        auto file = FileModel::create();
+        file->setFilePath(path);
+        file->setSize(QSizeF(clipSpec.width, clipSpec.height));
+        file->setFileNum(1);
+        return file;
+    }
+
+    static RealFixtures::ClipSpec shortClip()
+    {
+        // One second of 160 x 120 at 8 frames a second: the engine enhances every frame of it on
+        // each run, so few frames keep the cases short on a busy machine.
+        RealFixtures::ClipSpec clipSpec;
+        clipSpec.seconds = 1;
+        clipSpec.width = 160;
+        clipSpec.height = 120;
+        clipSpec.framesPerSecond = 8;
+        clipSpec.withAudio = false;
+        return clipSpec;
+    }
+
+    static QStringList framesIn(const QString& folder) { return QDir(folder).entryList({"*.jpg"}, QDir::Files); }
 };
 
 TEST_F(RealRunTest, APhotoComesOutAtTwiceTheSize)
@@ -86,22 +119,12 @@ TEST_F(RealRunTest, APhotoComesOutAtTwiceTheSize)
     EXPECT_EQ(source.readAll(), before) << "the source is unchanged";
 }
 
-// Disabled: the clip run on the real engine and video service does not end within minutes here;
-// the scripted video runs above cover the page's side.
-TEST_F(RealRunTest, DISABLED_AClipLeavesPreviewFramesThenJoinsEveryFrameAtTwiceTheSize)
+TEST_F(RealRunTest, AClipLeavesPreviewFramesThenJoinsEveryFrameAtTwiceTheSize)
 {
-    const QString path = dir.filePath("src/clip.mp4");
-    QDir().mkpath(dir.filePath("src"));
-    RealFixtures::ClipSpec clipSpec;
-    clipSpec.seconds = 1;
-    clipSpec.width = 160;
-    clipSpec.height = 120;
-    clipSpec.withAudio = false;
-    ASSERT_TRUE(RealFixtures::writeClip(path, clipSpec));
-    auto file = FileModel::create();
-    file->setFilePath(path);
-    file->setSize(QSizeF(160, 120));
-    file->setFileNum(1);
+    int shown = 0;
+    auto file = clip(shortClip(), &shown);
+    ASSERT_GE(shown, shortClip().framesPerSecond - 1);
+    const QByteArray before = RealFixtures::readAll(file->filePath());
     auto workspace = page(2, {file});
 
     workspace->startEnhance();
@@ -110,7 +133,11 @@ TEST_F(RealRunTest, DISABLED_AClipLeavesPreviewFramesThenJoinsEveryFrameAtTwiceT
     ASSERT_EQ(file->enhancdModels().size(), 1);
     const auto preview = file->enhancdModels().constFirst();
     EXPECT_FALSE(preview->isEnhanced());
-    EXPECT_FALSE(QDir(preview->outFilePath()).isEmpty()) << "the preview's enhanced frames stay";
+    const QStringList previewFrames = framesIn(preview->outFilePath());
+    EXPECT_EQ(previewFrames.size(), shown) << "the preview's enhanced frames stay";
+    if (!previewFrames.isEmpty()) {
+        EXPECT_EQ(QImage(preview->outFilePath() + "/" + previewFrames.constFirst()).size(), QSize(320, 240));
+    }
 
     workspace->autoExportView()->setIsAutoExport(true);
     workspace->startEnhance();
@@ -122,7 +149,36 @@ TEST_F(RealRunTest, DISABLED_AClipLeavesPreviewFramesThenJoinsEveryFrameAtTwiceT
     EXPECT_TRUE(report.opened) << joined.toStdString();
     EXPECT_EQ(report.width, 320);
     EXPECT_EQ(report.height, 240);
-    EXPECT_EQ(report.videoFrames, clipSpec.seconds * clipSpec.framesPerSecond);
+    EXPECT_EQ(report.videoFrames, shown);
+    EXPECT_EQ(RealFixtures::readAll(file->filePath()), before) << "the source is unchanged";
+}
+
+TEST_F(RealRunTest, RetryAfterAStoppedClipRunSucceeds)
+{
+    int shown = 0;
+    auto file = clip(shortClip(), &shown);
+    auto workspace = page(2, {file});
+    workspace->startEnhance();
+    // Stopped once the engine has enhanced a frame.
+    ASSERT_TRUE(realWait([&] {
+        return !workspace->isEnhancing() || (workspace->job() && !framesIn(workspace->job()->outpathTemp()).isEmpty());
+    }));
+    ASSERT_TRUE(workspace->isEnhancing()) << alertText(topAlert()).toStdString();
+    const QString stoppedFrames = workspace->job()->outpathTemp();
+    workspace->stopEnhance();
+    ASSERT_NE(topAlert(), nullptr);
+    topAlert()->rightButtonAction();
+    ASSERT_TRUE(realWait([&] { return !workspace->isStopEnhance(); }));
+    EXPECT_EQ(topAlert(), nullptr) << "a user stop shows no message";
+    EXPECT_TRUE(file->enhancdModels().isEmpty());
+
+    workspace->retryBtnClick();
+    ASSERT_TRUE(workspace->isEnhancing());
+    ASSERT_TRUE(realEnd(*workspace));
+    ASSERT_EQ(topAlert(), nullptr) << alertText(topAlert()).toStdString();
+    ASSERT_EQ(file->enhancdModels().size(), 1);
+    EXPECT_NE(workspace->job()->outpathTemp(), stoppedFrames);
+    EXPECT_EQ(framesIn(file->enhancdModels().constFirst()->outFilePath()).size(), shown);
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include "Bundle.h"
 #include "Dispatch.h"
 #include "Model/FileModel.h"
+#include "Model/EnhancdModel.h"
 #include "Model/ModelHttpHelper.h"
+#include "Model/QeZirozazevData.h"
 #include "Paths.h"
 #include "RealFixtures.h"
 #include "UserDefaults.h"
@@ -16,9 +18,12 @@
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
 #include "WindowController/ExportWindowController.h"
 
+#include <ZuDizudor/VyTButton.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -29,7 +34,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
+#include <ctime>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -77,29 +85,64 @@ qint64 folderBytes(const QString& root)
     return total;
 }
 
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+// The main thread's stalls are measured on it; the memory and folder samples are taken on a
+// thread of their own, so that walking /proc and the frame folders does not count as a stall.
 struct Meter
 {
     QElapsedTimer sinceTick;
     qint64 longestStallMs = 0;
-    long enginePeakKiB = 0;
-    qint64 temporaryPeak = 0;
-    int ticks = 0;
+    double longestBusyMs = 0;
+    double lastCpu = 0;
+    std::atomic<long> enginePeakKiB{0};
+    std::atomic<qint64> temporaryPeak{0};
+    std::atomic<bool> stopping{false};
+    std::thread sampler;
     QTimer timer;
 
     void start()
     {
         sinceTick.start();
         timer.setInterval(10);
+        lastCpu = threadCpuMs();
         QObject::connect(&timer, &QTimer::timeout, [this] {
             longestStallMs = std::max(longestStallMs, sinceTick.restart() - 10);
-            if (++ticks % 20 == 0) {
-                enginePeakKiB = std::max(enginePeakKiB, treeKiB(ModelHttpHelper::websocketProcessId()));
-                temporaryPeak = std::max(temporaryPeak, folderBytes(Paths::temporaryDirectory()));
-            }
+            // The main thread's own work between two ticks: on a busy machine a late tick may
+            // only mean the thread waited for a processor.
+            const double cpu = threadCpuMs();
+            longestBusyMs = std::max(longestBusyMs, cpu - lastCpu);
+            lastCpu = cpu;
         });
         timer.start();
+        const QString temporary = Paths::temporaryDirectory();
+        sampler = std::thread([this, temporary] {
+            while (!stopping) {
+                enginePeakKiB = std::max(enginePeakKiB.load(), treeKiB(ModelHttpHelper::websocketProcessId()));
+                temporaryPeak = std::max(temporaryPeak.load(), folderBytes(temporary));
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
     }
-    void resetStall() { longestStallMs = 0; sinceTick.restart(); }
+    void stop()
+    {
+        stopping = true;
+        if (sampler.joinable())
+            sampler.join();
+    }
+    ~Meter() { stop(); }
+    void resetStall()
+    {
+        longestStallMs = 0;
+        longestBusyMs = 0;
+        lastCpu = threadCpuMs();
+        sinceTick.restart();
+    }
 };
 
 bool waitForEnd(EnhancedFileViewController& page, int limitSeconds)
@@ -113,6 +156,21 @@ bool waitForEnd(EnhancedFileViewController& page, int limitSeconds)
             return false;
     }
     return true;
+}
+
+// The engine on its own, started directly with a job's arguments: its seconds from start to end.
+double engineAlone(const QString& type, const QString& in, const QString& out, const QString& model, QSize size, int zoomOut)
+{
+    QProcess engine;
+    engine.setProgram(ModelHttpHelper::qezirozazevPath());
+    engine.setArguments({"--type", type, "--in", in, "--out", out, "--model", model, "--width", QString::number(size.width()),
+                         "--height", QString::number(size.height()), "--scale", "2", "--zoom-out", QString::number(zoomOut)});
+    QElapsedTimer t;
+    t.start();
+    engine.start();
+    if (!engine.waitForFinished(3600 * 1000) || !engine.readAllStandardOutput().contains("endCode 0"))
+        return -1;
+    return t.elapsed() / 1000.0;
 }
 
 std::shared_ptr<FileModel> fileFor(const QString& path, QSizeF size, int number)
@@ -132,7 +190,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int photos = argc > 1 ? std::max(1, atoi(argv[1])) : 12;
-    const int clipSeconds = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
+    const int clipSeconds = argc > 2 ? std::max(0, atoi(argv[2])) : 10; // 0: photos only
+    const int clipRate = argc > 3 ? std::max(1, atoi(argv[3])) : 25;
 
     QTemporaryDir dir;
     qputenv("HOME", dir.filePath("home").toUtf8());
@@ -148,7 +207,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the engine or its photo package is not built\n");
         return 1;
     }
-    const bool video = ModelHttpHelper::unzipArchive(packages + "mds_video_mac.zip", ModelHttpHelper::dataPath());
+    // The video package unpacks into "mds 2"; installed, its models sit in "mds" beside the photo ones.
+    const QString data = ModelHttpHelper::dataPath();
+    bool video = ModelHttpHelper::unzipArchive(packages + "mds_video_mac.zip", data);
+    for (const QString& entry : QDir(data + "/mds 2").entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        QDir().rename(data + "/mds 2/" + entry, data + "/mds/" + entry); // entries both packages hold stay as they are
+    video = video && ModelHttpHelper::videoModIsExists();
+    if (!video)
+        std::fprintf(stderr, "the video package is not installed: no clip runs\n");
     QWidget window;
     window.resize(1200, 800);
     Utilities::setMainWindow(&window);
@@ -195,17 +261,34 @@ int main(int argc, char** argv)
         if (i == 0 && !grabs.isEmpty())
             window.grab().save(grabs + "/workspace-after.png");
         seconds << run.elapsed() / 1000.0;
-        std::printf("  photo %2d: %.2f s%s, longest stall %lld ms\n", i + 1, seconds.last(),
-                    ended && file->isEnhanced() ? "" : " (FAILED)", static_cast<long long>(meter.longestStallMs));
+        std::printf("  photo %2d: %.2f s%s, longest stall %lld ms (main thread busy at most %.0f ms of it)\n", i + 1,
+                    seconds.last(), ended && file->isEnhanced() ? "" : " (FAILED)", static_cast<long long>(meter.longestStallMs),
+                    meter.longestBusyMs);
         std::fflush(stdout);
     }
 
-    if (video) {
+    if (!seconds.isEmpty()) {
+        // The last photo again, through the engine alone, with the job the page sent.
+        const auto job = photoPage.job();
+        const QString out = dir.filePath("engine-alone.jpg");
+        const double own = job ? engineAlone("photo", job->inpath(), out, ModelHttpHelper::modName(job->type()),
+                                             QSize(int(job->width()), int(job->height())), int(job->inPicZoomOutValue()))
+                               : -1;
+        double worst = 0;
+        for (int i = 1; i < seconds.size(); ++i)
+            worst = std::max(worst, seconds[i] - own);
+        std::printf("  engine alone on one photo: %.2f s; photos 2 to %d exceed it by at most %.2f s\n", own,
+                    int(seconds.size()), worst);
+        std::fflush(stdout);
+    }
+
+    if (video && clipSeconds > 0) {
         const QString clip = dir.filePath("src/clip.mp4");
         RealFixtures::ClipSpec clipSpec;
         clipSpec.seconds = clipSeconds;
         clipSpec.width = 1280;
         clipSpec.height = 720;
+        clipSpec.framesPerSecond = clipRate;
         if (RealFixtures::writeClip(clip, clipSpec)) {
             const int frames = clipSeconds * clipSpec.framesPerSecond;
             EnhancedFileViewController clipPage(&window);
@@ -223,15 +306,29 @@ int main(int argc, char** argv)
                 clipPage.startEnhance();
                 const bool ended = waitForEnd(clipPage, 3600);
                 const double s = run.elapsed() / 1000.0;
-                std::printf("clip %d s 720p, %s run: %.1f s%s (%.3f s per frame of the whole clip), longest stall %lld ms\n",
-                            clipSeconds, full ? "full" : "preview", s, ended ? "" : " (FAILED)", s / frames,
-                            static_cast<long long>(meter.longestStallMs));
+                const bool succeeded = ended && file->enhancdModels().size() == (full ? 2 : 1) && clipPage.enhanceRetryBtn()->isHidden();
+                std::printf("clip %d s 720p, %s run: %.1f s%s (%.3f s per frame of the whole clip), longest stall %lld ms"
+                            " (main thread busy at most %.0f ms of it)\n",
+                            clipSeconds, full ? "full" : "preview", s, succeeded ? "" : " (FAILED)", s / frames,
+                            static_cast<long long>(meter.longestStallMs), meter.longestBusyMs);
                 std::fflush(stdout);
             }
+            // The preview's split frames again, through the engine alone with the full run's job.
+            const auto job = clipPage.job();
+            const QString frameFolder = file->enhancdModels().isEmpty() ? QString() : file->enhancdModels().constFirst()->inTempPath();
+            const int split = int(QDir(frameFolder).entryList({"*.jpg"}, QDir::Files).size());
+            const QString out = dir.filePath("engine-alone-frames");
+            QDir().mkpath(out);
+            const double own = job && split > 0 ? engineAlone("video", frameFolder, out, ModelHttpHelper::modName(job->type()),
+                                                              QSize(int(job->width()), int(job->height())), int(job->inPicZoomOutValue()))
+                                                : -1;
+            std::printf("  engine alone on the %d preview frames: %.1f s, %.3f s per frame\n", split, own, split > 0 ? own / split : 0.0);
+            std::fflush(stdout);
         }
     }
+    meter.stop();
     std::printf("application peak %ld MiB, engine peak %ld MiB, temporary folder peak %.1f MiB\n",
-                statusKiB(0, "VmHWM:") / 1024, meter.enginePeakKiB / 1024, meter.temporaryPeak / 1048576.0);
+                statusKiB(0, "VmHWM:") / 1024, meter.enginePeakKiB.load() / 1024, meter.temporaryPeak.load() / 1048576.0);
     ModelHttpHelper::killWebsocket();
     QThread::msleep(300);
     return 0;

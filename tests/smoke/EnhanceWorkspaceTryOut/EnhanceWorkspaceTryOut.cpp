@@ -1,0 +1,331 @@
+// Enhancement as a new user meets it, on the real engine and video service, under a display:
+//   xvfb-run -a -s "-screen 0 1440x900x24" <build>/bin/EnhanceWorkspaceTryOut <folder for the grabs>
+// In the application's window: AI Enhancer from the sidebar, the photo enhancer's Download (the
+// package comes from the bundle), Enhance Photo, the add button and a photo picked in the file
+// dialog; Start: the percentage climbs and the button turns to Export; Export into a new folder
+// through the folder dialog and the export sheet: the photo at twice the size appears there and
+// the source is unchanged. Then Home, the video enhancer and a 5-second clip, likewise (its Start
+// makes the preview, its Export the whole clip). Clicks and keys go to the widgets as a user's
+// would; the screen is grabbed before, during and after each run. Exits non-zero when a step does
+// not happen.
+#include "Bundle.h"
+#include "Model/FileModel.h"
+#include "Model/ModelHttpHelper.h"
+#include "Paths.h"
+#include "PrivateHome.h"
+#include "RealFixtures.h"
+#include "TestPaths.h"
+#include "UserDefaults.h"
+#include "Utilities/Utilities.h"
+#include "ViewController/AIEnhanceAddFileViewController/AIEnhanceAddFileViewController.h"
+#include "ViewController/AiEnhancerViewController/AiEnhancerViewController.h"
+#include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
+#include "ViewController/HomeViewController/HomeViewController.h"
+#include "ViewController/MainViewController/MainViewController.h"
+#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "ViewController/NavigationViewController/NavigationViewController.h"
+#include "WindowController/AlertWindowController.h"
+#include "WindowController/ExportWindowController.h"
+#include "WindowController/MainWindowControler.h"
+#include "WindowController/TitleBarlessWindow.h"
+
+#include <ZoDuzeDod/VyLog.h>
+#include <ZuDizudor/VySelectView.h>
+#include <ZuDizudor/VyTButton.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+QString out;
+
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        // No event loop runs above this one: deletions asked for on the way happen here.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return done();
+}
+
+void grabScreen(const QString& name)
+{
+    waitFor([] { return false; }, 400); // let the last change paint
+    const QString path = out + QLatin1Char('/') + name + QStringLiteral(".png");
+    const bool ok = QGuiApplication::primaryScreen()->grabWindow(0).save(path);
+    std::printf("%s %s\n", ok ? "grabbed" : "could not grab", qPrintable(path));
+    std::fflush(stdout);
+}
+
+int fail(const char* step)
+{
+    std::printf("FAILED: %s\n", step);
+    std::fflush(stdout);
+    return 1;
+}
+
+void step(const QString& text)
+{
+    std::printf("  %s\n", qPrintable(text));
+    std::fflush(stdout);
+}
+
+template <typename T>
+T* shown()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* w = qobject_cast<T*>(widget); w && w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+
+void click(QWidget* widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+// Pastes a path into the file or folder dialog on screen and confirms it.
+bool pickInDialog(const QString& path, const QString& grabName)
+{
+    if (!waitFor([] { return shown<QFileDialog>() != nullptr; }, 10000))
+        return false;
+    QFileDialog* dialog = shown<QFileDialog>();
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name)
+        return false;
+    name->setFocus();
+    // Pasted whole: typed key by key, the completer's suggestions would be mixed into the path.
+    name->setText(path);
+    grabScreen(grabName);
+    QTest::keyClick(name, Qt::Key_Return);
+    return waitFor([] { return shown<QFileDialog>() == nullptr; }, 10000);
+}
+
+QString alertText(AlertWindowController* alert)
+{
+    const QString message = alert->messageTextField()->text();
+    return message.isEmpty() ? alert->middleLabel()->text() : message + QStringLiteral(" / ") + alert->middleLabel()->text();
+}
+
+QStringList filesIn(const QString& folder)
+{
+    QStringList files;
+    for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        files << it.next();
+    return files;
+}
+
+struct Tool
+{
+    bool photo;
+    const char* prefix; // of the hub card's names
+    const char* grab;   // of the grabs' names
+};
+
+// From the hub: the tool's card (Download first when its package is missing), then its add-file
+// page, the file picked in the dialog, Start, Export into a new folder. The source's path and the
+// size it should come out at.
+int tryTool(HomeViewController* home, const Tool& tool, const QString& source, QSize expected, const QString& saveTo)
+{
+    const QString g = QString::fromLatin1(tool.grab);
+    AiEnhancerViewController* hub = home->aiEnhancerViewController();
+    auto* card = hub->findChild<VySelectView*>(QString::fromLatin1(tool.prefix) + QStringLiteral("EnhanceBtn"));
+    if (!card || !hub->isVisible())
+        return fail("the AI Enhancer page shows the tool's card");
+    const auto installed = [&] { return tool.photo ? ModelHttpHelper::photoModIsExists() : ModelHttpHelper::videoModIsExists(); };
+    if (!installed()) {
+        click(card);
+        waitFor([&] { return (tool.photo ? hub->isDownloading() : hub->isDownloadingVideo()); }, 3000);
+        grabScreen(g + QStringLiteral("-0-downloading"));
+        if (!waitFor([&] { return !(tool.photo ? hub->isDownloading() : hub->isDownloadingVideo()) && installed(); }, 180000))
+            return fail("Download installs the tool's package");
+        step(QStringLiteral("package installed"));
+    }
+    grabScreen(g + QStringLiteral("-1-hub"));
+    click(card);
+    if (!waitFor([&] { return home->AIAddFileViewController() && home->AIAddFileViewController()->isVisible(); }, 5000))
+        return fail("the card opens its add-file page");
+    AIEnhanceAddFileViewController* page = home->AIAddFileViewController();
+    grabScreen(g + QStringLiteral("-2-add-file"));
+
+    const QByteArray before = RealFixtures::readAll(source);
+    click(page->findChild<QWidget*>(QStringLiteral("addButton")));
+    if (!pickInDialog(source, g + QStringLiteral("-3-file-dialog")))
+        return fail("the file dialog takes the file");
+    if (!waitFor([&] { return page->enhancedFileViewController() && page->enhancedFileViewController()->isVisible(); }, 60000))
+        return fail("the import opens the workspace");
+    EnhancedFileViewController* workspace = page->enhancedFileViewController();
+    while (AlertWindowController* alert = shown<AlertWindowController>()) {
+        step(QStringLiteral("alert: %1").arg(alertText(alert)));
+        click(alert->rightButton());
+    }
+    VyTButton* start = workspace->enhanceExportBtn();
+    step(QStringLiteral("workspace: button \"%1\"").arg(start->text()));
+    grabScreen(g + QStringLiteral("-4-before"));
+
+    click(start);
+    if (!waitFor([&] { return workspace->isEnhancing(); }, 5000))
+        return fail("Start starts the run");
+    QStringList seen;
+    bool grabbedDuring = false;
+    QElapsedTimer run;
+    run.start();
+    waitFor([&] {
+        const QString text = workspace->enhanceProgress()->text();
+        if (seen.isEmpty() || seen.constLast() != text)
+            seen << text;
+        const int percent = text.left(text.size() - 1).toInt();
+        if (!grabbedDuring && percent >= 20 && workspace->isEnhancing()) {
+            grabScreen(g + QStringLiteral("-5-during"));
+            grabbedDuring = true;
+        }
+        return !workspace->isEnhancing() && !Utilities::isEnhancing();
+    }, 1800000);
+    step(QStringLiteral("run of %1 s; percentages seen: %2").arg(run.elapsed() / 1000.0, 0, 'f', 1).arg(seen.join(QLatin1Char(' '))));
+    if (AlertWindowController* alert = shown<AlertWindowController>()) {
+        step(QStringLiteral("alert: %1").arg(alertText(alert)));
+        grabScreen(g + QStringLiteral("-6-failed"));
+        return fail("the run succeeds");
+    }
+    waitFor([] { return false; }, 300);
+    grabScreen(g + QStringLiteral("-6-after"));
+    step(QStringLiteral("button now \"%1\"").arg(start->text()));
+    if (start->text() != QLatin1String("Export"))
+        return fail("the button turns to Export");
+
+    QDir().mkpath(saveTo);
+    click(start);
+    if (!pickInDialog(saveTo, g + QStringLiteral("-7-folder-dialog")))
+        return fail("Export's folder dialog takes the new folder");
+    if (!waitFor([] { return shown<ExportWindowController>() != nullptr; }, 10000))
+        return fail("Export opens the export sheet");
+    ExportWindowController* exporter = shown<ExportWindowController>();
+    bool grabbedSheet = false;
+    if (!waitFor([&] {
+            if (!grabbedSheet && !tool.photo) {
+                waitFor([] { return false; }, 1500);
+                grabScreen(g + QStringLiteral("-8-exporting"));
+                grabbedSheet = true;
+            }
+            return exporter->isFinished();
+        }, 1800000))
+        return fail("the export sheet finishes");
+    grabScreen(g + QStringLiteral("-9-exported"));
+    const QStringList saved = filesIn(saveTo);
+    step(QStringLiteral("saved %1, failed %2: %3").arg(exporter->succeedCount()).arg(exporter->failedCount()).arg(saved.join(", ")));
+    if (saved.size() != 1)
+        return fail("one file appears in the new folder");
+    QSize size;
+    if (tool.photo) {
+        size = QImage(saved.constFirst()).size();
+    } else {
+        const auto report = RealFixtures::decodeAll(saved.constFirst());
+        size = QSize(report.width, report.height);
+        step(QStringLiteral("exported clip: %1 frames, %2 decoding problems").arg(report.videoFrames).arg(report.problems));
+    }
+    step(QStringLiteral("exported at %1 x %2").arg(size.width()).arg(size.height()));
+    if (size != expected)
+        return fail("the file comes out at twice the size");
+    if (RealFixtures::readAll(source) != before)
+        return fail("the source is unchanged");
+    step(QStringLiteral("source unchanged"));
+    exporter->reject();
+    waitFor([] { return shown<ExportWindowController>() == nullptr; }, 3000);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/mendquill-tryout-XXXXXX"));
+    if (!home.isValid() || argc != 2)
+        return 2;
+    TestSupport::usePrivateHome(home.path());
+    QApplication app(argc, argv);
+    Bundle::setRootDirectory(QString::fromUtf8(mqBuildRoot()));
+    Paths::setPrivateRootForTesting(home.filePath(QStringLiteral("private")));
+    VyLog::shared().setLogPathForTesting(home.filePath(QStringLiteral("Logs")));
+    // A free port of our own: other engines may run on this machine.
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::number(probe.serverPort()));
+    probe.close();
+    // What the application does as it finishes launching: the engine unpacked into the data folder.
+    if (!ModelHttpHelper::unzipQezirozazev())
+        return fail("the engine unpacks");
+    out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+
+    // A holiday photo and a five-second clip in the user's folder.
+    const QString files = home.filePath(QStringLiteral("Pictures"));
+    QDir().mkpath(files);
+    const QString photo = files + QStringLiteral("/Harbour at dusk.jpg");
+    RealFixtures::ClipSpec clipSpec;
+    clipSpec.seconds = 5;
+    clipSpec.width = 160;
+    clipSpec.height = 120;
+    clipSpec.framesPerSecond = 10;
+    const QString clip = files + QStringLiteral("/Boat trip.mp4");
+    if (!RealFixtures::writeJpeg(photo, 320, 240) || !RealFixtures::writeClip(clip, clipSpec))
+        return 2;
+
+    MainWindowControler controller;
+    TitleBarlessWindow* window = controller.window();
+    window->move(0, 0);
+    window->resize(1440, 900);
+    window->show();
+    waitFor([&] { return window->isVisible(); }, 3000);
+    waitFor([] { return false; }, 500);
+    HomeViewController* home_ = controller.mainViewController()->homeViewController();
+    auto* sidebar = window->findChild<NavigationViewController*>();
+    NavigationItemView* aiEntry = sidebar ? sidebar->itemWithType(1) : nullptr;
+    if (!home_ || !aiEntry)
+        return fail("the window has its sidebar");
+    grabScreen(QStringLiteral("0-home"));
+    std::printf("== photo\n");
+    click(aiEntry);
+    if (!waitFor([&] { return home_->aiEnhancerViewController()->isVisible(); }, 5000))
+        return fail("the sidebar opens AI Enhancer");
+    if (const int code = tryTool(home_, {true, "photo", "photo"}, photo, QSize(640, 480), home.filePath(QStringLiteral("Enhanced photos"))))
+        return code;
+
+    std::printf("== video\n");
+    // Home from the title bar's back button, confirmed, then AI Enhancer again.
+    click(controller.mainViewController()->backBtnView());
+    if (waitFor([] { return shown<AlertWindowController>() != nullptr; }, 3000)) {
+        AlertWindowController* alert = shown<AlertWindowController>();
+        step(QStringLiteral("back asks: %1").arg(alertText(alert)));
+        grabScreen(QStringLiteral("video-0-back-question"));
+        click(alert->leftButton()->text().contains(QLatin1String("Cancel")) ? alert->rightButton() : alert->leftButton());
+    }
+    if (!waitFor([&] { return !home_->AIAddFileViewController() || !home_->AIAddFileViewController()->isVisible(); }, 5000))
+        return fail("the back button leaves the photo page");
+    click(aiEntry);
+    if (!waitFor([&] { return home_->aiEnhancerViewController()->isVisible(); }, 5000))
+        return fail("the sidebar opens AI Enhancer again");
+    if (const int code = tryTool(home_, {false, "video", "video"}, clip, QSize(320, 240), home.filePath(QStringLiteral("Enhanced clips"))))
+        return code;
+    ModelHttpHelper::killWebsocket();
+    waitFor([] { return false; }, 500);
+    std::printf("try-out passed\n");
+    return 0;
+}
