@@ -93,6 +93,12 @@ protected:
             });
         }
         return false;
+    }
+
+private:
+    QPointer<EnhancedFileViewController> m_page;
+};
+
 // The page as listener of its model package's download. The engine client already calls on the
 // main queue; the report is posted once more, so it takes effect on a later turn.
 class EnhancedFileViewController::DownloadListener : public GeneralProgress
