@@ -1,6 +1,9 @@
 #include "ViewController/EnhancedFileViewController/VideoEnhancementPreviewSource.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include <dirent.h>
@@ -17,16 +20,23 @@ bool isAsciiDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
-bool hasImageExtension(QStringView name)
+// The extension, compared without case, is one of the image kinds a frame may be stored as.
+bool hasImageExtension(const char* name)
 {
     static constexpr const char* kExtensions[] = {"png", "jpg", "jpeg", "bmp", "tif", "tiff", "heic", "webp"};
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot < 0)
+    const char* dot = std::strrchr(name, '.');
+    if (!dot)
         return false;
-    const QStringView extension = name.mid(dot + 1);
-    return std::any_of(std::begin(kExtensions), std::end(kExtensions), [extension](const char* known) {
-        return extension.compare(QLatin1StringView(known), Qt::CaseInsensitive) == 0;
-    });
+    const std::size_t length = std::strlen(dot + 1);
+    if (length < 3 || length > 4)
+        return false;
+    char lower[5] = {};
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = dot[1 + i];
+        lower[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    return std::any_of(std::begin(kExtensions), std::end(kExtensions),
+                       [&lower](const char* known) { return std::strcmp(lower, known) == 0; });
 }
 
 // A text whose plain comparison gives the natural order: letters case-folded, and each run of
@@ -58,38 +68,72 @@ QString naturalSortKey(QStringView name)
     return key;
 }
 
-// The image files' names of a folder in natural order; empty when it cannot be listed.
-QStringList sortedImageNames(const QString& folder)
+struct Entry
 {
-    struct Entry
-    {
-        QString key;
-        QString name;
-    };
-    std::vector<Entry> entries;
+    QString key; // natural sort key
+    QString name;
+};
+
+bool naturalLess(const Entry& a, const Entry& b)
+{
+    const int order = QString::compare(a.key, b.key, Qt::CaseSensitive);
+    return order != 0 ? order < 0 : QString::compare(a.name, b.name, Qt::CaseSensitive) < 0;
+}
+
+// Calls visit(rawName) for every entry of a folder that is not hidden and has an image
+// extension. A folder that cannot be listed has no entries.
+template <class Visit>
+void forEachImageName(const QString& folder, Visit visit)
+{
     if (folder.isEmpty())
-        return {};
+        return;
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir)
-        return {};
+        return;
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.')
             continue; // hidden, and the folder's own entries
-        QString name = QFile::decodeName(entry->d_name);
-        if (!hasImageExtension(name))
+        if (!hasImageExtension(entry->d_name))
             continue;
-        entries.push_back({naturalSortKey(name), std::move(name)});
+        visit(entry->d_name);
     }
     ::closedir(dir);
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        const int order = QString::compare(a.key, b.key, Qt::CaseSensitive);
-        return order != 0 ? order < 0 : QString::compare(a.name, b.name, Qt::CaseSensitive) < 0;
+}
+
+std::vector<Entry> listImages(const QString& folder)
+{
+    std::vector<Entry> entries;
+    forEachImageName(folder, [&entries](const char* raw) {
+        QString name = QFile::decodeName(raw);
+        entries.push_back({naturalSortKey(name), std::move(name)});
     });
-    QStringList names;
-    names.reserve(qsizetype(entries.size()));
-    for (Entry& entry : entries)
-        names.append(std::move(entry.name));
-    return names;
+    return entries;
+}
+
+// The number a frame name stands for when its name without the extension is a whole number
+// fitting 64 bits: the key frameKey() gives such a name, read without making any text.
+std::optional<qint64> numericStem(const char* name)
+{
+    const char* dot = std::strrchr(name, '.');
+    const char* end = dot && dot != name ? dot : name + std::strlen(name);
+    const char* p = name;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-')
+        ++p;
+    if (p == end)
+        return std::nullopt;
+    quint64 magnitude = 0;
+    for (; p < end; ++p) {
+        if (*p < '0' || *p > '9')
+            return std::nullopt;
+        const quint64 digit = quint64(*p - '0');
+        if (magnitude > (quint64(1) << 63) / 10 || magnitude * 10 > (quint64(1) << 63) - digit)
+            return std::nullopt;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (!negative && magnitude > quint64(std::numeric_limits<qint64>::max()))
+        return std::nullopt;
+    return negative ? qint64(0 - magnitude) : qint64(magnitude);
 }
 
 QString joined(const QString& folder, const QString& name)
@@ -101,9 +145,12 @@ QString joined(const QString& folder, const QString& name)
 
 QStringList VideoEnhancementPreviewSource::imageURLs(const QString& folder)
 {
-    QStringList paths = sortedImageNames(folder);
-    for (QString& name : paths)
-        name = joined(folder, name);
+    std::vector<Entry> entries = listImages(folder);
+    std::sort(entries.begin(), entries.end(), naturalLess);
+    QStringList paths;
+    paths.reserve(qsizetype(entries.size()));
+    for (const Entry& entry : entries)
+        paths.append(joined(folder, entry.name));
     return paths;
 }
 
@@ -139,6 +186,10 @@ QString VideoEnhancementPreviewSource::frameKey(const QString& path)
     return fits ? QString::number(value) : lower;
 }
 
+// frames() runs on every playback tick and progress report, over folders that hold every frame
+// of a long clip, so it never sorts a whole folder: the source frames are taken in natural order
+// a slice at a time until 60 are ready, and of the enhanced folder only the names whose key a
+// chosen source frame has are kept and sorted.
 QList<VideoEnhancementPreviewSource::Frame> VideoEnhancementPreviewSource::frames() const
 {
     struct Source
@@ -147,30 +198,62 @@ QList<VideoEnhancementPreviewSource::Frame> VideoEnhancementPreviewSource::frame
         QString key;
     };
     QList<Source> chosen;
-    for (const QString& name : sortedImageNames(m_inputFolder)) {
-        QString path = joined(m_inputFolder, name);
-        if (!isReady(path))
-            continue;
-        chosen.append({std::move(path), frameKey(name)});
-        if (chosen.size() == maximumFrameCount)
-            break;
+    std::vector<Entry> sources = listImages(m_inputFolder);
+    for (std::size_t from = 0; from < sources.size() && chosen.size() < maximumFrameCount;) {
+        // Slices double, so a folder of frames still being written costs no more than one sort.
+        const std::size_t to = std::min(sources.size(), from + std::max<std::size_t>(64, from));
+        std::nth_element(sources.begin() + qsizetype(from), sources.begin() + qsizetype(to - 1), sources.end(), naturalLess);
+        std::sort(sources.begin() + qsizetype(from), sources.begin() + qsizetype(to), naturalLess);
+        for (std::size_t i = from; i < to && chosen.size() < maximumFrameCount; ++i) {
+            QString path = joined(m_inputFolder, sources[i].name);
+            if (isReady(path))
+                chosen.append({std::move(path), frameKey(sources[i].name)});
+        }
+        from = to;
     }
     if (chosen.isEmpty())
         return {};
 
     QSet<QString> keys;
-    for (const Source& source : chosen)
+    QSet<qint64> numericKeys;
+    for (const Source& source : chosen) {
         keys.insert(source.key);
-    QHash<QString, QString> enhanced;
-    for (const QString& name : sortedImageNames(m_outputFolder)) {
-        const QString key = frameKey(name);
-        if (keys.contains(key) && !enhanced.contains(key)) {
-            QString path = joined(m_outputFolder, name);
-            if (isReady(path))
-                enhanced.insert(key, std::move(path));
+        bool number = false;
+        const qint64 value = source.key.toLongLong(&number, 10);
+        if (number && QString::number(value) == source.key)
+            numericKeys.insert(value);
+    }
+    struct Candidate
+    {
+        Entry entry;
+        QString key;
+    };
+    std::vector<Candidate> candidates;
+    forEachImageName(m_outputFolder, [&](const char* raw) {
+        QString key;
+        if (const std::optional<qint64> number = numericStem(raw)) {
+            if (!numericKeys.contains(*number))
+                return;
+            key = QString::number(*number);
+        } else {
+            key = frameKey(QFile::decodeName(raw));
+            if (!keys.contains(key))
+                return;
         }
+        QString name = QFile::decodeName(raw);
+        candidates.push_back({{naturalSortKey(name), std::move(name)}, std::move(key)});
+    });
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return naturalLess(a.entry, b.entry); });
+    QHash<QString, QString> enhanced;
+    for (const Candidate& candidate : candidates) {
         if (enhanced.size() == keys.size())
             break;
+        if (enhanced.contains(candidate.key))
+            continue;
+        QString path = joined(m_outputFolder, candidate.entry.name);
+        if (isReady(path))
+            enhanced.insert(candidate.key, std::move(path));
     }
 
     QList<Frame> pairs;

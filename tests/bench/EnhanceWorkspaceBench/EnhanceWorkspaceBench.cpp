@@ -153,7 +153,11 @@ int run()
     writeStandIns(dir.filePath("in"), kFrames, 0);
     writeStandIns(dir.filePath("out"), kFrames, 0);
     writeStandIns(dir.filePath("late"), kFrames, 60);
-    for (const auto& [label, output] : {std::pair{"every enhanced frame present", "out"},
+    // The first round also warms the folders' entries in the kernel's caches, as a preview
+    // that has been playing has them; the figures of the second round are the ones to read.
+    for (const auto& [label, output] : {std::pair{"every enhanced frame present (first round)", "out"},
+                                        std::pair{"first 60 enhanced frames missing (first round)", "late"},
+                                        std::pair{"every enhanced frame present", "out"},
                                         std::pair{"first 60 enhanced frames missing", "late"}}) {
         const VideoEnhancementPreviewSource source(dir.filePath("in"), dir.filePath(output));
         QList<qint64> micros;
