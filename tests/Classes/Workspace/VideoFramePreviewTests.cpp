@@ -470,6 +470,15 @@ TEST_F(FramePreviewRunTest, TheFirstPairShowsAsSoonAsItExists)
     ASSERT_TRUE(drive([&] { return frameCounter(*workspace) == "1/3" || !workspace->isEnhancing(); }));
     EXPECT_EQ(frameCounter(*workspace), "1/3");
     EXPECT_EQ(QFileInfo(workspace->videoPreviewDisplayedInputURL()).fileName(), "1.jpg");
+    EXPECT_EQ(workspace->findChild<QLabel*>("leftEnhancedTypeLable")->text(), "Before");
+    EXPECT_EQ(workspace->findChild<QLabel*>("rightEnhancedResolutionLable")->text(), "32 x 24");
+    const QString grabs = qEnvironmentVariable("MQ_WORKSPACE_GRABS");
+    if (!grabs.isEmpty()) {
+        workspace->resize(1000, 620);
+        workspace->show();
+        TestSupport::flushEvents();
+        EXPECT_TRUE(workspace->grab().save(grabs + "/frame-preview-mid-run.png"));
+    }
 
     ASSERT_TRUE(runEnded(*workspace));
     EXPECT_EQ(topAlert(), nullptr) << alertText(topAlert()).toStdString();
