@@ -167,7 +167,7 @@ quint64 EnhancedFileViewController::repairKindOfPageType(qint64 pageType)
 void EnhancedFileViewController::setJob(std::shared_ptr<QeZirozazevData> job)
 {
     if (job != m_job)
-        m_previewPlaying = false; // another job: the frame preview of the old one stops
+        stopVideoPreviewPlayback(); // another job: the frame preview of the old one stops
     m_job = std::move(job);
 }
 
@@ -193,6 +193,7 @@ void EnhancedFileViewController::buildLayout()
     m_previewBox = named(new QStackedWidget(left), "previewBox");
     m_originImg = named(new ZoomImageView(m_previewBox), "originImg");
     m_previewBox->addWidget(m_originImg);
+    buildVideoPreview(m_previewBox);
     leftLayout->addWidget(m_previewBox, 1);
     m_tipsView = named(new QWidget(left), "tipsView");
     new QLabel(m_tipsView);
@@ -348,7 +349,7 @@ void EnhancedFileViewController::setUp()
 
     m_isEnhancing = m_isBackMainView = m_isStopEnhance = m_needStartEnhance = false;
     m_currentRow = 0;
-    m_previewPlaying = false;
+    stopVideoPreviewPlayback();
     first->setSelectedModel(isColorizer() ? 0 : 4);
 
     const quint64 kind = repairKindOfPageType(m_fileType);
@@ -524,7 +525,7 @@ bool EnhancedFileViewController::imageHasAlpha(const QString& path)
 void EnhancedFileViewController::enhancementStopped()
 {
     m_isBackMainView = true;
-    m_previewPlaying = false;
+    stopVideoPreviewPlayback();
     if (!m_isEnhancing)
         return;
     Utilities::setIsEnhancing(false);

@@ -23,11 +23,13 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 #include "CustomUI/View/TableView/TableView.h"
 #include "Manager/SyncList.h"
 #include "NotificationCenter.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSelectView.h"
+#include "ViewController/EnhancedFileViewController/VideoEnhancementPreviewSource.h"
 
 class AddFileView;
 class AlertWindowController;
@@ -38,6 +40,7 @@ class EnhanceExportView;
 class EnhanceItemView;
 class EnhanceModeSelectView;
 class EnhanceModelView;
+class EnhancePreviewBar;
 class EnhanceSizeView;
 class ExportWindowController;
 class FileModel;
@@ -46,6 +49,7 @@ class QVariantAnimation;
 class ScanView;
 class TrackingAreaView;
 class ImageSizeSelectViewController;
+class LayerImageView;
 class QeZirozazevData;
 class QLabel;
 class QScrollArea;
@@ -111,8 +115,6 @@ public:
     void setCurrentRow(qint64 row) { m_currentRow = row; }
     qint64 elapsedTime() const { return m_elapsedTime; }
     bool isBack() const { return m_isBackMainView; }
-    bool isPreviewPlaying() const { return m_previewPlaying; }
-    void setPreviewPlaying(bool playing) { m_previewPlaying = playing; }
     // The 1 s elapsed-time clock of a run (on the Dispatch clock).
     DispatchTimer* progressTimer() const { return m_timer.get(); }
     QString enhancedFolderPath() const { return m_enhancedFolderPath; }
@@ -193,6 +195,36 @@ public:
     void draggingExited();
     // The open panel's types on these pages.
     static QStringList replaceFileTypes(bool photo);
+
+    // ---- Video frame preview (EnhancedFileViewControllerVideoPreview.cpp) ---------------------
+    // Pairs of source and enhanced frames of the current job side by side, at most 60, with a
+    // slider (0 to 1 standing for the first to the last pair), a play button stepping four times
+    // a second on the Dispatch clock, and a counter. Works during a run and after it.
+    // The job's two frame folders, when it names both.
+    std::optional<VideoEnhancementPreviewSource> videoPreviewSource() const;
+    // Stops the playback and shows the first pair (none: empty images, "0/0").
+    void updateTableSelectionVideo();
+    // During a run: the counter and the slider take in new pairs; the shown pair stays.
+    void updateEnhancingVideoFrameCount();
+    void updateVideoPreviewControls(qint64 frameCount, qint64 index);
+    // Index outside 0...59 or the list, or a pair whose images cannot be read: nothing changes.
+    void displayVideoPreviewFrame(qint64 index, const QList<VideoEnhancementPreviewSource::Frame>& frames);
+    void stopVideoPreviewPlayback();
+    // The play button: a toggle.
+    void startPlayingPreview();
+    void videoSliderChanged();
+    // The preview box shows the frame preview of the page's result.
+    void showVideoEnhancementResult();
+    bool isPreviewPlaying() const { return m_videoPreviewPlaybackTimer != nullptr; }
+    QString videoPreviewDisplayedInputURL() const { return m_videoPreviewDisplayedInputURL; }
+    QWidget* videoPrewView() const { return m_videoPrewView; }
+    LayerImageView* leftPrewImageView() const { return m_leftPrewImageView; }
+    LayerImageView* rightPrewImageView() const { return m_rightPrewImageView; }
+    QWidget* leftEnhancedInfoView() const { return m_leftEnhancedInfoView; }
+    QWidget* rightEnhancedInfoView() const { return m_rightEnhancedInfoView; }
+    EnhancePreviewBar* videoSlider() const { return m_videoSlider; }
+    VyTButton* playIconBtn() const { return m_playIconBtn; }
+    QLabel* frameCountLable() const { return m_frameCountLable; }
 
     // ---- Shared helpers --------------------------------------------------------------------
     // "1920 x 1080" from a size, sides cut toward zero.
@@ -345,7 +377,6 @@ private:
     bool m_needStartEnhance = false;
     bool m_isEnhancing = false;
     bool m_isBackMainView = false;
-    bool m_previewPlaying = false;
 
     QStackedWidget* m_rightBox = nullptr;
     QWidget* m_setupView = nullptr;
@@ -416,4 +447,26 @@ private:
     // The video tool's settings panel and cloud card (owned through the right-hand box).
     VideoEnhanceConfigurationView* m_videoEnhanceConfigurationView = nullptr;
     CloudVideoEnhancingView* m_cloudVideoEnhancingView = nullptr;
+    // Video frame preview: the playback timer is the page's only while it plays; a tick of a
+    // timer the page no longer holds draws nothing.
+    struct VideoPreviewPlayback;
+    void buildVideoPreview(QWidget* parent);
+    void setPlayIconImage(const QString& name);
+    // A local video run begins: the preview box shows its frames, empty until the first pair.
+    void showRunFramePreview();
+    std::shared_ptr<DispatchTimer> m_videoPreviewPlaybackTimer;
+    QString m_videoPreviewDisplayedInputURL;
+    qint64 m_videoPreviewSliderCount = 0; // pairs the slider stands for now
+    QWidget* m_videoPrewView = nullptr;
+    LayerImageView* m_leftPrewImageView = nullptr;
+    LayerImageView* m_rightPrewImageView = nullptr;
+    QWidget* m_leftEnhancedInfoView = nullptr;
+    QLabel* m_leftEnhancedTypeLable = nullptr;
+    QLabel* m_leftEnhancedResolutionLable = nullptr;
+    QWidget* m_rightEnhancedInfoView = nullptr;
+    QLabel* m_rightEnhancedTypeLable = nullptr;
+    QLabel* m_rightEnhancedResolutionLable = nullptr;
+    EnhancePreviewBar* m_videoSlider = nullptr;
+    VyTButton* m_playIconBtn = nullptr;
+    QLabel* m_frameCountLable = nullptr;
 };

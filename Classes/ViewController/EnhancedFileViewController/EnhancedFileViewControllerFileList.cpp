@@ -169,6 +169,8 @@ void EnhancedFileViewController::compareCurrentEnhancementData()
         m_imageSizeSelectViewController->flushEditEnd();
     if (isImageType())
         updateTableSelectionImage();
+    else
+        updateTableSelectionVideo();
 }
 
 void EnhancedFileViewController::updateTableSelectionImage()

@@ -155,6 +155,8 @@ void EnhancedFileViewController::beginEnhancement()
     m_timer->start();
     refreshIKImageView();
     enhanceCurrentFile();
+    if (!isImageType() && m_isEnhancing)
+        showRunFramePreview();
 }
 
 void EnhancedFileViewController::enhanceCurrentFile()
@@ -225,6 +227,14 @@ void EnhancedFileViewController::engineReport(const std::shared_ptr<QeZirozazevD
     }
     const qint64 percent = std::isfinite(progress) ? qint64(std::trunc(progress)) : 0;
     m_enhanceProgress->setText(QString::number(percent) + QLatin1Char('%'));
+    if (!isImageType()) {
+        // The first pair shows as soon as it exists; after that the shown pair stays and the
+        // count grows.
+        if (!m_videoPreviewDisplayedInputURL.isEmpty())
+            updateEnhancingVideoFrameCount();
+        else
+            updateTableSelectionVideo();
+    }
 }
 
 void EnhancedFileViewController::endRunState()
@@ -316,6 +326,8 @@ void EnhancedFileViewController::finishEnhancement(qint64 resultCode)
         }
         file->enhancdModels().append(record);
         m_enhancdModel.append(record);
+        if (!photo)
+            showVideoEnhancementResult();
         if (m_autoExportView->isAutoExport()) {
             QString folder = m_autoExportView->selectPath().value_or(QString());
             if (folder.isEmpty())
@@ -366,6 +378,8 @@ void EnhancedFileViewController::handleStopAnswer(qint64 response)
         MainWindowControler::setIsEnhancedFile(1);
     }
     stopScanAnimation();
+    if (!isImageType())
+        updateTableSelectionVideo();
     m_animeView->hide();
     if (m_job)
         ModelHttpHelper::stop(m_job);

@@ -14,6 +14,7 @@
 #include "UserDefaults.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
+#include "ViewController/EnhancedFileViewController/VideoEnhancementPreviewSource.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceExportView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
 #include "WindowController/ExportWindowController.h"
@@ -184,8 +185,60 @@ std::shared_ptr<FileModel> fileFor(const QString& path, QSizeF size, int number)
 
 } // namespace
 
+// The video frame preview's frame source, alone: EnhanceWorkspaceBench --preview-frames.
+// frames() over folders of 18,000 source and 18,000 enhanced frames, as a 10-minute 30 fps
+// clip leaves them, named "<number>.jpg" as the splitter and the engine name them. frames()
+// reads only names and file attributes, so each frame is a small stand-in file: a 2560 x 1440
+// frame's pixels would change nothing it reads. Two layouts: every enhanced frame present (the
+// walk over the enhanced names ends after 60 matches), and the first 60 enhanced frames still
+// missing (the walk reads every enhanced name). Prints the median and the slowest of 25 calls.
+namespace previewframes {
+
+void writeStandIns(const QString& folder, int count, int skipFirst)
+{
+    QDir().mkpath(folder);
+    for (int i = 1 + skipFirst; i <= count; ++i) {
+        QFile frame(folder + QStringLiteral("/%1.jpg").arg(i));
+        if (frame.open(QIODevice::WriteOnly))
+            frame.write("\xff\xd8\xff\xd9");
+    }
+}
+
+int run()
+{
+    constexpr int kFrames = 18000;
+    QTemporaryDir dir;
+    writeStandIns(dir.filePath("in"), kFrames, 0);
+    writeStandIns(dir.filePath("out"), kFrames, 0);
+    writeStandIns(dir.filePath("late"), kFrames, 60);
+    // The first round also warms the folders' entries in the kernel's caches, as a preview
+    // that has been playing has them; the figures of the second round are the ones to read.
+    for (const auto& [label, output] : {std::pair{"every enhanced frame present (first round)", "out"},
+                                        std::pair{"first 60 enhanced frames missing (first round)", "late"},
+                                        std::pair{"every enhanced frame present", "out"},
+                                        std::pair{"first 60 enhanced frames missing", "late"}}) {
+        const VideoEnhancementPreviewSource source(dir.filePath("in"), dir.filePath(output));
+        QList<qint64> micros;
+        qsizetype pairs = 0;
+        for (int i = 0; i < 25; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            pairs = source.frames().size();
+            micros.append(timer.nsecsElapsed() / 1000);
+        }
+        std::sort(micros.begin(), micros.end());
+        std::printf("frames() over %d + %d frames, %s: %lld pairs, median %.2f ms, slowest %.2f ms\n", kFrames, kFrames,
+                    label, static_cast<long long>(pairs), micros.at(micros.size() / 2) / 1000.0, micros.last() / 1000.0);
+    }
+    return 0;
+}
+
+} // namespace previewframes
+
 int main(int argc, char** argv)
 {
+    if (argc > 1 && qstrcmp(argv[1], "--preview-frames") == 0)
+        return previewframes::run();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
