@@ -46,7 +46,11 @@ protected:
         ModelHttpHelper::setWebsocketProcessId(helper.processId());
     }
 
-    bool helperAlive() { return !helper.waitForFinished(300); }
+    // The page ends the helper from a background queue, which a busy machine may reach late:
+    // an end is awaited for a while, a helper that should live gets a short look.
+    // (A helper whose end Qt has already seen is not running, and waiting for it answers no.)
+    bool helperAlive() { return helper.state() != QProcess::NotRunning && !helper.waitForFinished(300); }
+    bool helperEnded() { return helper.state() == QProcess::NotRunning || helper.waitForFinished(10000); }
 };
 
 // ---- Start checks ----------------------------------------------------------------------------
@@ -237,7 +241,7 @@ TEST_P(EndTest, FailuresShowTheMessageAndTheRetry)
     EXPECT_TRUE(file->enhancdModels().isEmpty());
     EXPECT_FALSE(workspace->enhanceRetryBtn()->isHidden());
     EXPECT_EQ(workspace->progressTimer()->isActive(), false);
-    EXPECT_EQ(helperAlive(), c.helperKept);
+    EXPECT_EQ(c.helperKept ? helperAlive() : !helperEnded(), c.helperKept);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -305,7 +309,7 @@ TEST_F(RunTest, StopAsksThenStopsTheJobUnderTheMask)
     EXPECT_EQ(engine->bodies("/stop").constLast().value("sid").toInt(), 1);
     EXPECT_TRUE(workspace->enhanceStopMaskView()->isHidden());
     EXPECT_EQ(topAlert(), nullptr) << "a user stop shows no message";
-    EXPECT_FALSE(helperAlive()) << "a photo stop ends the helper";
+    EXPECT_TRUE(helperEnded()) << "a photo stop ends the helper";
 }
 
 // The user stops while the engine client is still launching the helper server: the stop reaches
