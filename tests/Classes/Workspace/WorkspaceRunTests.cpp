@@ -8,6 +8,7 @@
 #include <ZuDizudor/VyTButton.h>
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QProcess>
 
@@ -290,6 +291,13 @@ TEST_F(RunTest, StopAsksThenStopsTheJobUnderTheMask)
     EXPECT_TRUE(workspace->isEnhancing());
     EXPECT_TRUE(engine->bodies("/stop").isEmpty());
 
+    // No poll in flight when OK is pressed: one answered after the stop would end the run at
+    // once, and the stopping state below would never be seen.
+    QElapsedTimer waited;
+    waited.start();
+    while (URLSession::runningTaskCount() > 0 && waited.elapsed() < 10000)
+        TestSupport::flushEvents(1);
+    ASSERT_EQ(URLSession::runningTaskCount(), 0);
     workspace->stopCancelBtn()->click();
     topAlert()->rightButtonAction(); // OK
     TestSupport::flushEvents();
