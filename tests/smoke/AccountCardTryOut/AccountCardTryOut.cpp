@@ -19,6 +19,7 @@
 #include "PrivateHome.h"
 #include "SecretStore.h"
 #include "TestPaths.h"
+#include "TryOutSupport.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/MainViewController/MainViewController.h"
 #include "WindowController/AccountMenuButton.h"
@@ -54,39 +55,12 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()>& pred, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return pred();
-}
+using TryOut::fail;
+using TryOut::grabScreen;
+using TryOut::step;
+using TryOut::waitFor;
 
-QString out;
-
-void grabScreen(const QString& name)
-{
-    waitFor([] { return false; }, 500); // let the last change paint
-    const QString path = out + QLatin1Char('/') + name + QStringLiteral(".png");
-    const bool ok = QGuiApplication::primaryScreen()->grabWindow(0).save(path);
-    std::printf("grabbed %s%s\n", qPrintable(path), ok ? "" : " (failed)");
-}
-
-int fail(const char* step)
-{
-    std::printf("FAILED: %s\n", step);
-    std::fflush(stdout);
-    return 1;
-}
-
-void step(const QString& text)
-{
-    std::printf("  %s\n", qPrintable(text));
-    std::fflush(stdout);
-}
+QString& out = TryOut::outputFolder();
 
 // A click as the window system delivers one: to the window under the pointer, which hands it on
 // to the widget there (application filters see the window's delivery first).

@@ -16,6 +16,7 @@
 #include "PrivateHome.h"
 #include "RealFixtures.h"
 #include "TestPaths.h"
+#include "TryOutSupport.h"
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
@@ -52,71 +53,9 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()>& pred, int ms = 60000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return pred();
-}
+using namespace TryOut;
 
-QString out;
-
-void grabScreen(const QString& name)
-{
-    waitFor([] { return false; }, 400); // let the last change paint
-    const QString path = out + QLatin1Char('/') + name + QStringLiteral(".png");
-    const bool ok = QGuiApplication::primaryScreen()->grabWindow(0).save(path);
-    std::printf("%s %s\n", ok ? "grabbed" : "could not grab", qPrintable(path));
-}
-
-int fail(const char* step)
-{
-    std::printf("FAILED: %s\n", step);
-    return 1;
-}
-
-template <typename T>
-T* shown()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* w = qobject_cast<T*>(widget); w && w->isVisible())
-            return w;
-    }
-    return nullptr;
-}
-
-void click(QWidget* widget)
-{
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-}
-
-// Types a path into the open dialog on screen and confirms it.
-bool pickInDialog(const QString& path)
-{
-    if (!waitFor([] { return shown<QFileDialog>() != nullptr; }, 10000))
-        return false;
-    QFileDialog* dialog = shown<QFileDialog>();
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (!name)
-        return false;
-    static int dialogs = 0;
-    grabScreen(QStringLiteral("open-dialog-%1").arg(++dialogs));
-    name->setFocus();
-    name->clear();
-    QTest::keyClicks(name, path);
-    QTest::keyClick(name, Qt::Key_Return);
-    return waitFor([] { return shown<QFileDialog>() == nullptr; }, 10000);
-}
-
-void closeAlerts()
-{
-    while (AlertWindowController* alert = shown<AlertWindowController>()) {
-        click(alert->rightButton());
-        QApplication::processEvents();
-    }
-}
+QString& out = TryOut::outputFolder();
 
 } // namespace
 

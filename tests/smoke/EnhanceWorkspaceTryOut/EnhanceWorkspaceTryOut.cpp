@@ -15,6 +15,7 @@
 #include "PrivateHome.h"
 #include "RealFixtures.h"
 #include "TestPaths.h"
+#include "TryOutSupport.h"
 #include "UserDefaults.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/AIEnhanceAddFileViewController/AIEnhanceAddFileViewController.h"
@@ -51,79 +52,9 @@
 
 namespace {
 
-QString out;
+using namespace TryOut;
 
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        // No event loop runs above this one: deletions asked for on the way happen here.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return done();
-}
-
-void grabScreen(const QString& name)
-{
-    waitFor([] { return false; }, 400); // let the last change paint
-    const QString path = out + QLatin1Char('/') + name + QStringLiteral(".png");
-    const bool ok = QGuiApplication::primaryScreen()->grabWindow(0).save(path);
-    std::printf("%s %s\n", ok ? "grabbed" : "could not grab", qPrintable(path));
-    std::fflush(stdout);
-}
-
-int fail(const char* step)
-{
-    std::printf("FAILED: %s\n", step);
-    std::fflush(stdout);
-    return 1;
-}
-
-void step(const QString& text)
-{
-    std::printf("  %s\n", qPrintable(text));
-    std::fflush(stdout);
-}
-
-template <typename T>
-T* shown()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* w = qobject_cast<T*>(widget); w && w->isVisible())
-            return w;
-    }
-    return nullptr;
-}
-
-void click(QWidget* widget)
-{
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-}
-
-// Pastes a path into the file or folder dialog on screen and confirms it.
-bool pickInDialog(const QString& path, const QString& grabName)
-{
-    if (!waitFor([] { return shown<QFileDialog>() != nullptr; }, 10000))
-        return false;
-    QFileDialog* dialog = shown<QFileDialog>();
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (!name)
-        return false;
-    name->setFocus();
-    // Pasted whole: typed key by key, the completer's suggestions would be mixed into the path.
-    name->setText(path);
-    grabScreen(grabName);
-    QTest::keyClick(name, Qt::Key_Return);
-    return waitFor([] { return shown<QFileDialog>() == nullptr; }, 10000);
-}
-
-QString alertText(AlertWindowController* alert)
-{
-    const QString message = alert->messageTextField()->text();
-    return message.isEmpty() ? alert->middleLabel()->text() : message + QStringLiteral(" / ") + alert->middleLabel()->text();
-}
+QString& out = TryOut::outputFolder();
 
 QStringList filesIn(const QString& folder)
 {

@@ -27,6 +27,7 @@
 #include "PrivateHome.h"
 #include "RealFixtures.h"
 #include "TestPaths.h"
+#include "TryOutSupport.h"
 #include "URLSession.h"
 #include "UserDefaults.h"
 #include "Utilities/NotificationNames.h"
@@ -77,87 +78,9 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()>& pred, int ms = 60000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        // No event loop runs above this one: deletions asked for on the way happen here.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return pred();
-}
+using namespace TryOut;
 
-QString out;
-
-void grabScreen(const QString& name)
-{
-    waitFor([] { return false; }, 500); // let the last change paint
-    const QString path = out + QLatin1Char('/') + name + QStringLiteral(".png");
-    const bool ok = QGuiApplication::primaryScreen()->grabWindow(0).save(path);
-    std::printf("%s %s\n", ok ? "grabbed" : "could not grab", qPrintable(path));
-}
-
-int fail(const char* step)
-{
-    std::printf("FAILED: %s\n", step);
-    std::fflush(stdout);
-    return 1;
-}
-
-void step(const QString& text)
-{
-    std::printf("  %s\n", qPrintable(text));
-    std::fflush(stdout);
-}
-
-template <typename T>
-T* shown()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* w = qobject_cast<T*>(widget); w && w->isVisible())
-            return w;
-    }
-    return nullptr;
-}
-
-void click(QWidget* widget)
-{
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-}
-
-// Pastes a path into the folder or file dialog on screen and confirms it.
-bool pickInDialog(const QString& path)
-{
-    if (!waitFor([] { return shown<QFileDialog>() != nullptr; }, 10000))
-        return false;
-    QFileDialog* dialog = shown<QFileDialog>();
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (!name)
-        return false;
-    name->setFocus();
-    // Pasted whole: typed key by key, the completer's suggestions would be mixed into the path.
-    name->setText(path);
-    grabScreen(QStringLiteral("folder-dialog-%1").arg(QFileInfo(path).fileName().replace(' ', '-')));
-    QTest::keyClick(name, Qt::Key_Return);
-    return waitFor([] { return shown<QFileDialog>() == nullptr; }, 10000);
-}
-
-QString alertText(AlertWindowController* alert)
-{
-    const QString message = alert->messageTextField()->text();
-    return message.isEmpty() ? alert->middleLabel()->text() : message + QStringLiteral(" / ") + alert->middleLabel()->text();
-}
-
-void closeAlerts()
-{
-    while (AlertWindowController* alert = shown<AlertWindowController>()) {
-        step(QStringLiteral("alert: %1").arg(alertText(alert)));
-        click(alert->rightButton());
-        QApplication::processEvents();
-    }
-}
+QString& out = TryOut::outputFolder();
 
 QStringList openFiles()
 {

@@ -1,0 +1,114 @@
+// Helpers shared by the try-outs: programs run by hand under a display (xvfb-run) that drive the
+// real windows as a new user would, with real clicks and keys, and grab the screen on the way.
+#pragma once
+
+#include "WindowController/AlertWindowController.h"
+
+#include <ZuDizudor/VyTButton.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTest>
+
+#include <cstdio>
+#include <functional>
+
+namespace TryOut {
+
+// Where grabScreen saves; set once from the command line.
+inline QString& outputFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+// Runs the event loop until done() holds or ms pass. No event loop runs above a try-out's own
+// waits, so deletions asked for on the way happen here.
+inline bool waitFor(const std::function<bool()>& done, int ms = 60000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return done();
+}
+
+inline void grabScreen(const QString& name)
+{
+    waitFor([] { return false; }, 500); // let the last change paint
+    const QString path = outputFolder() + QLatin1Char('/') + name + QStringLiteral(".png");
+    const bool ok = QGuiApplication::primaryScreen()->grabWindow(0).save(path);
+    std::printf("%s %s\n", ok ? "grabbed" : "could not grab", qPrintable(path));
+    std::fflush(stdout);
+}
+
+inline int fail(const char* step)
+{
+    std::printf("FAILED: %s\n", step);
+    std::fflush(stdout);
+    return 1;
+}
+
+inline void step(const QString& text)
+{
+    std::printf("  %s\n", qPrintable(text));
+    std::fflush(stdout);
+}
+
+// The visible top-level window of type T, if any.
+template <typename T>
+T* shown()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* w = qobject_cast<T*>(widget); w && w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+
+inline void click(QWidget* widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+// Pastes a path into the file or folder dialog on screen, grabs it and confirms it. Pasted whole:
+// typed key by key, the completer's suggestions would be mixed into the path.
+inline bool pickInDialog(const QString& path, const QString& grabName = {})
+{
+    if (!waitFor([] { return shown<QFileDialog>() != nullptr; }, 10000))
+        return false;
+    QFileDialog* dialog = shown<QFileDialog>();
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name)
+        return false;
+    name->setFocus();
+    name->setText(path);
+    grabScreen(grabName.isEmpty() ? QStringLiteral("dialog-%1").arg(QFileInfo(path).fileName().replace(' ', '-')) : grabName);
+    QTest::keyClick(name, Qt::Key_Return);
+    return waitFor([] { return shown<QFileDialog>() == nullptr; }, 10000);
+}
+
+inline QString alertText(AlertWindowController* alert)
+{
+    const QString message = alert->messageTextField()->text();
+    return message.isEmpty() ? alert->middleLabel()->text() : message + QStringLiteral(" / ") + alert->middleLabel()->text();
+}
+
+// Answers every alert on screen with its right-hand button, saying what each one read.
+inline void closeAlerts()
+{
+    while (AlertWindowController* alert = shown<AlertWindowController>()) {
+        step(QStringLiteral("alert: %1").arg(alertText(alert)));
+        click(alert->rightButton());
+        QApplication::processEvents();
+    }
+}
+
+} // namespace TryOut
