@@ -21,6 +21,7 @@
 #include "Model/GeneralProgress.h"
 #include "Model/QeZirozazevData.h"
 #include "Model/RepairFileType.h"
+#include "ServerPort.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"
 #include "Utilities/Utilities.h"
@@ -108,14 +109,6 @@ QList<pid_t> childrenOf(pid_t pid)
     return children;
 }
 
-// A port nothing listens on now.
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 QByteArray digest(const QString& path)
 {
     QFile f(path);
@@ -131,9 +124,9 @@ protected:
         const QString models = Bundle::resourceDirectory() + QStringLiteral("/downloads/extra/mds_photo_mac.zip");
         if (!QFile::exists(server) || !QFile::exists(models))
             GTEST_SKIP() << "the engine's server or model package is not built";
-        UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::number(freePort()));
         ASSERT_TRUE(ModelHttpHelper::unzipQezirozazev());
         ASSERT_TRUE(ModelHttpHelper::unzipArchive(models, ModelHttpHelper::dataPath()));
+        UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::number(TestSupport::serverPort()));
     }
     void TearDown() override
     {

@@ -2,6 +2,7 @@
 // clip (preview run, then the full run) come out at twice their size, and a clip run stopped
 // midway runs again on Retry. Skipped when the engine or its packages are not built.
 #include "WorkspaceSupport.h"
+#include "ServerPort.h"
 
 #include "Bundle.h"
 #include "RealFixtures.h"
@@ -25,10 +26,6 @@ protected:
         if (!QFile::exists(server) || !QFile::exists(packages + "mds_photo_mac.zip") || !QFile::exists(packages + "mds_video_mac.zip"))
             GTEST_SKIP() << "the engine's server or model packages are not built";
         ModelHttpHelper::setServerLauncherForTesting({});
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::number(probe.serverPort()));
-        probe.close();
         QDir(ModelHttpHelper::dataPath() + "/mds").removeRecursively();
         ASSERT_TRUE(ModelHttpHelper::unzipQezirozazev());
         ASSERT_TRUE(ModelHttpHelper::unzipArchive(packages + "mds_photo_mac.zip", ModelHttpHelper::dataPath()));
@@ -37,6 +34,8 @@ protected:
         const QString data = ModelHttpHelper::dataPath();
         for (const QString& entry : QDir(data + "/mds 2").entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
             QDir().rename(data + "/mds 2/" + entry, data + "/mds/" + entry);
+        // Chosen last, just before the engine's server may take it.
+        UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::number(TestSupport::serverPort()));
     }
 
     void TearDown() override
