@@ -334,16 +334,8 @@ protected:
 
     std::shared_ptr<FileModel> clip(double seconds = 10)
     {
-        const QString path = dir.filePath("src/clip.mp4");
-        QDir().mkpath(dir.filePath("src"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(1024, 'v'));
-        auto model = FileModel::create();
-        model->setFilePath(path);
-        model->setSize(QSizeF(1920, 1080));
+        auto model = standInClip(QSizeF(1920, 1080));
         model->setEnhanceDuration(seconds);
-        model->setFileNum(1);
         return model;
     }
 };

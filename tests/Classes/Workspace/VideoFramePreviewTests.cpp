@@ -165,16 +165,7 @@ protected:
     void SetUp() override
     {
         Fixture::SetUp();
-        const QString path = dir.filePath("src/clip.mp4");
-        QDir().mkpath(dir.filePath("src"));
-        QFile clip(path);
-        ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
-        clip.write(QByteArray(1024, 'v'));
-        auto file = FileModel::create();
-        file->setFilePath(path);
-        file->setSize(QSizeF(160, 120));
-        file->setFileNum(1);
-        workspace = page(2, {file});
+        workspace = page(2, {standInClip()});
         in = dir.filePath("frames/in");
         out = dir.filePath("frames/out");
         job = std::make_shared<QeZirozazevData>();

@@ -164,6 +164,22 @@ protected:
         return done();
     }
 
+    // "src/clip.mp4" as a stand-in clip of the given size (its bytes are no video: the scripted
+    // video service never reads them).
+    std::shared_ptr<FileModel> standInClip(QSizeF size = {160, 120})
+    {
+        const QString path = dir.filePath("src/clip.mp4");
+        QDir().mkpath(dir.filePath("src"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1024, 'v'));
+        auto model = FileModel::create();
+        model->setFilePath(path);
+        model->setSize(size);
+        model->setFileNum(1);
+        return model;
+    }
+
     // A picture written in code; format by the name's extension unless given.
     std::shared_ptr<FileModel> photo(const QString& name, QSize size = {64, 48}, bool halfTransparentPixel = false,
                                      const char* format = nullptr)

@@ -52,19 +52,7 @@ protected:
         });
     }
 
-    std::shared_ptr<FileModel> clip()
-    {
-        const QString path = dir.filePath("src/clip.mp4");
-        QDir().mkpath(dir.filePath("src"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(1024, 'v'));
-        auto model = FileModel::create();
-        model->setFilePath(path);
-        model->setSize(QSizeF(160, 120));
-        model->setFileNum(1);
-        return model;
-    }
+    std::shared_ptr<FileModel> clip() { return standInClip(); }
 };
 
 TEST_F(VideoRunTest, APreviewRunLeavesItsFramesAndARecordThatIsNotFinished)

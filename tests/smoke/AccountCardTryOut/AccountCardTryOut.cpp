@@ -90,26 +90,6 @@ QByteArray avatarPng()
     return bytes;
 }
 
-// A bundle root like the built one, its information dictionary naming site as the member site.
-bool makeBundleWithAccountSite(const QString& root, const QString& site)
-{
-    const QString real = Bundle::rootDirectory();
-    QDir().mkpath(root + QStringLiteral("/share/mendquill"));
-    for (const char* dir : {"bin", "libexec", "lib"}) {
-        if (QFileInfo::exists(real + QLatin1Char('/') + QLatin1String(dir)))
-            QFile::link(real + QLatin1Char('/') + QLatin1String(dir), root + QLatin1Char('/') + QLatin1String(dir));
-    }
-    const QDir share(real + QStringLiteral("/share/mendquill"));
-    for (const QString& entry : share.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-        if (entry != QLatin1String("Info.json"))
-            QFile::link(share.filePath(entry), root + QStringLiteral("/share/mendquill/") + entry);
-    }
-    QVariantMap info = Bundle::infoDictionary();
-    info.insert(QStringLiteral("AccountSiteURL"), site);
-    QFile file(root + QStringLiteral("/share/mendquill/Info.json"));
-    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(QJsonObject::fromVariantMap(info)).toJson()) > 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -256,7 +236,7 @@ int main(int argc, char** argv)
         return fail("the placeholder site is never opened");
     // A bundle like the built one whose information dictionary names a member site.
     QTemporaryDir bundle;
-    if (!makeBundleWithAccountSite(bundle.path(), QStringLiteral("https://account.example.com")))
+    if (!TryOut::makeBundleWithInfo(bundle.path(), QStringLiteral("AccountSiteURL"), QStringLiteral("https://account.example.com")))
         return fail("the bundle naming a member site is made");
     Bundle::setRootDirectory(bundle.path());
     if (!openCard())

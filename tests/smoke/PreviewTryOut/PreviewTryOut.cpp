@@ -443,26 +443,6 @@ int tryTickingTwo(const QString& folder)
 
 // ---- 2. image expansion -----------------------------------------------------------------------
 
-// A bundle root like the built one, with the information dictionary's test host set to host.
-bool makeBundleWithTestHost(const QString& root, const QString& host)
-{
-    const QString real = Bundle::rootDirectory();
-    QDir().mkpath(root + QStringLiteral("/share/mendquill"));
-    for (const char* dir : {"bin", "libexec", "lib"}) {
-        if (QFileInfo::exists(real + QLatin1Char('/') + QLatin1String(dir)))
-            QFile::link(real + QLatin1Char('/') + QLatin1String(dir), root + QLatin1Char('/') + QLatin1String(dir));
-    }
-    const QDir share(real + QStringLiteral("/share/mendquill"));
-    for (const QString& entry : share.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-        if (entry != QLatin1String("Info.json"))
-            QFile::link(share.filePath(entry), root + QStringLiteral("/share/mendquill/") + entry);
-    }
-    QVariantMap info = Bundle::infoDictionary();
-    info.insert(QStringLiteral("AIExpandTestHost"), host);
-    QFile file(root + QStringLiteral("/share/mendquill/Info.json"));
-    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(QJsonObject::fromVariantMap(info)).toJson()) > 0;
-}
-
 int tryExpansion(const QString& folder, const QString& home)
 {
     const QString path = folder + QStringLiteral("/sunset.jpg");
@@ -513,7 +493,7 @@ int tryExpansion(const QString& folder, const QString& home)
     const QString host = QStringLiteral("http://127.0.0.1:%1").arg(QString::fromLatin1(first.mid(5)));
     step(QStringLiteral("fake service at %1").arg(host));
     const QString bundle = home + QStringLiteral("/bundle");
-    if (!makeBundleWithTestHost(bundle, host))
+    if (!TryOut::makeBundleWithInfo(bundle, QStringLiteral("AIExpandTestHost"), host))
         return fail("the bundle names the test host");
     Bundle::setRootDirectory(bundle);
     QFile config(Helper::configPlistPath());

@@ -2,14 +2,18 @@
 // real windows as a new user would, with real clicks and keys, and grab the screen on the way.
 #pragma once
 
+#include "Bundle.h"
 #include "WindowController/AlertWindowController.h"
 
 #include <ZuDizudor/VyTButton.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
@@ -109,6 +113,27 @@ inline void closeAlerts()
         click(alert->rightButton());
         QApplication::processEvents();
     }
+}
+
+// A bundle root like the built one (its programs, libraries and resources linked), its
+// information dictionary with key set to value.
+inline bool makeBundleWithInfo(const QString& root, const QString& key, const QString& value)
+{
+    const QString real = Bundle::rootDirectory();
+    QDir().mkpath(root + QStringLiteral("/share/mendquill"));
+    for (const char* dir : {"bin", "libexec", "lib"}) {
+        if (QFileInfo::exists(real + QLatin1Char('/') + QLatin1String(dir)))
+            QFile::link(real + QLatin1Char('/') + QLatin1String(dir), root + QLatin1Char('/') + QLatin1String(dir));
+    }
+    const QDir share(real + QStringLiteral("/share/mendquill"));
+    for (const QString& entry : share.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (entry != QLatin1String("Info.json"))
+            QFile::link(share.filePath(entry), root + QStringLiteral("/share/mendquill/") + entry);
+    }
+    QVariantMap info = Bundle::infoDictionary();
+    info.insert(key, value);
+    QFile file(root + QStringLiteral("/share/mendquill/Info.json"));
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(QJsonObject::fromVariantMap(info)).toJson()) > 0;
 }
 
 } // namespace TryOut
