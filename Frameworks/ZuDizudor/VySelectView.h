@@ -36,6 +36,12 @@ public:
     // Whether the pointer is over the view, as last reported to the blocks.
     bool isMouseInside() const { return m_inside; }
 
+    // Whether the view keeps a selected look of its own after a click. The library view draws
+    // none, so the flag only tells what the owner asked for: cards that draw their selected state
+    // themselves (a border, a check mark) clear it.
+    bool keepSelected() const { return m_keepSelected; }
+    void setKeepSelected(bool keep) { m_keepSelected = keep; }
+
     // Drop shadow: blur radius 0 (the default) means none. The offset is in the view's own
     // coordinates (y grows downwards).
     double shadowBlurRadius() const { return m_shadowBlurRadius; }
@@ -59,6 +65,7 @@ private:
     HoverBlock m_mouseDidExited;
     SelectBlock m_viewDidSelected;
     bool m_inside = false;
+    bool m_keepSelected = false;
     double m_shadowBlurRadius = 0;
     QPointF m_shadowOffset;
     QColor m_shadowColor;

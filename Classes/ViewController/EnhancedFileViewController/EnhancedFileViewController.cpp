@@ -191,17 +191,13 @@ void EnhancedFileViewController::buildLayout()
     auto* left = new QWidget(this);
     auto* leftLayout = new QVBoxLayout(left);
     m_previewBox = named(new QStackedWidget(left), "previewBox");
-    m_originImg = named(new ZoomImageView(m_previewBox), "originImg");
-    m_previewBox->addWidget(m_originImg);
+    buildResultPanels();
     buildVideoPreview(m_previewBox);
     leftLayout->addWidget(m_previewBox, 1);
     m_tipsView = named(new QWidget(left), "tipsView");
     new QLabel(m_tipsView);
     leftLayout->addWidget(m_tipsView);
     m_watermark = label(left, "watermark");
-    // The source's caption of the comparison; shown with it.
-    m_infoTypeLable = label(left, "infoTypeLable");
-    m_infoTypeLable->hide();
     leftLayout->addWidget(m_watermark);
     m_zoomView = named(new QWidget(left), "zoomView");
     auto* zoomLayout = new QHBoxLayout(m_zoomView);
@@ -299,6 +295,7 @@ void EnhancedFileViewController::buildLayout()
     m_rightBox->addWidget(m_setupView);
 
     // The enhancing panel and the download panel: buildEnhancingPanel(), buildDownloadPanel().
+    buildResultControls();
 
     connect(m_enhanceExportBtn, &QAbstractButton::clicked, this, [this] {
         if (m_enhanceExportBtn->property("exportAction").toBool())
@@ -403,6 +400,7 @@ void EnhancedFileViewController::setUp()
         break;
     }
     m_model3->setVisible(!isColorizer());
+    setUpResultDisplay();
     m_enhanceExportBtn->setText(localizedString(isColorizer() ? "Start colorizing" : "Start enhancing"));
     m_enhanceExportBtn->setProperty("exportAction", false);
     m_modeLabel->setText(localizedString(isColorizer() ? "AI Colorize" : "AI Enhance"));
@@ -500,7 +498,7 @@ void EnhancedFileViewController::refreshIKImageView()
 QString EnhancedFileViewController::pixelText(const QSizeF& size)
 {
     const auto side = [](double v) { return std::isfinite(v) ? qint64(std::trunc(v)) : 0; };
-    return QStringLiteral("%1 x %2").arg(side(size.width())).arg(side(size.height()));
+    return QStringLiteral("%1x%2").arg(side(size.width())).arg(side(size.height()));
 }
 
 bool EnhancedFileViewController::imageHasAlpha(const QString& path)

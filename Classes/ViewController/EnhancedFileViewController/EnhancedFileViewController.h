@@ -12,7 +12,8 @@
 // Sources are split by role: EnhancedFileViewController.cpp (set-up, panels, leaving),
 // ...Run.cpp (start checks, the engine job, its reports and end, stop), ...Export.cpp (output
 // names, the Export button), ...FileList.cpp (the file table, import, replace),
-// ...VideoSettings.cpp (the video tool's settings panel, its tile answers, the cloud start).
+// ...VideoSettings.cpp (the video tool's settings panel, its tile answers, the cloud start),
+// ...ResultDisplay.cpp (the preview box's panels, the comparison, the model description card).
 // Main thread only; engine reports hop to the main queue behind a QPointer and are dropped
 // unless they belong to the page's current job.
 #include <QList>
@@ -37,8 +38,11 @@ class EnhancedFileTableCellView;
 class CloudVideoEnhancingView;
 class EnhancdModel;
 class EnhanceExportView;
+class EnhanceImageSplitView;
+class EnhancementLoadingImageView;
 class EnhanceItemView;
 class EnhanceModeSelectView;
+class EnhanceModelSpecifyView;
 class EnhanceModelView;
 class EnhancePreviewBar;
 class EnhanceSizeView;
@@ -52,6 +56,8 @@ class ImageSizeSelectViewController;
 class LayerImageView;
 class QeZirozazevData;
 class QLabel;
+class QMediaPlayer;
+class QVideoWidget;
 class QScrollArea;
 class QStackedWidget;
 class DispatchTimer;
@@ -227,7 +233,7 @@ public:
     QLabel* frameCountLable() const { return m_frameCountLable; }
 
     // ---- Shared helpers --------------------------------------------------------------------
-    // "1920 x 1080" from a size, sides cut toward zero.
+    // "1920x1080" from a size, sides cut toward zero.
     static QString pixelText(const QSizeF& size);
     // Whether any pixel of the image at path is below full alpha (scans lines, stops at the first).
     static bool imageHasAlpha(const QString& path);
@@ -247,6 +253,60 @@ public:
     // The pointer entered or left the cloud mode row.
     void showCloudEnhanceTip();
     void hideCloudEnhanceTip();
+
+    // ---- Result display (EnhancedFileViewControllerResultDisplay.cpp) ------------------------
+    // The preview box shows one panel at a time: the source photo (previewBoxView with originImg),
+    // the split comparison (previewSplitView), the side-by-side comparison (previewSubfieldView:
+    // leftPreviewImage and rightPreviewImage in their containers), the video frame preview or
+    // the source video (leftVideoView with its player view leftAVPlayer).
+    // Shows a newly imported file: its sizes, its default model and size, its source.
+    void updateFileInfo();
+    // The split comparison of the job's source and result, with both sizes; nothing without a job
+    // that names its source.
+    void showImageEnhancementResult();
+    // Stops and drops the previous player; the new one starts nothing by itself.
+    void showSourceVideo(const std::shared_ptr<FileModel>& file);
+    void showCloudEnhanceCompletedPreview(const std::shared_ptr<FileModel>& file);
+    // No cloud preview placeholder exists in this build: only the playback stops.
+    void showCloudEnhancePreviewPlaceholder(const std::shared_ptr<FileModel>& file);
+    // Side by side (subfieldBtn) and split (splitBtn).
+    void imagePreviewMode1BtnClick();
+    void imagePreviewMode2BtnClick();
+    // Resting on the tile for 0.5 s (on the Dispatch clock) shows its description card with the
+    // sample playing; leaving hides it. Flag 1 and 2 name tiles 1 and 2, anything else tile 3.
+    void configureHover(EnhanceModelView* tile, qint64 flag);
+    bool isHoverModel1() const { return m_isHoverModel1; }
+    bool isHoverModel2() const { return m_isHoverModel2; }
+    bool isHoverModel3() const { return m_isHoverModel3; }
+    // The named images that exist, in order.
+    static QList<QImage> buttonImages(const QStringList& names);
+    QWidget* previewBoxView() const { return m_previewBoxView; }
+    QWidget* previewSubfieldView() const { return m_previewSubfieldView; }
+    EnhanceImageSplitView* previewSplitView() const { return m_previewSplitView; }
+    QWidget* leftImageContainer() const { return m_leftImageContainer; }
+    QWidget* rightImageContainer() const { return m_rightImageContainer; }
+    ZoomImageView* leftPreviewImage() const { return m_leftPreviewImage; }
+    ZoomImageView* rightPreviewImage() const { return m_rightPreviewImage; }
+    QWidget* leftVideoView() const { return m_leftVideoView; }
+    QVideoWidget* leftAVPlayer() const { return m_leftAVPlayer; }
+    // The player of leftAVPlayer; null before the first source video.
+    QMediaPlayer* leftPlayer() const { return m_leftPlayer; }
+    EnhanceModelSpecifyView* modelSpecifyView() const { return m_modelSpecifyView; }
+    QLabel* infoResolutionLable() const { return m_infoResolutionLable; }
+    QLabel* infoTypeEnhancedLable() const { return m_infoTypeEnhancedLable; }
+    QLabel* infoResolutionEnhancedLable() const { return m_infoResolutionEnhancedLable; }
+    QLabel* splitInfoTypeLable() const { return m_splitInfoTypeLable; }
+    QLabel* splitInfoResolutionLable() const { return m_splitInfoResolutionLable; }
+    QLabel* splitInfoTypeEnhancedLable() const { return m_splitInfoTypeEnhancedLable; }
+    QLabel* splitInfoResolutionEnhancedLable() const { return m_splitInfoResolutionEnhancedLable; }
+    QLabel* tipsTextLabel() const;
+    QLabel* watermark() const { return m_watermark; }
+    QLabel* zoomText() const { return m_zoomText; }
+    VyTButton* subfieldBtn() const { return m_subfieldBtn; }
+    VyTButton* splitBtn() const { return m_splitBtn; }
+    QWidget* zoomDivieLine() const { return m_zoomDivieLine; }
+    // Room the zoom bar keeps for the comparison buttons: 86 while they show, else 0.
+    double zoomInTrailConst() const { return m_zoomInTrailConst; }
 
     // ---- Outlets ---------------------------------------------------------------------------
     QStackedWidget* rightBox() const { return m_rightBox; }
@@ -279,7 +339,7 @@ public:
     ZoomImageView* originImg() const { return m_originImg; }
     QWidget* zoomView() const { return m_zoomView; }
     QWidget* tipsView() const { return m_tipsView; }
-    QLabel* loadingImage() const { return m_animeView; }
+    EnhancementLoadingImageView* loadingImage() const { return m_animeView; }
     QLabel* infoTypeLable() const { return m_infoTypeLable; }
     AddFileView* addFileView() const { return m_addFileView; }
 
@@ -399,7 +459,7 @@ private:
     QLabel* m_enhanceCountText = nullptr;
     VyTButton* m_changeFileBtn = nullptr;
     QLabel* m_enhancingTitle = nullptr;
-    QLabel* m_animeView = nullptr;
+    EnhancementLoadingImageView* m_animeView = nullptr;
     QLabel* m_enhanceProgress = nullptr;
     QLabel* m_enhancingInfo3 = nullptr;
     QLabel* m_enhanceErrorIcon = nullptr;
@@ -444,6 +504,37 @@ private:
     ScanView* m_scanView = nullptr;
     QVariantAnimation* m_animation = nullptr;
     std::unique_ptr<DispatchTimer> m_scanTimer;
+    // Result display (...ResultDisplay.cpp): the preview box's panels, built with the layout;
+    // the comparison buttons and the description card, placed once the rest exists; the part of
+    // the set-up that belongs to them.
+    void buildResultPanels();
+    void buildResultControls();
+    void setUpResultDisplay();
+    QWidget* m_previewBoxView = nullptr;
+    QWidget* m_previewSubfieldView = nullptr;
+    EnhanceImageSplitView* m_previewSplitView = nullptr;
+    QWidget* m_leftImageContainer = nullptr;
+    QWidget* m_rightImageContainer = nullptr;
+    ZoomImageView* m_leftPreviewImage = nullptr;
+    ZoomImageView* m_rightPreviewImage = nullptr;
+    QWidget* m_leftVideoView = nullptr;
+    QVideoWidget* m_leftAVPlayer = nullptr;
+    QMediaPlayer* m_leftPlayer = nullptr; // a child of the page
+    EnhanceModelSpecifyView* m_modelSpecifyView = nullptr;
+    QLabel* m_infoResolutionLable = nullptr;
+    QLabel* m_infoTypeEnhancedLable = nullptr;
+    QLabel* m_infoResolutionEnhancedLable = nullptr;
+    QLabel* m_splitInfoTypeLable = nullptr;
+    QLabel* m_splitInfoResolutionLable = nullptr;
+    QLabel* m_splitInfoTypeEnhancedLable = nullptr;
+    QLabel* m_splitInfoResolutionEnhancedLable = nullptr;
+    VyTButton* m_subfieldBtn = nullptr;
+    VyTButton* m_splitBtn = nullptr;
+    QWidget* m_zoomDivieLine = nullptr;
+    double m_zoomInTrailConst = 0;
+    bool m_isHoverModel1 = false;
+    bool m_isHoverModel2 = false;
+    bool m_isHoverModel3 = false;
     // The video tool's settings panel and cloud card (owned through the right-hand box).
     VideoEnhanceConfigurationView* m_videoEnhanceConfigurationView = nullptr;
     CloudVideoEnhancingView* m_cloudVideoEnhancingView = nullptr;

@@ -18,6 +18,7 @@
 #include "Utilities/ColorRepair.h"
 #include "Utilities/ImageNamed.h"
 #include "Utilities/Localization.h"
+#include "ViewController/EnhancedFileViewController/EnhancementLoadingImageView.h"
 #include <ZuDizudor/VyTButton.h>
 
 namespace {
@@ -56,8 +57,11 @@ void EnhancedFileViewController::buildEnhancingPanel()
     titleFont.setBold(true);
     m_enhancingTitle->setFont(titleFont);
     m_enhancingTitle->setAlignment(Qt::AlignCenter);
-    m_animeView = panelLabel(m_enhancingView, "animeView");
-    m_animeView->setAlignment(Qt::AlignCenter);
+    m_animeView = new EnhancementLoadingImageView(m_enhancingView);
+    m_animeView->setObjectName(QStringLiteral("animeView"));
+    m_animeView->setFixedSize(64, 64);
+    m_animeView->setImage(imageNamed(QStringLiteral("enhanceView.loading")));
+    m_animeView->hide();
     m_enhanceProgress = panelLabel(m_enhancingView, "enhanceProgress");
     m_enhanceProgress->setAlignment(Qt::AlignCenter);
     m_enhanceErrorIcon = panelLabel(m_enhancingView, "enhanceErrorIcon");
@@ -71,6 +75,7 @@ void EnhancedFileViewController::buildEnhancingPanel()
     for (QWidget* w : std::initializer_list<QWidget*>{m_enhancingTitle, m_animeView, m_enhanceProgress, m_enhanceErrorIcon,
                                                       m_enhancingTip})
         panel->addWidget(w);
+    panel->setAlignment(m_animeView, Qt::AlignHCenter);
 
     // Three rows of a name and its value: the file, the count, the time.
     auto* facts = new QGridLayout;
@@ -147,7 +152,7 @@ void EnhancedFileViewController::configureEnhancingView()
     VyTButtonCustom::setUIFillThemeColor(*m_stopCancelBtn);
     disconnect(m_stopCancelBtn, &QAbstractButton::clicked, this, nullptr);
     connect(m_stopCancelBtn, &QAbstractButton::clicked, this, &EnhancedFileViewController::stopEnhance);
-    m_animeView->hide();
+    m_animeView->stopAnimating();
 }
 
 QString EnhancedFileViewController::elapsedTimeText(qint64 seconds)

@@ -173,18 +173,6 @@ void EnhancedFileViewController::compareCurrentEnhancementData()
         updateTableSelectionVideo();
 }
 
-void EnhancedFileViewController::updateTableSelectionImage()
-{
-    const std::shared_ptr<FileModel> file = fileAt(m_currentRow);
-    if (!file)
-        return;
-    // The current file's result when it is still on disk, else the file itself.
-    const QString result = file->enhancedFilePaths();
-    const bool hasResult = !result.isEmpty() && QFileInfo(result).isFile();
-    file->setIsEnhanced(hasResult);
-    m_originImg->setImageWithURL(hasResult ? result : file->filePath());
-}
-
 void EnhancedFileViewController::cellViewCheckBoxAction(qint64 row, bool on)
 {
     if (const std::shared_ptr<FileModel> file = fileAt(row))
@@ -236,14 +224,8 @@ void EnhancedFileViewController::importFileFinished(const std::shared_ptr<FileMo
     replaceFileModels({model});
     removeAllEnhancdModels();
     m_currentRow = 0;
-    if (!model->sizeItem())
-        model->setSizeItem(ImageSizeSelectItem::itemWithSize(model->size() * 2, 2));
     // The new file is shown; the button starts a run again.
-    m_enhanceCountText->setText(QStringLiteral("0/1"));
-    m_enhanceExportBtn->setText(localizedString(isColorizer() ? "Start colorizing" : "Start enhancing"));
-    m_enhanceExportBtn->setProperty("exportAction", false);
-    if (isImageType())
-        m_originImg->setImageWithURL(model->filePath());
+    updateFileInfo();
 }
 
 void EnhancedFileViewController::draggingEntered()

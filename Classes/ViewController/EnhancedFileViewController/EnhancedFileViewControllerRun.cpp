@@ -12,6 +12,7 @@
 
 #include "CustomUI/View/AddFileView.h"
 #include "CustomUI/View/ZoomImageView.h"
+#include "ViewController/EnhancedFileViewController/EnhancementLoadingImageView.h"
 #include "EnhancedFileViewControllerPrivate.h"
 #include "Manager/GA/GABuriedManager.h"
 #include "Model/EnhancdModel.h"
@@ -144,7 +145,7 @@ void EnhancedFileViewController::beginEnhancement()
     DispatchQueue::main().asyncAfter(std::chrono::milliseconds(300), [self] {
         if (self && self->m_isEnhancing) {
             self->startScanAnimation();
-            self->m_animeView->show();
+            self->m_animeView->startAnimating();
         }
     });
 
@@ -266,7 +267,7 @@ void EnhancedFileViewController::finishEnhancement(qint64 resultCode)
     m_enhanceProgress->setText(QStringLiteral("100%"));
     m_enhanceStopMaskView->hide();
     stopScanAnimation();
-    m_animeView->hide();
+    m_animeView->stopAnimating();
 
     const std::shared_ptr<FileModel> file = fileAt(m_currentRow);
     const std::shared_ptr<QeZirozazevData> job = m_job;
@@ -312,9 +313,7 @@ void EnhancedFileViewController::finishEnhancement(qint64 resultCode)
             path = file->enhancedFilePaths();
         auto record = std::make_shared<EnhancdModel>(file->selectedModel(), path, true, outputSize(*file));
         record->setEnhancementModeIdentifier(currentEnhancementModeIdentifier());
-        if (photo) {
-            m_originImg->setImageWithURL(path);
-        } else {
+        if (!photo) {
             record->setInTempPath(job->inpathTemp());
             record->setOutTempPath(job->outpathTemp());
             if (!m_autoExportView->isAutoExport()) {
@@ -326,7 +325,9 @@ void EnhancedFileViewController::finishEnhancement(qint64 resultCode)
         }
         file->enhancdModels().append(record);
         m_enhancdModel.append(record);
-        if (!photo)
+        if (photo)
+            showImageEnhancementResult();
+        else
             showVideoEnhancementResult();
         if (m_autoExportView->isAutoExport()) {
             QString folder = m_autoExportView->selectPath().value_or(QString());
@@ -380,7 +381,7 @@ void EnhancedFileViewController::handleStopAnswer(qint64 response)
     stopScanAnimation();
     if (!isImageType())
         updateTableSelectionVideo();
-    m_animeView->hide();
+    m_animeView->stopAnimating();
     if (m_job)
         ModelHttpHelper::stop(m_job);
     showConfigurationView();

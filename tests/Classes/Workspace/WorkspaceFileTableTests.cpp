@@ -183,14 +183,16 @@ TEST_F(Fixture, SelectingTheRowShowsTheFilesResultOrItsSourceAgain)
     EXPECT_EQ(workspace->selectedFileModel(), file);
     EXPECT_EQ(workspace->tableViewSelectedIndex(), 0);
     EXPECT_TRUE(file->isEnhanced());
-    EXPECT_EQ(workspace->originImg()->image().size(), QSize(128, 96)) << "the result";
+    EXPECT_EQ(workspace->rightPreviewImage()->image().size(), QSize(128, 96)) << "the result";
+    EXPECT_EQ(workspace->leftPreviewImage()->image().size(), QSize(64, 48)) << "beside its source";
 
     // A click on the empty part of the table keeps the current file and shows it again.
     QFile::remove(resultPath);
     workspace->fileTable()->setSelectedRow(-1);
     EXPECT_EQ(workspace->currentRow(), 0);
     EXPECT_FALSE(file->isEnhanced()) << "its result is gone";
-    EXPECT_EQ(workspace->originImg()->image().size(), QSize(64, 48)) << "the source";
+    EXPECT_TRUE(workspace->rightPreviewImage()->image().isNull());
+    EXPECT_EQ(workspace->leftPreviewImage()->image().size(), QSize(64, 48)) << "the source";
 }
 
 // ---- Drop zone -------------------------------------------------------------------------------

@@ -260,7 +260,7 @@ TEST(WorkspaceImage, AlphaIsFoundByItsFirstTranslucentPixel)
     EXPECT_FALSE(EnhancedFileViewController::imageHasAlpha(dir.filePath("opaque.png")));
     EXPECT_TRUE(EnhancedFileViewController::imageHasAlpha(dir.filePath("last.png")));
     EXPECT_FALSE(EnhancedFileViewController::imageHasAlpha(dir.filePath("missing.png")));
-    EXPECT_EQ(EnhancedFileViewController::pixelText(QSizeF(1000.7, 750.2)), "1000 x 750");
+    EXPECT_EQ(EnhancedFileViewController::pixelText(QSizeF(1000.7, 750.2)), "1000x750");
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "UserDefaults.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
+#include "ViewController/EnhancedFileViewController/EnhancementLoadingImageView.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/ExportWindowController.h"
 #include <QeDataAnalysis/VyGALogManager.h>
