@@ -314,6 +314,9 @@ void EnhancedFileViewController::showImageEnhancementResult()
         label->setText(pixelText(result));
     for (QLabel* label : {m_infoTypeLable, m_infoTypeEnhancedLable, m_splitInfoTypeLable, m_splitInfoTypeEnhancedLable})
         label->show();
+    // The side-by-side captions float in their containers: they take the size of their texts.
+    for (QLabel* label : {m_infoTypeLable, m_infoTypeEnhancedLable})
+        label->parentWidget()->adjustSize();
 }
 
 void EnhancedFileViewController::imagePreviewMode1BtnClick()

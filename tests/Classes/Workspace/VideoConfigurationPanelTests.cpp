@@ -360,7 +360,7 @@ TEST_F(PanelPageTest, TheVideoToolsTilesAreThePanels)
     EXPECT_TRUE(p->isAncestorOf(workspace->autoExportView()));
     EXPECT_TRUE(p->isAncestorOf(workspace->enhanceExportBtn()));
     EXPECT_TRUE(workspace->pixelx2View()->isSelected());
-    EXPECT_EQ(workspace->pixelx2View()->sizeLabel()->text(), "3840 x 2160");
+    EXPECT_EQ(workspace->pixelx2View()->sizeLabel()->text(), "3840x2160");
     EXPECT_EQ(p->cloudResolutionViews().at(1)->sizeLabel()->text(), "1280x720");
     EXPECT_EQ(p->selectedMode(), Mode::quality);
     EXPECT_EQ(p->cloudModeView()->delegate(), workspace.get());

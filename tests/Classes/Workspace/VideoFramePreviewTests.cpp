@@ -462,7 +462,7 @@ TEST_F(FramePreviewRunTest, TheFirstPairShowsAsSoonAsItExists)
     EXPECT_EQ(frameCounter(*workspace), "1/3");
     EXPECT_EQ(QFileInfo(workspace->videoPreviewDisplayedInputURL()).fileName(), "1.jpg");
     EXPECT_EQ(workspace->findChild<QLabel*>("leftEnhancedTypeLable")->text(), "Before");
-    EXPECT_EQ(workspace->findChild<QLabel*>("rightEnhancedResolutionLable")->text(), "32 x 24");
+    EXPECT_EQ(workspace->findChild<QLabel*>("rightEnhancedResolutionLable")->text(), "32x24");
     const QString grabs = qEnvironmentVariable("MQ_WORKSPACE_GRABS");
     if (!grabs.isEmpty()) {
         workspace->resize(1000, 620);

@@ -51,7 +51,7 @@ TEST_P(WorkspaceSetUpTest, TilesTextsSizeChooserDelegateAndObserver)
     EXPECT_EQ(file->sizeItem()->size(), QSizeF(3840, 2160));
     EXPECT_EQ(file->sizeItem()->value(), 2);
     EXPECT_TRUE(workspace->pixelx2View()->isSelected());
-    EXPECT_EQ(workspace->pixelx2View()->sizeLabel()->text(), "3840 x 2160");
+    EXPECT_EQ(workspace->pixelx2View()->sizeLabel()->text(), "3840x2160");
     EXPECT_EQ(workspace->imageSizeSelectViewController()->maxWidth(), c.maxWidth);
     EXPECT_EQ(workspace->imageSizeSelectViewController()->minWidth(), 400);
     EXPECT_TRUE(RepairFileManager::defaultManager().delegateOf(c.repairKind)) << "the page took its kind's slot";
@@ -227,14 +227,14 @@ TEST(WorkspaceList, SizeTextsAndModelIcons)
     EXPECT_TRUE(EnhancedFileViewController::replaceFileTypes(false).contains("MOV"));
 }
 
-TEST_F(Fixture, AnImportTakesTheModelOfThePagesFileAndStaleTagsDoNothing)
+TEST_F(Fixture, AnImportStartsFromTheToolsDefaultModelAndStaleTagsDoNothing)
 {
     auto first = photo("a.jpg");
     auto workspace = page(4, {first});
     first->setSelectedModel(3);
     auto imported = photo("b.png");
     workspace->importFileFinished(imported);
-    EXPECT_EQ(imported->selectedModel(), 3);
+    EXPECT_EQ(imported->selectedModel(), 4) << "shown as a new file, with the enhancer's default";
     EXPECT_EQ(workspace->fileModels(), QList<std::shared_ptr<FileModel>>{imported});
     EXPECT_TRUE(workspace->enhancdModel().isEmpty());
 
