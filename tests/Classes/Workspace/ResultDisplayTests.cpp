@@ -12,6 +12,8 @@
 #include <ZuDizudor/VyTButton.h>
 
 #include <QMediaPlayer>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QTest>
 #include <QVideoWidget>
@@ -281,19 +283,40 @@ TEST_F(ResultDisplayTest, DISABLED_GrabsOfTheComparisonAndTheCard)
 {
     const QString out = qEnvironmentVariable("MQ_GRAB_DIR");
     ASSERT_FALSE(out.isEmpty());
-    QImage source(640, 400, QImage::Format_RGB32);
-    for (int y = 0; y < source.height(); ++y)
-        for (int x = 0; x < source.width(); ++x)
-            source.setPixel(x, y, qRgb(80 + (x * 7 + y * 3) % 40, 90 + (x + y) % 30, 120 + (x * 3) % 50));
+    // A small landscape: sky, sun, two hills; the "result" twice as large and livelier.
+    const auto landscape = [](QSize size, double saturation) {
+        QImage image(size, QImage::Format_RGB32);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(size.width() / 640.0, size.height() / 400.0);
+        QLinearGradient sky(0, 0, 0, 260);
+        sky.setColorAt(0, QColor::fromHsvF(0.58, 0.55 * saturation, 0.85));
+        sky.setColorAt(1, QColor::fromHsvF(0.10, 0.30 * saturation, 0.95));
+        painter.fillRect(QRectF(0, 0, 640, 400), sky);
+        painter.setBrush(QColor::fromHsvF(0.12, 0.8 * saturation, 1.0));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPointF(470, 110), 46, 46);
+        QPainterPath far;
+        far.moveTo(0, 300);
+        far.cubicTo(160, 180, 300, 200, 640, 250);
+        far.lineTo(640, 400);
+        far.lineTo(0, 400);
+        painter.setBrush(QColor::fromHsvF(0.40, 0.45 * saturation, 0.55));
+        painter.drawPath(far);
+        QPainterPath near;
+        near.moveTo(0, 360);
+        near.cubicTo(220, 280, 420, 330, 640, 300);
+        near.lineTo(640, 400);
+        near.lineTo(0, 400);
+        painter.setBrush(QColor::fromHsvF(0.30, 0.65 * saturation, 0.45));
+        painter.drawPath(near);
+        return image;
+    };
+    const QImage source = landscape({640, 400}, 0.45).scaled(320, 200).scaled(640, 400); // soft
     const QString sourcePath = dir.filePath("src/landscape.jpg");
     QDir().mkpath(dir.filePath("src"));
     ASSERT_TRUE(source.save(sourcePath));
-    QImage result = source.scaled(1280, 800, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    for (int y = 0; y < result.height(); ++y)
-        for (int x = 0; x < result.width(); ++x) {
-            const QColor c = result.pixelColor(x, y);
-            result.setPixelColor(x, y, QColor(std::min(255, c.red() + 60), std::min(255, c.green() + 70), std::min(255, c.blue() + 40)));
-        }
+    const QImage result = landscape({1280, 800}, 1.0);
     const QString resultPath = dir.filePath("landscape_enhanced.png");
     ASSERT_TRUE(result.save(resultPath));
     auto file = FileModel::create();

@@ -2,7 +2,8 @@
 //   xvfb-run -a -s "-screen 0 1440x900x24" <build>/bin/EnhanceWorkspaceTryOut <folder for the grabs>
 // In the application's window: AI Enhancer from the sidebar, the photo enhancer's Download (the
 // package comes from the bundle), Enhance Photo, the add button and a photo picked in the file
-// dialog; Start: the percentage climbs and the button turns to Export; Export into a new folder
+// dialog; Start: the percentage climbs and the button turns to Export; the result split with its
+// divider dragged, side by side, the Face tile's card after a rest; Export into a new folder
 // through the folder dialog and the export sheet: the photo at twice the size appears there and
 // the source is unchanged. Then Home, the video enhancer and a 5-second clip, likewise (its Start
 // makes the preview, its Export the whole clip). Clicks and keys go to the widgets as a user's
@@ -20,7 +21,11 @@
 #include "Utilities/Utilities.h"
 #include "ViewController/AIEnhanceAddFileViewController/AIEnhanceAddFileViewController.h"
 #include "ViewController/AiEnhancerViewController/AiEnhancerViewController.h"
+#include "CustomUI/View/ZoomImageView.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
+#include "ViewController/EnhancedFileViewController/Views/EnhanceImageSplitView.h"
+#include "ViewController/EnhancedFileViewController/Views/EnhanceModelSpecifyView.h"
+#include "ViewController/EnhancedFileViewController/Views/EnhanceModelView.h"
 #include "ViewController/HomeViewController/HomeViewController.h"
 #include "ViewController/MainViewController/MainViewController.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
@@ -35,6 +40,7 @@
 #include <ZuDizudor/VyTButton.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -43,10 +49,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -62,6 +70,58 @@ QStringList filesIn(const QString& folder)
     for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
         files << it.next();
     return files;
+}
+
+// After a photo run: the split view with its divider dragged, side by side, the Face tile's card
+// after a rest on it, and back to split.
+int tryComparison(EnhancedFileViewController* workspace, const QString& g)
+{
+    EnhanceImageSplitView* split = workspace->previewSplitView();
+    if (workspace->previewBox()->currentWidget() != split)
+        return fail("a photo result shows split");
+    const QPoint from(split->width() / 2, split->height() / 2);
+    const QPoint to(split->width() / 4, split->height() / 2);
+    QTest::mousePress(split, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 10; ++i)
+        QTest::mouseMove(split, from + (to - from) * i / 10, 10);
+    QTest::mouseRelease(split, Qt::LeftButton, {}, to);
+    step(QStringLiteral("divider at %1 of %2").arg(split->dividerPosition()).arg(split->width()));
+    if (std::abs(split->dividerPosition() - to.x()) > 2)
+        return fail("the divider follows a drag");
+    step(QStringLiteral("split captions: %1 %2 / %3 %4")
+             .arg(workspace->splitInfoTypeLable()->text(), workspace->splitInfoResolutionLable()->text(),
+                  workspace->splitInfoTypeEnhancedLable()->text(), workspace->splitInfoResolutionEnhancedLable()->text()));
+    grabScreen(g + QStringLiteral("-6a-split"));
+
+    click(workspace->subfieldBtn());
+    if (!waitFor([&] { return workspace->previewBox()->currentWidget() == workspace->previewSubfieldView(); }, 3000)
+        || workspace->rightPreviewImage()->image().isNull() || workspace->leftPreviewImage()->image().isNull())
+        return fail("side by side shows the source and the result");
+    grabScreen(g + QStringLiteral("-6b-side-by-side"));
+
+    // A real pointer rests on the Face tile.
+    EnhanceModelView* face = nullptr;
+    for (EnhanceModelView* tile : {workspace->model1(), workspace->model2(), workspace->model3()}) {
+        if (tile && tile->isVisible() && tile->modelType() == 2)
+            face = tile;
+    }
+    if (!face)
+        return fail("the page has a Face tile");
+    workspace->window()->activateWindow();
+    QCursor::setPos(face->mapToGlobal(face->rect().center()));
+    if (!waitFor([&] { return workspace->modelSpecifyView()->isVisible(); }, 5000))
+        return fail("resting on the Face tile shows its card");
+    step(QStringLiteral("card of model %1").arg(workspace->modelSpecifyView()->modelType()));
+    waitFor([] { return false; }, 700); // the sample's first frames
+    grabScreen(g + QStringLiteral("-6c-face-card"));
+    QCursor::setPos(workspace->window()->mapToGlobal(QPoint(5, 5)));
+    if (!waitFor([&] { return !workspace->modelSpecifyView()->isVisible(); }, 3000))
+        return fail("leaving the tile hides the card");
+
+    click(workspace->splitBtn());
+    if (workspace->previewBox()->currentWidget() != split || split->scaleValue() != 1.0)
+        return fail("split again at 100 %");
+    return 0;
 }
 
 struct Tool
@@ -141,6 +201,10 @@ int tryTool(HomeViewController* home, const Tool& tool, const QString& source, Q
     step(QStringLiteral("button now \"%1\"").arg(start->text()));
     if (start->text() != QLatin1String("Export"))
         return fail("the button turns to Export");
+    if (tool.photo) {
+        if (const int failed = tryComparison(workspace, g))
+            return failed;
+    }
 
     QDir().mkpath(saveTo);
     click(start);
