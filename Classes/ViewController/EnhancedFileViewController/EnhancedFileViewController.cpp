@@ -235,8 +235,10 @@ void EnhancedFileViewController::buildLayout()
     m_model1 = named(new EnhanceModelView(m_setupView), "model1");
     m_model2 = named(new EnhanceModelView(m_setupView), "model2");
     m_model3 = named(new EnhanceModelView(m_setupView), "model3");
-    for (EnhanceModelView* tile : {m_model1, m_model2, m_model3})
+    for (EnhanceModelView* tile : {m_model1, m_model2, m_model3}) {
+        tile->setFixedHeight(40); // a chip offers the layout no size of its own
         setup->addWidget(tile);
+    }
     m_pixelLabel = label(m_setupView, "pixelLabel");
     setup->addWidget(m_pixelLabel);
     auto* sizes = new QHBoxLayout;

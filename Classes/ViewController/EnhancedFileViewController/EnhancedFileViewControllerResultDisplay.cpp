@@ -7,7 +7,9 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
+#include <QAudioOutput>
 #include <QMediaPlayer>
+#include <QMouseEvent>
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 
 #include "CustomUI/Button/VyTButtonCustom.h"
 #include "CustomUI/View/ZoomImageView.h"
@@ -98,6 +101,26 @@ QImage readSplitImage(const QString& path)
     return reader.read();
 }
 
+// A click on the source video plays or pauses it; the page answers for the player it holds now.
+class ClickToPlay : public QObject
+{
+public:
+    ClickToPlay(QObject* parent, std::function<void()> toggle) : QObject(parent), m_toggle(std::move(toggle)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            m_toggle();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_toggle;
+};
+
 void setText(QLabel* label, const QString& text)
 {
     if (label)
@@ -172,6 +195,19 @@ void EnhancedFileViewController::buildResultPanels()
     video->setContentsMargins(0, 0, 0, 0);
     m_leftAVPlayer = named(new QVideoWidget(m_leftVideoView), "leftAVPlayer");
     video->addWidget(m_leftAVPlayer);
+    m_leftAVPlayer->setCursor(Qt::PointingHandCursor);
+    m_leftAVPlayer->installEventFilter(new ClickToPlay(m_leftAVPlayer, [this] {
+        if (!m_leftPlayer)
+            return;
+        if (m_leftPlayer->playbackState() == QMediaPlayer::PlayingState) {
+            m_leftPlayer->pause();
+            return;
+        }
+        // Sound only once the user plays: a page that only shows the video needs no sound device.
+        if (!m_leftPlayer->audioOutput())
+            m_leftPlayer->setAudioOutput(new QAudioOutput(m_leftPlayer));
+        m_leftPlayer->play();
+    }));
     m_previewBox->addWidget(m_leftVideoView);
 }
 
@@ -375,11 +411,12 @@ void EnhancedFileViewController::showSourceVideo(const std::shared_ptr<FileModel
     }
     if (!file)
         return;
-    // No audio output: nothing plays until the user asks, and no sound device is needed.
+    // Paused, not playing: the first picture shows and nothing plays until the user clicks.
     auto* player = new QMediaPlayer(this);
     player->setObjectName(QStringLiteral("leftPlayer"));
     player->setVideoOutput(m_leftAVPlayer);
     player->setSource(QUrl::fromLocalFile(file->filePath()));
+    player->pause();
     m_leftPlayer = player;
 }
 

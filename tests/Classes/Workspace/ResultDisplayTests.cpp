@@ -202,7 +202,8 @@ TEST_F(ResultDisplayTest, TheSourceVideoGetsANewPlayerThatStartsNothing)
     EXPECT_TRUE(first.isNull()) << "the previous player is gone";
     ASSERT_NE(workspace->leftPlayer(), nullptr);
     EXPECT_EQ(workspace->leftPlayer()->videoOutput(), workspace->leftAVPlayer());
-    EXPECT_EQ(workspace->leftPlayer()->playbackState(), QMediaPlayer::StoppedState);
+    EXPECT_NE(workspace->leftPlayer()->playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_EQ(workspace->leftPlayer()->audioOutput(), nullptr) << "no sound device needed to show it";
     EXPECT_EQ(workspace->previewBox()->currentWidget(), workspace->leftVideoView());
 
     workspace->tipsView()->show();

@@ -102,7 +102,7 @@ int tryComparison(EnhancedFileViewController* workspace, const QString& g)
     // A real pointer rests on the Face tile.
     EnhanceModelView* face = nullptr;
     for (EnhanceModelView* tile : {workspace->model1(), workspace->model2(), workspace->model3()}) {
-        if (tile && tile->isVisible() && tile->modelType() == 2)
+        if (tile && tile->isVisible() && !tile->rect().isEmpty() && tile->modelType() == 2)
             face = tile;
     }
     if (!face)
