@@ -78,6 +78,8 @@ EnhancedFileViewController::~EnhancedFileViewController()
         m_addFileView->setFileDelegate(nullptr);
         m_addFileView->setDragDelegate(nullptr);
     }
+    if (m_imageSizeSelectViewController)
+        m_imageSizeSelectViewController->setDelege(nullptr);
     if (m_isEnhancing) {
         // A page torn down during a run stops its job and clears the busy flag it holds.
         if (m_job)
@@ -383,6 +385,7 @@ void EnhancedFileViewController::setUp()
     showConfigurationView();
 
     m_imageSizeSelectViewController = new ImageSizeSelectViewController(this);
+    m_imageSizeSelectViewController->setDelege(this);
     m_imageSizeSelectViewController->setMaxWidth(isImageType() ? 30000 : 8000);
     m_imageSizeSelectViewController->setMinWidth(400);
     m_imageSizeSelectViewController->ssetSelectItem(first->sizeItem(), first->size());
@@ -390,6 +393,8 @@ void EnhancedFileViewController::setUp()
 
     m_setupLabel->setText(localizedString("AI Model"));
     m_model1->setIsSelected(true);
+    for (EnhanceModelView* tile : {m_model1, m_model2, m_model3})
+        tile->setDelegate(this);
     // Tile types: 0 "General Model", 1 "Denoise Model", 2 "Face Model", 3 "Anime Model".
     switch (m_fileType) {
     case 2:
@@ -416,6 +421,8 @@ void EnhancedFileViewController::setUp()
     m_pixelx2View->setIsSelected(true);
     m_pixelx4View->titleLabel()->setText(QStringLiteral("X4"));
     m_pixelx4View->sizeLabel()->setText(pixelText(size * 4));
+    for (EnhanceSizeView* tile : {m_pixelx1View, m_pixelx2View, m_pixelx4View})
+        tile->setDelegate(this);
     if (m_videoEnhanceConfigurationView)
         m_videoEnhanceConfigurationView->updateSourceSize(size);
 
@@ -438,6 +445,7 @@ void EnhancedFileViewController::setUp()
     VyTButtonCustom::updateLayout2(*m_enhanceExportBtn);
     m_enhanceCountText->setText(QStringLiteral("0/1"));
     m_enhanceStopText->setText(localizedString("It's stopping..."));
+    setupSampleSelection();
 
     m_customPixelView->setVisible(isImageType());
     m_infoTypeLable->setText(localizedString(isImageType() ? "Before_image" : "Before_video"));
