@@ -11,6 +11,8 @@
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
 #include <ZuDizudor/VyTButton.h>
 
+#include <QTest>
+
 using namespace WorkspaceTest;
 
 namespace {
@@ -446,6 +448,27 @@ TEST_F(SelectionTest, AnEditedCustomSizeWithoutItsOwnResultOffersAStartNotTheOld
     expectStart(*workspace, *file, "600 wide");
     workspace->sizeSelectUpdata(EnhancedFileViewController::makeSizeItem(400.4, 299.6, 0));
     expectExport(*workspace, *file, first, "400 wide again, matched by rounded size");
+}
+
+TEST_F(SelectionTest, AfterARunFourTimesOffersAStartAndTwiceShowsTheResultAgainWithoutASecondRun)
+{
+    auto file = photo("a.jpg");
+    auto workspace = page(4, {file});
+    workspace->resize(900, 700);
+    workspace->show();
+    QCoreApplication::processEvents();
+    startEngine({ended(0)});
+    workspace->enhanceExportBtn()->click();
+    ASSERT_TRUE(runEnded(*workspace));
+    const QString result = file->enhancedFilePaths();
+    expectExport(*workspace, *file, result, "after the run");
+
+    QTest::mouseClick(workspace->pixelx4View(), Qt::LeftButton);
+    expectStart(*workspace, *file, "4x");
+    QTest::mouseClick(workspace->pixelx2View(), Qt::LeftButton);
+    expectExport(*workspace, *file, result, "2x again");
+    EXPECT_EQ(engine->bodies("/start").size(), 1) << "no second run";
+    EXPECT_EQ(file->enhancdModels().size(), 1);
 }
 
 } // namespace
