@@ -241,8 +241,11 @@ void EnhancedFileViewController::buildLayout()
     m_model1 = named(new EnhanceModelView(m_setupView), "model1");
     m_model2 = named(new EnhanceModelView(m_setupView), "model2");
     m_model3 = named(new EnhanceModelView(m_setupView), "model3");
-    for (EnhanceModelView* tile : {m_model1, m_model2, m_model3})
+    // The tiles and the file card draw themselves and have no size of their own.
+    for (EnhanceModelView* tile : {m_model1, m_model2, m_model3}) {
+        tile->setFixedHeight(44);
         setup->addWidget(tile);
+    }
     m_pixelLabel = label(m_setupView, "pixelLabel");
     setup->addWidget(m_pixelLabel);
     auto* sizes = new QHBoxLayout;
@@ -265,6 +268,8 @@ void EnhancedFileViewController::buildLayout()
     m_customPixelView = named(new QWidget(m_setupView), "customPixelView");
     new QVBoxLayout(m_customPixelView);
     m_customPixelView->layout()->setContentsMargins(0, 0, 0, 0);
+    // The chooser's tile has no size of its own either: two rows of text and fields.
+    m_customPixelView->setFixedHeight(64);
     setup->addWidget(m_customPixelView);
     m_modeLabel = label(m_setupView, "modeLabel");
     setup->addWidget(m_modeLabel);
@@ -282,6 +287,7 @@ void EnhancedFileViewController::buildLayout()
     m_speedFirstVIew = modeTile("speedFirstVIew");
     setup->addLayout(modes);
     m_itemView = named(new EnhanceItemView(m_setupView), "itemView");
+    m_itemView->setFixedSize(112, 76);
     setup->addWidget(m_itemView);
     m_autoExportView = named(new EnhanceExportView(m_setupView), "autoExportView");
     setup->addWidget(m_autoExportView);

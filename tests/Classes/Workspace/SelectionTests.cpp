@@ -11,6 +11,7 @@
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
 #include <ZuDizudor/VyTButton.h>
 
+#include <QLineEdit>
 #include <QTest>
 
 using namespace WorkspaceTest;
@@ -168,6 +169,55 @@ TEST_F(SelectionTest, SizeTilesScaleTheSourceAndTheCustomBoxTakesTheChoosersItem
     workspace->sizeSelectUpdata(EnhancedFileViewController::makeSizeItem(2400, 1800, 0));
     EXPECT_EQ(file->sizeItem()->size(), QSizeF(2400, 1800));
     EXPECT_EQ(file->sizeItem()->value(), 0);
+}
+
+TEST_F(SelectionTest, TheChoosersCustomBoxAndATypedWidthReachTheFile)
+{
+    auto file = photo("a.jpg");
+    auto workspace = page(4, {file});
+    workspace->resize(900, 700);
+    workspace->show();
+    QCoreApplication::processEvents();
+    ImageSizeSelectViewController* chooser = workspace->imageSizeSelectViewController();
+    QLineEdit* width = chooser->widthEditView();
+    ASSERT_TRUE(width && width->isVisible());
+    ASSERT_GT(width->height(), 10) << "the fields can be clicked";
+
+    QTest::mouseClick(width, Qt::LeftButton);
+    EXPECT_TRUE(chooser->isSelected());
+    EXPECT_EQ(workspace->itemView()->pixelStr(), "C");
+    EXPECT_FALSE(workspace->pixelx2View()->isSelected());
+    width->selectAll();
+    QTest::keyClicks(width, "800");
+    QTest::keyClick(width, Qt::Key_Return);
+    ASSERT_TRUE(file->sizeItem());
+    EXPECT_EQ(file->sizeItem()->size(), QSizeF(800, 600));
+    EXPECT_EQ(workspace->sizeItem(), file->sizeItem());
+    EXPECT_FALSE(width->hasFocus()) << "the page takes the focus back";
+
+    // A standard tile afterwards deselects the custom box.
+    QTest::mouseClick(workspace->pixelx4View(), Qt::LeftButton);
+    EXPECT_FALSE(chooser->isSelected());
+    EXPECT_EQ(file->sizeItem()->size(), QSizeF(256, 192));
+}
+
+// A picture of the photo settings with a typed size, written only when a folder is named.
+TEST_F(SelectionTest, GrabOfThePhotoSettingsWithACustomSize)
+{
+    const QString folder = qEnvironmentVariable("MENDQUILL_GRAB_DIR");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "MENDQUILL_GRAB_DIR not set";
+    auto workspace = page(4, {photo("a.jpg")});
+    workspace->resize(1100, 760);
+    workspace->show();
+    QCoreApplication::processEvents();
+    QLineEdit* width = workspace->imageSizeSelectViewController()->widthEditView();
+    QTest::mouseClick(width, Qt::LeftButton);
+    QTest::keyClicks(width, "800");
+    QTest::keyClick(width, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QDir().mkpath(folder);
+    EXPECT_TRUE(workspace->rightBox()->grab().save(folder + "/settings-custom-size.png"));
 }
 
 TEST_F(SelectionTest, ClicksDuringARunChangeNeitherModelNorSize)
