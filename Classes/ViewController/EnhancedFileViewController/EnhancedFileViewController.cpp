@@ -78,6 +78,8 @@ EnhancedFileViewController::~EnhancedFileViewController()
         m_addFileView->setFileDelegate(nullptr);
         m_addFileView->setDragDelegate(nullptr);
     }
+    if (m_imageSizeSelectViewController)
+        m_imageSizeSelectViewController->setDelege(nullptr);
     if (m_isEnhancing) {
         // A page torn down during a run stops its job and clears the busy flag it holds.
         if (m_job)
@@ -235,8 +237,9 @@ void EnhancedFileViewController::buildLayout()
     m_model1 = named(new EnhanceModelView(m_setupView), "model1");
     m_model2 = named(new EnhanceModelView(m_setupView), "model2");
     m_model3 = named(new EnhanceModelView(m_setupView), "model3");
+    // The tiles and the file card draw themselves and have no size of their own.
     for (EnhanceModelView* tile : {m_model1, m_model2, m_model3}) {
-        tile->setFixedHeight(40); // a chip offers the layout no size of its own
+        tile->setFixedHeight(44);
         setup->addWidget(tile);
     }
     m_pixelLabel = label(m_setupView, "pixelLabel");
@@ -261,6 +264,8 @@ void EnhancedFileViewController::buildLayout()
     m_customPixelView = named(new QWidget(m_setupView), "customPixelView");
     new QVBoxLayout(m_customPixelView);
     m_customPixelView->layout()->setContentsMargins(0, 0, 0, 0);
+    // The chooser's tile has no size of its own either: two rows of text and fields.
+    m_customPixelView->setFixedHeight(64);
     setup->addWidget(m_customPixelView);
     m_modeLabel = label(m_setupView, "modeLabel");
     setup->addWidget(m_modeLabel);
@@ -278,6 +283,7 @@ void EnhancedFileViewController::buildLayout()
     m_speedFirstVIew = modeTile("speedFirstVIew");
     setup->addLayout(modes);
     m_itemView = named(new EnhanceItemView(m_setupView), "itemView");
+    m_itemView->setFixedSize(112, 76);
     setup->addWidget(m_itemView);
     m_autoExportView = named(new EnhanceExportView(m_setupView), "autoExportView");
     setup->addWidget(m_autoExportView);
@@ -382,6 +388,7 @@ void EnhancedFileViewController::setUp()
     showConfigurationView();
 
     m_imageSizeSelectViewController = new ImageSizeSelectViewController(this);
+    m_imageSizeSelectViewController->setDelege(this);
     m_imageSizeSelectViewController->setMaxWidth(isImageType() ? 30000 : 8000);
     m_imageSizeSelectViewController->setMinWidth(400);
     m_imageSizeSelectViewController->ssetSelectItem(first->sizeItem(), first->size());
@@ -389,6 +396,8 @@ void EnhancedFileViewController::setUp()
 
     m_setupLabel->setText(localizedString("AI Model"));
     m_model1->setIsSelected(true);
+    for (EnhanceModelView* tile : {m_model1, m_model2, m_model3})
+        tile->setDelegate(this);
     // Tile types: 0 "General Model", 1 "Denoise Model", 2 "Face Model", 3 "Anime Model".
     switch (m_fileType) {
     case 2:
@@ -416,6 +425,8 @@ void EnhancedFileViewController::setUp()
     m_pixelx2View->setIsSelected(true);
     m_pixelx4View->titleLabel()->setText(QStringLiteral("X4"));
     m_pixelx4View->sizeLabel()->setText(pixelText(size * 4));
+    for (EnhanceSizeView* tile : {m_pixelx1View, m_pixelx2View, m_pixelx4View})
+        tile->setDelegate(this);
     if (m_videoEnhanceConfigurationView)
         m_videoEnhanceConfigurationView->updateSourceSize(size);
 
@@ -438,6 +449,7 @@ void EnhancedFileViewController::setUp()
     VyTButtonCustom::updateLayout2(*m_enhanceExportBtn);
     m_enhanceCountText->setText(QStringLiteral("0/1"));
     m_enhanceStopText->setText(localizedString("It's stopping..."));
+    setupSampleSelection();
 
     m_customPixelView->setVisible(isImageType());
     m_infoTypeLable->setText(localizedString(isImageType() ? "Before_image" : "Before_video"));

@@ -12,7 +12,8 @@
 // Sources are split by role: EnhancedFileViewController.cpp (set-up, panels, leaving),
 // ...Run.cpp (start checks, the engine job, its reports and end, stop), ...Export.cpp (output
 // names, the Export button), ...FileList.cpp (the file table, import, replace),
-// ...VideoSettings.cpp (the video tool's settings panel, its tile answers, the cloud start),
+// ...VideoSettings.cpp (the video tool's settings panel, the cloud start), ...Selection.cpp (the
+// answers to the model, size and mode tiles and the custom size, cached results),
 // ...ResultDisplay.cpp (the preview box's panels, the comparison, the model description card).
 // Main thread only; engine reports hop to the main queue behind a QPointer and are dropped
 // unless they belong to the page's current job.
@@ -29,7 +30,9 @@
 #include "CustomUI/View/TableView/TableView.h"
 #include "Manager/SyncList.h"
 #include "NotificationCenter.h"
+#include "ViewController/EnhancedFileViewController/ImageSizeSelect/ImageSizeSelectViewController.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSelectView.h"
+#include "ViewController/EnhancedFileViewController/VideoEnhanceMode.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhancementPreviewSource.h"
 
 class AddFileView;
@@ -69,7 +72,10 @@ class ZoomImageView;
 // Nil sender, no user info.
 inline const QString EnhancementStoppedNotification = QStringLiteral("EnhancementStoppedNotification");
 
-class EnhancedFileViewController : public QWidget, public TableViewDataSource, public EnhanceSelectDelegate
+class EnhancedFileViewController : public QWidget,
+                                   public TableViewDataSource,
+                                   public EnhanceSelectDelegate,
+                                   public ImageSizeSelectViewDelege
 {
     Q_OBJECT
 
@@ -246,8 +252,6 @@ public:
     // size and mode outlets are the panel's tiles.
     VideoEnhanceConfigurationView* videoEnhanceConfigurationView() const { return m_videoEnhanceConfigurationView; }
     CloudVideoEnhancingView* cloudVideoEnhancingView() const { return m_cloudVideoEnhancingView; }
-    // A mode row or cloud tile became selected: the panel follows.
-    void didSelectView(EnhanceSelectView* view) override;
     // The reachability probe before a cloud run; no cloud service answers in this build.
     void checkNetworkBeforeCloudEnhancement();
     // The pointer entered or left the cloud mode row.
@@ -307,6 +311,33 @@ public:
     QWidget* zoomDivieLine() const { return m_zoomDivieLine; }
     // Room the zoom bar keeps for the comparison buttons: 86 while they show, else 0.
     double zoomInTrailConst() const { return m_zoomInTrailConst; }
+    // ---- Model, size and mode (EnhancedFileViewControllerSelection.cpp) -------------------------
+    // A tile became selected. Each choice is written into the current file and the summary card,
+    // then an earlier result made with exactly these settings shows again. Ignored during a run.
+    void didSelectView(EnhanceSelectView* view) override;
+    // The chooser's custom size after an edit; a width of 0 stands for the source size.
+    void sizeSelectUpdata(std::shared_ptr<ImageSizeSelectItem> item);
+    void SizeSelectUpdata(std::shared_ptr<ImageSizeSelectItem> item) override { sizeSelectUpdata(std::move(item)); }
+    void didSelectCustomSize() override;
+    // Takes the keyboard focus out of the chooser's fields.
+    void makeFirstController() override;
+    // A size item of that size and value, untitled and not selected.
+    static std::shared_ptr<ImageSizeSelectItem> makeSizeItem(double width, double height, qint64 value);
+    // The model tile that fits one of the application's sample files, by exact base name.
+    void setupSampleSelection();
+    // Shows the current file's earlier result for the current model, size and mode, if any;
+    // otherwise the file is not enhanced and the start button returns.
+    void restoreCachedEnhancementIfAvailable();
+    // Entering the cloud mode turns auto-export on and remembers the switch; leaving restores it.
+    void updateAutoExportState(std::optional<VideoEnhanceMode> from, VideoEnhanceMode to);
+    void applyCloudResolution(VideoEnhanceResolutionPreset preset, FileModel& file);
+    // The selected standard factor (2x when none is, which selects that tile).
+    void applySelectedStandardResolution(FileModel& file);
+    // Buttons, tips and preview for the current file, enhanced or not.
+    void updateUIWhenModeChanged();
+    std::shared_ptr<ImageSizeSelectItem> sizeItem() const { return m_sizeItem; }
+    std::optional<bool> localAutoExportStateBeforeCloud() const { return m_localAutoExportStateBeforeCloud; }
+    EnhanceItemView* itemView() const { return m_itemView; }
 
     // ---- Outlets ---------------------------------------------------------------------------
     QStackedWidget* rightBox() const { return m_rightBox; }
@@ -538,6 +569,10 @@ private:
     // The video tool's settings panel and cloud card (owned through the right-hand box).
     VideoEnhanceConfigurationView* m_videoEnhanceConfigurationView = nullptr;
     CloudVideoEnhancingView* m_cloudVideoEnhancingView = nullptr;
+    // Selection (...Selection.cpp): the last size chosen through the chooser, and the auto-export
+    // switch as it was when the cloud mode was entered.
+    std::shared_ptr<ImageSizeSelectItem> m_sizeItem;
+    std::optional<bool> m_localAutoExportStateBeforeCloud;
     // Video frame preview: the playback timer is the page's only while it plays; a tick of a
     // timer the page no longer holds draws nothing.
     struct VideoPreviewPlayback;

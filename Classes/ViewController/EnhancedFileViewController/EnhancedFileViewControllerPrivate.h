@@ -13,6 +13,9 @@
 #include "Model/GeneralProgress.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 
+// The room the zoom bar keeps for the two comparison buttons while they show.
+inline constexpr double kComparisonButtonsRoom = 86;
+
 // One per engine job: its reports name the job, so a stopped job's late end cannot finish a
 // newer run.
 class EnhancedFileViewController::JobListener : public ModelHttpHelperProgress

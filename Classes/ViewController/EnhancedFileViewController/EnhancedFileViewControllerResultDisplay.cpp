@@ -28,6 +28,7 @@
 #include "Model/QeZirozazevData.h"
 #include "Utilities/ImageNamed.h"
 #include "Utilities/Localization.h"
+#include "ViewController/EnhancedFileViewController/EnhancedFileViewControllerPrivate.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhanceConfigurationView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceImageSplitView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceItemView.h"
@@ -40,8 +41,6 @@
 namespace {
 
 constexpr std::chrono::milliseconds kHoverDelay{500};
-// The room the zoom bar keeps for the two comparison buttons while they show.
-constexpr double kComparisonButtonsRoom = 86;
 // The split view draws view-sized renditions scaled by at most 3: a longer side than this is
 // never needed on screen, so a large result is read scaled instead of held whole.
 constexpr int kSplitImageMaxSide = 4096;

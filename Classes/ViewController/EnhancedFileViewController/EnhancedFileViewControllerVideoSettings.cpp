@@ -1,5 +1,5 @@
 // The video enhancement tool's settings panel on the page: making it in place of the page's own
-// tiles, the cloud card, the answers to the mode rows and cloud tiles, and the cloud start.
+// tiles, the cloud card and the cloud start.
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 
 #include <QLabel>
@@ -92,34 +92,6 @@ void EnhancedFileViewController::setupCloudModeViews()
 // The tip bubble over the cloud row comes with the cloud service's views.
 void EnhancedFileViewController::showCloudEnhanceTip() {}
 void EnhancedFileViewController::hideCloudEnhanceTip() {}
-
-void EnhancedFileViewController::didSelectView(EnhanceSelectView* view)
-{
-    // The settings are not shown during a run; a late selection changes nothing then.
-    if (m_isEnhancing || fileModels().isEmpty())
-        return;
-    VideoEnhanceConfigurationView* panel = m_videoEnhanceConfigurationView;
-    if (panel && view == panel->cloudModeView()) {
-        if (panel->isCloudModeAvailable())
-            panel->setMode(VideoEnhanceMode::cloud);
-        return;
-    }
-    if (panel) {
-        if (const std::optional<VideoEnhanceResolutionPreset> preset = panel->cloudResolutionPreset(view)) {
-            panel->selectCloudResolution(*preset);
-            return;
-        }
-    }
-    if (view == m_qualityFirstView) {
-        m_speedFirstVIew->setIsSelected(false);
-        if (panel)
-            panel->setMode(VideoEnhanceMode::quality);
-    } else if (view == m_speedFirstVIew) {
-        m_qualityFirstView->setIsSelected(false);
-        if (panel)
-            panel->setMode(VideoEnhanceMode::speed);
-    }
-}
 
 void EnhancedFileViewController::startCloudEnhance()
 {

@@ -183,9 +183,10 @@ TEST_F(RunTest, SpeedModeAndAChosenSizeShapeTheJob)
 {
     auto file = photo("a.jpg");
     auto workspace = page(4, {file});
-    file->setSizeItem(ImageSizeSelectItem::itemWithSize(QSizeF(1001, 751), 0));
+    // The mode first: choosing it puts a standard size back in place of a custom one.
     workspace->speedFirstVIew()->setIsSelected(true);
     workspace->qualityFirstView()->setIsSelected(false);
+    file->setSizeItem(ImageSizeSelectItem::itemWithSize(QSizeF(1001, 751), 0));
     startEngine({ended(0)});
     workspace->startEnhance();
     ASSERT_TRUE(runEnded(*workspace));

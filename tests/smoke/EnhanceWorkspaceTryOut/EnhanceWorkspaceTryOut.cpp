@@ -3,12 +3,12 @@
 // In the application's window: AI Enhancer from the sidebar, the photo enhancer's Download (the
 // package comes from the bundle), Enhance Photo, the add button and a photo picked in the file
 // dialog; Start: the percentage climbs and the button turns to Export; the result split with its
-// divider dragged, side by side, the Face tile's card after a rest; Export into a new folder
-// through the folder dialog and the export sheet: the photo at twice the size appears there and
-// the source is unchanged. Then Home, the video enhancer and a 5-second clip, likewise (its Start
-// makes the preview, its Export the whole clip). Clicks and keys go to the widgets as a user's
-// would; the screen is grabbed before, during and after each run. Exits non-zero when a step does
-// not happen.
+// divider dragged, side by side, the Face tile's card after a rest; 4x offers a new start and 2x
+// shows the result again; Export into a new folder through the folder dialog and the export sheet:
+// the photo at twice the size appears there and the source is unchanged. Then Home, the video
+// enhancer and a 5-second clip, likewise (its Start makes the preview, its Export the whole clip).
+// Clicks and keys go to the widgets as a user's would; the screen is grabbed before, during and
+// after each run. Exits non-zero when a step does not happen.
 #include "Bundle.h"
 #include "Model/FileModel.h"
 #include "Model/ModelHttpHelper.h"
@@ -26,6 +26,7 @@
 #include "ViewController/EnhancedFileViewController/Views/EnhanceImageSplitView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceModelSpecifyView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceModelView.h"
+#include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
 #include "ViewController/HomeViewController/HomeViewController.h"
 #include "ViewController/MainViewController/MainViewController.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
@@ -205,6 +206,16 @@ int tryTool(HomeViewController* home, const Tool& tool, const QString& source, Q
         if (const int failed = tryComparison(workspace, g))
             return failed;
     }
+
+    // Four times the size has no result yet; back at twice the size the result is there again.
+    click(workspace->pixelx4View());
+    step(QStringLiteral("at 4x the button reads \"%1\"").arg(start->text()));
+    if (start->text() != QLatin1String("Start enhancing"))
+        return fail("4x offers a new start");
+    click(workspace->pixelx2View());
+    grabScreen(g + QStringLiteral("-6-back-at-2x"));
+    if (start->text() != QLatin1String("Export") || workspace->isEnhancing())
+        return fail("back at 2x the result shows again with Export, without a run");
 
     QDir().mkpath(saveTo);
     click(start);
