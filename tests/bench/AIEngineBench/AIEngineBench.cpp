@@ -10,6 +10,7 @@
 #include "CunetNet.h"
 #include "EngineFixtures.h"
 #include "Enhancer.h"
+#include "LargePages.h"
 #include "ModelStore.h"
 #include "PictureFile.h"
 #include "RealFixtures.h"
@@ -75,6 +76,7 @@ void measure(const char* name, Network& network, const cv::Mat& input, const cv:
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    LargePages::install(); // as the engine does
     QGuiApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QStringList passOn; // what every case's process is given
