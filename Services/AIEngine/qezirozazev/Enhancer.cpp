@@ -8,31 +8,44 @@
 
 namespace Enhancer {
 
+int tileLength(int length)
+{
+    if (length <= 0)
+        return kTileAlign;
+    const int tiles = (length + kTile - 1) / kTile;
+    const int even = (length + tiles - 1) / tiles;
+    return std::min(kTile, (even + kTileAlign - 1) / kTileAlign * kTileAlign);
+}
+
 cv::Mat enlarge(Network& network, const cv::Mat& bgr, const Progress& progress)
 {
     const int pad = CunetNet::kPadding;
     const int f = network.scale;
-    const int tilesX = (bgr.cols + kTile - 1) / kTile;
-    const int tilesY = (bgr.rows + kTile - 1) / kTile;
+    // One tile size for the whole picture (the network is set up once per size), as few tiles as
+    // the largest size allows, shared out evenly so the last row and column do not run mostly on
+    // repeated edge pixels.
+    const int tileW = tileLength(bgr.cols), tileH = tileLength(bgr.rows);
+    const int tilesX = (bgr.cols + tileW - 1) / tileW;
+    const int tilesY = (bgr.rows + tileH - 1) / tileH;
     cv::Mat rgb;
     cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
     // Context around the picture and up to whole tiles, by repeating the edge pixels.
     cv::Mat padded;
-    cv::copyMakeBorder(rgb, padded, pad, pad + tilesY * kTile - bgr.rows, pad, pad + tilesX * kTile - bgr.cols, cv::BORDER_REPLICATE);
-    cv::Mat out(tilesY * kTile * f, tilesX * kTile * f, CV_8UC3);
+    cv::copyMakeBorder(rgb, padded, pad, pad + tilesY * tileH - bgr.rows, pad, pad + tilesX * tileW - bgr.cols, cv::BORDER_REPLICATE);
+    cv::Mat out(tilesY * tileH * f, tilesX * tileW * f, CV_8UC3);
     const int total = tilesX * tilesY;
     int done = 0;
     for (int ty = 0; ty < tilesY; ++ty) {
         for (int tx = 0; tx < tilesX; ++tx) {
-            const cv::Rect source(tx * kTile, ty * kTile, kTile + 2 * pad, kTile + 2 * pad);
+            const cv::Rect source(tx * tileW, ty * tileH, tileW + 2 * pad, tileH + 2 * pad);
             const cv::Mat blob = network.forward(cv::dnn::blobFromImage(padded(source), 1.0 / 255.0));
             std::vector<cv::Mat> pictures;
             cv::dnn::imagesFromBlob(blob, pictures);
             cv::Mat tile;
             pictures.front().convertTo(tile, CV_8UC3, 255.0); // saturates outside 0..1
             if (network.keepsPadding)
-                tile = tile(cv::Rect(pad * f, pad * f, kTile * f, kTile * f));
-            tile.copyTo(out(cv::Rect(tx * kTile * f, ty * kTile * f, kTile * f, kTile * f)));
+                tile = tile(cv::Rect(pad * f, pad * f, tileW * f, tileH * f));
+            tile.copyTo(out(cv::Rect(tx * tileW * f, ty * tileH * f, tileW * f, tileH * f)));
             if (progress)
                 progress(100.0 * ++done / total);
         }

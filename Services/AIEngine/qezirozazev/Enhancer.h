@@ -1,7 +1,7 @@
 #pragma once
-// Enlarges one picture with a loaded network: the picture is cut into tiles of 128 pixels with 18
-// pixels of context on each side (dropped again from each result), each tile runs on the CPU, and
-// the results are laid side by side. A larger target takes a second pass; the result is then
+// Enlarges one picture with a loaded network: the picture is cut into tiles of at most 128 pixels
+// a side with 18 pixels of context on each side (dropped again from each result), each tile runs on
+// the CPU, and the results are laid side by side. A larger target takes a second pass; the result is then
 // resized by area to the exact size asked for.
 #include "Network.h"
 
@@ -12,6 +12,12 @@
 namespace Enhancer {
 
 constexpr int kTile = 128;
+// Tile sides are whole multiples of this: the network halves and doubles its picture inside, and
+// an odd side comes back a pixel short.
+constexpr int kTileAlign = 4;
+
+// The side of the tiles along one side of a picture: as few tiles as kTile allows, of equal size.
+int tileLength(int length);
 
 // progress(percent of this picture) after every tile.
 using Progress = std::function<void(double)>;

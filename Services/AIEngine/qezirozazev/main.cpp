@@ -4,6 +4,7 @@
 // results are written under names that must be free, never over an existing file.
 #include "EngineCodes.h"
 #include "Enhancer.h"
+#include "LargePages.h"
 #include "ModelStore.h"
 #include "PictureFile.h"
 
@@ -134,6 +135,7 @@ QStringList framesOf(const QString& folder)
 int main(int argc, char** argv)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    LargePages::install();
     QCoreApplication app(argc, argv);
     Options o;
     if (!parse(app.arguments(), o))

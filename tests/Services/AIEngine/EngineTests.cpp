@@ -89,6 +89,14 @@ TEST(EngineModels, ModelNamesSelectFoldersAndTargetsSelectPasses)
     for (const Passes& p : passes)
         EXPECT_EQ(Enhancer::passesFor(cv::Size(p.input, p.input), cv::Size(p.target, p.target), p.factor, p.speed), p.passes)
             << p.input << "->" << p.target << " x" << p.factor << (p.speed ? " speed" : "");
+    struct Tiles {
+        int length, tile;
+    };
+    // Equal tiles of at most 128, in whole multiples of 4.
+    const Tiles tiles[] = {{0, 4}, {1, 4}, {5, 8}, {64, 64}, {127, 128}, {128, 128}, {129, 68}, {180, 92}, {320, 108},
+        {384, 128}, {1000, 128}, {1001, 128}, {1025, 116}};
+    for (const Tiles& t : tiles)
+        EXPECT_EQ(Enhancer::tileLength(t.length), t.tile) << t.length;
     EXPECT_TRUE(Enhancer::fits(cv::Size(4000, 3000), cv::Size(16000, 12000), 2, false));
     EXPECT_FALSE(Enhancer::fits(cv::Size(8000, 6000), cv::Size(16001, 12000), 2, false)) << "a second pass would make 768 MP";
     EXPECT_FALSE(Enhancer::fits(cv::Size(64, 64), cv::Size(60000, 60000), 2, false));
@@ -187,6 +195,26 @@ TEST_F(EngineTest, EnlargementsBeatBicubicAndLeaveTheInputAsItWas)
         std::printf("%s: %+.2f dB over bicubic\n", row.name, gain);
         EXPECT_GT(gain, row.overBicubic);
         EXPECT_EQ(RealFixtures::readAll(in), before);
+    }
+}
+
+TEST_F(EngineTest, PicturesOfAnySizeAreTiledWhole)
+{
+    // Sizes that are no multiple of the tile or its alignment, each two tiles long one way: every
+    // pixel of the result comes from a tile (a gap would stay black, a misplaced tile would lose
+    // to bicubic by far).
+    ModelStore::Model model = ModelStore::load(m_models, QStringLiteral("KX_GENERAL"), 2);
+    ASSERT_EQ(model.status, ModelStore::Status::Ready) << model.error.toStdString();
+    const cv::Mat scenery = toMat(scene(300));
+    for (const cv::Size size : {cv::Size(37, 150), cv::Size(148, 21)}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        const cv::Mat truth = scenery(cv::Rect(0, 0, size.width * 2, size.height * 2)).clone();
+        cv::Mat input, bicubic;
+        cv::resize(truth, input, size, 0, 0, cv::INTER_AREA);
+        const cv::Mat result = Enhancer::enlarge(model.network, input, {});
+        ASSERT_EQ(result.size(), truth.size());
+        cv::resize(input, bicubic, truth.size(), 0, 0, cv::INTER_CUBIC);
+        EXPECT_GT(cv::PSNR(result, truth), cv::PSNR(bicubic, truth));
     }
 }
 

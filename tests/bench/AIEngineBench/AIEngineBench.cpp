@@ -1,11 +1,16 @@
 // Enlarges a photo (the argument, or a drawn scene of 512 pixels) that was first shrunk, and prints
 // per model and mode the gain in PSNR over a bicubic enlargement of the same shrunk picture, the
-// time per input megapixel and the peak memory. Each case runs in a child process of its own, so
-// the peak is that case's. Denoising is measured on a quality-15 JPEG of the shrunk picture, at
-// every CUnet noise level, to choose the level the package ships.
+// time per input megapixel (wall clock, and processor time summed over threads, which a busy
+// machine changes less) and the peak memory. Each case runs in a fresh process of its own (this
+// program started again, not a fork: a forked child of a process whose thread pool has started
+// runs the network on one thread), so the peak is that case's. Denoising is measured on a
+// quality-15 JPEG of the shrunk picture, at every CUnet noise level, to choose the level the
+// package ships. --threads N fixes the network's thread count, for comparisons on a shared
+// machine; the load average is printed with the results.
 #include "CunetNet.h"
 #include "EngineFixtures.h"
 #include "Enhancer.h"
+#include "LargePages.h"
 #include "ModelStore.h"
 #include "PictureFile.h"
 #include "RealFixtures.h"
@@ -18,13 +23,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -39,30 +44,31 @@ long peakKiB()
     return -1;
 }
 
-// Runs one case in a child and waits for it; the child prints its own line.
-void inChild(const std::function<void()>& work)
+double processorSeconds()
 {
-    std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        work();
-        std::fflush(stdout);
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2) : QString();
 }
 
 void measure(const char* name, Network& network, const cv::Mat& input, const cv::Mat& truth, bool speed)
 {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = processorSeconds();
     const cv::Mat result = Enhancer::enhance(network, input, truth.size(), speed, {});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = processorSeconds() - cpuStart;
     cv::Mat bicubic;
     cv::resize(input, bicubic, truth.size(), 0, 0, cv::INTER_CUBIC);
     const double megapixels = input.total() / 1e6;
-    std::printf("%-26s %+6.2f dB over bicubic  %6.1f s per input MP  %5.1f s  peak %ld MiB\n", name,
-        cv::PSNR(result, truth) - cv::PSNR(bicubic, truth), seconds / megapixels, seconds, peakKiB() / 1024);
+    std::printf("%-26s %+6.2f dB over bicubic  %6.1f s per input MP (%6.1f processor s)  %5.1f s  peak %ld MiB\n", name,
+        cv::PSNR(result, truth) - cv::PSNR(bicubic, truth), seconds / megapixels, cpu / megapixels, seconds, peakKiB() / 1024);
 }
 
 } // namespace
@@ -70,7 +76,40 @@ void measure(const char* name, Network& network, const cv::Mat& input, const cv:
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    LargePages::install(); // as the engine does
     QGuiApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QStringList passOn; // what every case's process is given
+    int only = -1;      // the one case this process runs, or -1: all, each in a process of its own
+    while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
+        const QString option = args.takeFirst();
+        const QString value = args.isEmpty() ? QString() : args.takeFirst();
+        if (option == QLatin1String("--threads")) {
+            cv::setNumThreads(value.toInt());
+            passOn << option << value;
+        } else if (option == QLatin1String("--case")) {
+            only = value.toInt();
+        }
+    }
+    const QString photo = args.value(0);
+    if (!photo.isEmpty())
+        passOn << photo;
+    int caseNumber = 0;
+    // Runs the next case here when this process was started for it; the parent starts one process
+    // per case and waits for it (the case prints its own line).
+    auto inChild = [&](const std::function<void()>& work) {
+        const int number = caseNumber++;
+        if (only == number) {
+            work();
+            std::fflush(stdout);
+        } else if (only < 0) {
+            std::fflush(stdout);
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(), QStringList {QStringLiteral("--case"), QString::number(number)} + passOn);
+            child.waitForFinished(-1);
+        }
+    };
     const QString build = QString::fromUtf8(mqBuildRoot());
     QTemporaryDir dir;
     const QString models = dir.filePath(QStringLiteral("mds"));
@@ -79,7 +118,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "AIEngineBench: build the model packages first (target EngineArchives)\n");
         return 1;
     }
-    cv::Mat truth = argc > 1 ? PictureFile::read(QString::fromLocal8Bit(argv[1])) : cv::Mat();
+    cv::Mat truth = photo.isEmpty() ? cv::Mat() : PictureFile::read(photo);
     if (truth.empty()) {
         const QImage s = scene(512).convertToFormat(QImage::Format_RGB888);
         cv::Mat rgb(s.height(), s.width(), CV_8UC3, const_cast<uchar*>(s.constBits()), size_t(s.bytesPerLine()));
@@ -90,7 +129,8 @@ int main(int argc, char** argv)
     cv::Mat half, quarter;
     cv::resize(truth, half, truth.size() / 2, 0, 0, cv::INTER_AREA);
     cv::resize(truth, quarter, truth.size() / 4, 0, 0, cv::INTER_AREA);
-    std::printf("photo %dx%d, %d threads\n", truth.cols, truth.rows, cv::getNumThreads());
+    if (only < 0)
+        std::printf("photo %dx%d, %d threads, load average %s\n", truth.cols, truth.rows, cv::getNumThreads(), qPrintable(loadAverage()));
 
     auto model = [&](const char* id, int scale) {
         ModelStore::Model m = ModelStore::load(models, QLatin1String(id), scale);
@@ -128,11 +168,15 @@ int main(int argc, char** argv)
     inChild([&] {
         auto m = model("KX_FAST", 2);
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = processorSeconds();
         const int frames = 10;
         for (int i = 0; i < frames; ++i)
             Enhancer::enhance(m.network, frame, cv::Size(640, 360), false, {});
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%-26s %.2f frames per second (engine only, no split or join)\n", "video 320x180 x2", frames / seconds);
+        std::printf("%-26s %.2f frames per second (%.2f processor s a frame; engine only, no split or join)\n", "video 320x180 x2",
+            frames / seconds, (processorSeconds() - cpuStart) / frames);
     });
+    if (only < 0)
+        std::printf("load average after %s\n", qPrintable(loadAverage()));
     return 0;
 }
