@@ -184,6 +184,10 @@ CodecContextPtr openDecoder(const AVCodecParameters* par, int threads = 0)
     ctx->thread_type = FF_THREAD_SLICE;
     ctx->thread_count = threads;
     ctx->err_recognition |= AV_EF_CRCCHECK | AV_EF_BITSTREAM;
+    // The check keeps only whether each picture decodes, never its pixels: the in-loop filters
+    // change pixels only, after the bitstream has been read, so leaving them out gives the same
+    // verdicts for less work.
+    ctx->skip_loop_filter = AVDISCARD_ALL;
     if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
         return {};
     return ctx;
