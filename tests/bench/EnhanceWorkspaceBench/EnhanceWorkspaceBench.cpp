@@ -307,14 +307,19 @@ int run(const char* self)
     page.previewBox()->setCurrentWidget(page.previewSubfieldView());
     QCoreApplication::processEvents();
 
+    // Wall time, and the main thread's own processor time: on a busy machine the thread also
+    // waits for a processor, which the second figure leaves out.
     QElapsedTimer open;
     open.start();
+    const double openCpu = threadCpuMs();
     page.openImageView(page.leftPreviewImage(), dir.filePath("source.jpg"));
+    const double sourceMs = open.nsecsElapsed() / 1e6;
     page.openImageView(page.rightPreviewImage(), dir.filePath("result.png"));
     page.previewSubfieldView()->repaint();
     const double openMs = open.nsecsElapsed() / 1e6;
-    std::printf("side by side in %d x %d containers: opened in %.0f ms (display copies %d x %d and %d x %d)\n",
-                page.leftImageContainer()->width(), page.leftImageContainer()->height(), openMs,
+    std::printf("side by side in %d x %d containers: opened in %.0f ms (%.0f ms of processor time), the JPEG source in"
+                " %.0f ms (display copies %d x %d and %d x %d)\n",
+                page.leftImageContainer()->width(), page.leftImageContainer()->height(), openMs, threadCpuMs() - openCpu, sourceMs,
                 page.leftPreviewImage()->image().width(), page.leftPreviewImage()->image().height(),
                 page.rightPreviewImage()->image().width(), page.rightPreviewImage()->image().height());
 
