@@ -36,8 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RangeCase{"landscape", {4000, 2000}, kBox, 800, 2400},
                       RangeCase{"portrait", {2000, 4000}, kBox, 600, 1200},
                       RangeCase{"square", {1000, 1000}, kBox, 600, 1200},
-                      // Same aspect as the box: not relatively wider, so the height is the base.
-                      RangeCase{"same-aspect", {1600, 1200}, kBox, 600, 1200},
+                      // Same aspect as the box: not relatively wider, so the height is the base; still landscape.
+                      RangeCase{"same-aspect", {1600, 1200}, kBox, 600, 1800},
                       RangeCase{"landscape-capped", {4000, 2000}, {12000, 9000}, 12000, 30000},
                       RangeCase{"portrait-base-12000", {2000, 4000}, {30000, 12000}, 12000, 18000},
                       RangeCase{"portrait-base-9999", {2000, 4000}, {30000, 9999}, 9999, 19998},
