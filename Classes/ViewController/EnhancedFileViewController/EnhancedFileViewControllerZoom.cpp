@@ -203,6 +203,9 @@ void EnhancedFileViewController::setZoomRange(ZoomImageView* imageView)
     m_zoomIncrementValue = PreviewZoom::step(m_imageSliderMaximum);
     QSignalBlocker blocker(m_imageSlider);
     m_imageSlider->setRange(0, int(std::ceil(m_imageSliderMaximum)));
+    // The keys move one zoom step, a click on the bar a tenth of the range.
+    m_imageSlider->setSingleStep(std::max(1, int(std::lround(m_zoomIncrementValue))));
+    m_imageSlider->setPageStep(std::max(1, int(std::ceil(m_imageSliderMaximum / 10))));
     setImageSliderValue(0);
     // A new picture starts unzoomed: the bar must not keep the last picture's top.
     m_zoomText->setText(QStringLiteral("100%"));

@@ -72,6 +72,12 @@ TEST_F(WorkspaceZoom, SourceOpenedAtSetUpZoomsOnceShownAsTheTableSays)
     EXPECT_DOUBLE_EQ(workspace->imageSliderMaximum(), 2400);
     EXPECT_DOUBLE_EQ(workspace->zoomIncrementValue(), 24);
     EXPECT_EQ(workspace->imageSlider()->maximum(), 2400);
+    EXPECT_EQ(workspace->imageSlider()->pageStep(), 240);
+
+    // The user's slider: its integer value becomes the zoom's.
+    workspace->imageSlider()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_DOUBLE_EQ(workspace->imageSliderValue(), 240);
+    EXPECT_EQ(workspace->zoomText()->text(), QLatin1String("120%"));
 
     struct Row
     {

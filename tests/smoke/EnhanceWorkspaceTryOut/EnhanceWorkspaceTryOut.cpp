@@ -2,7 +2,8 @@
 //   xvfb-run -a -s "-screen 0 1440x900x24" <build>/bin/EnhanceWorkspaceTryOut <folder for the grabs>
 // In the application's window: AI Enhancer from the sidebar, the photo enhancer's Download (the
 // package comes from the bundle), Enhance Photo, the add button and a photo picked in the file
-// dialog; Start: the percentage climbs and the button turns to Export; Export into a new folder
+// dialog; Start: the percentage climbs and the button turns to Export; the result zooms by
+// button, slider and wheel and is dragged about; Export into a new folder
 // through the folder dialog and the export sheet: the photo at twice the size appears there and
 // the source is unchanged. Then Home, the video enhancer and a 5-second clip, likewise (its Start
 // makes the preview, its Export the whole clip). Clicks and keys go to the widgets as a user's
@@ -20,6 +21,8 @@
 #include "Utilities/Utilities.h"
 #include "ViewController/AIEnhanceAddFileViewController/AIEnhanceAddFileViewController.h"
 #include "ViewController/AiEnhancerViewController/AiEnhancerViewController.h"
+#include "CustomUI/SliderCell.h"
+#include "CustomUI/View/ZoomImageView.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 #include "ViewController/HomeViewController/HomeViewController.h"
 #include "ViewController/MainViewController/MainViewController.h"
@@ -43,9 +46,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <cstdio>
 #include <functional>
@@ -62,6 +67,39 @@ QStringList filesIn(const QString& folder)
     for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
         files << it.next();
     return files;
+}
+
+// The photo's zoom bar and the picture under the pointer: the zoom-in button, the slider, the
+// wheel over the picture, then a drag of the zoomed picture; each step is read back and grabbed.
+bool tryZoom(EnhancedFileViewController* workspace, const QString& g)
+{
+    QWidget* picture = workspace->previewBox()->currentWidget();
+    const QRectF before = workspace->originImg()->frame();
+    for (int i = 0; i < 10; ++i)
+        click(workspace->zoomInBtn());
+    step(QStringLiteral("ten clicks on zoom in: %1").arg(workspace->zoomText()->text()));
+    QSlider* slider = workspace->imageSlider();
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() * 3 / 4, slider->height() / 2));
+    waitFor([] { return false; }, 200);
+    step(QStringLiteral("a click on the slider: %1").arg(workspace->zoomText()->text()));
+    const QString afterSlider = workspace->zoomText()->text();
+    const QPoint centre = picture->rect().center();
+    QWheelEvent wheel(centre, picture->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(QApplication::widgetAt(picture->mapToGlobal(centre)), &wheel);
+    step(QStringLiteral("the wheel up over the picture: %1").arg(workspace->zoomText()->text()));
+    grabScreen(g + QStringLiteral("-7-zoomed"));
+    ZoomImageView* image = workspace->originImg();
+    const QRectF zoomed = image->frame();
+    QTest::mousePress(image, Qt::LeftButton, {}, centre);
+    for (int i = 1; i <= 10; ++i)
+        QTest::mouseMove(image, centre + QPoint(10 * i, 6 * i));
+    QTest::mouseRelease(image, Qt::LeftButton, {}, centre + QPoint(100, 60));
+    step(QStringLiteral("dragged: frame from (%1, %2) to (%3, %4)")
+             .arg(zoomed.x()).arg(zoomed.y()).arg(image->frame().x()).arg(image->frame().y()));
+    grabScreen(g + QStringLiteral("-7-dragged"));
+    return workspace->zoomText()->text() != QLatin1String("100%") && afterSlider != workspace->zoomText()->text()
+           && zoomed != before && image->frame() != zoomed;
 }
 
 struct Tool
@@ -141,6 +179,8 @@ int tryTool(HomeViewController* home, const Tool& tool, const QString& source, Q
     step(QStringLiteral("button now \"%1\"").arg(start->text()));
     if (start->text() != QLatin1String("Export"))
         return fail("the button turns to Export");
+    if (tool.photo && !tryZoom(workspace, g))
+        return fail("the picture zooms and drags");
 
     QDir().mkpath(saveTo);
     click(start);
