@@ -168,9 +168,11 @@ void ZoomImageView::paintEvent(QPaintEvent* event)
 void ZoomImageView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    // A view that grew beyond what its copy was made for reads its picture again, once.
+    // A view that grew well beyond what its copy was made for reads its picture again. Not for
+    // every pixel of a window being dragged larger: a large picture takes seconds to read, and a
+    // copy up to half as large again as it should be still draws well enough.
     const QSize needed = displaySize(m_imageSize, size());
-    if (!m_path.isEmpty() && (m_image.width() < needed.width() - 1 || m_image.height() < needed.height() - 1)) {
+    if (!m_path.isEmpty() && (m_image.width() * 3 < needed.width() * 2 || m_image.height() * 3 < needed.height() * 2)) {
         QSize full;
         const QImage copy = readDisplayCopy(m_path, size(), &full);
         if (!copy.isNull() && full == m_imageSize)

@@ -286,6 +286,17 @@ TEST_F(WorkspaceZoom, DisplayCopyIsNoLargerThanTheZoomNeeds)
     view.resize(800, 600);
     EXPECT_FALSE(view.setImageWithURL(huge));
     EXPECT_TRUE(view.imageSize().isEmpty());
+    // A shown view reads against its size, and again only once it has grown well beyond it.
+    ZoomImageView shown;
+    shown.resize(100, 100);
+    shown.show();
+    ASSERT_TRUE(shown.setImageWithURL(dir.filePath("src/big.png")));
+    EXPECT_EQ(shown.image().size(), QSize(400, 200));
+    shown.resize(120, 120);
+    EXPECT_EQ(shown.image().size(), QSize(400, 200)) << "a little larger: the copy still serves";
+    shown.resize(400, 400);
+    EXPECT_EQ(shown.image().size(), QSize(1600, 800)) << "four times larger: read again";
+    EXPECT_EQ(shown.imageSize(), QSize(1600, 800));
     // A picture read in a view without a size is measured against the screen.
     ZoomImageView unsized;
     ASSERT_TRUE(unsized.setImageWithURL(photo("mid.png", {640, 480})->filePath()));
