@@ -4,6 +4,7 @@
 // writes the results back.
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -293,6 +294,9 @@ void EnhancedFileViewController::scrollWheelMonitorEvent(QEvent* event)
         && wheel->pixelDelta().isNull())
         return;
     const QPointF global = wheel->globalPosition();
+    // A sheet or another window over the preview takes its own wheel.
+    if (const QWidget* under = QApplication::widgetAt(global.toPoint()); under && under->window() != window())
+        return;
     const auto over = [&global](QWidget* area) {
         return area && area->isVisible() && QRectF(area->rect()).contains(area->mapFromGlobal(global));
     };

@@ -9,6 +9,7 @@
 #include "ViewController/EnhancedFileViewController/Views/EnhanceImageSplitView.h"
 #include <ZuDizudor/VyTButton.h>
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -133,6 +134,17 @@ TEST_F(WorkspaceZoom, WheelStepsOverThePictureOnly)
     EXPECT_DOUBLE_EQ(workspace->imageSliderValue(), 1200) << "a touchpad's begin and end are no steps";
     wheel(workspace->rightBox(), {0, -120});
     EXPECT_DOUBLE_EQ(workspace->imageSliderValue(), 1200) << "outside the picture's container";
+    {
+        // A window over the picture takes its own wheel.
+        QWidget above;
+        above.setGeometry(QRect(workspace->originImg()->mapToGlobal(QPoint(300, 200)), QSize(200, 200)));
+        above.show();
+        TestSupport::flushEvents();
+        const QPoint centre(workspace->originImg()->rect().center());
+        ASSERT_EQ(QApplication::widgetAt(workspace->originImg()->mapToGlobal(centre)), &above);
+        wheel(&above, {0, 120});
+        EXPECT_DOUBLE_EQ(workspace->imageSliderValue(), 1200) << "the wheel over another window";
+    }
     EXPECT_EQ(workspace->zoomText()->text(), QLatin1String("200%"));
 
     // The side-by-side pair: over either container, both pictures follow.
