@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 
 #include "CustomUI/Button/VyTButtonCustom.h"
+#include "CustomUI/JtEventMonitor/JtEventMonitor.h"
+#include "CustomUI/SliderCell.h"
 #include "CustomUI/View/AddFileView.h"
 #include "CustomUI/View/ZoomImageView.h"
 #include "Dispatch.h"
@@ -206,9 +208,11 @@ void EnhancedFileViewController::buildLayout()
     m_zoomOutBtn = named(new VyTButton(m_zoomView), "zoomOutBtn");
     m_zoomText = label(m_zoomView, "zoomText");
     m_zoomInBtn = named(new VyTButton(m_zoomView), "zoomInBtn");
+    buildZoomControls(m_zoomView);
     zoomLayout->addWidget(m_zoomOutBtn);
-    zoomLayout->addWidget(m_zoomText);
+    zoomLayout->addWidget(m_imageSlider, 1);
     zoomLayout->addWidget(m_zoomInBtn);
+    zoomLayout->addWidget(m_zoomText);
     leftLayout->addWidget(m_zoomView);
     // The file list: one column of 152-wide rows under the preview.
     m_fileTableScrollView = named(new QScrollArea(left), "fileTableScrollView");
@@ -453,13 +457,15 @@ void EnhancedFileViewController::setUp()
 
     m_customPixelView->setVisible(isImageType());
     m_infoTypeLable->setText(localizedString(isImageType() ? "Before_image" : "Before_video"));
-    if (isImageType())
-        m_originImg->setImageWithURL(first->filePath());
+    if (isImageType()) {
+        m_previewBox->setCurrentWidget(m_previewBoxView);
+        openImageView(m_originImg, first->filePath());
+    }
     m_tipsView->hide();
     m_watermark->hide();
     m_changeFileBtn->setText(localizedString("Replace"));
     m_zoomView->setVisible(isImageType());
-    m_zoomText->setText(QStringLiteral("100%"));
+    setUpZoomControls();
 
     m_enhancedFolderPath = makeEnhancementCacheFolder();
     RepairFileManager& engine = RepairFileManager::defaultManager();
@@ -497,16 +503,6 @@ void EnhancedFileViewController::showError(const QString& key)
     AlertWindowController* alert = AlertWindowController::alertWithMiddleMessage(
         localizedString(key), localizedString("OK"), QString(), 6);
     alert->beginSheetCompletionHandler(nullptr);
-}
-
-void EnhancedFileViewController::refreshIKImageView()
-{
-    // After the layout settled: the picture is fitted to the preview's new bounds.
-    QPointer<EnhancedFileViewController> self = this;
-    DispatchQueue::main().asyncAfter(std::chrono::milliseconds(100), [self] {
-        if (self)
-            self->m_originImg->zoomImageToFit();
-    });
 }
 
 QString EnhancedFileViewController::pixelText(const QSizeF& size)

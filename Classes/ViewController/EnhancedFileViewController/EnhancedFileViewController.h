@@ -18,6 +18,7 @@
 // Main thread only; engine reports hop to the main queue behind a QPointer and are dropped
 // unless they belong to the page's current job.
 #include <QList>
+#include <QPointF>
 #include <QPointer>
 #include <QSizeF>
 #include <QString>
@@ -52,6 +53,7 @@ class EnhanceSizeView;
 class ExportWindowController;
 class FileModel;
 class GradientProgressView;
+class JtEventMonitor;
 class QVariantAnimation;
 class ScanView;
 class TrackingAreaView;
@@ -65,6 +67,7 @@ class QScrollArea;
 class QStackedWidget;
 class DispatchTimer;
 class RepairFileDelegate;
+class SliderCell;
 class VideoEnhanceConfigurationView;
 class VyTButton;
 class ZoomImageView;
@@ -155,7 +158,6 @@ public:
     void showConfigurationView();
     void showEnhancingViewForCurrentMode();
     void showError(const QString& key);
-    void refreshIKImageView();
     // The engine's model type and face refinement for a file's model on a page type.
     static std::pair<qint32, bool> engineModelType(qint32 selectedModel, qint64 pageType);
     // Output size: the chosen size item's, else twice the source's.
@@ -421,6 +423,40 @@ public:
     ScanView* scanView() const { return m_scanView; }
     QVariantAnimation* animation() const { return m_animation; }
 
+    // ---- Preview zoom and pan (EnhancedFileViewControllerZoom.cpp) ---------------------------
+    // One zoom state serves the single source picture (originImg in previewBoxView), the side by
+    // side pair (leftPreviewImage and rightPreviewImage, moved together) and the split panel
+    // (its own scale). The slider's value v is the extent added to the fitted extent; the
+    // geometry is that of PreviewZoom (bottom-up), turned into Qt's where a frame is set.
+    enum class PanState { Began, Changed, Ended, Cancelled };
+    // Loads the picture and resets the zoom state. A view without a size yet gets its range when
+    // it is first laid out.
+    void openImageView(ZoomImageView* imageView, const QString& path);
+    void imageSliderChanged();
+    void imageBlowUp();
+    void imageBlowDown();
+    // One step per event: in for a vertical delta above 0, out for any other. Ignored during a run.
+    void handleScrollWheelEvent(double scrollingDeltaY);
+    // A press (began), move (changed) or release (ended) on originImg or one of the two
+    // containers, at a point in that view's top-down coordinates.
+    void handlePanGesture(QWidget* view, PanState state, const QPointF& location);
+    // One drag step to a bottom-up point of the image view's container.
+    void moveZoomPreviewImage(const QPointF& to, ZoomImageView* imageView);
+    // Re-fits the pictures 0.1 s later (on the Dispatch clock), after the layout settled.
+    void refreshIKImageView();
+    double imageSliderValue() const { return m_imageSliderValue; }
+    // Kept within the slider's range; the zoom is applied by imageSliderChanged().
+    void setImageSliderValue(double value);
+    double imageSliderMaximum() const { return m_imageSliderMaximum; }
+    double baseContainerValue() const { return m_baseContainerValue; }
+    double zoomIncrementValue() const { return m_zoomIncrementValue; }
+    double lastZoomFactor() const { return m_lastZoomFactor; }
+    QPointF lastDragLocation() const { return m_lastDragLocation; }
+    SliderCell* imageSlider() const { return m_imageSlider; }
+    VyTButton* zoomInBtn() const { return m_zoomInBtn; }
+    VyTButton* zoomOutBtn() const { return m_zoomOutBtn; }
+    JtEventMonitor* scrollWheelMonitor() const { return m_scrollWheelMonitor.get(); }
+
 protected:
     void showEvent(QShowEvent* event) override;
     // The drop zone lies under the page and follows its size; a file dragged over the page
@@ -595,4 +631,23 @@ private:
     EnhancePreviewBar* m_videoSlider = nullptr;
     VyTButton* m_playIconBtn = nullptr;
     QLabel* m_frameCountLable = nullptr;
+    // Preview zoom and pan (...Zoom.cpp): the slider's value and range as
+    // doubles beside the integer slider, the input filter of the three drag surfaces and the
+    // wheel monitor (removed with the page).
+    class ZoomInput;
+    void buildZoomControls(QWidget* zoomBar);
+    void setUpZoomControls();
+    void setZoomRange(ZoomImageView* imageView);
+    void applyZoom(ZoomImageView* imageView, QWidget* parent, bool sideBySide);
+    void scrollWheelMonitorEvent(QEvent* event);
+    SliderCell* m_imageSlider = nullptr;
+    double m_imageSliderValue = 0;
+    double m_imageSliderMaximum = 0;
+    double m_baseContainerValue = 0;
+    double m_zoomIncrementValue = 0;
+    double m_lastZoomFactor = 0;
+    QPointF m_lastDragLocation;
+    QPointer<ZoomImageView> m_zoomRangeView; // the last opened picture's view
+    std::unique_ptr<ZoomInput> m_zoomInput;
+    std::unique_ptr<JtEventMonitor> m_scrollWheelMonitor;
 };

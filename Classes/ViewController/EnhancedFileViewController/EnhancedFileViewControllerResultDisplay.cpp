@@ -297,7 +297,7 @@ void EnhancedFileViewController::updateFileInfo()
 
     if (isImageType()) {
         m_previewBox->setCurrentWidget(m_previewBoxView);
-        m_originImg->setImageWithURL(file->filePath());
+        openImageView(m_originImg, file->filePath());
     } else {
         stopVideoPreviewPlayback();
         showSourceVideo(file);
@@ -379,14 +379,16 @@ void EnhancedFileViewController::imagePreviewMode2BtnClick()
 
 void EnhancedFileViewController::updateTableSelectionImage()
 {
+    setImageSliderValue(0);
+    m_zoomIncrementValue = 0;
     const std::shared_ptr<FileModel> first = fileAt(0);
-    m_leftPreviewImage->setImageWithURL(first ? first->filePath() : QString());
+    openImageView(m_leftPreviewImage, first ? first->filePath() : QString());
     const std::shared_ptr<FileModel> file = fileAt(m_currentRow);
     if (!file)
         return;
     const QString result = file->enhancedFilePaths();
     if (!result.isEmpty() && QFileInfo(result).isFile()) {
-        m_rightPreviewImage->setImageWithURL(result);
+        openImageView(m_rightPreviewImage, result);
         file->setIsEnhanced(true);
         m_leftPreviewImage->show();
         return;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QStackedWidget>
 
+#include "CustomUI/SliderCell.h"
 #include "CustomUI/View/AddFileView.h"
 #include "CustomUI/View/ZoomImageView.h"
 #include "ViewController/EnhancedFileViewController/EnhancementLoadingImageView.h"
@@ -256,6 +257,7 @@ void EnhancedFileViewController::setEnhancingControls(bool running)
     m_zoomInBtn->setVisible(!running);
     m_zoomOutBtn->setVisible(!running);
     m_zoomText->setVisible(!running);
+    m_imageSlider->setVisible(!running);
     if (m_addFileView)
         m_addFileView->setVisible(!running);
 }

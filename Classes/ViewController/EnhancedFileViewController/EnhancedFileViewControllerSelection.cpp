@@ -358,7 +358,7 @@ void EnhancedFileViewController::updateUIWhenModeChanged()
     } else {
         if (isImageType()) {
             m_previewBox->setCurrentWidget(m_previewBoxView);
-            m_originImg->setImageWithURL(fileAt(0)->filePath());
+            openImageView(m_originImg, fileAt(0)->filePath());
             m_watermark->hide();
             m_subfieldBtn->hide();
             m_splitBtn->hide();

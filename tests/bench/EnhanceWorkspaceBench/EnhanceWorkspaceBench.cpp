@@ -3,6 +3,7 @@
 // and per frame, the peak memory of the application and of the engine's processes, the peak size
 // of the private temporary folder and the longest stall of the main thread. With a folder in
 // MQ_WORKSPACE_GRABS, the window of the first photo's run is grabbed before, during and after it.
+// EnhanceWorkspaceBench --zoom measures the photo preview's zoom and pan alone (see zoombench).
 #include "Bundle.h"
 #include "Dispatch.h"
 #include "Model/FileModel.h"
@@ -17,6 +18,7 @@
 #include "ViewController/EnhancedFileViewController/VideoEnhancementPreviewSource.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceExportView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
+#include "CustomUI/View/ZoomImageView.h"
 #include "WindowController/ExportWindowController.h"
 
 #include <ZuDizudor/VyTButton.h>
@@ -28,14 +30,19 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QStackedWidget>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <cstdio>
 #include <thread>
@@ -235,10 +242,143 @@ int run()
 
 } // namespace previewframes
 
+// The photo preview's zoom and pan, alone: EnhanceWorkspaceBench --zoom. A 7680 x 4320 JPEG and
+// a 15360 x 8640 PNG result (written by a child process, so that making them counts nothing
+// here) opened side by side in a 1200 x 800 window, then 100 zoom steps up the slider and 100
+// drag steps, each painted at once. Prints the time to open the pair, the median and slowest
+// step of each kind, all on the main thread, and the application's peak memory. The pictures
+// live in a temporary folder removed at the end.
+namespace zoombench {
+
+int writeFixtures(const QString& folder)
+{
+    {
+        QImage source(7680, 4320, QImage::Format_RGB32);
+        for (int y = 0; y < source.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(source.scanLine(y));
+            for (int x = 0; x < source.width(); ++x)
+                line[x] = qRgb((x / 30) % 256, (y / 17) % 256, ((x + y) / 50) % 256);
+        }
+        if (!source.save(folder + "/source.jpg", "JPG", 90))
+            return 1;
+    }
+    QImage result(15360, 8640, QImage::Format_RGB32);
+    for (int y = 0; y < result.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < result.width(); ++x)
+            line[x] = qRgb((x / 60) % 256, (y / 34) % 256, ((x + y) / 100) % 256);
+    }
+    QImageWriter writer(folder + "/result.png", "png");
+    writer.setQuality(80); // a fast zlib level: the bench reads the file, it does not keep it
+    return writer.write(result) ? 0 : 1;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+int run(const char* self)
+{
+    QTemporaryDir dir; // under the system's temporary folder; removed on return
+    QElapsedTimer made;
+    made.start();
+    if (QProcess::execute(QString::fromLocal8Bit(self), {"--zoom-fixtures", dir.path()}) != 0) {
+        std::fprintf(stderr, "could not write the pictures\n");
+        return 1;
+    }
+    std::printf("pictures written in %.1f s (result %.0f MiB on disk)\n", made.elapsed() / 1000.0,
+                QFileInfo(dir.filePath("result.png")).size() / 1048576.0);
+    qputenv("HOME", dir.filePath("home").toUtf8());
+    Paths::setPrivateRootForTesting(dir.filePath("private"));
+    UserDefaults::setStorageDirectory(dir.filePath("settings"));
+    const long before = statusKiB(0, "VmHWM:");
+
+    QWidget window;
+    window.resize(1200, 800);
+    Utilities::setMainWindow(&window);
+    EnhancedFileViewController page(&window);
+    page.resize(window.size());
+    page.setFileModels(QList<std::shared_ptr<FileModel>>{fileFor(dir.filePath("source.jpg"), QSizeF(7680, 4320), 1)});
+    page.setFileType(4);
+    page.view();
+    window.show();
+    page.previewBox()->setCurrentWidget(page.previewSubfieldView());
+    QCoreApplication::processEvents();
+
+    // Wall time, and the main thread's own processor time: on a busy machine the thread also
+    // waits for a processor, which the second figure leaves out.
+    QElapsedTimer open;
+    open.start();
+    const double openCpu = threadCpuMs();
+    page.openImageView(page.leftPreviewImage(), dir.filePath("source.jpg"));
+    const double sourceMs = open.nsecsElapsed() / 1e6;
+    page.openImageView(page.rightPreviewImage(), dir.filePath("result.png"));
+    page.previewSubfieldView()->repaint();
+    const double openMs = open.nsecsElapsed() / 1e6;
+    std::printf("side by side in %d x %d containers: opened in %.0f ms (%.0f ms of processor time), the JPEG source in"
+                " %.0f ms (display copies %d x %d and %d x %d)\n",
+                page.leftImageContainer()->width(), page.leftImageContainer()->height(), openMs, threadCpuMs() - openCpu, sourceMs,
+                page.leftPreviewImage()->image().width(), page.leftPreviewImage()->image().height(),
+                page.rightPreviewImage()->image().width(), page.rightPreviewImage()->image().height());
+
+    QList<double> zoom;
+    for (int i = 0; i < 100; ++i) {
+        QElapsedTimer step;
+        step.start();
+        page.imageBlowUp();
+        page.previewSubfieldView()->repaint();
+        zoom << step.nsecsElapsed() / 1e6;
+    }
+    std::printf("100 zoom steps to %s: median %.1f ms, slowest %.1f ms\n", qPrintable(page.zoomText()->text()), median(zoom),
+                *std::max_element(zoom.begin(), zoom.end()));
+
+    QWidget* surface = page.leftImageContainer();
+    const QPointF centre = QRectF(surface->rect()).center();
+    const auto send = [surface](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, surface->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(surface, &event);
+    };
+    send(QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton);
+    QList<double> drag;
+    for (int i = 0; i < 100; ++i) {
+        // Back and forth, so that every step moves the pictures.
+        const double dx = (i / 25) % 2 == 0 ? -8 : 8;
+        const QPointF at = centre + QPointF(dx * (i % 25 + 1), dx * (i % 25 + 1) / 2);
+        QElapsedTimer step;
+        step.start();
+        send(QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
+        page.previewSubfieldView()->repaint();
+        drag << step.nsecsElapsed() / 1e6;
+    }
+    send(QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::NoButton);
+    std::printf("100 drag steps: median %.1f ms, slowest %.1f ms\n", median(drag), *std::max_element(drag.begin(), drag.end()));
+    std::printf("application peak %ld MiB (%ld MiB before the pictures were opened)\n", statusKiB(0, "VmHWM:") / 1024,
+                before / 1024);
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) > 0)
+        std::printf("machine load %.1f %.1f %.1f on %d processors\n", load[0], load[1], load[2], QThread::idealThreadCount());
+    Utilities::setMainWindow(nullptr);
+    return 0;
+}
+
+} // namespace zoombench
+
 int main(int argc, char** argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "--preview-frames") == 0)
         return previewframes::run();
+    if (argc > 2 && qstrcmp(argv[1], "--zoom-fixtures") == 0) {
+        QCoreApplication app(argc, argv);
+        return zoombench::writeFixtures(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc > 1 && qstrcmp(argv[1], "--zoom") == 0) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return zoombench::run(argv[0]);
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

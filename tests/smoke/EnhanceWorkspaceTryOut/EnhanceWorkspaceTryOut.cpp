@@ -3,12 +3,13 @@
 // In the application's window: AI Enhancer from the sidebar, the photo enhancer's Download (the
 // package comes from the bundle), Enhance Photo, the add button and a photo picked in the file
 // dialog; Start: the percentage climbs and the button turns to Export; the result split with its
-// divider dragged, side by side, the Face tile's card after a rest; 4x offers a new start and 2x
-// shows the result again; Export into a new folder through the folder dialog and the export sheet:
-// the photo at twice the size appears there and the source is unchanged. Then Home, the video
-// enhancer and a 5-second clip, likewise (its Start makes the preview, its Export the whole clip).
-// Clicks and keys go to the widgets as a user's would; the screen is grabbed before, during and
-// after each run. Exits non-zero when a step does not happen.
+// divider dragged, side by side zoomed by button, slider and wheel and dragged about, the Face
+// tile's card after a rest, split again at 200 %; 4x offers a new start and 2x shows the result
+// again; Export into a new folder through the folder dialog and the export sheet: the photo at
+// twice the size appears there and the source is unchanged. Then Home, the video enhancer and a
+// 5-second clip, likewise (its Start makes the preview, its Export the whole clip). Clicks and
+// keys go to the widgets as a user's would; the screen is grabbed before, during and after each
+// run. Exits non-zero when a step does not happen.
 #include "Bundle.h"
 #include "Model/FileModel.h"
 #include "Model/ModelHttpHelper.h"
@@ -21,6 +22,7 @@
 #include "Utilities/Utilities.h"
 #include "ViewController/AIEnhanceAddFileViewController/AIEnhanceAddFileViewController.h"
 #include "ViewController/AiEnhancerViewController/AiEnhancerViewController.h"
+#include "CustomUI/SliderCell.h"
 #include "CustomUI/View/ZoomImageView.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceImageSplitView.h"
@@ -54,6 +56,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <cstdio>
@@ -73,8 +76,41 @@ QStringList filesIn(const QString& folder)
     return files;
 }
 
-// After a photo run: the split view with its divider dragged, side by side, the Face tile's card
-// after a rest on it, and back to split.
+// Side by side: the zoom-in button, the slider, the wheel over the result, then a drag of the
+// zoomed result; each step is read back and grabbed.
+bool tryZoom(EnhancedFileViewController* workspace, const QString& g)
+{
+    QWidget* picture = workspace->rightImageContainer();
+    ZoomImageView* image = workspace->rightPreviewImage();
+    const QRectF before = image->frame();
+    for (int i = 0; i < 10; ++i)
+        click(workspace->zoomInBtn());
+    step(QStringLiteral("ten clicks on zoom in: %1").arg(workspace->zoomText()->text()));
+    QSlider* slider = workspace->imageSlider();
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() * 3 / 4, slider->height() / 2));
+    waitFor([] { return false; }, 200);
+    step(QStringLiteral("a click on the slider: %1").arg(workspace->zoomText()->text()));
+    const QString afterSlider = workspace->zoomText()->text();
+    const QPoint centre = picture->rect().center();
+    QWheelEvent wheel(centre, picture->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(QApplication::widgetAt(picture->mapToGlobal(centre)), &wheel);
+    step(QStringLiteral("the wheel up over the picture: %1").arg(workspace->zoomText()->text()));
+    grabScreen(g + QStringLiteral("-6b-zoomed"));
+    const QRectF zoomed = image->frame();
+    QTest::mousePress(picture, Qt::LeftButton, {}, centre);
+    for (int i = 1; i <= 10; ++i)
+        QTest::mouseMove(picture, centre + QPoint(10 * i, 6 * i));
+    QTest::mouseRelease(picture, Qt::LeftButton, {}, centre + QPoint(100, 60));
+    step(QStringLiteral("dragged: frame from (%1, %2) to (%3, %4)")
+             .arg(zoomed.x()).arg(zoomed.y()).arg(image->frame().x()).arg(image->frame().y()));
+    grabScreen(g + QStringLiteral("-6b-dragged"));
+    return workspace->zoomText()->text() != QLatin1String("100%") && afterSlider != workspace->zoomText()->text()
+           && zoomed != before && image->frame() != zoomed;
+}
+
+// After a photo run: the split view with its divider dragged, side by side zoomed and dragged, the
+// Face tile's card after a rest on it, and back to split, zoomed to 200 %.
 int tryComparison(EnhancedFileViewController* workspace, const QString& g)
 {
     EnhanceImageSplitView* split = workspace->previewSplitView();
@@ -99,6 +135,8 @@ int tryComparison(EnhancedFileViewController* workspace, const QString& g)
         || workspace->rightPreviewImage()->image().isNull() || workspace->leftPreviewImage()->image().isNull())
         return fail("side by side shows the source and the result");
     grabScreen(g + QStringLiteral("-6b-side-by-side"));
+    if (!tryZoom(workspace, g))
+        return fail("the result zooms and drags side by side");
 
     // A real pointer rests on the Face tile.
     EnhanceModelView* face = nullptr;
@@ -122,6 +160,10 @@ int tryComparison(EnhancedFileViewController* workspace, const QString& g)
     click(workspace->splitBtn());
     if (workspace->previewBox()->currentWidget() != split || split->scaleValue() != 1.0)
         return fail("split again at 100 %");
+    for (int i = 0; i < 100 && workspace->zoomText()->text() != QLatin1String("200%"); ++i)
+        click(workspace->zoomInBtn());
+    step(QStringLiteral("split zoomed to %1, scale %2").arg(workspace->zoomText()->text()).arg(split->scaleValue()));
+    grabScreen(g + QStringLiteral("-6d-split-200"));
     return 0;
 }
 
