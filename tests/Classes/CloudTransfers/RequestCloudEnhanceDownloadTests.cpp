@@ -246,7 +246,14 @@ TEST_F(RequestCloudEnhanceDownloadTest, ASlowWriterPausesTheReadingAndTheWholeBo
     };
     const qint64 size = largeBody().size();
     constexpr qint64 kMiB = 1024 * 1024;
-    for (const char* round : {"new-connection", "kept-alive-connection"}) {
+    // The caller may let go of the handle: reading still pauses.
+    const struct {
+        const char* round;
+        bool keepsHandle;
+    } rounds[] = {{"new-connection", true}, {"kept-alive-connection", true}, {"handle-let-go", false}};
+    for (const auto& row : rounds) {
+        const char* round = row.round;
+        const bool keepsHandle = row.keepsHandle;
         {
             std::lock_guard lock(mutex);
             open = false;
@@ -257,7 +264,8 @@ TEST_F(RequestCloudEnhanceDownloadTest, ASlowWriterPausesTheReadingAndTheWholeBo
         qint64 heldByClient = -1;
         QElapsedTimer unchanged;
         const DownloadRun r = run([&](auto progress, auto completion) {
-            return Request::downloadCloudEnhanceResultDirectly(QUrl(url("/large")), destination, size, progress, completion);
+            auto handle = Request::downloadCloudEnhanceResultDirectly(QUrl(url("/large")), destination, size, progress, completion);
+            return keepsHandle ? handle : std::make_shared<Request::Cancellable>();
         }, [&](Request::Cancellable&) {
             if (entered == 0)
                 return false;
