@@ -14,7 +14,9 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -93,8 +95,10 @@ UploadOutcome upload(const CloudEnhanceModel& model, const CloudEnhanceSTSTokenR
         out.error = error;
         done = true;
     });
+    // Sleeps until an event comes, as the application's loop does. (The overload taking a time
+    // drops WaitForMoreEvents and spins, and the spinning thread is the one that reads.)
     while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     out.totalSeconds = timer.elapsed() / 1000.0;
     return out;
 }
@@ -195,7 +199,7 @@ int main(int argc, char** argv)
                                                     done = true;
                                                 });
     while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = timer.elapsed() / 1000.0;
     // Taken before the check below, which reads both files.
     const double downloadPeak = peakOverIdleMiB(downloadIdle);
@@ -205,15 +209,27 @@ int main(int argc, char** argv)
         std::printf("direct download: %.1f MB/s (%.1f s), whole: %s\n", mb / seconds, seconds, fileSHA256(destination) == fileSHA256(source) ? "yes" : "NO");
     std::printf("download memory: %.1f MiB over idle\n", downloadPeak);
 
-    // A folder holding the result's name: the direct download fails with the file system's text.
-    QDir().mkpath(work.filePath(QStringLiteral("taken.mp4")));
+    QFile::remove(destination);
+
+    // A folder holding the result's name: the direct download fails with the file system's text
+    // and leaves the folder as it was, with nothing beside it.
+    const QString taken = work.filePath(QStringLiteral("taken.mp4"));
+    QDir().mkpath(taken);
+    QFile keep(taken + QStringLiteral("/keep.txt"));
+    if (keep.open(QIODevice::WriteOnly))
+        keep.write("kept");
+    keep.close();
     done = false;
     Request::downloadCloudEnhanceResultDirectly(QUrl(s3rver.endpoint() + QStringLiteral("/") + s3rver.bucket() + QStringLiteral("/bench/bench.mp4")),
-                                                work.filePath(QStringLiteral("taken.mp4")), mib * 1048576, {}, [&](const Api::Result<QString>& result) {
+                                                taken, mib * 1048576, {}, [&](const Api::Result<QString>& result) {
                                                     std::printf("download into a taken name: %s\n", result.isSuccess() ? "replaced (WRONG)" : qPrintable(result.error().message));
                                                     done = true;
                                                 });
     while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const QStringList left = QDir(work.path()).entryList({QStringLiteral(".taken.mp4.*")}, QDir::Files | QDir::Hidden);
+    std::printf("the folder untouched: %s; partial files left: %lld\n",
+                QFileInfo(taken).isDir() && QDir(taken).entryList(QDir::NoDotAndDotDot | QDir::AllEntries) == QStringList{QStringLiteral("keep.txt")} ? "yes" : "NO",
+                static_cast<long long>(left.size()));
     return 0;
 }
