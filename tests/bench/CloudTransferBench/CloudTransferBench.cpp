@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -110,14 +111,37 @@ void benchParser()
     QString stream;
     while (stream.size() < 64 * 1024 * 1024)
         stream += event;
+    // Cut before the clock starts: the chunks come to the parser made, from the stream's decoder.
+    QList<QString> chunks;
+    for (qsizetype at = 0; at < stream.size(); at += 64 * 1024)
+        chunks.append(stream.mid(at, 64 * 1024));
+    const qsizetype streamSize = stream.size();
+    // The same stream as it arrives, in 64 KiB pieces of UTF-8, through the decoder as well.
+    QList<QByteArray> pieces;
+    {
+        const QByteArray bytes = stream.toUtf8();
+        for (qsizetype at = 0; at < bytes.size(); at += 64 * 1024)
+            pieces.append(bytes.mid(at, 64 * 1024));
+    }
+    stream.clear();
     CloudEnhanceSSEParser parser;
     qsizetype events = 0;
     QElapsedTimer timer;
     timer.start();
-    for (qsizetype at = 0; at < stream.size(); at += 64 * 1024)
-        events += parser.append(stream.mid(at, 64 * 1024)).size();
+    for (const QString& chunk : chunks)
+        events += parser.append(chunk).size();
     const double seconds = timer.elapsed() / 1000.0;
-    std::printf("parser, 64 KiB chunks: %.1f MB/s (%lld events)\n", stream.size() / 1e6 / seconds, static_cast<long long>(events));
+    std::printf("parser, 64 KiB chunks: %.1f MB/s (%lld events)\n", streamSize / 1e6 / seconds, static_cast<long long>(events));
+    chunks.clear();
+
+    CloudEnhanceSSEParser decoded;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    events = 0;
+    timer.restart();
+    for (const QByteArray& piece : pieces)
+        events += decoded.append(decoder(piece)).size();
+    const double decodedSeconds = timer.elapsed() / 1000.0;
+    std::printf("parser with the UTF-8 decoder, 64 KiB pieces: %.1f MB/s (%lld events)\n", streamSize / 1e6 / decodedSeconds, static_cast<long long>(events));
 
     CloudEnhanceSSEParser byteByByte;
     const QString line = QStringLiteral("data: ") + QString(1024 * 1024, QLatin1Char('x')) + QStringLiteral("\n\n");
