@@ -17,10 +17,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -210,6 +212,9 @@ int main(int argc, char** argv)
     std::printf("stored object whole: %s\n", fileSHA256(stored) == fileSHA256(source) ? "yes" : "NO");
 
     const QString destination = work.filePath(QStringLiteral("downloaded.mp4"));
+    // The upload left gigabytes for the disk to write back; without this the download would be
+    // timed against that writeback.
+    ::sync();
     resetPeak();
     const qint64 downloadIdle = statusKiB("VmRSS:");
     bool done = false;
@@ -233,6 +238,17 @@ int main(int argc, char** argv)
         std::printf("direct download: %.1f MB/s (%.1f s), whole: %s\n", mb / seconds, seconds, fileSHA256(destination) == fileSHA256(source) ? "yes" : "NO");
     std::printf("download memory: %.1f MiB over idle\n", downloadPeak);
 
+    QFile::remove(destination);
+
+    // The same object fetched by curl into the same folder, when curl is there: a reference taken
+    // under the same load.
+    ::sync();
+    QProcess curl;
+    timer.restart();
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-sf"), QStringLiteral("-o"), destination,
+                                        s3rver.endpoint() + QStringLiteral("/") + s3rver.bucket() + QStringLiteral("/bench/bench.mp4")});
+    if (curl.waitForFinished(600000) && curl.exitStatus() == QProcess::NormalExit && curl.exitCode() == 0)
+        std::printf("curl, same object: %.1f MB/s (%.1f s)\n", mb / (timer.elapsed() / 1000.0), timer.elapsed() / 1000.0);
     QFile::remove(destination);
 
     // A folder holding the result's name: the direct download fails with the file system's text
