@@ -1,7 +1,9 @@
 // Cloud transfers on loopback against s3rver: a multipart upload of a generated file (speed of
 // the parts phase, peak memory over idle), optionally cancelled at a percentage and run again
-// to resume; a direct download of the stored object; and the progress-stream parser on 64 KiB
-// chunks and on a 1 MiB data line fed one byte at a time. Log lines are printed as they come.
+// to resume; a direct download of the stored object (speed, peak memory over idle, and curl's
+// speed for the same object as a reference under the same load), then one into a name a folder
+// holds; and the progress-stream parser on 64 KiB chunks (alone, and behind the UTF-8 decoder) and
+// on a 1 MiB data line fed one byte at a time. Log lines are printed as they come.
 //
 //   CloudTransferBench [--mib 1024] [--cancel-at 50]
 #include "Manager/Request/CloudEnhanceSSEParser.h"
