@@ -132,6 +132,7 @@ struct URLSessionDataTask::Private : std::enable_shared_from_this<URLSessionData
     qint64 receivedBytes = 0; // what a collecting task took so far
     DispatchTime lastProgress{};
     std::shared_ptr<Private> self; // keeps the task alive while it runs
+    std::shared_ptr<URLSessionDataTask> owner; // and the object its caller was given
     bool counted = false;          // in g_runningTasks
 
     void start();
@@ -159,6 +160,7 @@ struct URLSessionDataTask::Private : std::enable_shared_from_this<URLSessionData
             r->deleteLater();
         }
         auto keep = std::move(self);
+        auto keepOwner = std::move(owner);
         if (completion)
             completion(response);
         completion = nullptr;
@@ -370,7 +372,11 @@ void URLSessionDataTask::resume()
 {
     // Even a refusal completes later, never inside resume().
     std::shared_ptr<Private> p = d;
-    DispatchQueue::main().async([p] { p->start(); });
+    DispatchQueue::main().async([p, owner = weak_from_this().lock()] {
+        if (!p->started && !p->done)
+            p->owner = owner;
+        p->start();
+    });
 }
 
 void URLSessionDataTask::setUploadProgressHandler(ProgressHandler handler)

@@ -65,7 +65,7 @@ struct URLResponse {
     QByteArray header(const QByteArray& lowerCaseName) const;
 };
 
-class URLSessionDataTask {
+class URLSessionDataTask : public std::enable_shared_from_this<URLSessionDataTask> {
 public:
     using Completion = std::function<void(const URLResponse&)>;
     using DataHandler = std::function<void(const QByteArray& piece)>;
@@ -81,7 +81,9 @@ public:
     void setUploadProgressHandler(ProgressHandler handler);
     void setDownloadProgressHandler(ProgressHandler handler);
 
-    // Starts the request; later calls do nothing. The task keeps itself alive until it completes.
+    // Starts the request; later calls do nothing. The task keeps itself alive until it completes,
+    // this object included when a shared_ptr holds it: a caller that lets go of it still reaches
+    // the running request through a weak_ptr, to pause or cancel it.
     void resume();
     // Completes with Failure::Cancelled unless already complete.
     void cancel();

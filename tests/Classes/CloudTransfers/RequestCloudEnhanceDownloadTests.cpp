@@ -246,7 +246,14 @@ TEST_F(RequestCloudEnhanceDownloadTest, ASlowWriterPausesTheReadingAndTheWholeBo
     };
     const qint64 size = largeBody().size();
     constexpr qint64 kMiB = 1024 * 1024;
-    for (const char* round : {"new-connection", "kept-alive-connection"}) {
+    // The caller may let go of the handle: reading still pauses.
+    const struct {
+        const char* round;
+        bool keepsHandle;
+    } rounds[] = {{"new-connection", true}, {"kept-alive-connection", true}, {"handle-let-go", false}};
+    for (const auto& row : rounds) {
+        const char* round = row.round;
+        const bool keepsHandle = row.keepsHandle;
         {
             std::lock_guard lock(mutex);
             open = false;
@@ -257,14 +264,16 @@ TEST_F(RequestCloudEnhanceDownloadTest, ASlowWriterPausesTheReadingAndTheWholeBo
         qint64 heldByClient = -1;
         QElapsedTimer unchanged;
         const DownloadRun r = run([&](auto progress, auto completion) {
-            return Request::downloadCloudEnhanceResultDirectly(QUrl(url("/large")), destination, size, progress, completion);
+            auto handle = Request::downloadCloudEnhanceResultDirectly(QUrl(url("/large")), destination, size, progress, completion);
+            return keepsHandle ? handle : std::make_shared<Request::Cancellable>();
         }, [&](Request::Cancellable&) {
             if (entered == 0)
                 return false;
             // The writer is stuck on its first block. Once the sender stops moving, what left it
             // and is not in the system's socket queues (which may grow to tens of MiB on
-            // loopback) is held by the client: at most 8 MiB waiting, a block being filled and
-            // Qt's 1 MiB buffer. A reader that does not pause holds all the rest of the body.
+            // loopback) is held by the client: at most 8 MiB waiting and a block that was being
+            // filled, Qt's 1 MiB on each side of its HTTP thread and its socket's 64 KiB. A
+            // reader that does not pause holds all the rest of the body.
             const qint64 unsent = m_server.unsentBytes();
             if (unsent != lastUnsent) {
                 lastUnsent = unsent;
@@ -281,7 +290,7 @@ TEST_F(RequestCloudEnhanceDownloadTest, ASlowWriterPausesTheReadingAndTheWholeBo
         });
         release(); // never leave the writer's thread waiting
         EXPECT_GT(heldByClient, 0) << round;
-        EXPECT_LE(heldByClient, 11 * kMiB) << round;
+        EXPECT_LE(heldByClient, 12 * kMiB) << round;
         ASSERT_FALSE(r.error) << round << " " << r.error->message.toStdString();
         EXPECT_EQ(r.path, destination) << round;
         EXPECT_TRUE(FakeHttp::readAllOf(destination) == largeBody()) << round;

@@ -1,7 +1,9 @@
 // Cloud transfers on loopback against s3rver: a multipart upload of a generated file (speed of
 // the parts phase, peak memory over idle), optionally cancelled at a percentage and run again
-// to resume; a direct download of the stored object; and the progress-stream parser on 64 KiB
-// chunks and on a 1 MiB data line fed one byte at a time. Log lines are printed as they come.
+// to resume; a direct download of the stored object (speed, peak memory over idle, and curl's
+// speed for the same object as a reference under the same load), then one into a name a folder
+// holds; and the progress-stream parser on 64 KiB chunks (alone, and behind the UTF-8 decoder) and
+// on a 1 MiB data line fed one byte at a time. Log lines are printed as they come.
 //
 //   CloudTransferBench [--mib 1024] [--cancel-at 50]
 #include "Manager/Request/CloudEnhanceSSEParser.h"
@@ -14,10 +16,15 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -93,8 +100,10 @@ UploadOutcome upload(const CloudEnhanceModel& model, const CloudEnhanceSTSTokenR
         out.error = error;
         done = true;
     });
+    // Sleeps until an event comes, as the application's loop does. (The overload taking a time
+    // drops WaitForMoreEvents and spins, and the spinning thread is the one that reads.)
     while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     out.totalSeconds = timer.elapsed() / 1000.0;
     return out;
 }
@@ -106,14 +115,37 @@ void benchParser()
     QString stream;
     while (stream.size() < 64 * 1024 * 1024)
         stream += event;
+    // Cut before the clock starts: the chunks come to the parser made, from the stream's decoder.
+    QList<QString> chunks;
+    for (qsizetype at = 0; at < stream.size(); at += 64 * 1024)
+        chunks.append(stream.mid(at, 64 * 1024));
+    const qsizetype streamSize = stream.size();
+    // The same stream as it arrives, in 64 KiB pieces of UTF-8, through the decoder as well.
+    QList<QByteArray> pieces;
+    {
+        const QByteArray bytes = stream.toUtf8();
+        for (qsizetype at = 0; at < bytes.size(); at += 64 * 1024)
+            pieces.append(bytes.mid(at, 64 * 1024));
+    }
+    stream.clear();
     CloudEnhanceSSEParser parser;
     qsizetype events = 0;
     QElapsedTimer timer;
     timer.start();
-    for (qsizetype at = 0; at < stream.size(); at += 64 * 1024)
-        events += parser.append(stream.mid(at, 64 * 1024)).size();
+    for (const QString& chunk : chunks)
+        events += parser.append(chunk).size();
     const double seconds = timer.elapsed() / 1000.0;
-    std::printf("parser, 64 KiB chunks: %.1f MB/s (%lld events)\n", stream.size() / 1e6 / seconds, static_cast<long long>(events));
+    std::printf("parser, 64 KiB chunks: %.1f MB/s (%lld events)\n", streamSize / 1e6 / seconds, static_cast<long long>(events));
+    chunks.clear();
+
+    CloudEnhanceSSEParser decoded;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    events = 0;
+    timer.restart();
+    for (const QByteArray& piece : pieces)
+        events += decoded.append(decoder(piece)).size();
+    const double decodedSeconds = timer.elapsed() / 1000.0;
+    std::printf("parser with the UTF-8 decoder, 64 KiB pieces: %.1f MB/s (%lld events)\n", streamSize / 1e6 / decodedSeconds, static_cast<long long>(events));
 
     CloudEnhanceSSEParser byteByByte;
     const QString line = QStringLiteral("data: ") + QString(1024 * 1024, QLatin1Char('x')) + QStringLiteral("\n\n");
@@ -182,6 +214,9 @@ int main(int argc, char** argv)
     std::printf("stored object whole: %s\n", fileSHA256(stored) == fileSHA256(source) ? "yes" : "NO");
 
     const QString destination = work.filePath(QStringLiteral("downloaded.mp4"));
+    // The upload left gigabytes for the disk to write back; without this the download would be
+    // timed against that writeback.
+    ::sync();
     resetPeak();
     const qint64 downloadIdle = statusKiB("VmRSS:");
     bool done = false;
@@ -195,7 +230,7 @@ int main(int argc, char** argv)
                                                     done = true;
                                                 });
     while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = timer.elapsed() / 1000.0;
     // Taken before the check below, which reads both files.
     const double downloadPeak = peakOverIdleMiB(downloadIdle);
@@ -205,15 +240,38 @@ int main(int argc, char** argv)
         std::printf("direct download: %.1f MB/s (%.1f s), whole: %s\n", mb / seconds, seconds, fileSHA256(destination) == fileSHA256(source) ? "yes" : "NO");
     std::printf("download memory: %.1f MiB over idle\n", downloadPeak);
 
-    // A folder holding the result's name: the direct download fails with the file system's text.
-    QDir().mkpath(work.filePath(QStringLiteral("taken.mp4")));
+    QFile::remove(destination);
+
+    // The same object fetched by curl into the same folder, when curl is there: a reference taken
+    // under the same load.
+    ::sync();
+    QProcess curl;
+    timer.restart();
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-sf"), QStringLiteral("-o"), destination,
+                                        s3rver.endpoint() + QStringLiteral("/") + s3rver.bucket() + QStringLiteral("/bench/bench.mp4")});
+    if (curl.waitForFinished(600000) && curl.exitStatus() == QProcess::NormalExit && curl.exitCode() == 0)
+        std::printf("curl, same object: %.1f MB/s (%.1f s)\n", mb / (timer.elapsed() / 1000.0), timer.elapsed() / 1000.0);
+    QFile::remove(destination);
+
+    // A folder holding the result's name: the direct download fails with the file system's text
+    // and leaves the folder as it was, with nothing beside it.
+    const QString taken = work.filePath(QStringLiteral("taken.mp4"));
+    QDir().mkpath(taken);
+    QFile keep(taken + QStringLiteral("/keep.txt"));
+    if (keep.open(QIODevice::WriteOnly))
+        keep.write("kept");
+    keep.close();
     done = false;
     Request::downloadCloudEnhanceResultDirectly(QUrl(s3rver.endpoint() + QStringLiteral("/") + s3rver.bucket() + QStringLiteral("/bench/bench.mp4")),
-                                                work.filePath(QStringLiteral("taken.mp4")), mib * 1048576, {}, [&](const Api::Result<QString>& result) {
+                                                taken, mib * 1048576, {}, [&](const Api::Result<QString>& result) {
                                                     std::printf("download into a taken name: %s\n", result.isSuccess() ? "replaced (WRONG)" : qPrintable(result.error().message));
                                                     done = true;
                                                 });
     while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const QStringList left = QDir(work.path()).entryList({QStringLiteral(".taken.mp4.*")}, QDir::Files | QDir::Hidden);
+    std::printf("the folder untouched: %s; partial files left: %lld\n",
+                QFileInfo(taken).isDir() && QDir(taken).entryList(QDir::NoDotAndDotDot | QDir::AllEntries) == QStringList{QStringLiteral("keep.txt")} ? "yes" : "NO",
+                static_cast<long long>(left.size()));
     return 0;
 }
