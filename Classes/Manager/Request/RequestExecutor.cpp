@@ -132,6 +132,9 @@ QString cloudEnhanceSafeLogURL(const QString& text)
 
 QJsonValue cloudEnhanceRedactedJSONObject(const QJsonValue& value)
 {
+    // Strings inside arrays are free text too.
+    if (value.isString())
+        return cloudEnhanceSafeLogText(value.toString());
     if (value.isArray()) {
         QJsonArray out;
         for (const QJsonValue& element : value.toArray())
@@ -160,6 +163,9 @@ QJsonValue cloudEnhanceRedactedJSONObject(const QJsonValue& value)
             for (const QJsonValue& element : list)
                 safe.append(allText ? QJsonValue(cloudEnhanceSafeLogURL(element.toString())) : cloudEnhanceRedactedJSONObject(element));
             out.insert(it.key(), safe);
+        } else if (member.isString()) {
+            // A server's message may echo a signed address or a credential back.
+            out.insert(it.key(), cloudEnhanceSafeLogText(member.toString()));
         } else {
             out.insert(it.key(), cloudEnhanceRedactedJSONObject(member));
         }

@@ -58,7 +58,7 @@ constexpr std::chrono::seconds kRecoveryInterval{2};
 // A creation request lost on its way is never listed: the job-list recovery gives up after this.
 constexpr std::chrono::minutes kRecoveryLimit{5};
 
-void log(const QString& line)
+void cloudLog(const QString& line)
 {
     QeCloudEnhanceLogInfo(line);
 }
@@ -66,6 +66,11 @@ void log(const QString& line)
 QString safeText(const QString& text)
 {
     return Request::cloudEnhanceSafeLogText(text);
+}
+
+QString yesNo(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
 QString safeURL(const std::optional<QUrl>& url)
@@ -115,7 +120,7 @@ void EnhancedFileViewController::checkNetworkBeforeCloudEnhancement()
         const std::shared_ptr<FileModel> file = probed.lock();
         if (self->m_isBackMainView || !self->isCloudVideoEnhancementSelected() || !file || self->fileAt(self->m_currentRow) != file)
             return;
-        log(QStringLiteral("[preflight] available=%1").arg(available));
+        cloudLog(QStringLiteral("[preflight] available=%1").arg(yesNo(available)));
         if (available) {
             self->beginEnhancement();
             return;
@@ -170,7 +175,7 @@ void EnhancedFileViewController::startCloudEnhance(const std::shared_ptr<FileMod
     Utilities::setIsEnhancing(true);
     ++m_currentEnhanceCount;
     ++m_enhanceCount;
-    log(QStringLiteral("[start] file=%1 size=%2x%3 resolution=%4")
+    cloudLog(QStringLiteral("[start] file=%1 size=%2x%3 resolution=%4")
             .arg(model->originalFileName())
             .arg(model->outputResolution.width)
             .arg(model->outputResolution.height)
@@ -268,7 +273,7 @@ void EnhancedFileViewController::createCloudEnhanceJobs(const CloudContextPtr& c
             if (result.isSuccess()) {
                 const QString jobID = result.value().jobID;
                 context->exportJobID = jobID;
-                log(QStringLiteral("[createExportJob] jobID=%1").arg(jobID));
+                cloudLog(QStringLiteral("[createExportJob] jobID=%1").arg(jobID));
                 page.monitorCloudEnhanceExportJob(jobID, context);
                 return;
             }
@@ -282,7 +287,7 @@ void EnhancedFileViewController::createCloudEnhanceJobs(const CloudContextPtr& c
                 return;
             }
             // The job may exist although its id never arrived: the job list tells.
-            log(QStringLiteral("[createExportJob] reply unusable, looking the job up: %1").arg(safeText(cloudEnhanceErrorMessage(error))));
+            cloudLog(QStringLiteral("[createExportJob] reply unusable, looking the job up: %1").arg(safeText(cloudEnhanceErrorMessage(error))));
             page.recoverCloudEnhanceExportRecord(context);
         }, mark);
     });
@@ -319,7 +324,7 @@ void EnhancedFileViewController::failCloudEnhance(const CloudContextPtr& context
         return;
     context->hasFailed = true; // from now on the guard drops every reply of the run
     resetCloudFallbackExportPermission();
-    log(QStringLiteral("[failure] reason=%1").arg(safeText(message)));
+    cloudLog(QStringLiteral("[failure] reason=%1").arg(safeText(message)));
     context->cancel();
     if (m_cloudEnhanceTaskContext == context)
         m_cloudEnhanceTaskContext.reset();
@@ -366,7 +371,7 @@ void EnhancedFileViewController::cancelCloudEnhanceRequests()
 void EnhancedFileViewController::cancelCloudEnhanceByUserAndRestoreUI()
 {
     const ContextPtr context = m_cloudEnhanceTaskContext;
-    log(QStringLiteral("[stop] by the user, jobID=%1").arg(context ? context->exportJobID.value_or(QStringLiteral("none")) : QStringLiteral("none")));
+    cloudLog(QStringLiteral("[stop] by the user, jobID=%1").arg(context ? context->exportJobID.value_or(QStringLiteral("none")) : QStringLiteral("none")));
     if (context && context->exportJobID && !context->isExportFinished && !context->hasReceivedExportCompletion) {
         // Nothing waits for the server's answer; it is only logged.
         Page self = this;
@@ -376,9 +381,9 @@ void EnhancedFileViewController::cancelCloudEnhanceByUserAndRestoreUI()
             if (self)
                 self->m_cloudEnhanceUserCancellationRequest.reset();
             if (result.isSuccess())
-                log(QStringLiteral("[cancelExportJob] success=%1 message=%2").arg(result.value().success).arg(safeText(result.value().message)));
+                cloudLog(QStringLiteral("[cancelExportJob] success=%1 message=%2").arg(yesNo(result.value().success), safeText(result.value().message.value_or(QString()))));
             else
-                log(QStringLiteral("[cancelExportJob] failed: %1").arg(safeText(cloudEnhanceErrorMessage(result.error()))));
+                cloudLog(QStringLiteral("[cancelExportJob] failed: %1").arg(safeText(cloudEnhanceErrorMessage(result.error()))));
         });
         if (!*answered)
             m_cloudEnhanceUserCancellationRequest = request;
@@ -401,7 +406,7 @@ void EnhancedFileViewController::startCloudEnhanceNetworkMonitor(const CloudCont
         const ContextPtr context = weak.lock();
         if (!self || !context || self->m_cloudEnhanceTaskContext != context || context->execution != Execution::cloud)
             return;
-        log(QStringLiteral("[network] path unusable"));
+        cloudLog(QStringLiteral("[network] path unusable"));
         self->beginCloudEnhanceNetworkRecovery(context);
     });
     context->setCancellationHandler(Op::networkMonitor, [monitor] { monitor->cancel(); });
@@ -436,7 +441,7 @@ void EnhancedFileViewController::scheduleCloudEnhanceNetworkHealthCheck(const Cl
                 self->scheduleCloudEnhanceNetworkHealthCheck(context);
                 return;
             }
-            log(QStringLiteral("[network] health probe failed url=%1").arg(safeURL(url)));
+            cloudLog(QStringLiteral("[network] health probe failed url=%1").arg(safeURL(url)));
             context->failedNetworkURL = url;
             self->beginCloudEnhanceNetworkRecovery(context);
         });
@@ -450,7 +455,7 @@ bool EnhancedFileViewController::handleCloudEnhanceNetworkError(const Api::Netwo
         return false;
     if (context) {
         context->failedNetworkURL = error.url;
-        log(QStringLiteral("[network] connection error url=%1 error=%2").arg(safeURL(error.url), safeText(error.message)));
+        cloudLog(QStringLiteral("[network] connection error url=%1 error=%2").arg(safeURL(error.url), safeText(error.message)));
     }
     beginCloudEnhanceNetworkRecovery(context);
     return true;
@@ -462,7 +467,7 @@ void EnhancedFileViewController::beginCloudEnhanceNetworkRecovery(const CloudCon
         return;
     if (!context->exportCreationStarted && !context->exportJobID) {
         // Lost during the token request or the upload: the run ends without recovery.
-        log(QStringLiteral("[network] lost before the job was requested; the run ends url=%1").arg(safeURL(context->failedNetworkURL)));
+        cloudLog(QStringLiteral("[network] lost before the job was requested; the run ends url=%1").arg(safeURL(context->failedNetworkURL)));
         context->hasFailed = true;
         cancelCloudEnhanceRequests();
         finishCloudEnhanceUI();
@@ -478,7 +483,7 @@ void EnhancedFileViewController::beginCloudEnhanceNetworkRecovery(const CloudCon
     context->networkCheckID = QUuid::createUuid();
     context->pauseCloudRequests();
     context->cancelOperation(Op::networkMonitor);
-    log(QStringLiteral("[network] lost; the run pauses jobID=%1 url=%2")
+    cloudLog(QStringLiteral("[network] lost; the run pauses jobID=%1 url=%2")
             .arg(context->exportJobID.value_or(QStringLiteral("none")), safeURL(context->failedNetworkURL)));
     showError(QString::fromLatin1(kUnableToExport));
     scheduleCloudEnhanceNetworkCheck(0, context);
@@ -511,7 +516,7 @@ void EnhancedFileViewController::scheduleCloudEnhanceNetworkCheck(qint64 index, 
             if (mark->isCancelled() || !context)
                 return;
             context->clearCancellationHandler(Op::networkCheck);
-            log(QStringLiteral("[network] check %1/%2 available=%3").arg(index + 1).arg(kRecheckDelays.size()).arg(available));
+            cloudLog(QStringLiteral("[network] check %1/%2 available=%3").arg(index + 1).arg(kRecheckDelays.size()).arg(yesNo(available)));
             if (available)
                 self->resumeCloudEnhanceAfterNetworkRecovery(context);
             else
@@ -539,7 +544,7 @@ void EnhancedFileViewController::checkCloudEnhanceNetworkManually()
             || context->manualNetworkCheckID != manualID || context->isCancelled)
             return;
         context->clearCancellationHandler(Op::manualNetworkCheck);
-        log(QStringLiteral("[network] manual check available=%1").arg(available));
+        cloudLog(QStringLiteral("[network] manual check available=%1").arg(yesNo(available)));
         if (available)
             self->resumeCloudEnhanceAfterNetworkRecovery(context);
     });
@@ -563,7 +568,7 @@ void EnhancedFileViewController::resumeCloudEnhanceAfterNetworkRecovery(const Cl
     context->failedNetworkURL.reset();
     applyCloudEnhanceExecutionUI(context, true);
     startCloudEnhanceNetworkMonitor(context);
-    log(QStringLiteral("[network] back; the run resumes jobID=%1").arg(context->exportJobID.value_or(QStringLiteral("none"))));
+    cloudLog(QStringLiteral("[network] back; the run resumes jobID=%1").arg(context->exportJobID.value_or(QStringLiteral("none"))));
 
     if (!context->isUploaded)
         requestCloudEnhanceSTSToken(context);
@@ -633,7 +638,7 @@ void EnhancedFileViewController::recoverCloudEnhanceExportRecord(const CloudCont
             }
             context->exportJobID = match->jobID;
             context->pendingRetryRecordID.reset();
-            log(QStringLiteral("[recovery] found jobID=%1 status=%2").arg(match->jobID, safeText(match->status)));
+            cloudLog(QStringLiteral("[recovery] found jobID=%1 status=%2").arg(match->jobID, safeText(match->status)));
             page.synchronizeCloudEnhanceExportAfterNetworkRecovery(match->jobID, context);
         }, mark);
     });
@@ -646,7 +651,7 @@ void EnhancedFileViewController::retryCloudEnhanceExportRecordRecovery(const Clo
         failCloudEnhance(context, QStringLiteral("The export record was not found within 5 minutes (%1).").arg(reason));
         return;
     }
-    log(QStringLiteral("[recovery] %1; asking again in 2 s").arg(reason));
+    cloudLog(QStringLiteral("[recovery] %1; asking again in 2 s").arg(reason));
     scheduleCloudEnhanceExportRecordRecovery(context, startedAt);
 }
 
@@ -763,7 +768,7 @@ void EnhancedFileViewController::handleCompletedCloudEnhanceResult(const QUrl& r
     if (!isCurrent(*this, context))
         return;
     // The result stays on the server until it is exported.
-    log(QStringLiteral("[result] ready jobID=%1 url=%2").arg(jobID, safeURL(remoteURL)));
+    cloudLog(QStringLiteral("[result] ready jobID=%1 url=%2").arg(jobID, safeURL(remoteURL)));
     context->resultRemoteURL = remoteURL;
     context->hasReceivedExportCompletion = true;
     context->isExportFinished = true;
@@ -787,7 +792,7 @@ void EnhancedFileViewController::finishCloudEnhance(const CloudContextPtr& conte
     if (context->resultRemoteURL && !context->downloadedResultURL)
         m_pendingCloudEnhanceResult = std::make_shared<CloudEnhancePendingResult>(
             context, *context->resultRemoteURL, jobIDForDownload(context->exportJobID.value_or(QString())));
-    log(QStringLiteral("[finish] jobID=%1").arg(context->exportJobID.value_or(QStringLiteral("none"))));
+    cloudLog(QStringLiteral("[finish] jobID=%1").arg(context->exportJobID.value_or(QStringLiteral("none"))));
     context->cancel();
     if (m_cloudEnhanceTaskContext == context)
         m_cloudEnhanceTaskContext.reset();

@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QApplication>
+#include <cstdio>
 #include <QElapsedTimer>
 
 #include "Manager/API/ApiCloudEnhance.h"
@@ -109,6 +111,8 @@ public:
 
     // Every request, probes included, is closed without an answer while down.
     bool down = false;
+    // Sees every request first, down or not.
+    std::function<void(const FakeHttp::Request&)> observer;
     // The events of the job's stream when nothing else is scripted: the first goes out at once,
     // each further one with pushChunk().
     QList<QByteArray> streamEvents{progressEvent(0), progressEvent(50), progressEvent(100),
@@ -142,12 +146,22 @@ public:
     }
     int probes() const { return count(QStringLiteral("/v1/user/export-records"), "HEAD"); }
 
+    // Storage on this service instead of s3rver, where every request stalls: an upload that
+    // stays under way.
+    void stallStorage()
+    {
+        m_stallStorage = true;
+    }
     QJsonObject tokenReply() const
     {
+        if (m_stallStorage)
+            return QJsonObject{{"accessKeyId", "S3RVER"}, {"accessKeySecret", kStsSecret}, {"securityToken", kStsSessionToken},
+                               {"expiration", "2026-12-16T19:00:00Z"}, {"expiresAt", "2026-12-16T19:00:00Z"}, {"region", "local"}, {"endpoint", baseURL()},
+                               {"bucket", "stalled"}, {"objectKey", kObjectKey}};
         return QJsonObject{{"accessKeyId", "S3RVER"},
                            {"accessKeySecret", kStsSecret},
                            {"securityToken", kStsSessionToken},
-                           {"expiration", "2026-12-16T19:00:00Z"},
+                           {"expiration", "2026-12-16T19:00:00Z"}, {"expiresAt", "2026-12-16T19:00:00Z"},
                            {"region", "local"},
                            {"endpoint", m_storage ? m_storage->endpoint() : QStringLiteral("http://127.0.0.1:9")},
                            {"bucket", m_storage ? m_storage->bucket() : QStringLiteral("test-bucket")},
@@ -157,6 +171,8 @@ public:
 private:
     FakeHttp::Response answer(const FakeHttp::Request& request)
     {
+        if (observer)
+            observer(request);
         if (down) {
             FakeHttp::Response gone;
             gone.closeWithoutAnswer = true;
@@ -170,8 +186,13 @@ private:
                 return (*route)(request);
         }
         const QString path = request.path;
+        if (path.startsWith(QLatin1String("/stalled/"))) {
+            FakeHttp::Response stalled;
+            stalled.stall = true;
+            return stalled;
+        }
         if (path == QLatin1String("/v1/oss/security-token"))
-            return jsonReply(tokenReply());
+            return jsonReply(QJsonObject{{"data", tokenReply()}});
         if (path == QLatin1String("/v1/job"))
             return jsonReply(QJsonObject{{"data", QJsonObject{{"jobId", kJobID}}}});
         if (path == QLatin1String("/v1/job/cancel"))
@@ -184,6 +205,7 @@ private:
     }
 
     const TestSupport::S3rverProcess* m_storage;
+    bool m_stallStorage = false;
     FakeHttp::Server m_server;
     QMap<QString, QList<FakeHttp::Response>> m_scripted;
     QMap<QString, FakeHttp::Server::Handler> m_routes;
@@ -211,6 +233,11 @@ protected:
     void SetUp() override
     {
         WorkspaceTest::Fixture::SetUp();
+        // The video model package, as the engine client checks it: the start button is enabled.
+        const QString mds = ModelHttpHelper::dataPath() + "/mds";
+        for (const char* entry : {"KX_ANIMEx4", "KX_ANIMEx4.zip", "KX_FACE_DETECTOR.zip", "KX_FAST2x2", "KX_FAST2x2.zip",
+                                  "KX_FAST2x4", "KX_FAST2x4.zip", "KX_FAST_FACE", "KX_FAST_FACE.zip"})
+            QFile(mds + "/" + entry).open(QIODevice::WriteOnly);
         ASSERT_TRUE(s_storage && s_storage->isRunning())
             << "s3rver is not installed in " << qPrintable(TestSupport::S3rverProcess::installDirectory());
         service = std::make_unique<CloudService>(s_storage);
@@ -230,6 +257,12 @@ protected:
 
     void TearDown() override
     {
+        if (HasFailure()) {
+            std::fprintf(stderr, "requests: %s\n", qPrintable(service->calls().join(", ")));
+            std::fprintf(stderr, "probes: %d\n", service->probes());
+            for (const QString& line : logLines)
+                std::fprintf(stderr, "log: %s\n", qPrintable(line));
+        }
         workspace.reset();
         TestSupport::flushEvents();
         qInstallMessageHandler(s_previousHandler);
