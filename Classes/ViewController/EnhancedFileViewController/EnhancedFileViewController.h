@@ -30,6 +30,7 @@
 #include <optional>
 
 #include "CustomUI/View/TableView/TableView.h"
+#include "DispatchClock.h"
 #include "Manager/SyncList.h"
 #include "NotificationCenter.h"
 #include "ViewController/EnhancedFileViewController/CloudEnhanceTaskContext.h"
@@ -449,6 +450,11 @@ private:
     void resumeCloudEnhanceAfterNetworkRecovery(const CloudContextPtr& context);
     void scheduleCloudEnhanceExportRecordRecovery(const CloudContextPtr& context);
     void scheduleCloudEnhanceNetworkHealthCheck(const CloudContextPtr& context);
+    // One series of job-list queries, started at `startedAt` on the Dispatch clock: a run whose
+    // record is still not listed 5 minutes later fails.
+    void recoverCloudEnhanceExportRecord(const CloudContextPtr& context, DispatchTime startedAt);
+    void scheduleCloudEnhanceExportRecordRecovery(const CloudContextPtr& context, DispatchTime startedAt);
+    void retryCloudEnhanceExportRecordRecovery(const CloudContextPtr& context, DispatchTime startedAt, const QString& reason);
 
     NotificationCenter::Observer m_stoppedObserver = 0;
     std::unique_ptr<FileModelList> m_ownList;
@@ -553,6 +559,8 @@ private:
     std::shared_ptr<Request::Cancellable> m_cloudEnhancePreflightRequest;
     std::shared_ptr<Request::Cancellable> m_cloudEnhanceUserCancellationRequest;
     VyTButton* m_cloudRetryBtn = nullptr;
+    // The auto-export switch as it was when the cloud mode was chosen; none when nothing is saved.
+    std::optional<bool> m_localAutoExportStateBeforeCloud;
     qint64 m_currentEnhanceCount = 0;
     qint64 m_enhanceCount = 0;
     // Video frame preview: the playback timer is the page's only while it plays; a tick of a
