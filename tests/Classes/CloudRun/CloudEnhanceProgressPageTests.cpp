@@ -1,6 +1,6 @@
 // The export job's progress events on the page: which events count, the percentage shown, and
 // the job's end.
-#include "TestSupport.h"
+#include "../Workspace/WorkspaceSupport.h"
 
 #include "Manager/API/Api.h"
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
@@ -8,6 +8,7 @@
 #include "Model/FileModel.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/EnhancedFileViewController/CloudEnhanceTaskContext.h"
+#include "ViewController/EnhancedFileViewController/CloudVideoEnhancingView.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 #include "WindowController/AlertWindowController.h"
 
@@ -235,4 +236,45 @@ TEST_F(CloudProgressPageTest, ACompletionNeedsAnHttpResultLink)
         EXPECT_TRUE(streamStopped) << row.name; // by the completion, or by the end of a failed run
         TestSupport::flushEvents();
     }
+}
+
+namespace {
+
+class CloudProgressCardTest : public WorkspaceTest::Fixture
+{
+};
+
+} // namespace
+
+// On the video page the cloud card shows the same percentage as the page's label.
+TEST_F(CloudProgressCardTest, TheCardFollowsThePercentage)
+{
+    const QString path = dir.filePath(QStringLiteral("clip.mp4"));
+    QFile clip(path);
+    ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
+    clip.write(QByteArray(4096, 'v'));
+    clip.close();
+    auto file = FileModel::create();
+    file->setFilePath(path);
+    file->setSize(QSizeF(1920, 1080));
+    file->setFileNum(1);
+    file->setEnhanceDuration(10);
+    const auto workspace = page(2, {file});
+    CloudVideoEnhancingView* card = workspace->cloudVideoEnhancingView();
+    ASSERT_TRUE(card);
+    const auto context = CloudEnhanceTaskContext::create(std::make_shared<CloudEnhanceModel>(file));
+    context->requiresExportJob = true;
+    workspace->setCloudEnhanceTaskContext(context);
+
+    const struct {
+        qint64 asked;
+        const char* shown;
+    } steps[] = {{3, "3%"}, {55, "55%"}, {-5, "55%"}, {40, "55%"}, {150, "100%"}};
+    for (const auto& step : steps) {
+        workspace->updateCloudEnhanceProgress(step.asked);
+        EXPECT_EQ(card->progressLabel()->text(), QString::fromLatin1(step.shown)) << step.asked;
+        EXPECT_EQ(workspace->enhanceProgress()->text(), QString::fromLatin1(step.shown)) << step.asked;
+    }
+    context->cancel();
+    workspace->setCloudEnhanceTaskContext(nullptr);
 }
