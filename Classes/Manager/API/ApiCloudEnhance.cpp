@@ -40,6 +40,11 @@ QByteArray jsonBody(const ApiCloudEnhance::Payload& payload)
 
 } // namespace
 
+ApiCloudEnhance::Identity ApiCloudEnhance::identity()
+{
+    return currentIdentity();
+}
+
 void ApiCloudEnhance::setIdentitySource(std::function<Identity()> source)
 {
     std::lock_guard lock(s_identityMutex);

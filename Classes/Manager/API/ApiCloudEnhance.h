@@ -80,6 +80,7 @@ public:
         QString productId;
     };
     static void setIdentitySource(std::function<Identity()> source); // empty: the account facade
+    static Identity identity();
 
 private:
     ApiCloudEnhance(Case c, Payload p) : m_case(c), m_payload(std::move(p)) {}

@@ -172,6 +172,9 @@ Api::NetworkError cloudEnhanceTransportError(const URLResponse& response, const 
 // info, query and fragment.
 QString cloudEnhanceSafeLogPayload(const QByteArray& body);
 QString cloudEnhanceSafeLogURL(const QString& url);
+// A free text (an error's message, a server's echo): JSON as the payload form; addresses inside it
+// in the safe form; credential-like "name=value" pairs and bearer values "<redacted>".
+QString cloudEnhanceSafeLogText(const QString& text);
 QJsonValue cloudEnhanceRedactedJSONObject(const QJsonValue& value);
 void logCloudEnhanceResponse(const QString& api, int status, const QByteArray& body);
 void logCloudEnhanceFailure(const QString& api, const QString& error);

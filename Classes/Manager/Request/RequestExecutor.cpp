@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include "Utilities/QeLog.h"
@@ -131,6 +132,9 @@ QString cloudEnhanceSafeLogURL(const QString& text)
 
 QJsonValue cloudEnhanceRedactedJSONObject(const QJsonValue& value)
 {
+    // Strings inside arrays are free text too.
+    if (value.isString())
+        return cloudEnhanceSafeLogText(value.toString());
     if (value.isArray()) {
         QJsonArray out;
         for (const QJsonValue& element : value.toArray())
@@ -159,6 +163,9 @@ QJsonValue cloudEnhanceRedactedJSONObject(const QJsonValue& value)
             for (const QJsonValue& element : list)
                 safe.append(allText ? QJsonValue(cloudEnhanceSafeLogURL(element.toString())) : cloudEnhanceRedactedJSONObject(element));
             out.insert(it.key(), safe);
+        } else if (member.isString()) {
+            // A server's message may echo a signed address or a credential back.
+            out.insert(it.key(), cloudEnhanceSafeLogText(member.toString()));
         } else {
             out.insert(it.key(), cloudEnhanceRedactedJSONObject(member));
         }
@@ -183,6 +190,36 @@ QString cloudEnhanceSafeLogPayload(const QByteArray& body)
     return utf8(body).value_or(QStringLiteral("<non-utf8-data>"));
 }
 
+QString cloudEnhanceSafeLogText(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.startsWith(QLatin1Char('{')) || trimmed.startsWith(QLatin1Char('['))) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(trimmed.toUtf8(), &error);
+        if (error.error == QJsonParseError::NoError && (document.isObject() || document.isArray()))
+            return cloudEnhanceSafeLogPayload(trimmed.toUtf8());
+    }
+    // Addresses first (their query goes whole), then credential-like "name=value" or
+    // "name: value" pairs (after bearer and basic credentials, whose value has a blank in it).
+    static const QRegularExpression address(QStringLiteral(R"([A-Za-z][A-Za-z0-9+.\-]*://[^\s"'<>]+)"));
+    static const QRegularExpression pair(
+        QStringLiteral(R"(([A-Za-z0-9_\-]*(?:authorization|credential|access[_\-]?key|signature|token|secret|password)[A-Za-z0-9_\-]*)(\s*[=:]\s*)("[^"]*"|[^\s&,;"]+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression scheme(QStringLiteral(R"(\b(Bearer|Basic)\s+[A-Za-z0-9._~+/\-]+=*)"), QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype at = 0;
+    for (auto it = address.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += text.mid(at, m.capturedStart() - at);
+        out += cloudEnhanceSafeLogURL(m.captured());
+        at = m.capturedEnd();
+    }
+    out += text.mid(at);
+    out.replace(scheme, QStringLiteral("\\1 <redacted>"));
+    out.replace(pair, QStringLiteral("\\1\\2<redacted>"));
+    return out;
+}
+
 void logCloudEnhanceResponse(const QString& api, int status, const QByteArray& body)
 {
     QeCloudEnhanceLogInfo(QStringLiteral("[%1] response status=%2 body=%3").arg(api).arg(status).arg(cloudEnhanceSafeLogPayload(body)));
@@ -190,7 +227,7 @@ void logCloudEnhanceResponse(const QString& api, int status, const QByteArray& b
 
 void logCloudEnhanceFailure(const QString& api, const QString& error)
 {
-    QeCloudEnhanceLogInfo(QStringLiteral("[%1] request failure error=%2").arg(api, error));
+    QeCloudEnhanceLogInfo(QStringLiteral("[%1] request failure error=%2").arg(api, cloudEnhanceSafeLogText(error)));
 }
 
 CancellablePtr perform(const ApiCloudEnhance& target, int timeoutSeconds, BodyDecoder decode,

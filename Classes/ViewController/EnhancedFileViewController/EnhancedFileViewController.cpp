@@ -15,6 +15,7 @@
 #include "Dispatch.h"
 #include "EnhancedFileViewControllerPrivate.h"
 #include "Manager/RepairFileManager.h"
+#include "Manager/Request/Request.h"
 #include "Model/EnhancdModel.h"
 #include "Model/FileModel.h"
 #include "Model/ImageSizeSelectItem.h"
@@ -82,6 +83,12 @@ EnhancedFileViewController::~EnhancedFileViewController()
     }
     if (m_imageSizeSelectViewController)
         m_imageSizeSelectViewController->setDelege(nullptr);
+    // A cloud run and a preflight of this page end with it; their late replies find no page.
+    m_cloudEnhancePreflightID.reset();
+    if (const auto preflight = std::exchange(m_cloudEnhancePreflightRequest, nullptr))
+        preflight->cancel();
+    if (const auto context = std::exchange(m_cloudEnhanceTaskContext, nullptr))
+        context->cancel();
     if (m_isEnhancing) {
         // A page torn down during a run stops its job and clears the busy flag it holds.
         if (m_job)
@@ -537,7 +544,7 @@ void EnhancedFileViewController::enhancementStopped()
     if (!m_isEnhancing)
         return;
     Utilities::setIsEnhancing(false);
-    // No cloud requests exist in this build to cancel.
+    cancelCloudEnhanceRequests();
     if (m_job) {
         ModelHttpHelper::stop(m_job);
         // Removing the engine's folders may take a while on a large job.

@@ -14,7 +14,10 @@
 // names, the Export button), ...FileList.cpp (the file table, import, replace),
 // ...VideoSettings.cpp (the video tool's settings panel, the cloud start), ...Selection.cpp (the
 // answers to the model, size and mode tiles and the custom size, cached results),
-// ...ResultDisplay.cpp (the preview box's panels, the comparison, the model description card).
+// ...ResultDisplay.cpp (the preview box's panels, the comparison, the model description card),
+// ...Zoom.cpp (preview zoom and pan), ...Cloud.cpp (a cloud run: start, upload, job, network loss
+// and resume, stop), ...CloudGuard.cpp (the guard of the cloud replies), ...CloudProgress.cpp
+// (progress events, statuses, the percentage).
 // Main thread only; engine reports hop to the main queue behind a QPointer and are dropped
 // unless they belong to the page's current job.
 #include <QList>
@@ -23,20 +26,27 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "CustomUI/View/TableView/TableView.h"
+#include "DispatchClock.h"
 #include "Manager/SyncList.h"
 #include "NotificationCenter.h"
 #include "ViewController/EnhancedFileViewController/ImageSizeSelect/ImageSizeSelectViewController.h"
+#include "ViewController/EnhancedFileViewController/CloudEnhanceTaskContext.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSelectView.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhanceMode.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhancementPreviewSource.h"
 
 class AddFileView;
+class CloudEnhancePendingResult;
+struct CloudEnhanceProgressEvent;
+struct CloudEnhanceSTSTokenResponse;
 class AlertWindowController;
 class EnhancedFileTableCellView;
 class CloudVideoEnhancingView;
@@ -71,6 +81,12 @@ class SliderCell;
 class VideoEnhanceConfigurationView;
 class VyTButton;
 class ZoomImageView;
+namespace Api {
+struct NetworkError;
+}
+namespace Request {
+class Cancellable;
+}
 
 // Nil sender, no user info.
 inline const QString EnhancementStoppedNotification = QStringLiteral("EnhancementStoppedNotification");
@@ -340,6 +356,78 @@ public:
     std::shared_ptr<ImageSizeSelectItem> sizeItem() const { return m_sizeItem; }
     std::optional<bool> localAutoExportStateBeforeCloud() const { return m_localAutoExportStateBeforeCloud; }
     EnhanceItemView* itemView() const { return m_itemView; }
+    // ---- Cloud run ---------------------------------------------------------------------------
+    // One video enhanced in the cloud, held in cloudEnhanceTaskContext (compared by identity).
+    // Main thread; replies reach the page only through performCloudEnhanceUIUpdate.
+    using CloudJobKind = CloudEnhanceTaskContext::JobKind;
+    using CloudExportProgressMode = CloudEnhanceTaskContext::ExportProgressMode;
+    using CloudContextPtr = std::shared_ptr<CloudEnhanceTaskContext>;
+    using CloudEnhanceUIUpdate = std::function<void(EnhancedFileViewController& page, const CloudContextPtr& context)>;
+    CloudContextPtr cloudEnhanceTaskContext() const { return m_cloudEnhanceTaskContext; }
+    // Only stores the run: ending the one it replaces is the caller's.
+    void setCloudEnhanceTaskContext(CloudContextPtr context);
+    VyTButton* cloudRetryBtn() const { return m_cloudRetryBtn; }
+    std::shared_ptr<CloudEnhancePendingResult> pendingCloudEnhanceResult() const { return m_pendingCloudEnhanceResult; }
+    bool isCloudEnhancePreflightInFlight() const { return m_cloudEnhancePreflightID.has_value(); }
+    qint64 currentEnhanceCount() const { return m_currentEnhanceCount; }
+    qint64 enhanceCount() const { return m_enhanceCount; }
+
+    // The UI-update guard of every cloud reply (EnhancedFileViewControllerCloudGuard.cpp). Any
+    // thread: on the main thread it decides at once, else it posts to the main queue and decides
+    // when the block runs. The update runs only while the page and the context exist, the context
+    // is still the page's (same object), neither cancelled nor failed, executes in the cloud and
+    // is still at `generation`, and `cancelled` (the request's mark, when given) is not set.
+    static void performCloudEnhanceUIUpdate(QPointer<EnhancedFileViewController> page, std::weak_ptr<CloudEnhanceTaskContext> context,
+                                            qint64 generation, CloudEnhanceUIUpdate update,
+                                            std::shared_ptr<const CloudEnhanceTaskContext::CancellationMark> cancelled = {});
+
+    // Start, upload, job creation, failure and stop (EnhancedFileViewControllerCloud.cpp).
+    void startCloudEnhance(const std::shared_ptr<FileModel>& file);
+    void requestCloudEnhanceSTSToken(const CloudContextPtr& context);
+    void createCloudEnhanceJobs(const CloudContextPtr& context);
+    // Offers the error to the network-loss handling first.
+    void failCloudEnhance(const CloudContextPtr& context, const Api::NetworkError& error);
+    // The reason only goes to the log; the user sees "Enhancement failed. Please try again.".
+    void failCloudEnhance(const CloudContextPtr& context, const QString& message);
+    static QString cloudEnhanceErrorMessage(const Api::NetworkError& error);
+    void cancelCloudEnhanceRequests();
+    void cancelCloudEnhanceByUserAndRestoreUI();
+    void finishCloudEnhanceUI();
+
+    // Progress events, statuses and the percentage (EnhancedFileViewControllerCloudProgress.cpp).
+    void handleCloudEnhanceProgressEvent(const CloudEnhanceProgressEvent& event, CloudJobKind kind, const CloudContextPtr& context);
+    // Job progress 0 to 100, never going down, shown as min(round(0.9 x progress) + 10, 99).
+    void setCloudEnhanceJobProgress(qint64 progress, CloudJobKind kind, const CloudContextPtr& context);
+    void markCloudEnhanceJobFinished(CloudJobKind kind, const CloudContextPtr& context);
+    // `error` empty: the stream ended cleanly.
+    void handleCloudEnhanceStreamCompletion(const std::optional<Api::NetworkError>& error, CloudJobKind kind,
+                                            const CloudContextPtr& context);
+    // Clamped to 0 to 100; within a run never below what was shown.
+    void updateCloudEnhanceProgress(qint64 percent);
+
+    // Network preflight, watch, loss and resume (EnhancedFileViewControllerCloud.cpp).
+    // checkNetworkBeforeCloudEnhancement() above is the preflight.
+    void startCloudEnhanceNetworkMonitor(const CloudContextPtr& context);
+    // True for a connection error: the run has entered network recovery.
+    bool handleCloudEnhanceNetworkError(const Api::NetworkError& error, const CloudContextPtr& context);
+    // The retry button's action.
+    void checkCloudEnhanceNetworkManually();
+    void recoverCloudEnhanceExportRecord(const CloudContextPtr& context);
+
+    // Job monitoring, local fallback and result (EnhancedFileViewControllerCloud.cpp).
+    void monitorCloudEnhanceExportJob(const QString& jobID, const CloudContextPtr& context);
+    void pollCloudEnhanceExportJob(const QString& jobID, const CloudContextPtr& context);
+    void synchronizeCloudEnhanceExportAfterNetworkRecovery(const QString& jobID, const CloudContextPtr& context);
+    // `message` is a reason for the log.
+    void resolveCloudEnhanceExportFailure(const QString& jobID, const QString& message, CloudExportProgressMode progressMode,
+                                          const CloudContextPtr& context);
+    void startCloudEnhanceLocalFallback(const CloudContextPtr& context);
+    void applyCloudEnhanceExecutionUI(const CloudContextPtr& context, bool useCloud);
+    void resetCloudFallbackExportPermission();
+    void handleCompletedCloudEnhanceResult(const QUrl& remoteURL, const QString& jobID, const CloudContextPtr& context);
+    // A job id usable in a file name.
+    static QString jobIDForDownload(const QString& jobID);
+    void finishCloudEnhance(const CloudContextPtr& context);
 
     // ---- Outlets ---------------------------------------------------------------------------
     QStackedWidget* rightBox() const { return m_rightBox; }
@@ -480,6 +568,18 @@ private:
     void setupVideoConfigurationView();
     void setupCloudModeViews();
     void startCloudEnhance();
+    // Cloud run internals (EnhancedFileViewControllerCloud.cpp).
+    void uploadCloudEnhanceFile(const CloudEnhanceSTSTokenResponse& response, const CloudContextPtr& context);
+    void beginCloudEnhanceNetworkRecovery(const CloudContextPtr& context);
+    void scheduleCloudEnhanceNetworkCheck(qint64 index, const CloudContextPtr& context);
+    void resumeCloudEnhanceAfterNetworkRecovery(const CloudContextPtr& context);
+    void scheduleCloudEnhanceExportRecordRecovery(const CloudContextPtr& context);
+    void scheduleCloudEnhanceNetworkHealthCheck(const CloudContextPtr& context);
+    // One series of job-list queries, started at `startedAt` on the Dispatch clock: a run whose
+    // record is still not listed 5 minutes later fails.
+    void recoverCloudEnhanceExportRecord(const CloudContextPtr& context, DispatchTime startedAt);
+    void scheduleCloudEnhanceExportRecordRecovery(const CloudContextPtr& context, DispatchTime startedAt);
+    void retryCloudEnhanceExportRecordRecovery(const CloudContextPtr& context, DispatchTime startedAt, const QString& reason);
 
     NotificationCenter::Observer m_stoppedObserver = 0;
     std::unique_ptr<FileModelList> m_ownList;
@@ -609,6 +709,18 @@ private:
     // switch as it was when the cloud mode was entered.
     std::shared_ptr<ImageSizeSelectItem> m_sizeItem;
     std::optional<bool> m_localAutoExportStateBeforeCloud;
+    // The cloud run (EnhancedFileViewControllerCloud*.cpp). The requests are kept so that they
+    // can be cancelled; the preflight's id tells its reply whether it is still the one awaited.
+    CloudContextPtr m_cloudEnhanceTaskContext;
+    std::shared_ptr<Request::Cancellable> m_pendingCloudEnhanceDownload;
+    std::optional<QUuid> m_pendingCloudEnhanceDownloadID;
+    std::shared_ptr<CloudEnhancePendingResult> m_pendingCloudEnhanceResult;
+    std::optional<QUuid> m_cloudEnhancePreflightID;
+    std::shared_ptr<Request::Cancellable> m_cloudEnhancePreflightRequest;
+    std::shared_ptr<Request::Cancellable> m_cloudEnhanceUserCancellationRequest;
+    VyTButton* m_cloudRetryBtn = nullptr;
+    qint64 m_currentEnhanceCount = 0;
+    qint64 m_enhanceCount = 0;
     // Video frame preview: the playback timer is the page's only while it plays; a tick of a
     // timer the page no longer holds draws nothing.
     struct VideoPreviewPlayback;

@@ -105,13 +105,19 @@ void EnhancedFileViewController::buildEnhancingPanel()
     m_enhanceRetryBtn->hide();
     m_stopCancelBtn = new VyTButton(m_enhancingView);
     m_stopCancelBtn->setObjectName(QStringLiteral("stopCancelBtn"));
+    // Shown while a cloud run works on the local engine: a manual network re-check.
+    m_cloudRetryBtn = new VyTButton(m_enhancingView);
+    m_cloudRetryBtn->setObjectName(QStringLiteral("cloudRetryBtn"));
+    m_cloudRetryBtn->hide();
     panel->addWidget(m_enhanceRetryBtn);
+    panel->addWidget(m_cloudRetryBtn);
     panel->addWidget(m_stopCancelBtn);
     panel->addStretch(1);
     m_rightBox->addWidget(m_enhancingView);
 
     connect(m_enhanceRetryBtn, &QAbstractButton::clicked, this, &EnhancedFileViewController::retryBtnClick);
     connect(m_stopCancelBtn, &QAbstractButton::clicked, this, &EnhancedFileViewController::stopEnhance);
+    connect(m_cloudRetryBtn, &QAbstractButton::clicked, this, &EnhancedFileViewController::checkCloudEnhanceNetworkManually);
 
     // The scan line floats over the preview, outside its stack of pages.
     m_scanView = new ScanView(m_previewBox);

@@ -15,7 +15,9 @@
 #include "CustomUI/View/ZoomImageView.h"
 #include "ViewController/EnhancedFileViewController/EnhancementLoadingImageView.h"
 #include "EnhancedFileViewControllerPrivate.h"
+#include "Manager/API/ApiCloudEnhance.h"
 #include "Manager/GA/GABuriedManager.h"
+#include "Manager/RegisterManager/RegisterManager.h"
 #include "Model/EnhancdModel.h"
 #include "Model/FileModel.h"
 #include "Model/ImageSizeSelectItem.h"
@@ -24,6 +26,7 @@
 #include "Paths.h"
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
+#include "ViewController/EnhancedFileViewController/CloudVideoEnhancingView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceExportView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
 #include "WindowController/AlertWindowController.h"
@@ -94,10 +97,13 @@ void EnhancedFileViewController::startEnhance()
         showAlert(kBusy, 0);
         return;
     }
-    if (isCloudVideoEnhancementSelected())
+    if (isCloudVideoEnhancementSelected()) {
         startCloudEnhance(); // the 30-minute rule, then the network probe
-    else
-        beginEnhancement();
+        return;
+    }
+    // A cloud preflight still out is dropped and the auto-export switch is the user's again.
+    resetCloudFallbackExportPermission();
+    beginEnhancement();
 }
 
 void EnhancedFileViewController::beginEnhancement()
@@ -105,7 +111,9 @@ void EnhancedFileViewController::beginEnhancement()
     const std::shared_ptr<FileModel> file = fileAt(m_currentRow);
     if (!file)
         return; // the list was emptied: there is nothing to enhance
-    if (!checkAndDownloadModelIfNeeded()) {
+    // A cloud run needs no model package and no room for frames, but a signed-in user.
+    const bool cloud = isCloudVideoEnhancementSelected();
+    if (!cloud && !checkAndDownloadModelIfNeeded()) {
         m_needStartEnhance = true;
         return;
     }
@@ -117,10 +125,14 @@ void EnhancedFileViewController::beginEnhancement()
         showAlert("Enhancement failed due to the source file being missing. Please reimport your video file and try again.", 6);
         return;
     }
+    if (cloud && !ApiCloudEnhance::identity().isLogin) {
+        RegisterManager::defaultManager().show();
+        return;
+    }
     // The run writes its outputs and frames under the private temporary folder: that volume
     // must hold 4.5 times the source.
     const qint64 needed = qint64(std::trunc(double(fileBytes(file->filePath())) * 4.5));
-    if (needed > Utilities::freeDiskSpaceForPath(Paths::temporaryDirectory())) {
+    if (!cloud && needed > Utilities::freeDiskSpaceForPath(Paths::temporaryDirectory())) {
         showAlert("Enhancement failed due to insufficient disk space. Please free up your disk or try again", 6);
         return;
     }
@@ -143,10 +155,13 @@ void EnhancedFileViewController::beginEnhancement()
     ga.setEnhanceStartTime(double(QDateTime::currentSecsSinceEpoch()));
 
     QPointer<EnhancedFileViewController> self = this;
-    DispatchQueue::main().asyncAfter(std::chrono::milliseconds(300), [self] {
+    DispatchQueue::main().asyncAfter(std::chrono::milliseconds(300), [self, cloud] {
         if (self && self->m_isEnhancing) {
             self->startScanAnimation();
-            self->m_animeView->startAnimating();
+            if (cloud && self->m_cloudVideoEnhancingView)
+                self->m_cloudVideoEnhancingView->startAnimating();
+            else
+                self->m_animeView->startAnimating();
         }
     });
 
@@ -156,6 +171,10 @@ void EnhancedFileViewController::beginEnhancement()
     m_timer->cancel();
     m_timer->start();
     refreshIKImageView();
+    if (cloud) {
+        startCloudEnhance(file);
+        return;
+    }
     enhanceCurrentFile();
     if (!isImageType() && m_isEnhancing)
         showRunFramePreview();
@@ -384,6 +403,12 @@ void EnhancedFileViewController::handleStopAnswer(qint64 response)
     if (!isImageType())
         updateTableSelectionVideo();
     m_animeView->stopAnimating();
+    if (m_cloudVideoEnhancingView)
+        m_cloudVideoEnhancingView->stopAnimating();
+    if (m_cloudEnhanceTaskContext || isCloudVideoEnhancementSelected()) {
+        cancelCloudEnhanceByUserAndRestoreUI();
+        return;
+    }
     if (m_job)
         ModelHttpHelper::stop(m_job);
     showConfigurationView();

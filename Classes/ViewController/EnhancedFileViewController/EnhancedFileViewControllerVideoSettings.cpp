@@ -107,13 +107,3 @@ void EnhancedFileViewController::startCloudEnhance()
     }
     checkNetworkBeforeCloudEnhancement();
 }
-
-void EnhancedFileViewController::checkNetworkBeforeCloudEnhancement()
-{
-    if (m_isEnhancing || Utilities::isEnhancing() || Utilities::isFixing() || !fileAt(m_currentRow))
-        return;
-    // No cloud service is configured in this build: the probe fails at once, as an unreachable
-    // service would, and the page stays on its settings.
-    showConfigurationView();
-    showError(QStringLiteral("Network error. Cloud Enhancement is unavailable."));
-}

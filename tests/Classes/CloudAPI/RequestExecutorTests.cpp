@@ -187,6 +187,22 @@ TEST_F(RequestExecutorTest, SilenceTimesOutOnTheClockAndCancelIsCustom)
     EXPECT_EQ(cancelled->error().kind, Kind::custom);
 }
 
+TEST(RequestSafeLogTest, FreeTextLosesCredentialsAndSignedQueries)
+{
+    const struct { const char* text; const char* safe; } rows[] = {
+        {"plain words stay", "plain words stay"},
+        {"Error transferring http://u:p@h.example/x?X-Amz-Signature=abc - server replied: Forbidden",
+         "Error transferring http://h.example/x - server replied: Forbidden"},
+        {"denied: accessKeySecret=SK-1 and security_token: ST-2, ok", "denied: accessKeySecret=<redacted> and security_token: <redacted>, ok"},
+        {"Authorization: Bearer abc.def-123", "Authorization: <redacted> <redacted>"},
+        {"sent bearer abc.def", "sent bearer <redacted>"},
+        {R"({"message":"see https://s.example/r?sig=1","secret":"x"})", R"({"message":"see https://s.example/r","secret":"<redacted>"})"},
+        {"", ""},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(Request::cloudEnhanceSafeLogText(QString::fromUtf8(row.text)), QString::fromUtf8(row.safe)) << row.text;
+}
+
 TEST(RequestSafeLogTest, CredentialsAndSignedQueriesNeverReachTheLog)
 {
     const QByteArray sts = R"({"accessKeyId":"AK","accessKeySecret":"SK","securityToken":"ST","objectKey":"uploads/a.mp4",)"
@@ -202,7 +218,8 @@ TEST(RequestSafeLogTest, CredentialsAndSignedQueriesNeverReachTheLog)
     const QJsonObject nested = safe.value("nested").toObject();
     EXPECT_EQ(nested.value("decoded_urls"), QJsonValue(QJsonArray{QJsonValue("https://f.example.com/1.png"), QJsonValue("<invalid-url>")}));
     EXPECT_EQ(nested.value("Authorization"), QJsonValue("<redacted>"));
-    EXPECT_EQ(safe.value("thumbnailUrl").toObject().value("src"), QJsonValue("https://t.example.com/a?b=c")); // not url-keyed inside
+    // Not url-keyed, but every text member is free text: an address in it loses its query too.
+    EXPECT_EQ(safe.value("thumbnailUrl").toObject().value("src"), QJsonValue("https://t.example.com/a"));
     EXPECT_FALSE(Request::cloudEnhanceSafeLogPayload(sts).contains("Signature"));
 
     EXPECT_EQ(Request::cloudEnhanceSafeLogPayload(""), "<empty>");

@@ -435,6 +435,8 @@ TEST_P(CloudStartTest, TheThirtyMinuteRuleThenTheNetworkProbe)
     auto workspace = page(2, {clip(GetParam().seconds)});
     workspace->videoEnhanceConfigurationView()->setMode(Mode::cloud);
     workspace->enhanceExportBtn()->click();
+    // The probe of the shipped placeholder host answers on a later turn, sending nothing.
+    EXPECT_TRUE(TestSupport::waitUntil([] { return topAlert() != nullptr; }));
     EXPECT_EQ(alertText(topAlert()), GetParam().message);
     EXPECT_FALSE(workspace->isEnhancing());
     EXPECT_FALSE(Utilities::isEnhancing());

@@ -1,0 +1,802 @@
+// A cloud run of the video tool: the network preflight, the start (token, upload, job creation),
+// the standard failure, the user's stop, the network watch of a running run, its loss and resume,
+// and the recovery of a job whose id never arrived. Until job monitoring and the result download
+// are built in full, their entry points below keep the run going in their simplest form: the
+// stream is followed, a finished result stays on the server, and a run the service cannot
+// finish fails.
+//
+// Every reply passes performCloudEnhanceUIUpdate with the generation captured when its request
+// was sent, or (probes, timers) checks the context, its check id or generation itself. Log lines
+// carry addresses and error texts only in the request layer's safe forms; the bearer token and
+// the storage credentials are never logged.
+#include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
+
+#include <QLabel>
+#include <QStackedWidget>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+
+#include "Dispatch.h"
+#include "DispatchClock.h"
+#include "DispatchWorkItem.h"
+#include "Manager/API/Api.h"
+#include "Manager/GA/GABuriedManager.h"
+#include "Manager/Request/Request.h"
+#include "Model/CloudEnhance/CloudEnhanceModel.h"
+#include "Model/FileModel.h"
+#include "Model/ImageSizeSelectItem.h"
+#include "Model/ModelHttpHelper.h"
+#include "Model/QeZirozazevData.h"
+#include "Utilities/QeLog.h"
+#include "Utilities/Utilities.h"
+#include "ViewController/EnhancedFileViewController/CloudEnhancePendingResult.h"
+#include "ViewController/EnhancedFileViewController/CloudVideoEnhancingView.h"
+#include "ViewController/EnhancedFileViewController/EnhancementLoadingImageView.h"
+#include "ViewController/EnhancedFileViewController/VideoEnhanceConfigurationView.h"
+#include "ViewController/EnhancedFileViewController/Views/EnhanceExportView.h"
+#include <ZuDizudor/VyTButton.h>
+
+namespace {
+
+using Op = CloudEnhanceTaskContext::Operation;
+using Execution = CloudEnhanceTaskContext::Execution;
+using ContextPtr = EnhancedFileViewController::CloudContextPtr;
+using WeakContext = std::weak_ptr<CloudEnhanceTaskContext>;
+using Page = QPointer<EnhancedFileViewController>;
+
+const char* const kFailed = "Enhancement failed. Please try again.";
+const char* const kUnavailable = "Network error. Cloud Enhancement is unavailable.";
+const char* const kUnableToExport = "Network error. Unable to export video.";
+
+constexpr std::chrono::seconds kHealthInterval{10};
+// Automatic re-check n waits the n-th delay: from the loss for the first, from the previous
+// failed probe for the others.
+constexpr std::array<std::chrono::seconds, 5> kRecheckDelays{std::chrono::seconds(0), std::chrono::seconds(3), std::chrono::seconds(5),
+                                                             std::chrono::seconds(10), std::chrono::seconds(15)};
+constexpr std::chrono::seconds kRecoveryInterval{2};
+// A creation request lost on its way is never listed: the job-list recovery gives up after this.
+constexpr std::chrono::minutes kRecoveryLimit{5};
+
+void cloudLog(const QString& line)
+{
+    QeCloudEnhanceLogInfo(line);
+}
+
+QString safeText(const QString& text)
+{
+    return Request::cloudEnhanceSafeLogText(text);
+}
+
+QString yesNo(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString safeURL(const std::optional<QUrl>& url)
+{
+    return url ? Request::cloudEnhanceSafeLogURL(url->toString()) : QStringLiteral("none");
+}
+
+// Runs `block` on the main queue after `delay` on the Dispatch clock, registered under `slot`: a
+// cancel of the slot (or of the run) keeps it from running. A zero delay runs on the next turn.
+void scheduleOnMain(const ContextPtr& context, Op slot, std::chrono::milliseconds delay, std::function<void()> block)
+{
+    auto item = DispatchWorkItem::create(std::move(block));
+    context->setCancellationHandler(slot, [item] { item->cancel(); });
+    if (delay.count() <= 0)
+        DispatchQueue::main().async([item] { item->perform(); });
+    else
+        item->asyncAfter(DispatchQueue::main(), delay);
+}
+
+// The page still holds this very run, which is neither cancelled nor failed.
+bool isCurrent(const EnhancedFileViewController& page, const ContextPtr& context)
+{
+    return context && page.cloudEnhanceTaskContext() == context && !context->isCancelled && !context->hasFailed;
+}
+
+} // namespace
+
+// ---- Preflight -----------------------------------------------------------------------------------
+
+void EnhancedFileViewController::checkNetworkBeforeCloudEnhancement()
+{
+    if (m_cloudEnhancePreflightID || m_isEnhancing || Utilities::isEnhancing() || Utilities::isFixing())
+        return;
+    const std::shared_ptr<FileModel> file = fileAt(m_currentRow);
+    if (!file)
+        return;
+    const QUuid id = QUuid::createUuid();
+    m_cloudEnhancePreflightID = id;
+    Page self = this;
+    std::weak_ptr<FileModel> probed = file;
+    // Only the cloud API itself is probed; the shipped placeholder host answers false at once.
+    auto request = Request::checkCloudEnhanceNetwork(std::nullopt, [self, probed, id](bool available) {
+        if (!self || self->m_cloudEnhancePreflightID != id)
+            return;
+        self->m_cloudEnhancePreflightID.reset();
+        self->m_cloudEnhancePreflightRequest.reset();
+        const std::shared_ptr<FileModel> file = probed.lock();
+        if (self->m_isBackMainView || !self->isCloudVideoEnhancementSelected() || !file || self->fileAt(self->m_currentRow) != file)
+            return;
+        cloudLog(QStringLiteral("[preflight] available=%1").arg(yesNo(available)));
+        if (available) {
+            self->beginEnhancement();
+            return;
+        }
+        if (self->m_cloudRetryBtn)
+            self->m_cloudRetryBtn->hide();
+        self->showConfigurationView();
+        self->updateUIWhenModeChanged();
+        self->showError(QString::fromLatin1(kUnavailable));
+    });
+    if (m_cloudEnhancePreflightID == id)
+        m_cloudEnhancePreflightRequest = request;
+}
+
+// ---- Start ---------------------------------------------------------------------------------------
+
+void EnhancedFileViewController::startCloudEnhance(const std::shared_ptr<FileModel>& file)
+{
+    cancelCloudEnhanceRequests();
+    if (m_pendingCloudEnhanceDownload)
+        m_pendingCloudEnhanceDownload->cancel();
+    m_pendingCloudEnhanceDownload.reset();
+    m_pendingCloudEnhanceDownloadID.reset();
+    m_pendingCloudEnhanceResult.reset();
+    if (!file)
+        return;
+
+    // A chosen size item wins; the preset then only names the resolution.
+    std::optional<VideoEnhanceResolutionPreset> preset;
+    if (m_videoEnhanceConfigurationView)
+        preset = m_videoEnhanceConfigurationView->selectedCloudResolution();
+    QSizeF size;
+    std::optional<QString> identifier;
+    if (const std::shared_ptr<ImageSizeSelectItem> item = file->sizeItem()) {
+        size = item->size();
+        if (preset)
+            identifier = preset->cacheIdentifier();
+    } else if (!preset) {
+        size = file->size() * 2;
+    } else {
+        size = preset->outputSize(file->size());
+        identifier = preset->cacheIdentifier();
+    }
+    auto model = std::make_shared<CloudEnhanceModel>(file, std::nullopt, size, identifier);
+    const ContextPtr context = CloudEnhanceTaskContext::create(model);
+    m_cloudEnhanceTaskContext = context;
+    context->originalSizeItem = file->sizeItem();
+    context->cloudData = std::make_shared<QeZirozazevData>();
+    setJob(context->cloudData);
+    file->setData(m_job);
+
+    Utilities::setIsEnhancing(true);
+    ++m_currentEnhanceCount;
+    ++m_enhanceCount;
+    cloudLog(QStringLiteral("[start] file=%1 size=%2x%3 resolution=%4")
+            .arg(model->originalFileName())
+            .arg(model->outputResolution.width)
+            .arg(model->outputResolution.height)
+            .arg(identifier.value_or(QStringLiteral("none"))));
+    startCloudEnhanceNetworkMonitor(context);
+    requestCloudEnhanceSTSToken(context);
+}
+
+void EnhancedFileViewController::requestCloudEnhanceSTSToken(const CloudContextPtr& context)
+{
+    if (!context)
+        return;
+    Page self = this;
+    const WeakContext weak = context;
+    const qint64 generation = context->generation;
+    auto mark = CloudEnhanceTaskContext::makeCancellationMark();
+    // A missing or empty source completes inside the call, before the handler is registered:
+    // the run has failed by then and the late registration only cancels a finished request.
+    auto request = Request::getCloudEnhanceSTSToken(*context->model, [self, weak, generation, mark](const Api::Result<CloudEnhanceSTSTokenResponse>& result) {
+        performCloudEnhanceUIUpdate(self, weak, generation, [result](EnhancedFileViewController& page, const CloudContextPtr& context) {
+            if (!result.isSuccess()) {
+                page.failCloudEnhance(context, result.error());
+                return;
+            }
+            context->model->applySTSObjectKey(result.value().objectKey);
+            page.uploadCloudEnhanceFile(result.value(), context);
+        }, mark);
+    });
+    context->setCancellationHandler(Op::uploadURL, CloudEnhanceTaskContext::requestCancellationHandler(mark, request));
+}
+
+void EnhancedFileViewController::uploadCloudEnhanceFile(const CloudEnhanceSTSTokenResponse& response, const CloudContextPtr& context)
+{
+    context->uploadRemoteURL = response.endpointURL();
+    Page self = this;
+    const WeakContext weak = context;
+    const qint64 generation = context->generation;
+    auto mark = CloudEnhanceTaskContext::makeCancellationMark();
+    auto progress = [self, weak, generation, mark](double fraction) {
+        performCloudEnhanceUIUpdate(self, weak, generation, [fraction](EnhancedFileViewController& page, const CloudContextPtr&) {
+            if (!std::isfinite(fraction))
+                return;
+            page.updateCloudEnhanceProgress(qint64(std::lround(std::clamp(fraction, 0.0, 1.0) * 10)));
+        }, mark);
+    };
+    auto request = Request::uploadCloudEnhanceFile(*context->model, response, progress,
+                                                   [self, weak, generation, mark](std::optional<Api::NetworkError> error) {
+        performCloudEnhanceUIUpdate(self, weak, generation, [error](EnhancedFileViewController& page, const CloudContextPtr& context) {
+            if (error) {
+                page.failCloudEnhance(context, *error);
+                return;
+            }
+            context->isUploaded = true;
+            context->uploadRemoteURL.reset();
+            page.updateCloudEnhanceProgress(10);
+            page.createCloudEnhanceJobs(context);
+        }, mark);
+    });
+    context->setCancellationHandler(Op::upload, CloudEnhanceTaskContext::requestCancellationHandler(mark, request));
+}
+
+void EnhancedFileViewController::createCloudEnhanceJobs(const CloudContextPtr& context)
+{
+    if (!isCurrent(*this, context))
+        return;
+    if (context->isReadyToFinish()) {
+        finishCloudEnhance(context);
+        return;
+    }
+    context->requiresExportJob = true;
+    context->requiresPreviewJob = false;
+    if (const std::optional<QString> jobID = context->exportJobID) {
+        if (context->isExportFinished)
+            return;
+        if (!context->resultRemoteURL) {
+            if (context->isUsingExportTaskProgressFallback)
+                pollCloudEnhanceExportJob(*jobID, context);
+            else
+                monitorCloudEnhanceExportJob(*jobID, context);
+        } else {
+            handleCompletedCloudEnhanceResult(*context->resultRemoteURL, jobIDForDownload(*jobID), context);
+        }
+        return;
+    }
+    if (context->exportCreationStarted)
+        return; // a creation request is already out
+    context->exportCreationStarted = true;
+
+    Page self = this;
+    const WeakContext weak = context;
+    const qint64 generation = context->generation;
+    auto mark = CloudEnhanceTaskContext::makeCancellationMark();
+    auto request = Request::createCloudEnhanceExportJob(*context->model, [self, weak, generation, mark](const Api::Result<CloudEnhanceCreateExportJobResponse>& result) {
+        performCloudEnhanceUIUpdate(self, weak, generation, [result](EnhancedFileViewController& page, const CloudContextPtr& context) {
+            if (result.isSuccess()) {
+                const QString jobID = result.value().jobID;
+                context->exportJobID = jobID;
+                cloudLog(QStringLiteral("[createExportJob] jobID=%1").arg(jobID));
+                page.monitorCloudEnhanceExportJob(jobID, context);
+                return;
+            }
+            const Api::NetworkError& error = result.error();
+            // Lost on its way back: the network-loss handling looks the job up once the
+            // service answers again.
+            if (page.handleCloudEnhanceNetworkError(error, context))
+                return;
+            if (error.kind == Api::NetworkError::Kind::serverError) {
+                page.failCloudEnhance(context, error);
+                return;
+            }
+            // The job may exist although its id never arrived: the job list tells.
+            cloudLog(QStringLiteral("[createExportJob] reply unusable, looking the job up: %1").arg(safeText(cloudEnhanceErrorMessage(error))));
+            page.recoverCloudEnhanceExportRecord(context);
+        }, mark);
+    });
+    context->setCancellationHandler(Op::createExport, CloudEnhanceTaskContext::requestCancellationHandler(mark, request));
+}
+
+// ---- Failure, stop, reset ------------------------------------------------------------------------
+
+QString EnhancedFileViewController::cloudEnhanceErrorMessage(const Api::NetworkError& error)
+{
+    switch (error.kind) {
+    case Api::NetworkError::Kind::serverError:
+    case Api::NetworkError::Kind::connectionError:
+    case Api::NetworkError::Kind::custom:
+        return error.message;
+    case Api::NetworkError::Kind::unknown:
+        return QString::fromLatin1(kFailed);
+    case Api::NetworkError::Kind::decodingError:
+        return QStringLiteral("The server response could not be parsed. Please try again.");
+    }
+    return QString::fromLatin1(kFailed);
+}
+
+void EnhancedFileViewController::failCloudEnhance(const CloudContextPtr& context, const Api::NetworkError& error)
+{
+    if (handleCloudEnhanceNetworkError(error, context))
+        return;
+    failCloudEnhance(context, cloudEnhanceErrorMessage(error));
+}
+
+void EnhancedFileViewController::failCloudEnhance(const CloudContextPtr& context, const QString& message)
+{
+    if (!isCurrent(*this, context))
+        return;
+    context->hasFailed = true; // from now on the guard drops every reply of the run
+    resetCloudFallbackExportPermission();
+    cloudLog(QStringLiteral("[failure] reason=%1").arg(safeText(message)));
+    context->cancel();
+    if (m_cloudEnhanceTaskContext == context)
+        m_cloudEnhanceTaskContext.reset();
+    if (m_cloudRetryBtn)
+        m_cloudRetryBtn->hide();
+    finishCloudEnhanceUI();
+    showConfigurationView();
+    updateUIWhenModeChanged();
+    // The user always sees this; the reason stays in the log.
+    showError(QString::fromLatin1(kFailed));
+}
+
+void EnhancedFileViewController::finishCloudEnhanceUI()
+{
+    Utilities::setIsEnhancing(false);
+    m_isEnhancing = false;
+    m_currentEnhanceCount = 0;
+    m_isStopEnhance = false;
+    setEnhancingControls(false);
+    m_enhanceStopMaskView->hide();
+    m_timer->cancel();
+    m_elapsedTime = 0;
+    stopScanAnimation();
+    m_animeView->stopAnimating();
+    if (m_cloudVideoEnhancingView)
+        m_cloudVideoEnhancingView->stopAnimating();
+    if (!m_enhanceGA.isEmpty())
+        GABuriedManager::defaultManager().resultEnhanceGA(m_enhanceGA);
+}
+
+void EnhancedFileViewController::cancelCloudEnhanceRequests()
+{
+    resetCloudFallbackExportPermission();
+    m_cloudEnhancePreflightID.reset();
+    if (const std::shared_ptr<Request::Cancellable> preflight = std::exchange(m_cloudEnhancePreflightRequest, nullptr))
+        preflight->cancel();
+    if (const ContextPtr context = m_cloudEnhanceTaskContext) {
+        context->cancel();
+        if (m_cloudEnhanceTaskContext == context)
+            m_cloudEnhanceTaskContext.reset();
+    }
+}
+
+void EnhancedFileViewController::cancelCloudEnhanceByUserAndRestoreUI()
+{
+    const ContextPtr context = m_cloudEnhanceTaskContext;
+    cloudLog(QStringLiteral("[stop] by the user, jobID=%1").arg(context ? context->exportJobID.value_or(QStringLiteral("none")) : QStringLiteral("none")));
+    if (context && context->exportJobID && !context->isExportFinished && !context->hasReceivedExportCompletion) {
+        // Nothing waits for the server's answer; it is only logged.
+        Page self = this;
+        auto answered = std::make_shared<bool>(false);
+        auto request = Request::cancelCloudEnhanceExportJob(*context->exportJobID, [self, answered](const Api::Result<CloudEnhanceCancelExportJobResponse>& result) {
+            *answered = true;
+            if (self)
+                self->m_cloudEnhanceUserCancellationRequest.reset();
+            if (result.isSuccess())
+                cloudLog(QStringLiteral("[cancelExportJob] success=%1 message=%2").arg(yesNo(result.value().success), safeText(result.value().message.value_or(QString()))));
+            else
+                cloudLog(QStringLiteral("[cancelExportJob] failed: %1").arg(safeText(cloudEnhanceErrorMessage(result.error()))));
+        });
+        if (!*answered)
+            m_cloudEnhanceUserCancellationRequest = request;
+    }
+    cancelCloudEnhanceRequests();
+    finishCloudEnhanceUI();
+    showConfigurationView();
+    updateUIWhenModeChanged();
+}
+
+// ---- Network watch, loss and resume --------------------------------------------------------------
+
+void EnhancedFileViewController::startCloudEnhanceNetworkMonitor(const CloudContextPtr& context)
+{
+    if (!context)
+        return;
+    Page self = this;
+    const WeakContext weak = context;
+    auto monitor = Request::monitorCloudEnhanceNetwork([self, weak] {
+        const ContextPtr context = weak.lock();
+        if (!self || !context || self->m_cloudEnhanceTaskContext != context || context->execution != Execution::cloud)
+            return;
+        cloudLog(QStringLiteral("[network] path unusable"));
+        self->beginCloudEnhanceNetworkRecovery(context);
+    });
+    context->setCancellationHandler(Op::networkMonitor, [monitor] { monitor->cancel(); });
+    scheduleCloudEnhanceNetworkHealthCheck(context);
+}
+
+void EnhancedFileViewController::scheduleCloudEnhanceNetworkHealthCheck(const CloudContextPtr& context)
+{
+    Page self = this;
+    const WeakContext weak = context;
+    const qint64 generation = context->generation;
+    auto applies = [self, weak, generation]() -> ContextPtr {
+        const ContextPtr context = weak.lock();
+        if (!self || !context || self->m_cloudEnhanceTaskContext != context || context->execution != Execution::cloud
+            || context->generation != generation || context->isCancelled)
+            return nullptr;
+        return context;
+    };
+    scheduleOnMain(context, Op::networkHealthDelay, kHealthInterval, [self, applies] {
+        const ContextPtr context = applies();
+        if (!context)
+            return;
+        context->clearCancellationHandler(Op::networkHealthDelay);
+        const std::optional<QUrl> url = context->uploadRemoteURL ? context->uploadRemoteURL : context->resultRemoteURL;
+        auto mark = CloudEnhanceTaskContext::makeCancellationMark();
+        auto request = Request::checkCloudEnhanceNetwork(url, [self, applies, url, mark](bool available) {
+            const ContextPtr context = applies();
+            if (mark->isCancelled() || !context)
+                return;
+            context->clearCancellationHandler(Op::networkHealthRequest);
+            if (available) {
+                self->scheduleCloudEnhanceNetworkHealthCheck(context);
+                return;
+            }
+            cloudLog(QStringLiteral("[network] health probe failed url=%1").arg(safeURL(url)));
+            context->failedNetworkURL = url;
+            self->beginCloudEnhanceNetworkRecovery(context);
+        });
+        context->setCancellationHandler(Op::networkHealthRequest, CloudEnhanceTaskContext::requestCancellationHandler(mark, request));
+    });
+}
+
+bool EnhancedFileViewController::handleCloudEnhanceNetworkError(const Api::NetworkError& error, const CloudContextPtr& context)
+{
+    if (!Request::isCloudEnhanceConnectionError(error))
+        return false;
+    if (context) {
+        context->failedNetworkURL = error.url;
+        cloudLog(QStringLiteral("[network] connection error url=%1 error=%2").arg(safeURL(error.url), safeText(error.message)));
+    }
+    beginCloudEnhanceNetworkRecovery(context);
+    return true;
+}
+
+void EnhancedFileViewController::beginCloudEnhanceNetworkRecovery(const CloudContextPtr& context)
+{
+    if (!isCurrent(*this, context) || context->execution != Execution::cloud)
+        return;
+    if (!context->exportCreationStarted && !context->exportJobID) {
+        // Lost during the token request or the upload: the run ends without recovery.
+        cloudLog(QStringLiteral("[network] lost before the job was requested; the run ends url=%1").arg(safeURL(context->failedNetworkURL)));
+        context->hasFailed = true;
+        cancelCloudEnhanceRequests();
+        finishCloudEnhanceUI();
+        if (m_cloudRetryBtn)
+            m_cloudRetryBtn->hide();
+        showConfigurationView();
+        updateUIWhenModeChanged();
+        showError(QString::fromLatin1(kUnavailable));
+        return;
+    }
+    context->cloudData = m_job;
+    context->execution = Execution::checkingNetwork;
+    context->networkCheckID = QUuid::createUuid();
+    context->pauseCloudRequests();
+    context->cancelOperation(Op::networkMonitor);
+    cloudLog(QStringLiteral("[network] lost; the run pauses jobID=%1 url=%2")
+            .arg(context->exportJobID.value_or(QStringLiteral("none")), safeURL(context->failedNetworkURL)));
+    showError(QString::fromLatin1(kUnableToExport));
+    scheduleCloudEnhanceNetworkCheck(0, context);
+}
+
+void EnhancedFileViewController::scheduleCloudEnhanceNetworkCheck(qint64 index, const CloudContextPtr& context)
+{
+    if (index > qint64(kRecheckDelays.size()) - 1) {
+        startCloudEnhanceLocalFallback(context);
+        return;
+    }
+    Page self = this;
+    const WeakContext weak = context;
+    const QUuid checkID = context->networkCheckID;
+    auto applies = [self, weak, checkID]() -> ContextPtr {
+        const ContextPtr context = weak.lock();
+        if (!self || !context || self->m_cloudEnhanceTaskContext != context || context->networkCheckID != checkID
+            || context->execution != Execution::checkingNetwork || context->isCancelled)
+            return nullptr;
+        return context;
+    };
+    scheduleOnMain(context, Op::networkDelay, kRecheckDelays[std::size_t(index)], [self, applies, index] {
+        const ContextPtr context = applies();
+        if (!context)
+            return;
+        context->clearCancellationHandler(Op::networkDelay);
+        auto mark = CloudEnhanceTaskContext::makeCancellationMark();
+        auto request = Request::checkCloudEnhanceNetwork(context->failedNetworkURL, [self, applies, index, mark](bool available) {
+            const ContextPtr context = applies();
+            if (mark->isCancelled() || !context)
+                return;
+            context->clearCancellationHandler(Op::networkCheck);
+            cloudLog(QStringLiteral("[network] check %1/%2 available=%3").arg(index + 1).arg(kRecheckDelays.size()).arg(yesNo(available)));
+            if (available)
+                self->resumeCloudEnhanceAfterNetworkRecovery(context);
+            else
+                self->scheduleCloudEnhanceNetworkCheck(index + 1, context);
+        });
+        context->setCancellationHandler(Op::networkCheck, CloudEnhanceTaskContext::requestCancellationHandler(mark, request));
+    });
+}
+
+void EnhancedFileViewController::checkCloudEnhanceNetworkManually()
+{
+    const ContextPtr context = m_cloudEnhanceTaskContext;
+    if (!isCurrent(*this, context) || context->execution == Execution::cloud)
+        return;
+    context->manualNetworkCheckID = QUuid::createUuid();
+    Page self = this;
+    const WeakContext weak = context;
+    const QUuid manualID = context->manualNetworkCheckID;
+    const QUuid checkID = context->networkCheckID;
+    auto mark = CloudEnhanceTaskContext::makeCancellationMark();
+    // The slot's old handler runs first: an earlier manual probe is cancelled.
+    auto request = Request::checkCloudEnhanceNetwork(context->failedNetworkURL, [self, weak, manualID, checkID, mark](bool available) {
+        const ContextPtr context = weak.lock();
+        if (mark->isCancelled() || !self || !context || self->m_cloudEnhanceTaskContext != context || context->networkCheckID != checkID
+            || context->manualNetworkCheckID != manualID || context->isCancelled)
+            return;
+        context->clearCancellationHandler(Op::manualNetworkCheck);
+        cloudLog(QStringLiteral("[network] manual check available=%1").arg(yesNo(available)));
+        if (available)
+            self->resumeCloudEnhanceAfterNetworkRecovery(context);
+    });
+    context->setCancellationHandler(Op::manualNetworkCheck, CloudEnhanceTaskContext::requestCancellationHandler(mark, request));
+}
+
+void EnhancedFileViewController::resumeCloudEnhanceAfterNetworkRecovery(const CloudContextPtr& context)
+{
+    if (!isCurrent(*this, context) || context->execution == Execution::cloud)
+        return;
+    context->networkCheckID = QUuid::createUuid(); // drops an automatic re-check still in flight
+    for (Op slot : {Op::networkCheck, Op::manualNetworkCheck, Op::networkDelay, Op::reconcile, Op::resultDownload})
+        context->cancelOperation(slot);
+    context->localRunID = QUuid::createUuid(); // drops every callback of a local run
+    if (context->localData && !context->isLocalFinished)
+        ModelHttpHelper::stop(context->localData);
+    context->localProgressDelegate.reset();
+    context->localData.reset();
+    context->execution = Execution::cloud;
+    ++context->generation;
+    context->failedNetworkURL.reset();
+    applyCloudEnhanceExecutionUI(context, true);
+    startCloudEnhanceNetworkMonitor(context);
+    cloudLog(QStringLiteral("[network] back; the run resumes jobID=%1").arg(context->exportJobID.value_or(QStringLiteral("none"))));
+
+    if (!context->isUploaded)
+        requestCloudEnhanceSTSToken(context);
+    else if (!context->exportJobID && context->exportCreationStarted)
+        recoverCloudEnhanceExportRecord(context);
+    else if (context->pendingRetryRecordID)
+        recoverCloudEnhanceExportRecord(context);
+    else if (context->exportJobID)
+        synchronizeCloudEnhanceExportAfterNetworkRecovery(*context->exportJobID, context);
+    else
+        createCloudEnhanceJobs(context);
+}
+
+// ---- Job-list recovery ---------------------------------------------------------------------------
+
+void EnhancedFileViewController::recoverCloudEnhanceExportRecord(const CloudContextPtr& context)
+{
+    recoverCloudEnhanceExportRecord(context, DispatchClock::current().now());
+}
+
+void EnhancedFileViewController::recoverCloudEnhanceExportRecord(const CloudContextPtr& context, DispatchTime startedAt)
+{
+    if (!isCurrent(*this, context) || context->execution != Execution::cloud)
+        return;
+    context->cancelOperation(Op::exportRecoveryDelay);
+    Page self = this;
+    const WeakContext weak = context;
+    const qint64 generation = context->generation;
+    auto mark = CloudEnhanceTaskContext::makeCancellationMark();
+    auto request = Request::queryCloudEnhanceExportJobList([self, weak, generation, mark, startedAt](const Api::Result<CloudEnhanceExportJobListResponse>& result) {
+        performCloudEnhanceUIUpdate(self, weak, generation, [result, startedAt](EnhancedFileViewController& page, const CloudContextPtr& context) {
+            context->clearCancellationHandler(Op::exportRecoveryRequest);
+            if (!result.isSuccess()) {
+                const Api::NetworkError& error = result.error();
+                if (page.handleCloudEnhanceNetworkError(error, context))
+                    return;
+                if (error.kind == Api::NetworkError::Kind::serverError) {
+                    page.failCloudEnhance(context, error);
+                    return;
+                }
+                page.retryCloudEnhanceExportRecordRecovery(context, startedAt,
+                                                           QStringLiteral("job list failed: %1").arg(safeText(cloudEnhanceErrorMessage(error))));
+                return;
+            }
+            const std::optional<QString> retryRecord = context->pendingRetryRecordID;
+            const QString objectKey = context->model->objectKey;
+            const CloudEnhanceExportJobListResponse::Record* match = nullptr;
+            for (const CloudEnhanceExportJobListResponse::Record& record : result.value().records) {
+                const std::optional<QString>& key = retryRecord ? record.originalRecordID : record.inputObjectKey;
+                if (key && *key == (retryRecord ? *retryRecord : objectKey)) {
+                    match = &record;
+                    break;
+                }
+            }
+            if (!match) {
+                page.retryCloudEnhanceExportRecordRecovery(context, startedAt, QStringLiteral("the run's record is not listed yet"));
+                return;
+            }
+            if (retryRecord) {
+                ++context->exportAttempt;
+                context->exportProgress = 0;
+                context->isExportFinished = false;
+                context->hasReceivedExportCompletion = false;
+                context->isUsingExportTaskProgressFallback = false;
+                context->downloadedResultURL.reset();
+                context->outputFileSize.reset();
+            }
+            context->exportJobID = match->jobID;
+            context->pendingRetryRecordID.reset();
+            cloudLog(QStringLiteral("[recovery] found jobID=%1 status=%2").arg(match->jobID, safeText(match->status)));
+            page.synchronizeCloudEnhanceExportAfterNetworkRecovery(match->jobID, context);
+        }, mark);
+    });
+    context->setCancellationHandler(Op::exportRecoveryRequest, CloudEnhanceTaskContext::requestCancellationHandler(mark, request));
+}
+
+void EnhancedFileViewController::retryCloudEnhanceExportRecordRecovery(const CloudContextPtr& context, DispatchTime startedAt, const QString& reason)
+{
+    if (DispatchClock::current().now() - startedAt >= kRecoveryLimit) {
+        failCloudEnhance(context, QStringLiteral("The export record was not found within 5 minutes (%1).").arg(reason));
+        return;
+    }
+    cloudLog(QStringLiteral("[recovery] %1; asking again in 2 s").arg(reason));
+    scheduleCloudEnhanceExportRecordRecovery(context, startedAt);
+}
+
+void EnhancedFileViewController::scheduleCloudEnhanceExportRecordRecovery(const CloudContextPtr& context)
+{
+    scheduleCloudEnhanceExportRecordRecovery(context, DispatchClock::current().now());
+}
+
+void EnhancedFileViewController::scheduleCloudEnhanceExportRecordRecovery(const CloudContextPtr& context, DispatchTime startedAt)
+{
+    Page self = this;
+    const WeakContext weak = context;
+    const qint64 generation = context->generation;
+    scheduleOnMain(context, Op::exportRecoveryDelay, kRecoveryInterval, [self, weak, generation, startedAt] {
+        const ContextPtr context = weak.lock();
+        if (!self || !context || self->m_cloudEnhanceTaskContext != context || context->execution != Execution::cloud
+            || context->generation != generation || context->isCancelled || context->hasFailed)
+            return;
+        context->clearCancellationHandler(Op::exportRecoveryDelay);
+        self->recoverCloudEnhanceExportRecord(context, startedAt);
+    });
+}
+
+// ---- Following the job and the result, in their simplest form -----------------------------------
+
+void EnhancedFileViewController::monitorCloudEnhanceExportJob(const QString& jobID, const CloudContextPtr& context)
+{
+    if (!isCurrent(*this, context) || context->exportJobID != jobID || context->isUsingExportTaskProgressFallback
+        || context->hasReceivedExportCompletion || context->isResolvingExportFailure)
+        return;
+    Page self = this;
+    const WeakContext weak = context;
+    const qint64 generation = context->generation;
+    const qint64 attempt = context->exportAttempt;
+    auto mark = CloudEnhanceTaskContext::makeCancellationMark();
+    auto stillFollowed = [jobID, attempt](const CloudContextPtr& context) {
+        return context->exportAttempt == attempt && context->exportJobID == jobID && !context->hasReceivedExportCompletion
+            && !context->isResolvingExportFailure;
+    };
+    auto stream = Request::queryCloudEnhanceExportJobProgress(
+        jobID,
+        [self, weak, generation, mark, stillFollowed](const CloudEnhanceProgressEvent& event) {
+            performCloudEnhanceUIUpdate(self, weak, generation, [event, stillFollowed](EnhancedFileViewController& page, const CloudContextPtr& context) {
+                if (stillFollowed(context))
+                    page.handleCloudEnhanceProgressEvent(event, CloudJobKind::exportJob, context);
+            }, mark);
+        },
+        [self, weak, generation, mark, stillFollowed](std::optional<Api::NetworkError> error) {
+            performCloudEnhanceUIUpdate(self, weak, generation, [error, stillFollowed](EnhancedFileViewController& page, const CloudContextPtr& context) {
+                if (!stillFollowed(context))
+                    return;
+                context->clearCancellationHandler(Op::exportStreamRequest);
+                context->cancelOperation(Op::exportProgressTimeout);
+                page.handleCloudEnhanceStreamCompletion(error, CloudJobKind::exportJob, context);
+            }, mark);
+        });
+    context->setCancellationHandler(Op::exportStreamRequest, CloudEnhanceTaskContext::requestCancellationHandler(mark, stream));
+}
+
+void EnhancedFileViewController::pollCloudEnhanceExportJob(const QString&, const CloudContextPtr&)
+{
+    // Polling is not used yet: the event stream follows every job.
+}
+
+void EnhancedFileViewController::synchronizeCloudEnhanceExportAfterNetworkRecovery(const QString& jobID, const CloudContextPtr& context)
+{
+    monitorCloudEnhanceExportJob(jobID, context);
+}
+
+void EnhancedFileViewController::resolveCloudEnhanceExportFailure(const QString&, const QString& message, CloudExportProgressMode,
+                                                                 const CloudContextPtr& context)
+{
+    failCloudEnhance(context, message);
+}
+
+void EnhancedFileViewController::startCloudEnhanceLocalFallback(const CloudContextPtr& context)
+{
+    if (!context || m_cloudEnhanceTaskContext != context || context->execution != Execution::checkingNetwork || context->isCancelled)
+        return;
+    failCloudEnhance(context, QStringLiteral("The network did not come back after %1 checks.").arg(kRecheckDelays.size()));
+}
+
+void EnhancedFileViewController::applyCloudEnhanceExecutionUI(const CloudContextPtr& context, bool useCloud)
+{
+    if (!context || !useCloud)
+        return;
+    if (m_videoEnhanceConfigurationView)
+        m_videoEnhanceConfigurationView->setMode(VideoEnhanceMode::cloud);
+    if (context->cloudData) {
+        setJob(context->cloudData);
+        context->model->model->setData(m_job);
+    }
+    showEnhancingViewForCurrentMode();
+    if (m_cloudRetryBtn)
+        m_cloudRetryBtn->hide();
+    if (m_cloudVideoEnhancingView)
+        m_cloudVideoEnhancingView->startAnimating();
+    updateCloudEnhanceProgress(context->displayedProgress);
+}
+
+void EnhancedFileViewController::resetCloudFallbackExportPermission()
+{
+    m_cloudEnhancePreflightID.reset();
+    if (const std::shared_ptr<Request::Cancellable> preflight = std::exchange(m_cloudEnhancePreflightRequest, nullptr))
+        preflight->cancel();
+    if (isCloudVideoEnhancementSelected())
+        return;
+    if (const std::optional<bool> saved = std::exchange(m_localAutoExportStateBeforeCloud, std::nullopt))
+        m_autoExportView->setIsAutoExport(*saved);
+}
+
+void EnhancedFileViewController::handleCompletedCloudEnhanceResult(const QUrl& remoteURL, const QString& jobID, const CloudContextPtr& context)
+{
+    if (!isCurrent(*this, context))
+        return;
+    // The result stays on the server until it is exported.
+    cloudLog(QStringLiteral("[result] ready jobID=%1 url=%2").arg(jobID, safeURL(remoteURL)));
+    context->resultRemoteURL = remoteURL;
+    context->hasReceivedExportCompletion = true;
+    context->isExportFinished = true;
+    context->requiresExportJob = true;
+    finishCloudEnhance(context);
+}
+
+QString EnhancedFileViewController::jobIDForDownload(const QString& jobID)
+{
+    QString out;
+    for (const QChar c : jobID.trimmed())
+        out += c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') ? c : QLatin1Char('_');
+    return out.isEmpty() ? QStringLiteral("job") : out;
+}
+
+void EnhancedFileViewController::finishCloudEnhance(const CloudContextPtr& context)
+{
+    if (!isCurrent(*this, context))
+        return;
+    updateCloudEnhanceProgress(100);
+    if (context->resultRemoteURL && !context->downloadedResultURL)
+        m_pendingCloudEnhanceResult = std::make_shared<CloudEnhancePendingResult>(
+            context, *context->resultRemoteURL, jobIDForDownload(context->exportJobID.value_or(QString())));
+    cloudLog(QStringLiteral("[finish] jobID=%1").arg(context->exportJobID.value_or(QStringLiteral("none"))));
+    context->cancel();
+    if (m_cloudEnhanceTaskContext == context)
+        m_cloudEnhanceTaskContext.reset();
+    finishCloudEnhanceUI();
+    showConfigurationView();
+}

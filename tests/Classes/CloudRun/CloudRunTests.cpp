@@ -1,0 +1,304 @@
+// Whole cloud runs of the video page against the scripted service and s3rver: the start, the
+// upload, the job and its stream to the end; the output size sent; the failures; the preflight.
+#include "CloudRunSupport.h"
+
+#include "Manager/API/Api.h"
+#include "Manager/Request/Request.h"
+#include "Model/CloudEnhance/CloudEnhanceModel.h"
+#include "Utilities/InfoPlistModel.h"
+#include "ViewController/EnhancedFileViewController/CloudEnhancePendingResult.h"
+#include "ViewController/EnhancedFileViewController/CloudEnhanceTaskContext.h"
+#include "ViewController/EnhancedFileViewController/CloudVideoEnhancingView.h"
+#include <ZuDizudor/VyTButton.h>
+
+namespace {
+
+using namespace CloudRunTest;
+using Execution = CloudEnhanceTaskContext::Execution;
+
+class CloudRunTest : public Fixture {
+protected:
+    // Start pressed; waits until the stream is open (or the run ended).
+    void startAndReachStream()
+    {
+        workspace->enhanceExportBtn()->click();
+        ASSERT_TRUE(pump([&] { return service->count("/v1/job/job-1/stream") > 0 || (!workspace->isEnhancing() && sheetText() != ""); }));
+        ASSERT_TRUE(pump([&] { return progressText() == "10%"; })) << qPrintable(progressText());
+    }
+    bool ended() { return pump([&] { return !workspace->isEnhancing() && !workspace->cloudEnhanceTaskContext(); }); }
+};
+
+struct WholeRunCase {
+    const char* name;
+    std::optional<NetworkPathMonitor::Status> path; // the path monitor's first report; none: unknown
+};
+
+class WholeRunTest : public CloudRunTest, public ::testing::WithParamInterface<WholeRunCase> {
+protected:
+    void SetUp() override
+    {
+        initialPath = GetParam().path;
+        CloudRunTest::SetUp();
+    }
+};
+
+TEST_P(WholeRunTest, ARunClimbsFromTheUploadToTheFinish)
+{
+    openPage();
+    // The percentage when the job is asked for, and the body it is asked with.
+    QString shownAtCreation;
+    service->route("/v1/job", [&](const FakeHttp::Request&) {
+        shownAtCreation = progressText();
+        return jsonReply(QJsonObject{{"data", QJsonObject{{"jobId", kJobID}}}});
+    });
+    QStringList seen;
+    workspace->enhanceExportBtn()->click();
+    ASSERT_TRUE(pump([&] {
+        if (!progressText().isEmpty() && (seen.isEmpty() || seen.last() != progressText()))
+            seen << progressText();
+        return service->count("/v1/job/job-1/stream") > 0;
+    }));
+    EXPECT_TRUE(workspace->isEnhancing());
+    EXPECT_TRUE(Utilities::isEnhancing());
+    EXPECT_EQ(workspace->rightBox()->currentWidget(), static_cast<QWidget*>(workspace->cloudVideoEnhancingView()));
+    EXPECT_EQ(shownAtCreation, "10%") << "the upload's end shows 10 % before the job is asked for";
+    for (const QString& text : seen) {
+        QString number = text;
+        number.chop(1);
+        EXPECT_TRUE(text.endsWith('%') && number.toInt() >= 0 && number.toInt() <= 10) << qPrintable(text);
+    }
+    EXPECT_TRUE(s_storage->objectBytes(kObjectKey) == sourceBytes) << "the stored object equals the source";
+
+    const QJsonObject process = QJsonDocument::fromJson(service->requestsTo("/v1/job").value(0).body)
+                                    .object()
+                                    .value("job").toObject().value("params").toObject().value("videoProcess").toObject();
+    EXPECT_EQ(process.value("video_object_key").toString(), kObjectKey);
+    EXPECT_EQ(process.value("input_file_size").toInteger(), sourceBytes.size());
+    EXPECT_EQ(process.value("output_resolution").toObject(), (QJsonObject{{"width", 3840}, {"height", 2160}, {"mode", "pad"}}));
+
+    // Job progress 0, 50, 100, then the completed event with the result's link.
+    ASSERT_TRUE(pump([&] { return progressText() == "10%"; }));
+    for (const char* expected : {"55%", "99%"}) {
+        service->http().pushChunk();
+        EXPECT_TRUE(pump([&] { return progressText() == expected; })) << expected << " got " << qPrintable(progressText());
+    }
+    service->http().pushChunk();
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(progressText(), "100%");
+    EXPECT_FALSE(Utilities::isEnhancing());
+    EXPECT_FALSE(workspace->cloudEnhanceTaskContext());
+    ASSERT_TRUE(workspace->pendingCloudEnhanceResult()) << "the result waits on the server";
+    EXPECT_EQ(workspace->pendingCloudEnhanceResult()->remoteURL, QUrl(kResultURL));
+    EXPECT_TRUE(onSettings());
+    EXPECT_EQ(sheetText(), "");
+
+    EXPECT_EQ(service->calls(), (QStringList{"POST /v1/oss/security-token", "POST /v1/job", "GET /v1/job/job-1/stream"}));
+    EXPECT_EQ(service->probes(), 1) << "one reachability probe, before the start";
+    for (const QString& secret : {kBearerToken, kStsSecret, kStsSessionToken, QStringLiteral("sig-9d2e-secret")})
+        EXPECT_FALSE(logsContain(secret)) << qPrintable(secret);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, WholeRunTest,
+                         ::testing::Values(WholeRunCase{"usablePath", NetworkPathMonitor::Status::satisfied},
+                                           WholeRunCase{"unknownPathIsNoLoss", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Output size ---------------------------------------------------------------------------------
+
+struct SizeCase {
+    const char* name;
+    bool panel;                                    // the page has the configuration panel
+    std::optional<VideoEnhanceResolutionPreset> preset;
+    std::optional<QSizeF> item;                    // the file's chosen size item
+    QSize sent;
+    std::optional<QString> identifier;
+};
+
+class OutputSizeTest : public CloudRunTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(OutputSizeTest, TheRecordCarriesTheSizeAndTheResolutionName)
+{
+    const SizeCase& c = GetParam();
+    if (!c.panel)
+        InfoPlistModel::setSiteTagForTesting(QStringLiteral("KWT_JP")); // no panel under this tag
+    auto clip = writeClip();
+    source = clip;
+    workspace = page(2, {clip});
+    // The page gives every file a size item of its own; the case sets its own or none.
+    clip->setSizeItem(c.item ? ImageSizeSelectItem::itemWithSize(*c.item, 0) : nullptr);
+    ASSERT_EQ(bool(workspace->videoEnhanceConfigurationView()), c.panel);
+    if (c.preset)
+        workspace->videoEnhanceConfigurationView()->selectCloudResolution(*c.preset);
+    workspace->startCloudEnhance(clip);
+    const auto context = workspace->cloudEnhanceTaskContext();
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->model->outputResolution.width, c.sent.width());
+    EXPECT_EQ(context->model->outputResolution.height, c.sent.height());
+    EXPECT_EQ(context->model->resolutionIdentifier, c.identifier);
+    EXPECT_EQ(context->model->outputMode, "pad");
+    EXPECT_EQ(context->originalSizeItem, clip->sizeItem());
+    EXPECT_EQ(clip->data(), workspace->job()) << "the run's job record is the page's and the file's";
+    workspace->cancelCloudEnhanceRequests();
+    InfoPlistModel::setSiteTagForTesting(QString());
+    Utilities::setIsEnhancing(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, OutputSizeTest,
+    ::testing::Values(SizeCase{"sizeItemWinsOverThePreset", true, VideoEnhanceResolutionPreset::fullHD, QSizeF(1280, 720), {1280, 720}, "Cloud-FullHD"},
+                      SizeCase{"noPanelNoItemDoubles", false, std::nullopt, std::nullopt, {3840, 2160}, std::nullopt},
+                      SizeCase{"presetGivesSizeAndName", true, VideoEnhanceResolutionPreset::hd, std::nullopt, {1280, 720}, "Cloud-HD"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Failures ------------------------------------------------------------------------------------
+
+struct FailureCase {
+    const char* name;
+    const char* path;  // scripted path ("" for none)
+    int status;
+    QByteArray body;
+    bool emptySource;
+    QStringList calls; // what was asked, in order
+};
+
+class FailureTest : public CloudRunTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailureTest, EachShowsOneMessageAndTheSettings)
+{
+    const FailureCase& c = GetParam();
+    if (QByteArray(c.path) == "/v1/oss/security-token" && c.status == 200) {
+        QJsonObject reply = service->tokenReply();
+        reply["accessKeySecret"] = "   ";
+        service->script(c.path, {jsonReply(QJsonObject{{"data", reply}})});
+    } else if (*c.path) {
+        service->script(c.path, {statusReply(c.status, c.body)});
+    }
+    openPage(c.emptySource ? writeClip(0) : std::shared_ptr<FileModel>());
+    workspace->enhanceExportBtn()->click();
+    ASSERT_TRUE(pump([&] { return sheetText() != ""; }));
+    settle();
+    EXPECT_EQ(sheetText(), "Enhancement failed. Please try again.");
+    EXPECT_EQ(openSheets(), 1);
+    EXPECT_TRUE(onSettings());
+    EXPECT_FALSE(workspace->isEnhancing());
+    EXPECT_FALSE(Utilities::isEnhancing());
+    EXPECT_FALSE(workspace->cloudEnhanceTaskContext());
+    EXPECT_FALSE(workspace->cloudRetryBtn()->isVisible());
+    EXPECT_EQ(service->calls(), c.calls);
+    for (const QString& secret : {kBearerToken, kStsSecret, kStsSessionToken, QStringLiteral("sig-9d2e-secret")})
+        EXPECT_FALSE(logsContain(secret)) << qPrintable(secret);
+}
+
+const QByteArray kEchoingBody = R"({"message":"denied: accessKeySecret=sts-secret-Zk81-value for http://store.example/b?X-Amz-Signature=sig-9d2e-secret"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailureTest,
+    ::testing::Values(FailureCase{"emptySource", "", 0, {}, true, {}},
+                      FailureCase{"token500", "/v1/oss/security-token", 500, R"({"message":"internal"})", false, {"POST /v1/oss/security-token"}},
+                      FailureCase{"tokenRefusalEchoingSecrets", "/v1/oss/security-token", 403, kEchoingBody, false, {"POST /v1/oss/security-token"}},
+                      FailureCase{"blankSecretInTheToken", "/v1/oss/security-token", 200, {}, false, {"POST /v1/oss/security-token"}},
+                      FailureCase{"creation500", "/v1/job", 500, kEchoingBody, false, {"POST /v1/oss/security-token", "POST /v1/job"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CloudRunTest, AnUnreadableCreationReplyFollowsTheListedJob)
+{
+    service->script("/v1/job", {statusReply(200, R"({"data":{}})")});
+    service->records = QJsonArray{QJsonObject{{"recordId", "r-0"}, {"jobId", "other"}, {"status", "done"}, {"inputObjectKey", "uploads/other.mp4"}},
+                                  QJsonObject{{"recordId", "r-1"}, {"jobId", kJobID}, {"status", "processing"}, {"inputObjectKey", kObjectKey}}};
+    openPage();
+    startAndReachStream();
+    EXPECT_EQ(workspace->cloudEnhanceTaskContext()->exportJobID, kJobID);
+    for (int i = 0; i < 3; ++i)
+        service->http().pushChunk();
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(sheetText(), "");
+    EXPECT_EQ(service->calls(), (QStringList{"POST /v1/oss/security-token", "POST /v1/job", "GET /v1/user/export-records", "GET /v1/job/job-1/stream"}));
+}
+
+TEST_F(CloudRunTest, FailingTwiceShowsOneSheetAndAStoppedRunNone)
+{
+    openPage();
+    startAndReachStream();
+    const auto context = workspace->cloudEnhanceTaskContext();
+    workspace->failCloudEnhance(context, QStringLiteral("first"));
+    workspace->failCloudEnhance(context, Api::NetworkError::serverError(500, "second"));
+    settle();
+    EXPECT_EQ(openSheets(), 1);
+    EXPECT_TRUE(context->isCancelled);
+    WorkspaceTest::topAlert()->closeAction();
+    settle();
+
+    // A run the user stopped fails silently.
+    workspace->enhanceExportBtn()->click();
+    ASSERT_TRUE(pump([&] { return bool(workspace->cloudEnhanceTaskContext()); }));
+    const auto second = workspace->cloudEnhanceTaskContext();
+    workspace->cancelCloudEnhanceByUserAndRestoreUI();
+    workspace->failCloudEnhance(second, QStringLiteral("late"));
+    settle();
+    EXPECT_EQ(openSheets(), 0);
+    EXPECT_FALSE(workspace->isEnhancing());
+}
+
+// ---- Preflight -----------------------------------------------------------------------------------
+
+TEST_F(CloudRunTest, ASecondStartDuringThePreflightDoesNothing)
+{
+    openPage();
+    workspace->enhanceExportBtn()->click();
+    EXPECT_TRUE(workspace->isCloudEnhancePreflightInFlight());
+    workspace->enhanceExportBtn()->click();
+    ASSERT_TRUE(pump([&] { return service->count("/v1/job/job-1/stream") > 0; }));
+    EXPECT_EQ(service->probes(), 1);
+    EXPECT_EQ(service->count("/v1/oss/security-token"), 1);
+    workspace->cancelCloudEnhanceByUserAndRestoreUI();
+}
+
+struct PreflightCase {
+    const char* name;
+    std::function<void(EnhancedFileViewController&, std::shared_ptr<FileModel>)> meanwhile;
+};
+
+class PreflightTest : public CloudRunTest, public ::testing::WithParamInterface<PreflightCase> {};
+
+TEST_P(PreflightTest, AReplyForAPageThatMovedOnDoesNothing)
+{
+    openPage();
+    workspace->enhanceExportBtn()->click();
+    GetParam().meanwhile(*workspace, source);
+    ASSERT_TRUE(pump([&] { return service->probes() == 1; }));
+    settle(40);
+    EXPECT_FALSE(workspace->isEnhancing());
+    EXPECT_FALSE(workspace->cloudEnhanceTaskContext());
+    EXPECT_EQ(sheetText(), "");
+    EXPECT_EQ(service->calls(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, PreflightTest,
+    ::testing::Values(PreflightCase{"leftCloudMode", [](EnhancedFileViewController& page, std::shared_ptr<FileModel>) {
+                                        page.videoEnhanceConfigurationView()->setMode(VideoEnhanceMode::quality);
+                                    }},
+                      PreflightCase{"leftThePage", [](EnhancedFileViewController& page, std::shared_ptr<FileModel>) {
+                                        page.enhancementStopped();
+                                    }},
+                      PreflightCase{"anotherFile", [](EnhancedFileViewController& page, std::shared_ptr<FileModel> file) {
+                                        auto other = FileModel::create();
+                                        other->setFilePath(file->filePath());
+                                        other->setSize(file->size());
+                                        page.replaceFileModels({other});
+                                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CloudRunTest, TheShippedSettingsGiveTheNetworkMessageAndSendNothing)
+{
+    QFile::remove(UserDefaults::storageDirectory() + "/ZoDuzeDodConfig.json");
+    openPage();
+    workspace->enhanceExportBtn()->click();
+    ASSERT_TRUE(pump([&] { return sheetText() != ""; }));
+    EXPECT_EQ(sheetText(), "Network error. Cloud Enhancement is unavailable.");
+    EXPECT_TRUE(onSettings());
+    EXPECT_FALSE(workspace->isEnhancing());
+    EXPECT_EQ(service->http().requestCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,224 @@
+// A whole cloud run of the video page on loopback: Start, the network check, the upload of a
+// generated clip to s3rver, the job on a scripted service and its stream to the finish. Prints
+// the speed from Start to the finish, the peak memory over idle and the longest stall of the
+// main thread; then a run whose stream carries many progress events, with the memory at the
+// stream's start and end.
+//
+//   CloudRunBench [--mib 1024] [--events 100000]
+#include "../../fakes/FakeHttpServer.h"
+#include "Bundle.h"
+#include "Manager/API/ApiCloudEnhance.h"
+#include "Model/FileModel.h"
+#include "Paths.h"
+#include "S3rverProcess.h"
+#include "UserDefaults.h"
+#include "Utilities/Utilities.h"
+#include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
+#include "ViewController/EnhancedFileViewController/VideoEnhanceConfigurationView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QLabel>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+qint64 statusKiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+void writeFile(const QString& path, qint64 mib)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    for (qint64 m = 0; m < mib; ++m) {
+        for (qsizetype i = 0; i < block.size(); i += 8)
+            *reinterpret_cast<quint64*>(block.data() + i) = quint64(m * 1048576 + i) * 0x9E3779B97F4A7C15ull;
+        file.write(block);
+    }
+}
+
+QByteArray progressEvent(double percent, bool completed)
+{
+    QJsonObject data{{"overall_progress", percent}, {"stage", completed ? "completed" : "processing"}, {"job_id", "job-1"}};
+    if (completed)
+        data.insert("final_result_url", "http://127.0.0.1:9/results/job-1.mp4");
+    const QJsonObject envelope{{"type", "progress"}, {"job_id", "job-1"}, {"data", data}};
+    return "event: progress\ndata: " + QJsonDocument(envelope).toJson(QJsonDocument::Compact) + "\n\n";
+}
+
+FakeHttp::Response json(const QJsonObject& object)
+{
+    FakeHttp::Response r;
+    r.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return r;
+}
+
+// The longest gap between ticks of a 5 ms timer on the main thread while it runs.
+struct StallMeter {
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    void start()
+    {
+        clock.start();
+        last = 0;
+        longest = 0;
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        timer.start(5);
+    }
+    void stop() { timer.stop(); }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Upload records and caches go into a folder of the run's own.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
+    QApplication app(argc, argv);
+    qint64 mib = 1024;
+    int events = 100000;
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--mib"))
+            mib = args[i + 1].toLongLong();
+        else if (args[i] == QLatin1String("--events"))
+            events = args[i + 1].toInt();
+    }
+
+    TestSupport::S3rverProcess s3rver;
+    if (!s3rver.isRunning()) {
+        std::fprintf(stderr, "s3rver is not installed in %s: run ./setup\n", qPrintable(TestSupport::S3rverProcess::installDirectory()));
+        return 1;
+    }
+    QTemporaryDir work;
+    Paths::setPrivateRootForTesting(work.filePath(QStringLiteral("private")));
+    UserDefaults::setStorageDirectory(work.filePath(QStringLiteral("settings")));
+    QDir().mkpath(work.filePath(QStringLiteral("settings")));
+    ApiCloudEnhance::setIdentitySource([] { return ApiCloudEnhance::Identity{true, QStringLiteral("bench-user-token"), QStringLiteral("1234")}; });
+
+    // The service: the token names s3rver; the stream is the test's to choose per run.
+    QList<QByteArray> stream;
+    qint64 streamStartKiB = 0;
+    FakeHttp::Server service([&](const FakeHttp::Request& request) -> FakeHttp::Response {
+        if (request.path == QLatin1String("/v1/oss/security-token"))
+            return json(QJsonObject{{"data", QJsonObject{{"accessKeyId", "S3RVER"}, {"accessKeySecret", "S3RVER"}, {"securityToken", "bench"},
+                                                         {"expiration", "2099-01-01T00:00:00Z"}, {"expiresAt", "2099-01-01T00:00:00Z"},
+                                                         {"region", "local"}, {"endpoint", s3rver.endpoint()}, {"bucket", s3rver.bucket()},
+                                                         {"objectKey", "bench/clip.mp4"}}}});
+        if (request.path == QLatin1String("/v1/job"))
+            return json(QJsonObject{{"data", QJsonObject{{"jobId", "job-1"}}}});
+        if (request.path == QLatin1String("/v1/job/job-1/stream")) {
+            streamStartKiB = statusKiB("VmRSS:");
+            FakeHttp::Response r;
+            r.contentType = "text/event-stream";
+            r.chunks = stream;
+            return r;
+        }
+        return json(QJsonObject{{"records", QJsonArray()}});
+    });
+    service.setKeepsRequests(false);
+    QFile config(work.filePath(QStringLiteral("settings/ZoDuzeDodConfig.json")));
+    config.open(QIODevice::WriteOnly);
+    config.write(QJsonDocument(QJsonObject{{"CloudEnhanceHost", service.baseURL()}}).toJson());
+    config.close();
+
+    const QString source = work.filePath(QStringLiteral("clip.mp4"));
+    writeFile(source, mib);
+    auto file = FileModel::create();
+    file->setFilePath(source);
+    file->setSize(QSizeF(1920, 1080));
+    file->setFileNum(1);
+    file->setEnhanceDuration(10);
+    auto page = std::make_unique<EnhancedFileViewController>();
+    page->setFileModels(QList<std::shared_ptr<FileModel>>{file});
+    page->setFileType(2);
+    page->view();
+    page->videoEnhanceConfigurationView()->setMode(VideoEnhanceMode::cloud);
+
+    auto runToTheEnd = [&] {
+        page->startEnhance();
+        // Streams with several pieces get one piece a turn.
+        while (page->isEnhancing() || page->isCloudEnhancePreflightInFlight() || page->cloudEnhanceTaskContext()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            service.pushChunk();
+        }
+    };
+
+    // 1. The whole clip through a run.
+    stream = {progressEvent(0, false) + progressEvent(50, false) + progressEvent(100, false) + progressEvent(100, true)};
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const qint64 idleKiB = statusKiB("VmRSS:");
+    resetPeak();
+    StallMeter stalls;
+    stalls.start();
+    QElapsedTimer timer;
+    timer.start();
+    runToTheEnd();
+    const double seconds = timer.elapsed() / 1000.0;
+    stalls.stop();
+    const double mb = double(mib) * 1048576.0 / 1e6;
+    std::printf("run of %lld MiB from Start to the finish: %.1f s, %.1f MB/s (shown %s)\n", static_cast<long long>(mib), seconds, mb / seconds,
+                qPrintable(page->enhanceProgress()->text()));
+    std::printf("peak memory over idle: %.1f MiB\n", double(statusKiB("VmHWM:") - idleKiB) / 1024.0);
+    std::printf("longest main-thread stall: %lld ms\n", static_cast<long long>(stalls.longest));
+    std::printf("stored object size: %lld bytes (source %lld)\n", static_cast<long long>(QFileInfo(s3rver.dataDirectory() + "/" + s3rver.bucket() + "/bench/clip.mp4._S3rver_object").size()),
+                static_cast<long long>(QFileInfo(source).size()));
+
+    // 2. Many progress events in one stream, 1000 to a piece.
+    stream.clear();
+    QByteArray piece;
+    for (int i = 0; i < events; ++i) {
+        piece += progressEvent(double(i) * 99.0 / events, false);
+        if ((i + 1) % 1000 == 0) {
+            stream << piece;
+            piece.clear();
+        }
+    }
+    stream << piece + progressEvent(100, true);
+    writeFile(source, 1); // a small clip: this run measures the stream
+    runToTheEnd();
+    std::printf("%d stream events: memory at the stream's start %.1f MiB, at the end %.1f MiB (change %.1f MiB)\n", events,
+                streamStartKiB / 1024.0, statusKiB("VmRSS:") / 1024.0, (statusKiB("VmRSS:") - streamStartKiB) / 1024.0);
+    Utilities::setIsEnhancing(false);
+    page.reset();
+    return 0;
+}
