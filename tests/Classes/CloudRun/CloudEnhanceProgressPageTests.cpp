@@ -1,0 +1,238 @@
+// The export job's progress events on the page: which events count, the percentage shown, and
+// the job's end.
+#include "TestSupport.h"
+
+#include "Manager/API/Api.h"
+#include "Model/CloudEnhance/CloudEnhanceModel.h"
+#include "Model/CloudEnhance/CloudEnhanceProgressEvent.h"
+#include "Model/FileModel.h"
+#include "Utilities/Utilities.h"
+#include "ViewController/EnhancedFileViewController/CloudEnhanceTaskContext.h"
+#include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
+#include "WindowController/AlertWindowController.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QStringList>
+
+#include <memory>
+
+namespace {
+
+using Context = CloudEnhanceTaskContext;
+using Operation = Context::Operation;
+using Kind = Context::JobKind;
+
+const QString kJobID = QStringLiteral("job-1");
+
+CloudEnhanceProgressEvent progressEvent(std::optional<double> progress, const QString& stage = QStringLiteral("processing"),
+                                        std::optional<QString> jobID = kJobID, std::optional<QString> name = QStringLiteral("progress"),
+                                        std::optional<qint64> outputFileSize = std::nullopt)
+{
+    QJsonObject data{{QStringLiteral("stage"), stage}};
+    if (progress)
+        data.insert(QStringLiteral("overall_progress"), *progress);
+    if (jobID)
+        data.insert(QStringLiteral("job_id"), *jobID);
+    if (outputFileSize)
+        data.insert(QStringLiteral("output_file_size"), *outputFileSize);
+    const QJsonObject envelope{{QStringLiteral("type"), QStringLiteral("progress")}, {QStringLiteral("data"), data}};
+    return {std::nullopt, std::move(name), QString::fromUtf8(QJsonDocument(envelope).toJson(QJsonDocument::Compact))};
+}
+
+class CloudProgressPageTest : public ::testing::Test
+{
+protected:
+    EnhancedFileViewController page;
+    std::shared_ptr<Context> context;
+    QStringList stopped;
+
+    void SetUp() override { newRun(); }
+
+    // Ends the page's run, if any, and gives it a new one whose export job is being followed.
+    void newRun()
+    {
+        TearDown();
+        auto source = std::make_shared<FileModel>();
+        source->setFilePath(QStringLiteral("/videos/clip.mp4"));
+        context = Context::create(std::make_shared<CloudEnhanceModel>(source));
+        context->requiresExportJob = true;
+        context->exportJobID = kJobID;
+        context->isUploaded = true;
+        context->exportCreationStarted = true;
+        page.setCloudEnhanceTaskContext(context);
+    }
+
+    void TearDown() override
+    {
+        if (page.cloudEnhanceTaskContext())
+            page.cloudEnhanceTaskContext()->cancel();
+        page.setCloudEnhanceTaskContext(nullptr);
+        // A run given up shows its message: closed, so that later tests find no sheet.
+        while (auto* alert = qobject_cast<AlertWindowController*>(Utilities::currentSheet())) {
+            alert->closeAction();
+            TestSupport::flushEvents();
+        }
+        TestSupport::flushEvents();
+    }
+
+    QString shown() const { return page.enhanceProgress()->text(); }
+
+    void apply(const CloudEnhanceProgressEvent& event) { page.handleCloudEnhanceProgressEvent(event, Kind::exportJob, context); }
+
+    void armExportSlots()
+    {
+        for (Operation operation : {Operation::exportPollDelay, Operation::exportPollRequest, Operation::exportStreamRequest,
+                                    Operation::exportProgressTimeout}) {
+            context->setCancellationHandler(operation, [this, operation] { stopped << Context::operationName(operation); });
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(CloudProgressPageTest, JobProgressShowsTheWeightedPercentageThatNeverGoesDown)
+{
+    const struct {
+        std::optional<double> progress;
+        const char* shown;
+    } steps[] = {
+        {0, "10%"}, {50, "55%"}, {60, "64%"},
+        // Lower or unusable reports leave what is shown.
+        {40, "64%"}, {std::nullopt, "64%"}, {-3, "64%"},
+        {99, "99%"}, {100, "99%"}, {250, "99%"},
+    };
+    for (const auto& step : steps) {
+        apply(progressEvent(step.progress));
+        EXPECT_EQ(shown(), QString::fromLatin1(step.shown)) << (step.progress ? *step.progress : -1);
+    }
+    EXPECT_EQ(context->exportProgress, 100);
+    EXPECT_EQ(context->displayedProgress, 99);
+    EXPECT_FALSE(context->isExportFinished);
+}
+
+TEST_F(CloudProgressPageTest, HeartbeatsOtherJobsAndUnreadableEventsChangeNothing)
+{
+    apply(progressEvent(20));
+    ASSERT_EQ(shown(), QStringLiteral("28%"));
+    const CloudEnhanceProgressEvent ignored[] = {
+        progressEvent(80, QStringLiteral("processing"), kJobID, QStringLiteral("heart_beat")),
+        progressEvent(80, QStringLiteral("completed"), kJobID, QStringLiteral("Heartbeat")),
+        progressEvent(80, QStringLiteral("processing"), QStringLiteral("job-2")),
+        progressEvent(100, QStringLiteral("failed"), QStringLiteral("job-2")),
+        {std::nullopt, QStringLiteral("progress"), QStringLiteral("{not json")},
+        {std::nullopt, QStringLiteral("progress"), QStringLiteral(R"({"type":"progress","data":{"overall_progress":"80"}})")},
+    };
+    for (const auto& event : ignored) {
+        apply(event);
+        EXPECT_EQ(shown(), QStringLiteral("28%")) << event.data.toStdString();
+        EXPECT_EQ(context->exportProgress, 20) << event.data.toStdString();
+        EXPECT_FALSE(context->hasFailed || context->isExportFinished || context->hasReceivedExportCompletion);
+        EXPECT_EQ(page.cloudEnhanceTaskContext(), context);
+    }
+    // An event without a job id is the followed job's.
+    apply(progressEvent(80, QStringLiteral("processing"), std::nullopt));
+    EXPECT_EQ(shown(), QStringLiteral("82%"));
+}
+
+TEST_F(CloudProgressPageTest, OnlyAPositiveResultSizeIsKept)
+{
+    apply(progressEvent(10, QStringLiteral("processing"), kJobID, QStringLiteral("progress"), 0));
+    EXPECT_FALSE(context->outputFileSize);
+    apply(progressEvent(10, QStringLiteral("processing"), kJobID, QStringLiteral("progress"), -4));
+    EXPECT_FALSE(context->outputFileSize);
+    apply(progressEvent(10, QStringLiteral("processing"), kJobID, QStringLiteral("progress"), 4096));
+    EXPECT_EQ(context->outputFileSize, 4096);
+    apply(progressEvent(10, QStringLiteral("processing"), kJobID, QStringLiteral("progress"), 0));
+    EXPECT_EQ(context->outputFileSize, 4096);
+}
+
+TEST_F(CloudProgressPageTest, ThePercentageIsClampedAndKeptWithinARun)
+{
+    page.updateCloudEnhanceProgress(-5);
+    EXPECT_EQ(shown(), QStringLiteral("0%"));
+    page.updateCloudEnhanceProgress(30);
+    page.updateCloudEnhanceProgress(-5);
+    EXPECT_EQ(shown(), QStringLiteral("30%"));
+    page.updateCloudEnhanceProgress(150);
+    EXPECT_EQ(shown(), QStringLiteral("100%"));
+    EXPECT_EQ(context->displayedProgress, 100);
+
+    // Without a run nothing is kept: each value is shown as asked, clamped.
+    context->cancel();
+    page.setCloudEnhanceTaskContext(nullptr);
+    page.updateCloudEnhanceProgress(40);
+    EXPECT_EQ(shown(), QStringLiteral("40%"));
+    page.updateCloudEnhanceProgress(-5);
+    EXPECT_EQ(shown(), QStringLiteral("0%"));
+}
+
+TEST_F(CloudProgressPageTest, AFinishedJobStopsFollowingOnceAndLaterEndsChangeNothing)
+{
+    armExportSlots();
+    page.markCloudEnhanceJobFinished(Kind::exportJob, context);
+    EXPECT_TRUE(context->isExportFinished);
+    EXPECT_EQ(context->exportProgress, 100);
+    EXPECT_EQ(shown(), QStringLiteral("99%"));
+    EXPECT_EQ(stopped, QStringList({"exportPollDelay", "exportPollRequest", "exportStreamRequest", "exportProgressTimeout"}));
+
+    // A second mark, a stream that ends or fails afterwards: nothing more.
+    armExportSlots();
+    stopped.clear();
+    page.markCloudEnhanceJobFinished(Kind::exportJob, context);
+    page.handleCloudEnhanceStreamCompletion(std::nullopt, Kind::exportJob, context);
+    page.handleCloudEnhanceStreamCompletion(Api::NetworkError::serverError(500, QStringLiteral("internal error")), Kind::exportJob, context);
+    EXPECT_TRUE(stopped.isEmpty());
+    EXPECT_EQ(page.cloudEnhanceTaskContext(), context);
+    EXPECT_FALSE(context->hasFailed || context->isCancelled);
+
+    // A run that is not the page's, or has ended, is not marked.
+    const auto other = Context::create(context->model);
+    other->requiresExportJob = true;
+    page.markCloudEnhanceJobFinished(Kind::exportJob, other);
+    EXPECT_FALSE(other->isExportFinished);
+}
+
+TEST_F(CloudProgressPageTest, AStreamEndAfterTheCompletionArrivedChangesNothing)
+{
+    context->hasReceivedExportCompletion = true;
+    armExportSlots();
+    page.handleCloudEnhanceStreamCompletion(std::nullopt, Kind::exportJob, context);
+    page.handleCloudEnhanceStreamCompletion(Api::NetworkError::custom(QStringLiteral("cut")), Kind::exportJob, context);
+    EXPECT_TRUE(stopped.isEmpty());
+    EXPECT_EQ(page.cloudEnhanceTaskContext(), context);
+    EXPECT_FALSE(context->hasFailed || context->isCancelled);
+}
+
+// Only an http or https link (any letter case) counts as the job's result; anything else is
+// checked against the job list before the run is given up.
+TEST_F(CloudProgressPageTest, ACompletionNeedsAnHttpResultLink)
+{
+    const struct {
+        const char* name;
+        const char* link; // nullptr: none
+        bool accepted;
+    } rows[] = {
+        {"https-capitals", "HTTPS://cdn.example.com/out.mp4", true},
+        {"http", "http://127.0.0.1:9/out.mp4", true},
+        {"ftp", "ftp://cdn.example.com/out.mp4", false},
+        {"no-link", nullptr, false},
+    };
+    for (const auto& row : rows) {
+        newRun();
+        bool streamStopped = false;
+        context->setCancellationHandler(Operation::exportStreamRequest, [&] { streamStopped = true; });
+        QJsonObject data{{QStringLiteral("stage"), QStringLiteral("Succeeded")}, {QStringLiteral("overall_progress"), 100},
+                         {QStringLiteral("job_id"), kJobID}};
+        if (row.link)
+            data.insert(QStringLiteral("final_result_url"), QString::fromLatin1(row.link));
+        const QJsonObject envelope{{QStringLiteral("type"), QStringLiteral("progress")}, {QStringLiteral("data"), data}};
+        apply({std::nullopt, QStringLiteral("progress"), QString::fromUtf8(QJsonDocument(envelope).toJson(QJsonDocument::Compact))});
+        EXPECT_EQ(context->hasReceivedExportCompletion, row.accepted) << row.name;
+        EXPECT_TRUE(streamStopped) << row.name; // by the completion, or by the end of a failed run
+        TestSupport::flushEvents();
+    }
+}
