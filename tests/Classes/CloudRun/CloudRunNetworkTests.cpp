@@ -274,6 +274,15 @@ TEST_F(NetworkTest, StopAfterCreationCancelsTheJobOnTheServerQuietly)
     EXPECT_EQ(QJsonDocument::fromJson(service->requestsTo("/v1/job/cancel").value(0).body).object().value("job_id").toString(), kJobID);
     EXPECT_EQ(service->count("/v1/job/cancel"), 1);
     EXPECT_EQ(sheetText(), "");
+
+    // A job that already reported its completion is not cancelled on the server.
+    workspace->enhanceExportBtn()->click();
+    ASSERT_TRUE(pump([&] { return service->count("/v1/job/job-1/stream") == 2; }));
+    workspace->cloudEnhanceTaskContext()->hasReceivedExportCompletion = true;
+    workspace->cancelCloudEnhanceByUserAndRestoreUI();
+    settle(40);
+    EXPECT_EQ(service->count("/v1/job/cancel"), 1);
+    EXPECT_FALSE(workspace->isEnhancing());
 }
 
 TEST_F(NetworkTest, StopDuringTheUploadOrAfterTheFinishCancelsNoJob)
