@@ -6,7 +6,10 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,12 +73,30 @@ bool S3UploadRecord::save(const QString& path) const
         {"bucket", bucket}, {"key", key}, {"uploadId", uploadId}, {"filePath", filePath},
         {"fileSize", fileSize}, {"modifiedMs", modifiedMs}, {"partSize", partSize}, {"etags", etagObject},
     };
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Written beside its place and renamed over it, so a reader sees the old record or the new
+    // one. Not forced to the disk: the upload saves it on the main thread after every part, and
+    // a sync waits behind the gigabytes the storage is writing meanwhile. A record lost to a
+    // power cut only costs the parts sent again.
+    const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".partial"));
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
         return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
-    return file.commit();
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    const bool closed = ::close(fd) == 0;
+    if (written != bytes.size() || !closed || ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
 }
 
 bool S3UploadRecord::describes(const QString& path, qint64 size, const QDateTime& modified, qint64 cut) const

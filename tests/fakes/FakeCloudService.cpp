@@ -58,7 +58,8 @@ int main(int argc, char** argv)
         if (!storage.isEmpty() && request.path == QLatin1String("/v1/oss/security-token")) {
             FakeHttp::Response r;
             r.body = QJsonDocument(QJsonObject{{"accessKeyId", "S3RVER"}, {"accessKeySecret", "S3RVER"}, {"securityToken", "local"},
-                                               {"expiration", "2099-01-01T00:00:00Z"}, {"region", "local"}, {"endpoint", storage},
+                                               {"expiration", "2099-01-01T00:00:00Z"}, {"expiresAt", "2099-01-01T00:00:00Z"},
+                                               {"region", "local"}, {"endpoint", storage},
                                                {"bucket", bucket}, {"objectKey", "uploads/fake-object"}})
                          .toJson(QJsonDocument::Compact);
             return r;

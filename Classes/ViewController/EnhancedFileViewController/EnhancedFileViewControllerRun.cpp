@@ -370,9 +370,13 @@ void EnhancedFileViewController::stopEnhance()
 {
     if (!m_isEnhancing)
         return;
-    AlertWindowController* sheet = AlertWindowController::alertWithMiddleMessage(
-        localizedString("Are you sure you want to cancel the enhancement?"), localizedString("OK"),
-        localizedString("Cancel"), 5);
+    const QString question = localizedString("Are you sure you want to cancel the enhancement?");
+    // A cloud run also says what a stop loses.
+    AlertWindowController* sheet = m_cloudEnhanceTaskContext || isCloudVideoEnhancementSelected()
+        ? AlertWindowController::alertWithMessage(
+              question, localizedString("The enhancement may be interrupted and the enhanced files will not be saved if you return."),
+              localizedString("OK"), localizedString("Cancel"), 5)
+        : AlertWindowController::alertWithMiddleMessage(question, localizedString("OK"), localizedString("Cancel"), 5);
     m_alert = sheet;
     QPointer<EnhancedFileViewController> self = this;
     sheet->beginSheetCompletionHandler([self](qint64 response) {

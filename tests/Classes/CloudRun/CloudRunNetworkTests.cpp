@@ -274,6 +274,15 @@ TEST_F(NetworkTest, StopAfterCreationCancelsTheJobOnTheServerQuietly)
     EXPECT_EQ(QJsonDocument::fromJson(service->requestsTo("/v1/job/cancel").value(0).body).object().value("job_id").toString(), kJobID);
     EXPECT_EQ(service->count("/v1/job/cancel"), 1);
     EXPECT_EQ(sheetText(), "");
+
+    // A job that already reported its completion is not cancelled on the server.
+    workspace->enhanceExportBtn()->click();
+    ASSERT_TRUE(pump([&] { return service->count("/v1/job/job-1/stream") == 2; }));
+    workspace->cloudEnhanceTaskContext()->hasReceivedExportCompletion = true;
+    workspace->cancelCloudEnhanceByUserAndRestoreUI();
+    settle(40);
+    EXPECT_EQ(service->count("/v1/job/cancel"), 1);
+    EXPECT_FALSE(workspace->isEnhancing());
 }
 
 TEST_F(NetworkTest, StopDuringTheUploadOrAfterTheFinishCancelsNoJob)
@@ -316,6 +325,29 @@ TEST_F(NetworkTest, RepliesReleasedAfterAStopOrANewRunChangeNothing)
     settle(40);
     EXPECT_EQ(service->count("/v1/job"), 1);
     workspace->cancelCloudEnhanceByUserAndRestoreUI();
+}
+
+TEST_F(NetworkTest, ACreationReplyReleasedAfterAPauseChangesNothing)
+{
+    FakeHttp::Response held = jsonReply(QJsonObject{{"data", QJsonObject{{"jobId", "job-from-the-held-reply"}}}});
+    held.hold = true;
+    service->script("/v1/job", {held});
+    openPage();
+    workspace->enhanceExportBtn()->click();
+    ASSERT_TRUE(pump([&] { return service->count("/v1/job") == 1; }));
+    const auto context = workspace->cloudEnhanceTaskContext();
+    path->push(NetworkPathMonitor::Status::unsatisfied);
+    ASSERT_TRUE(pump([&] { return context->execution == Execution::checkingNetwork; }));
+    service->http().releaseHeld();
+    closeSheets();
+    // The service answers the re-check; the job the paused request made is found in the list.
+    ASSERT_TRUE(pump([&] { return service->count("/v1/job/job-1/stream") == 1; }, milliseconds(1000)));
+    EXPECT_EQ(context->exportJobID, kJobID) << "the held reply's job id was never taken";
+    EXPECT_EQ(service->count("/v1/job"), 1);
+    EXPECT_EQ(service->count("/v1/user/export-records", "GET"), 1);
+    for (int i = 0; i < 3; ++i)
+        service->http().pushChunk();
+    ASSERT_TRUE(ended());
 }
 
 } // namespace

@@ -9,9 +9,11 @@
 #include "Bundle.h"
 #include "Manager/API/ApiCloudEnhance.h"
 #include "Model/FileModel.h"
+#include "NetworkPathMonitor.h"
 #include "Paths.h"
 #include "S3rverProcess.h"
 #include "UserDefaults.h"
+#include "Utilities/QeLogSetup.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhanceConfigurationView.h"
@@ -87,6 +89,7 @@ struct StallMeter {
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 longest = 0;
+    qint64 longestEndedAt = 0;
     void start()
     {
         clock.start();
@@ -95,7 +98,10 @@ struct StallMeter {
         timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const qint64 now = clock.elapsed();
-            longest = std::max(longest, now - last);
+            if (now - last > longest) {
+                longest = now - last;
+                longestEndedAt = now;
+            }
             last = now;
         });
         timer.start(5);
@@ -173,14 +179,30 @@ int main(int argc, char** argv)
     page->view();
     page->videoEnhanceConfigurationView()->setMode(VideoEnhanceMode::cloud);
 
+    int pushed = 0;
+    qint64 afterTenPiecesKiB = 0;
     auto runToTheEnd = [&] {
         page->startEnhance();
         // Streams with several pieces get one piece a turn.
         while (page->isEnhancing() || page->isCloudEnhancePreflightInFlight() || page->cloudEnhanceTaskContext()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            service.pushChunk();
+            // The next piece once the last one left this process: the service's own buffer
+            // (in the same process) must not grow ahead of the reader.
+            if (service.unsentBytes() == 0 && service.pushChunk() > 0 && ++pushed == 10)
+                afterTenPiecesKiB = statusKiB("VmRSS:");
         }
     };
+
+    // 0. The first network watch of a process loads the system's network back end on the main
+    // thread (over the system bus when NetworkManager answers): timed apart from the run.
+    {
+        QElapsedTimer first;
+        first.start();
+        auto monitor = std::make_shared<NetworkPathMonitor>();
+        monitor->start([](NetworkPathMonitor::Status) {});
+        monitor->cancel();
+        std::printf("first network watch of the process: %lld ms on the main thread\n", static_cast<long long>(first.elapsed()));
+    }
 
     // 1. The whole clip through a run.
     stream = {progressEvent(0, false) + progressEvent(50, false) + progressEvent(100, false) + progressEvent(100, true)};
@@ -190,16 +212,26 @@ int main(int argc, char** argv)
     resetPeak();
     StallMeter stalls;
     stalls.start();
+    QStringList trace;
+    QeLog::setLineObserver([&](QeLog::Level, const QString& line) {
+        if (trace.size() < 400)
+            trace << QStringLiteral("%1 %2").arg(stalls.clock.elapsed() / 1000.0, 0, 'f', 2).arg(line.left(140));
+    });
     QElapsedTimer timer;
     timer.start();
     runToTheEnd();
     const double seconds = timer.elapsed() / 1000.0;
     stalls.stop();
+    QeLog::setLineObserver({});
     const double mb = double(mib) * 1048576.0 / 1e6;
     std::printf("run of %lld MiB from Start to the finish: %.1f s, %.1f MB/s (shown %s)\n", static_cast<long long>(mib), seconds, mb / seconds,
                 qPrintable(page->enhanceProgress()->text()));
     std::printf("peak memory over idle: %.1f MiB\n", double(statusKiB("VmHWM:") - idleKiB) / 1024.0);
-    std::printf("longest main-thread stall: %lld ms\n", static_cast<long long>(stalls.longest));
+    std::printf("longest main-thread stall: %lld ms, ending %.2f s after Start\n", static_cast<long long>(stalls.longest), stalls.longestEndedAt / 1000.0);
+    if (qEnvironmentVariableIsSet("MQ_BENCH_TRACE")) {
+        for (const QString& line : trace)
+            std::printf("%s\n", qPrintable(line));
+    }
     std::printf("stored object size: %lld bytes (source %lld)\n", static_cast<long long>(QFileInfo(s3rver.dataDirectory() + "/" + s3rver.bucket() + "/bench/clip.mp4._S3rver_object").size()),
                 static_cast<long long>(QFileInfo(source).size()));
 
@@ -215,9 +247,13 @@ int main(int argc, char** argv)
     }
     stream << piece + progressEvent(100, true);
     writeFile(source, 1); // a small clip: this run measures the stream
+    pushed = 0;
     runToTheEnd();
-    std::printf("%d stream events: memory at the stream's start %.1f MiB, at the end %.1f MiB (change %.1f MiB)\n", events,
-                streamStartKiB / 1024.0, statusKiB("VmRSS:") / 1024.0, (statusKiB("VmRSS:") - streamStartKiB) / 1024.0);
+    const qint64 endKiB = statusKiB("VmRSS:");
+    std::printf("%d stream events: memory at the stream's start %.1f MiB, after its first 10000 events %.1f MiB, at the end %.1f MiB "
+                "(change from the start %.1f MiB, from the first 10000 %.1f MiB)\n",
+                events, streamStartKiB / 1024.0, afterTenPiecesKiB / 1024.0, endKiB / 1024.0, (endKiB - streamStartKiB) / 1024.0,
+                (endKiB - afterTenPiecesKiB) / 1024.0);
     Utilities::setIsEnhancing(false);
     page.reset();
     return 0;
