@@ -430,13 +430,13 @@ TEST_F(ModelCheckTest, AStartAfterThePackageWentWaitsForTheDownloadAndThenRuns)
 
     removeVideoPackage();
     auto second = clip("second clip.mp4");
-    RealFixtures::ClipSpec spec;
-    spec.seconds = 1;
-    spec.width = 64;
-    spec.height = 48;
-    spec.framesPerSecond = 2;
-    spec.withAudio = false;
-    ASSERT_TRUE(RealFixtures::writeClip(second->filePath(), spec)); // the start reads it
+    RealFixtures::ClipSpec shortClip;
+    shortClip.seconds = 1;
+    shortClip.width = 64;
+    shortClip.height = 48;
+    shortClip.framesPerSecond = 2;
+    shortClip.withAudio = false;
+    ASSERT_TRUE(RealFixtures::writeClip(second->filePath(), shortClip)); // the start reads it
     workspace->importFileFinished(second);
     TestSupport::flushEvents();
     EXPECT_FALSE(panelShown(*workspace)) << "the page learns of the package at the start";
