@@ -333,6 +333,7 @@ int run(int argc, char** argv)
     // Every gap between two 10 ms ticks over 50 ms is counted; the meter keeps the longest.
     int gapsOver50 = 0;
     int busyOver50 = 0;
+    QStringList busyNotes;
     QElapsedTimer sinceLast;
     sinceLast.start();
     double lastCpu = threadCpuMs();
@@ -342,8 +343,15 @@ int run(int argc, char** argv)
         if (sinceLast.restart() > 60)
             ++gapsOver50;
         const double cpu = threadCpuMs();
-        if (cpu - lastCpu > 50)
+        if (cpu - lastCpu > 50) {
             ++busyOver50;
+            // When it came: during the run or at its end, and what the preview showed.
+            busyNotes << QStringLiteral("%1 ms at %2 s (%3, counter %4)")
+                             .arg(cpu - lastCpu, 0, 'f', 0)
+                             .arg(run.elapsed() / 1000.0, 0, 'f', 1)
+                             .arg(page.isEnhancing() ? QStringLiteral("run going") : QStringLiteral("run ended"),
+                                  page.frameCountLable()->text());
+        }
         lastCpu = cpu;
     });
     int ticks = 0;
@@ -374,6 +382,8 @@ int run(int argc, char** argv)
                 playing.elapsed() / 1000.0, page.isEnhancing() ? "run still going" : "run ended", ticks,
                 static_cast<long long>(mostPairs), restarts, static_cast<long long>(meter.longestStallMs), meter.longestBusyMs,
                 gapsOver50, busyOver50);
+    if (!busyNotes.isEmpty())
+        std::printf("  main thread busy over 50 ms: %s\n", qPrintable(busyNotes.join(QStringLiteral("; "))));
     std::fflush(stdout);
     page.stopVideoPreviewPlayback();
 
