@@ -6,7 +6,11 @@
 #include "CustomUI/View/GradientProgressView.h"
 #include "CustomUI/View/TrackingAreaView.h"
 #include "Bundle.h"
+#include "NotificationCenter.h"
 #include "RealFixtures.h"
+#include "ViewController/AIEnhanceAddFileViewController/AIEnhanceAddFileViewController.h"
+#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "WindowController/ImportWindowController.h"
 #include <ZuDizudor/VyFileDownloader.h>
 #include <ZuDizudor/VyTButton.h>
 
@@ -75,6 +79,19 @@ protected:
     {
         for (const QString& entry : kVideoEntries)
             touch(ModelHttpHelper::dataPath() + "/mds/" + entry);
+    }
+    // Only one entry has to go for the package to count as missing.
+    static void removeVideoPackage() { QFile::remove(ModelHttpHelper::dataPath() + "/mds/KX_FAST2x2"); }
+
+    // A source that answers nothing: the download stays running until the test ends it.
+    void serveStalledPackages(FakeHttp::Server& server)
+    {
+        server.setHandler([](const FakeHttp::Request&) {
+            FakeHttp::Response reply;
+            reply.stall = true;
+            return reply;
+        });
+        UserDefaults::standard().setValue(QStringLiteral("ModelDownloadBaseURL"), server.baseURL() + "/");
     }
 
     // A clip the page only names: a video page's set-up reads no frame of it.
@@ -348,6 +365,99 @@ TEST_F(ModelCheckTest, APageGoneBeforeItsQueuedUpdatesIsLeftAlone)
     workspace.reset();
     TestSupport::flushEvents(6);
     EXPECT_EQ(topAlert(), nullptr) << "no sheet for a page that went";
+}
+
+// ---- Files added after the tool opened ---------------------------------------------------------
+
+// The hub opens a tool only with its package installed; when the package has gone since (removed
+// by hand, or by another copy of the application), the clip added on the tool's page brings the
+// workspace up with the download panel instead of a start button that would fail.
+TEST_F(ModelCheckTest, AClipAddedAfterThePackageWentBringsTheDownloadPanel)
+{
+    installVideoPackage();
+    FakeHttp::Server server;
+    serveStalledPackages(server);
+    Utilities::setVideoPageType(1);
+    NavigationItemView::setCurrentFunction(0);
+    auto* tool = new AIEnhanceAddFileViewController(&main);
+    tool->setFileType(0);
+    tool->view();
+    EXPECT_EQ(tool->fileType(), 2u);
+
+    removeVideoPackage();
+    FileModelList& videos = RepairFileManager::defaultManager().repairVideoModels();
+    videos.replaceAll({clip()});
+    NotificationCenter::defaultCenter().post(kImportEnhanceFileFinishedNotification);
+    TestSupport::flushEvents();
+    EnhancedFileViewController* workspace = tool->enhancedFileViewController();
+    ASSERT_NE(workspace, nullptr);
+    EXPECT_TRUE(panelShown(*workspace));
+    EXPECT_FALSE(startEnabled(*workspace));
+    EXPECT_EQ(workspace->downloadProgressText()->text(), "0%");
+    EXPECT_TRUE(ModelHttpHelper::isDownloadingVideoModel());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.requestCount() == 1; }));
+
+    // The package is in: the panel goes and the button comes back.
+    installVideoPackage();
+    workspace->progress(true, 0, 100, 1);
+    TestSupport::flushEvents();
+    EXPECT_FALSE(panelShown(*workspace));
+    EXPECT_TRUE(startEnabled(*workspace));
+    EXPECT_FALSE(workspace->isEnhancing()) << "nothing was waiting to start";
+    server.pushChunk();
+    delete tool;
+    videos.clear();
+}
+
+// A workspace set up while the package was there: a clip put in with Replace after the package
+// went, then Start. The start finds the package missing, brings the panel and waits; it runs by
+// itself once the package is in.
+TEST_F(ModelCheckTest, AStartAfterThePackageWentWaitsForTheDownloadAndThenRuns)
+{
+    installVideoPackage();
+    ModelHttpHelper::setVideoServiceForTesting({
+        [](const QString&, const QString& outDir, int) {
+            QFile(outDir + "/1.jpg").open(QIODevice::WriteOnly);
+            return qint64(0);
+        },
+        [](const QString&, const QString&, const QString&) { return qint64(1); },
+    });
+    FakeHttp::Server server;
+    serveStalledPackages(server);
+    auto workspace = pageOfType(2);
+    TestSupport::flushEvents();
+    ASSERT_TRUE(startEnabled(*workspace));
+
+    removeVideoPackage();
+    auto second = clip("second clip.mp4");
+    RealFixtures::ClipSpec shortClip;
+    shortClip.seconds = 1;
+    shortClip.width = 64;
+    shortClip.height = 48;
+    shortClip.framesPerSecond = 2;
+    shortClip.withAudio = false;
+    ASSERT_TRUE(RealFixtures::writeClip(second->filePath(), shortClip)); // the start reads it
+    workspace->importFileFinished(second);
+    TestSupport::flushEvents();
+    EXPECT_FALSE(panelShown(*workspace)) << "the page learns of the package at the start";
+    workspace->startEnhance();
+    EXPECT_TRUE(workspace->needStartEnhance());
+    EXPECT_FALSE(workspace->isEnhancing());
+    TestSupport::flushEvents();
+    EXPECT_TRUE(panelShown(*workspace));
+    EXPECT_FALSE(startEnabled(*workspace));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.requestCount() == 1; }));
+
+    installVideoPackage();
+    startEngine({running(10)});
+    workspace->progress(true, 0, 100, 1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return workspace->isEnhancing(); }));
+    EXPECT_FALSE(workspace->needStartEnhance());
+    EXPECT_EQ(workspace->rightBox()->currentWidget(), workspace->enhancingView());
+    EXPECT_EQ(workspace->enhancingInfo1()->text(), "second clip.mp4");
+    TestSupport::flushEvents();
+    EXPECT_FALSE(panelShown(*workspace));
+    server.pushChunk();
 }
 
 // ---- Cache folders -----------------------------------------------------------------------------

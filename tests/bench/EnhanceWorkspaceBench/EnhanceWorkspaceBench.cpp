@@ -15,10 +15,12 @@
 #include "UserDefaults.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
+#include "CustomUI/View/LayerImageView.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhancementPreviewSource.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceExportView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
 #include "CustomUI/View/ZoomImageView.h"
+#include "WindowController/AlertWindowController.h"
 #include "WindowController/ExportWindowController.h"
 
 #include <ZuDizudor/VyTButton.h>
@@ -30,20 +32,21 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
-#include <QImageWriter>
+#include <QImageReader>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QStackedWidget>
+#include <QMouseEvent>
+#include <QImageWriter>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
-#include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <ctime>
+#include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <thread>
 
@@ -190,6 +193,32 @@ std::shared_ptr<FileModel> fileFor(const QString& path, QSizeF size, int number)
     return file;
 }
 
+// A private home in dir, a free port for the engine, the engine and both model packages
+// installed as the application installs them.
+bool installEngine(const QTemporaryDir& dir)
+{
+    qputenv("HOME", dir.filePath("home").toUtf8());
+    Paths::setPrivateRootForTesting(dir.filePath("private"));
+    UserDefaults::setStorageDirectory(dir.filePath("settings"));
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::number(probe.serverPort()));
+    probe.close();
+    const QString packages = Bundle::resourceDirectory() + QStringLiteral("/downloads/extra/");
+    if (!ModelHttpHelper::unzipQezirozazev()
+        || !ModelHttpHelper::unzipArchive(packages + "mds_photo_mac.zip", ModelHttpHelper::dataPath())) {
+        std::fprintf(stderr, "the engine or its photo package is not built\n");
+        return false;
+    }
+    // The video package unpacks into "mds 2"; installed, its models sit in "mds" beside the photo ones.
+    const QString data = ModelHttpHelper::dataPath();
+    if (ModelHttpHelper::unzipArchive(packages + "mds_video_mac.zip", data)) {
+        for (const QString& entry : QDir(data + "/mds 2").entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            QDir().rename(data + "/mds 2/" + entry, data + "/mds/" + entry); // entries both packages hold stay as they are
+    }
+    return true;
+}
+
 } // namespace
 
 // The video frame preview's frame source, alone: EnhanceWorkspaceBench --preview-frames.
@@ -241,6 +270,177 @@ int run()
 }
 
 } // namespace previewframes
+
+
+// The frame preview playing while a real 720p clip is enhanced: EnhanceWorkspaceBench --playback
+// [seconds of play, 300] [clip seconds, 1] [clip frames a second, 5]. A preview run, speed
+// first, auto export off, in a shown window; as soon as the first pair of frames exists, Play,
+// and the preview plays over the pairs that exist (joined by new ones as the engine finishes
+// them) for the given time or until the run ends, restarted should anything stop it. Prints the
+// main thread's longest stall while playing (wall clock, and how much of it was the thread's own
+// work), how many gaps went over 50 ms, the changes of the shown pair and the pairs played, and
+// then the work of one tick timed alone.
+namespace playback {
+
+int run(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int playSeconds = argc > 2 ? std::max(1, atoi(argv[2])) : 300;
+    const int clipSeconds = argc > 3 ? std::max(1, atoi(argv[3])) : 1;
+    const int clipRate = argc > 4 ? std::max(1, atoi(argv[4])) : 5;
+    QTemporaryDir dir;
+    if (!installEngine(dir) || !ModelHttpHelper::videoModIsExists()) {
+        std::fprintf(stderr, "the video package is not installed\n");
+        return 1;
+    }
+    const QString clip = dir.filePath("src/clip.mp4");
+    QDir().mkpath(dir.filePath("src"));
+    RealFixtures::ClipSpec clipSpec;
+    clipSpec.seconds = clipSeconds;
+    clipSpec.width = 1280;
+    clipSpec.height = 720;
+    clipSpec.framesPerSecond = clipRate;
+    if (!RealFixtures::writeClip(clip, clipSpec)) {
+        std::fprintf(stderr, "no clip written\n");
+        return 1;
+    }
+    QWidget window;
+    window.resize(1200, 800);
+    Utilities::setMainWindow(&window);
+    EnhancedFileViewController page(&window);
+    page.setFileModels(QList<std::shared_ptr<FileModel>>{fileFor(clip, QSizeF(1280, 720), 1)});
+    page.setFileType(2);
+    page.view();
+    page.resize(window.size());
+    window.show();
+    page.speedFirstVIew()->setIsSelected(true);
+    page.qualityFirstView()->setIsSelected(false);
+    page.autoExportView()->setIsAutoExport(false);
+
+    Meter meter;
+    meter.start();
+    QElapsedTimer run;
+    run.start();
+    page.startEnhance();
+    const auto pairs = [&page] {
+        const std::optional<VideoEnhancementPreviewSource> source = page.videoPreviewSource();
+        return source ? source->frames().size() : qsizetype(0);
+    };
+    while (page.isEnhancing() && pairs() == 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (pairs() == 0) {
+        std::fprintf(stderr, "the run ended before a pair of frames existed\n");
+        return 1;
+    }
+    std::printf("clip %d s 720p at %d fps, speed first: first pair after %.1f s\n", clipSeconds, clipRate, run.elapsed() / 1000.0);
+    std::fflush(stdout);
+
+    // Every gap between two 10 ms ticks over 50 ms is counted; the meter keeps the longest.
+    int gapsOver50 = 0;
+    int busyOver50 = 0;
+    QStringList busyNotes;
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    double lastCpu = threadCpuMs();
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (sinceLast.restart() > 60)
+            ++gapsOver50;
+        const double cpu = threadCpuMs();
+        if (cpu - lastCpu > 50) {
+            ++busyOver50;
+            // When it came: during the run or at its end, and what the preview showed.
+            busyNotes << QStringLiteral("%1 ms at %2 s (%3, counter %4)")
+                             .arg(cpu - lastCpu, 0, 'f', 0)
+                             .arg(run.elapsed() / 1000.0, 0, 'f', 1)
+                             .arg(page.isEnhancing() ? QStringLiteral("run going") : QStringLiteral("run ended"),
+                                  page.frameCountLable()->text());
+        }
+        lastCpu = cpu;
+    });
+    int ticks = 0;
+    int restarts = 0;
+    QString shown;
+    qsizetype mostPairs = 0;
+    page.startPlayingPreview();
+    meter.resetStall();
+    watch.start();
+    QElapsedTimer playing;
+    playing.start();
+    while (playing.elapsed() < playSeconds * 1000LL && (page.isEnhancing() || Utilities::isEnhancing())) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+        if (page.videoPreviewDisplayedInputURL() != shown) {
+            shown = page.videoPreviewDisplayedInputURL();
+            ++ticks;
+        }
+        if (!page.isPreviewPlaying()) {
+            ++restarts;
+            page.startPlayingPreview();
+        }
+        mostPairs = std::max(mostPairs, page.frameCountLable()->text().section(QLatin1Char('/'), 1).toLongLong());
+    }
+    watch.stop();
+    std::printf("played %.1f s (%s): the shown pair changed %d times over up to %lld pairs, %d restarts; longest stall %lld ms "
+                "(main thread busy at most %.0f ms of it); gaps over 50 ms: %d (of them busy over 50 ms: %d)\n",
+                playing.elapsed() / 1000.0, page.isEnhancing() ? "run still going" : "run ended", ticks,
+                static_cast<long long>(mostPairs), restarts, static_cast<long long>(meter.longestStallMs), meter.longestBusyMs,
+                gapsOver50, busyOver50);
+    if (!busyNotes.isEmpty())
+        std::printf("  main thread busy over 50 ms: %s\n", qPrintable(busyNotes.join(QStringLiteral("; "))));
+    std::fflush(stdout);
+    page.stopVideoPreviewPlayback();
+
+    // A tick's own work, timed alone on the run's folders: frames() afresh, then the pair read
+    // scaled to the two frame views, as the page reads it.
+    if (const std::optional<VideoEnhancementPreviewSource> source = page.videoPreviewSource()) {
+        const auto readScaled = [](const QString& path, const QWidget* view) {
+            QImageReader reader(path);
+            reader.setAutoTransform(true);
+            const QSize size = reader.size();
+            const QSize bound = view->size() * view->devicePixelRatioF();
+            if (size.isValid() && bound.width() >= 16 && (size.width() > bound.width() || size.height() > bound.height()))
+                reader.setScaledSize(size.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+            return reader.read();
+        };
+        QList<double> framesMs;
+        QList<double> tickMs;
+        for (int i = 0; i < 40; ++i) {
+            QElapsedTimer t;
+            t.start();
+            const auto frames = source->frames();
+            framesMs << t.nsecsElapsed() / 1e6;
+            if (!frames.isEmpty()) {
+                const auto& pair = frames.at(i % frames.size());
+                readScaled(pair.inputURL, page.leftPrewImageView());
+                readScaled(pair.outputURL, page.rightPrewImageView());
+            }
+            tickMs << t.nsecsElapsed() / 1e6;
+        }
+        std::sort(framesMs.begin(), framesMs.end());
+        std::sort(tickMs.begin(), tickMs.end());
+        std::printf("one tick's work alone (frames() and the pair read scaled to %dx%d): median %.1f ms, slowest %.1f ms; "
+                    "of it frames(): median %.2f ms, slowest %.2f ms\n",
+                    page.rightPrewImageView()->width(), page.rightPrewImageView()->height(), tickMs.at(tickMs.size() / 2),
+                    tickMs.last(), framesMs.at(framesMs.size() / 2), framesMs.last());
+        std::fflush(stdout);
+    }
+    if (page.isEnhancing()) {
+        page.stopEnhance();
+        if (auto* question = qobject_cast<AlertWindowController*>(Utilities::currentSheet()))
+            question->rightButtonAction(); // "OK"
+    }
+    waitForEnd(page, 120);
+    meter.stop();
+    ModelHttpHelper::killWebsocket();
+    QThread::msleep(300);
+    return 0;
+}
+
+} // namespace playback
 
 // The photo preview's zoom and pan, alone: EnhanceWorkspaceBench --zoom. A 7680 x 4320 JPEG and
 // a 15360 x 8640 PNG result (written by a child process, so that making them counts nothing
@@ -369,6 +569,8 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "--preview-frames") == 0)
         return previewframes::run();
+    if (argc > 1 && qstrcmp(argv[1], "--playback") == 0)
+        return playback::run(argc, argv);
     if (argc > 2 && qstrcmp(argv[1], "--zoom-fixtures") == 0) {
         QCoreApplication app(argc, argv);
         return zoombench::writeFixtures(QString::fromLocal8Bit(argv[2]));
@@ -387,25 +589,9 @@ int main(int argc, char** argv)
     const int clipRate = argc > 3 ? std::max(1, atoi(argv[3])) : 25;
 
     QTemporaryDir dir;
-    qputenv("HOME", dir.filePath("home").toUtf8());
-    Paths::setPrivateRootForTesting(dir.filePath("private"));
-    UserDefaults::setStorageDirectory(dir.filePath("settings"));
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::number(probe.serverPort()));
-    probe.close();
-    const QString packages = Bundle::resourceDirectory() + QStringLiteral("/downloads/extra/");
-    if (!ModelHttpHelper::unzipQezirozazev()
-        || !ModelHttpHelper::unzipArchive(packages + "mds_photo_mac.zip", ModelHttpHelper::dataPath())) {
-        std::fprintf(stderr, "the engine or its photo package is not built\n");
+    if (!installEngine(dir))
         return 1;
-    }
-    // The video package unpacks into "mds 2"; installed, its models sit in "mds" beside the photo ones.
-    const QString data = ModelHttpHelper::dataPath();
-    bool video = ModelHttpHelper::unzipArchive(packages + "mds_video_mac.zip", data);
-    for (const QString& entry : QDir(data + "/mds 2").entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
-        QDir().rename(data + "/mds 2/" + entry, data + "/mds/" + entry); // entries both packages hold stay as they are
-    video = video && ModelHttpHelper::videoModIsExists();
+    const bool video = ModelHttpHelper::videoModIsExists();
     if (!video)
         std::fprintf(stderr, "the video package is not installed: no clip runs\n");
     QWidget window;

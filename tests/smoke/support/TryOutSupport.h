@@ -44,9 +44,10 @@ inline bool waitFor(const std::function<bool()>& done, int ms = 60000)
     return done();
 }
 
-inline void grabScreen(const QString& name)
+// settleMs lets the last change paint first; a short one catches a state that passes quickly.
+inline void grabScreen(const QString& name, int settleMs = 500)
 {
-    waitFor([] { return false; }, 500); // let the last change paint
+    waitFor([] { return false; }, settleMs);
     const QString path = outputFolder() + QLatin1Char('/') + name + QStringLiteral(".png");
     const bool ok = QGuiApplication::primaryScreen()->grabWindow(0).save(path);
     std::printf("%s %s\n", ok ? "grabbed" : "could not grab", qPrintable(path));
