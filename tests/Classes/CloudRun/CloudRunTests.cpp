@@ -124,11 +124,12 @@ TEST_P(OutputSizeTest, TheRecordCarriesTheSizeAndTheResolutionName)
     auto clip = writeClip();
     source = clip;
     workspace = page(2, {clip});
-    // The page gives every file a size item of its own; the case sets its own or none.
-    clip->setSizeItem(c.item ? ImageSizeSelectItem::itemWithSize(*c.item, 0) : nullptr);
     ASSERT_EQ(bool(workspace->videoEnhanceConfigurationView()), c.panel);
     if (c.preset)
         workspace->videoEnhanceConfigurationView()->selectCloudResolution(*c.preset);
+    // The page gives every file a size item of its own (choosing a preset writes one too); the
+    // case sets its own or none.
+    clip->setSizeItem(c.item ? ImageSizeSelectItem::itemWithSize(*c.item, 0) : nullptr);
     workspace->startCloudEnhance(clip);
     const auto context = workspace->cloudEnhanceTaskContext();
     ASSERT_TRUE(context);
