@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <sys/mman.h>
 
 namespace {
 
@@ -20,6 +22,47 @@ QSize screenSize()
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         return screen->size();
     return QSize(1920, 1080);
+}
+
+// A decoded picture is touched once, page by page, and each first touch of a small page costs a
+// fault; on some machines (virtual ones above all) the faults of a picture of hundreds of megabytes
+// cost more than its decoding. A picture this large is decoded into a mapping the kernel may back
+// with large pages instead.
+constexpr qsizetype kLargePageImageBytes = qsizetype(64) << 20;
+constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
+
+struct Mapping {
+    void* start = nullptr;
+    size_t length = 0;
+};
+
+void unmap(void* info)
+{
+    const auto* mapping = static_cast<Mapping*>(info);
+    ::munmap(mapping->start, mapping->length);
+    delete mapping;
+}
+
+// An image of that size and format over such a mapping; a null image where the mapping fails or
+// the picture is small (the reader then allocates as usual).
+QImage largePageImage(const QSize& size, QImage::Format format)
+{
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    if (size.isEmpty() || depth <= 0 || format == QImage::Format_Invalid)
+        return {};
+    const qsizetype bytesPerLine = ((qsizetype(size.width()) * depth + 31) / 32) * 4;
+    const qsizetype bytes = bytesPerLine * size.height();
+    if (bytes < kLargePageImageBytes)
+        return {};
+    const size_t length = size_t(bytes) + kLargePage;
+    void* raw = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return {};
+    const auto aligned = (reinterpret_cast<std::uintptr_t>(raw) + kLargePage - 1) & ~(kLargePage - 1);
+    // Advice only: where large pages are off the mapping works as any other.
+    ::madvise(reinterpret_cast<void*>(aligned), size_t(bytes), MADV_HUGEPAGE);
+    return QImage(reinterpret_cast<uchar*>(aligned), size.width(), size.height(), bytesPerLine, format, unmap,
+                  new Mapping{raw, length});
 }
 
 } // namespace
@@ -67,7 +110,10 @@ QImage ZoomImageView::readDisplayCopy(const QString& path, const QSize& limit, Q
         reader.setScaledSize(turned ? target.transposed() : target);
         image = reader.read();
     } else {
-        image = reader.read();
+        // The reader decodes into an image of its size and format when given one.
+        image = largePageImage(stored, reader.imageFormat());
+        if (!reader.read(&image))
+            image = QImage();
         if (!image.isNull() && target.isValid() && image.size() != target && target != shown)
             image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }

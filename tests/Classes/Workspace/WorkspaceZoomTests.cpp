@@ -285,6 +285,22 @@ TEST_F(WorkspaceZoom, DisplayCopyIsNoLargerThanTheZoomNeeds)
         EXPECT_EQ(full, row.size) << "the picture's own size";
         EXPECT_EQ(copy.size(), row.copy);
     }
+    // A picture of over 64 MiB decoded is read into a mapping of its own, which goes with the full
+    // picture: the copy has its colours, both halves of them.
+    {
+        QImage big(4400, 4000, QImage::Format_RGB32);
+        big.fill(QColor(200, 40, 90));
+        for (int y = 0; y < big.height(); ++y)
+            std::fill_n(reinterpret_cast<QRgb*>(big.scanLine(y)) + 2200, 2200, qRgb(10, 220, 30));
+        const QString path = dir.filePath("src/large.png");
+        ASSERT_TRUE(big.save(path, "PNG", 100));
+        QSize full;
+        const QImage copy = ZoomImageView::readDisplayCopy(path, {110, 100}, &full);
+        EXPECT_EQ(full, QSize(4400, 4000));
+        ASSERT_EQ(copy.size(), QSize(440, 400));
+        EXPECT_EQ(copy.pixel(100, 200), qRgb(200, 40, 90));
+        EXPECT_EQ(copy.pixel(340, 200), qRgb(10, 220, 30));
+    }
     // Over the decode limit (20000 x 20000 x 4 bytes): nothing is read, the view stays empty.
     const QString huge = dir.filePath("src/huge.png");
     QFile file(huge);
