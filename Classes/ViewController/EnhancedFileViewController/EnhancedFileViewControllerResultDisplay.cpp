@@ -5,7 +5,6 @@
 
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QAudioOutput>
 #include <QMediaPlayer>
@@ -44,8 +43,6 @@ constexpr std::chrono::milliseconds kHoverDelay{500};
 // The split view draws view-sized renditions scaled by at most 3: a longer side than this is
 // never needed on screen, so a large result is read scaled instead of held whole.
 constexpr int kSplitImageMaxSide = 4096;
-// Decoding a large PNG result whole before scaling it (Qt's default limit is 256 MiB).
-constexpr int kReaderAllocationLimitMiB = 1024;
 
 template <class T>
 T* named(T* widget, const char* name)
@@ -86,18 +83,15 @@ VyTView* infoPill(QWidget* parent, const char* name, QLabel* type, QLabel* resol
     return pill;
 }
 
-// An image for the split view: unreadable gives a null image, a large one a scaled copy.
+// An image for the split view: unreadable gives a null image, a large one a copy of at most
+// kSplitImageMaxSide a side, read as the zoom views read theirs (whose copies reach four times the
+// bounds they are given).
 QImage readSplitImage(const QString& path)
 {
     if (path.isEmpty())
         return {};
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    reader.setAllocationLimit(kReaderAllocationLimitMiB);
-    const QSize size = reader.size();
-    if (size.isValid() && std::max(size.width(), size.height()) > kSplitImageMaxSide)
-        reader.setScaledSize(size.scaled(kSplitImageMaxSide, kSplitImageMaxSide, Qt::KeepAspectRatio));
-    return reader.read();
+    constexpr int bound = kSplitImageMaxSide / 4;
+    return ZoomImageView::readDisplayCopy(path, QSize(bound, bound), nullptr);
 }
 
 // A click on the source video plays or pauses it; the page answers for the player it holds now.
