@@ -32,6 +32,7 @@
 #include "RealFixtures.h"
 #include "TestPaths.h"
 #include "XPCConnection.h"
+#include "ProcessStatus.h"
 
 #include <ZoDuzeDod/VyLog.h>
 
@@ -53,19 +54,6 @@ extern "C" {
 }
 
 namespace {
-
-// Peak resident set of a process in KiB, from the kernel's own high-water mark.
-qint64 peakResidentKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 // Zeroes a stretch in the middle of the media data and cuts the end, in place, without loading
 // the whole file.
@@ -120,7 +108,7 @@ std::optional<Result> benchOne(const QString& work, qint64 megabytes, bool keep)
     result.seconds = double(timer.nsecsElapsed()) / 1e9;
     if (const auto manager = engine.videoService()) {
         if (const auto connection = manager->connectionToService())
-            result.peakKiB = peakResidentKiB(connection->processIdentifier());
+            result.peakKiB = ProcessStatus::kib("VmHWM", connection->processIdentifier());
     }
     engine.killAllServer();
     if (outputs) {
@@ -266,7 +254,7 @@ std::optional<AdvancedResult> benchAdvanced(const QString& ffmpeg, const QString
     result.seconds = double(timer.nsecsElapsed()) / 1e9;
     if (const auto manager = engine.videoService()) {
         if (const auto connection = manager->connectionToService())
-            result.peakKiB = peakResidentKiB(connection->processIdentifier());
+            result.peakKiB = ProcessStatus::kib("VmHWM", connection->processIdentifier());
     }
     engine.killAllServer();
     if (outputs && !outputs->isEmpty()) {

@@ -15,6 +15,7 @@
 #include "PictureFile.h"
 #include "RealFixtures.h"
 #include "TestPaths.h"
+#include "ProcessStatus.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -32,17 +33,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-long peakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 double processorSeconds()
 {
@@ -68,7 +58,7 @@ void measure(const char* name, Network& network, const cv::Mat& input, const cv:
     cv::resize(input, bicubic, truth.size(), 0, 0, cv::INTER_CUBIC);
     const double megapixels = input.total() / 1e6;
     std::printf("%-26s %+6.2f dB over bicubic  %6.1f s per input MP (%6.1f processor s)  %5.1f s  peak %ld MiB\n", name,
-        cv::PSNR(result, truth) - cv::PSNR(bicubic, truth), seconds / megapixels, cpu / megapixels, seconds, peakKiB() / 1024);
+        cv::PSNR(result, truth) - cv::PSNR(bicubic, truth), seconds / megapixels, cpu / megapixels, seconds, ProcessStatus::kib("VmHWM") / 1024);
 }
 
 } // namespace

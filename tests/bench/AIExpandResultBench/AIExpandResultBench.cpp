@@ -7,6 +7,7 @@
 //   AIExpandResultBench                  (makes the inputs in a temporary folder, runs the case)
 //   AIExpandResultBench --case <folder>  (the page over <folder>/source.jpg and <folder>/result.jpg)
 #include "ViewController/AIExpandViewController/AIExpandViewController.h"
+#include "ProcessStatus.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,19 +30,6 @@
 #include "ViewController/AIExpandViewController/AIExpandCollectionViewItem.h"
 
 namespace {
-
-// A line of /proc/self/status in KiB ("VmRSS:", "VmHWM:").
-long statusKiB(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 void makePicture(const QString& path, int width, int height)
 {
@@ -85,12 +73,8 @@ int runCase(const QString& folder)
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
-    const long before = statusKiB("VmRSS:");
-    {
-        QFile reset(QStringLiteral("/proc/self/clear_refs"));
-        if (reset.open(QIODevice::WriteOnly))
-            reset.write("5"); // the peak starts again from the current size
-    }
+    const long before = ProcessStatus::kib("VmRSS:");
+    ProcessStatus::resetPeak();
     const auto row = page->dataSources().value(0);
     row->setIsExpanded(true);
     row->setIsisAppraise(true); // no rating panel: only the pictures count
@@ -102,7 +86,7 @@ int runCase(const QString& folder)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     QCoreApplication::processEvents();
     const double seconds = timer.nsecsElapsed() / 1e9;
-    const long peak = statusKiB("VmHWM:");
+    const long peak = ProcessStatus::kib("VmHWM:");
     std::printf("%ld %ld %.3f %s %dx%d\n", before / 1024, peak / 1024, seconds,
                 qPrintable(page->infoResolutionEnhancedLable()->text()), page->rightPreviewImage()->pixmap().width(),
                 page->rightPreviewImage()->pixmap().height());

@@ -16,20 +16,9 @@
 
 #include "../../fakes/FakeHttpServer.h"
 #include "PrivateHome.h"
+#include "ProcessStatus.h"
 
 namespace {
-
-qint64 peakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 } // namespace
 
@@ -45,7 +34,7 @@ int main(int argc, char** argv)
 
     // Later rounds show whether memory stays flat once the history and the queue are full.
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
-    const qint64 before = peakKiB();
+    const qint64 before = ProcessStatus::kib("VmHWM");
     for (int round = 1; round <= rounds; ++round) {
         std::printf("round %d\n", round);
         constexpr int kThreads = 4;
@@ -84,7 +73,7 @@ int main(int argc, char** argv)
         std::printf("per call on the calling thread: mean %.2f us, worst thread %.2f us\n", total / kThreads, worst);
         std::printf("batches received: %d, recorded kept: %lld, dropped batches: %d\n", collector.requestCount(),
                     static_cast<long long>(manager.recordedEvents().size()), manager.droppedBatchCount());
-        std::printf("peak memory: %.1f MiB before, %.1f MiB after\n", double(before) / 1024.0, double(peakKiB()) / 1024.0);
+        std::printf("peak memory: %.1f MiB before, %.1f MiB after\n", double(before) / 1024.0, double(ProcessStatus::kib("VmHWM")) / 1024.0);
     }
     manager.setServerURL(QUrl());
     return 0;

@@ -12,6 +12,7 @@
 #include "Model/FileModel.h"
 #include "S3rverProcess.h"
 #include "Utilities/QeLogSetup.h"
+#include "ProcessStatus.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -28,29 +29,10 @@
 
 namespace {
 
-qint64 statusKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(strlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 // Peak resident memory since the last reset, in MiB over `idleKiB`.
 double peakOverIdleMiB(qint64 idleKiB)
 {
-    return double(statusKiB("VmHWM:") - idleKiB) / 1024.0;
-}
-
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
+    return double(ProcessStatus::kib("VmHWM:") - idleKiB) / 1024.0;
 }
 
 QByteArray fileSHA256(const QString& path)
@@ -195,8 +177,8 @@ int main(int argc, char** argv)
     const double mb = double(mib) * 1048576.0 / 1e6;
     const qint64 parts = (mib + 19) / 20;
 
-    const qint64 idleKiB = statusKiB("VmRSS:");
-    resetPeak();
+    const qint64 idleKiB = ProcessStatus::kib("VmRSS:");
+    ProcessStatus::resetPeak();
     if (cancelAt > 0) {
         const UploadOutcome first = upload(model, token, cancelAt);
         std::printf("upload cancelled at %d %%: %s after %.1f s\n", cancelAt, first.error ? qPrintable(first.error->message) : "finished", first.totalSeconds);
@@ -217,8 +199,8 @@ int main(int argc, char** argv)
     // The upload left gigabytes for the disk to write back; without this the download would be
     // timed against that writeback.
     ::sync();
-    resetPeak();
-    const qint64 downloadIdle = statusKiB("VmRSS:");
+    ProcessStatus::resetPeak();
+    const qint64 downloadIdle = ProcessStatus::kib("VmRSS:");
     bool done = false;
     std::optional<Api::NetworkError> failure;
     QElapsedTimer timer;

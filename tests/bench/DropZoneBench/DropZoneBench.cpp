@@ -20,6 +20,7 @@
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 #include "WindowController/ImportWindowController.h"
 #include "XPCConnection.h"
+#include "ProcessStatus.h"
 
 #include <ZoDuzeDod/VyLog.h>
 
@@ -40,18 +41,6 @@ extern "C" {
 }
 
 namespace {
-
-qint64 statusKiB(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 double threadCpuSeconds()
 {
@@ -94,7 +83,7 @@ void walkBenchmark(const QString& root, int files)
     Utilities::setVideoPageType(0);
 
     double cpu = threadCpuSeconds();
-    qint64 peak = statusKiB("VmHWM:");
+    qint64 peak = ProcessStatus::kib("VmHWM:");
     qint64 plainCount = 0;
     QDirIterator it(root, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -103,11 +92,11 @@ void walkBenchmark(const QString& root, int files)
     }
     std::printf("plain walk: %lld files, %.3f s main-thread CPU, peak %lld KiB (was %lld)\n",
                 static_cast<long long>(plainCount), threadCpuSeconds() - cpu,
-                static_cast<long long>(statusKiB("VmHWM:")), static_cast<long long>(peak));
+                static_cast<long long>(ProcessStatus::kib("VmHWM:")), static_cast<long long>(peak));
 
     Zone zone;
     cpu = threadCpuSeconds();
-    peak = statusKiB("VmHWM:");
+    peak = ProcessStatus::kib("VmHWM:");
     QElapsedTimer wall;
     wall.start();
     const QStringList all = DragView::getAllFiles({root});
@@ -116,7 +105,7 @@ void walkBenchmark(const QString& root, int files)
                 "(%.3f s wall), peak %lld KiB (was %lld)\n",
                 static_cast<long long>(all.size()), static_cast<long long>(accepted.size()),
                 static_cast<long long>(zone.rejected.size()), threadCpuSeconds() - cpu, wall.elapsed() / 1000.0,
-                static_cast<long long>(statusKiB("VmHWM:")), static_cast<long long>(peak));
+                static_cast<long long>(ProcessStatus::kib("VmHWM:")), static_cast<long long>(peak));
 }
 
 void importBenchmark(QApplication& app, const QString& home, int photos)
@@ -155,7 +144,7 @@ void importBenchmark(QApplication& app, const QString& home, int photos)
     QObject::connect(sheet, &ImportWindowController::progressChanged, [&](double, const QString& index) {
         const qint64 d = index.section(QLatin1Char('/'), 0, 0).toLongLong();
         if (d % std::max(1, photos / 4) == 0)
-            std::printf("  %s: resident %lld KiB\n", qPrintable(index), static_cast<long long>(statusKiB("VmRSS:")));
+            std::printf("  %s: resident %lld KiB\n", qPrintable(index), static_cast<long long>(ProcessStatus::kib("VmRSS:")));
     });
     QElapsedTimer wall;
     wall.start();
@@ -167,8 +156,8 @@ void importBenchmark(QApplication& app, const QString& home, int photos)
                 "resident %lld KiB, peak %lld KiB\n",
                 photos, wall.elapsed() / 1000.0,
                 static_cast<long long>(RepairFileManager::defaultManager().repairImageModels().size()),
-                static_cast<long long>(longest), static_cast<long long>(statusKiB("VmRSS:")),
-                static_cast<long long>(statusKiB("VmHWM:")));
+                static_cast<long long>(longest), static_cast<long long>(ProcessStatus::kib("VmRSS:")),
+                static_cast<long long>(ProcessStatus::kib("VmHWM:")));
     RepairFileManager::defaultManager().removeAll();
     RepairFileManager::defaultManager().killAllServer();
     Utilities::setMainWindow(nullptr);

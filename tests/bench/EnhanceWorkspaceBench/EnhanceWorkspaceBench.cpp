@@ -22,6 +22,7 @@
 #include "CustomUI/View/ZoomImageView.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/ExportWindowController.h"
+#include "ProcessStatus.h"
 
 #include <ZuDizudor/VyTButton.h>
 
@@ -52,23 +53,12 @@
 
 namespace {
 
-long statusKiB(qint64 pid, const char* field)
-{
-    QFile status(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-
 // The resident memory of a process and all its descendants.
 long treeKiB(qint64 root)
 {
     if (root <= 0)
         return 0;
-    long total = statusKiB(root, "VmRSS:");
+    long total = ProcessStatus::kib("VmRSS:", root);
     for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
         const qint64 pid = name.toLongLong(&number);
@@ -493,7 +483,7 @@ int run(const char* self)
     qputenv("HOME", dir.filePath("home").toUtf8());
     Paths::setPrivateRootForTesting(dir.filePath("private"));
     UserDefaults::setStorageDirectory(dir.filePath("settings"));
-    const long before = statusKiB(0, "VmHWM:");
+    const long before = ProcessStatus::kib("VmHWM:", 0);
 
     QWidget window;
     window.resize(1200, 800);
@@ -554,7 +544,7 @@ int run(const char* self)
     }
     send(QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::NoButton);
     std::printf("100 drag steps: median %.1f ms, slowest %.1f ms\n", median(drag), *std::max_element(drag.begin(), drag.end()));
-    std::printf("application peak %ld MiB (%ld MiB before the pictures were opened)\n", statusKiB(0, "VmHWM:") / 1024,
+    std::printf("application peak %ld MiB (%ld MiB before the pictures were opened)\n", ProcessStatus::kib("VmHWM:", 0) / 1024,
                 before / 1024);
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) > 0)
@@ -707,7 +697,7 @@ int main(int argc, char** argv)
     }
     meter.stop();
     std::printf("application peak %ld MiB, engine peak %ld MiB, temporary folder peak %.1f MiB\n",
-                statusKiB(0, "VmHWM:") / 1024, meter.enginePeakKiB.load() / 1024, meter.temporaryPeak.load() / 1048576.0);
+                ProcessStatus::kib("VmHWM:", 0) / 1024, meter.enginePeakKiB.load() / 1024, meter.temporaryPeak.load() / 1048576.0);
     ModelHttpHelper::killWebsocket();
     QThread::msleep(300);
     return 0;

@@ -6,6 +6,7 @@
 //   PreviewBench            (makes the inputs in a temporary folder, runs the three cases)
 //   PreviewBench --case <path>   (one case: prints "seconds peak-MiB kind")
 #include "CustomUI/View/QuickLookView.h"
+#include "ProcessStatus.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,20 +25,6 @@
 
 namespace {
 
-// The high-water mark of this process's own memory (getrusage's maximum survives exec, so a
-// child started after the inputs were made would report the maker's peak).
-long peakMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong() / 1024;
-    }
-    return -1;
-}
-
 int runCase(const QString& path)
 {
     QuickLookView view;
@@ -52,7 +39,7 @@ int runCase(const QString& path)
         pdf->document()->render(0, QSize(960, 1240)); // page 1 drawn once
     QCoreApplication::processEvents();
     const double seconds = timer.nsecsElapsed() / 1e9;
-    std::printf("%.3f %ld %d\n", seconds, peakMiB(), int(view.contentKind()));
+    std::printf("%.3f %ld %d\n", seconds, (ProcessStatus::kib("VmHWM") / 1024), int(view.contentKind()));
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "Manager/RepairFileManager.h"
 #include "Model/RepairedFileModel.h"
 #include "ViewController/RepairRecordViewController/RepairRecordViewController.h"
+#include "ProcessStatus.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,18 +19,6 @@
 #include <cstdio>
 
 namespace {
-
-qint64 peakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 } // namespace
 
@@ -76,7 +65,7 @@ int main(int argc, char** argv)
     std::printf("live rows %lld (rows on screen %d), views made %d\n",
                 static_cast<long long>(page.tableView()->shownRows().size()), onScreen,
                 page.tableView()->allocatedViewCount());
-    std::printf("peak memory %lld KiB\n", static_cast<long long>(peakKiB()));
+    std::printf("peak memory %lld KiB\n", static_cast<long long>(ProcessStatus::kib("VmHWM")));
     list.clear();
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "Model/FileViewModel.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/RepairFileCollectionVC/FileCollectionViewController.h"
+#include "ProcessStatus.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,18 +28,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-qint64 peakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 struct Watchdog
 {
@@ -101,7 +90,7 @@ int main(int argc, char** argv)
     Watchdog watchdog;
     const auto report = [&](const char* phase) {
         std::printf("%-10s longest stall %7.2f ms, peak %lld KiB, cards alive %lld of %lld\n", phase, watchdog.takeMs(),
-                    static_cast<long long>(peakKiB()), static_cast<long long>(page.collectionView()->allocatedItemCount()),
+                    static_cast<long long>(ProcessStatus::kib("VmHWM")), static_cast<long long>(page.collectionView()->allocatedItemCount()),
                     static_cast<long long>(engine.fileRepairVideoModels().size()));
     };
 

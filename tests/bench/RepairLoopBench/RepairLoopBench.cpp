@@ -21,6 +21,7 @@
 #include "TestPaths.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 #include "XPCConnection.h"
+#include "ProcessStatus.h"
 
 #include <ZoDuzeDod/VyLog.h>
 
@@ -52,17 +53,7 @@ struct Memory
 // This process's high-water mark and current resident set, as the kernel counts them.
 Memory memoryNow()
 {
-    Memory m;
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return m;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            m.peakKiB = line.mid(6).trimmed().split(' ').value(0).toLongLong();
-        else if (line.startsWith("VmRSS:"))
-            m.residentKiB = line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return m;
+    return Memory{ProcessStatus::kib("VmHWM"), ProcessStatus::kib("VmRSS")};
 }
 
 void printRow(const char* phase, int files, int inInterval, double intervalSeconds)

@@ -19,6 +19,7 @@
 #include "Utilities/Utilities.h"
 #include "ViewController/RepairedFileViewController/RepairedCollectionViewItem.h"
 #include "ViewController/RepairedFileViewController/RepairedFileViewController.h"
+#include "ProcessStatus.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,18 +33,6 @@
 #include <cstdio>
 
 namespace {
-
-qint64 peakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 void settle(int milliseconds = 0)
 {
@@ -225,7 +214,7 @@ int main(int argc, char** argv)
     std::printf("select all:   %8.2f ms\n", selectAllMs);
     std::printf("strip tick:   %8.2f ms%s\n", tickMs, item ? "" : " (no strip item)");
     std::printf("rows shown: %d, row widgets made: %d\n", last - first + 1, page.tableView()->allocatedViewCount());
-    std::printf("peak memory: %lld KiB\n", static_cast<long long>(peakKiB()));
+    std::printf("peak memory: %lld KiB\n", static_cast<long long>(ProcessStatus::kib("VmHWM")));
     list.clear();
     Utilities::setMainWindow(nullptr);
     return 0;

@@ -5,6 +5,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen SplitViewBench [--steps 200]
 #include "ViewController/EnhancedFileViewController/Views/EnhanceImageSplitView.h"
+#include "ProcessStatus.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,20 +19,6 @@
 #include <vector>
 
 namespace {
-
-// kB from /proc/self/status ("VmRSS" now, "VmHWM" the peak).
-long statusKb(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
 
 QImage photo(int w, int h, bool warm)
 {
@@ -72,7 +59,7 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     const QImage before = photo(8000, 6000, false);
     const QImage after = photo(8000, 6000, true);
-    const long baseKb = statusKb("VmRSS");
+    const long baseKb = ProcessStatus::kib("VmRSS");
     std::printf("images: 2 x 8000 x 6000 RGB32, resident %.1f MB\n", baseKb / 1024.0);
 
     for (double zoom : {1.0, 3.0}) {
@@ -102,7 +89,7 @@ int main(int argc, char** argv)
                     "over %d steps\n",
                     zoom, firstMs, ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms.back(), steps);
     }
-    const long peakKb = statusKb("VmHWM");
+    const long peakKb = ProcessStatus::kib("VmHWM");
     std::printf("memory beyond the images: peak %.1f MB\n", (peakKb - baseKb) / 1024.0);
     return 0;
 }
