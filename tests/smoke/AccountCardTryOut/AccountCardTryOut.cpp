@@ -15,7 +15,6 @@
 #include "Bundle.h"
 #include "CustomUI/Text/ElidingLabel.h"
 #include "FakeHttpServer.h"
-#include "Paths.h"
 #include "PrivateHome.h"
 #include "SecretStore.h"
 #include "TestPaths.h"
@@ -31,7 +30,6 @@
 
 #include <AccountStandIn/AccountWindow.h>
 #include <QeAccountKit/QeAcountCenter.h>
-#include <ZoDuzeDod/VyLog.h>
 #include <ZuDizudor/VyTButton.h>
 
 #include <QAbstractButton>
@@ -56,6 +54,7 @@
 namespace {
 
 using TryOut::fail;
+using TryOut::useFolders;
 using TryOut::grabScreen;
 using TryOut::step;
 using TryOut::waitFor;
@@ -99,9 +98,7 @@ int main(int argc, char** argv)
         return 2;
     TestSupport::usePrivateHome(home.path());
     QApplication app(argc, argv);
-    Bundle::setRootDirectory(QString::fromUtf8(mqBuildRoot()));
-    Paths::setPrivateRootForTesting(home.filePath(QStringLiteral("private")));
-    VyLog::shared().setLogPathForTesting(home.filePath(QStringLiteral("Logs")));
+    useFolders(home.path());
     out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
 

@@ -7,12 +7,10 @@
 // writes the repaired clip there. Then the results page's run sheet takes a sample through its
 // own dialog. Clicks and keys go to the widgets as a user's would; each step is grabbed from the
 // screen. Exits non-zero when a step does not happen.
-#include "Bundle.h"
 #include "Manager/RepairFileManager.h"
 #include "Model/FileViewModel.h"
 #include "Model/RepairedFileModel.h"
 #include "Model/RepairedFileViewModel.h"
-#include "Paths.h"
 #include "PrivateHome.h"
 #include "RealFixtures.h"
 #include "TestPaths.h"
@@ -32,7 +30,6 @@
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/ProRepairWindowController.h"
 
-#include <ZoDuzeDod/VyLog.h>
 #include <ZuDizudor/VyTButton.h>
 
 #include <QApplication>
@@ -66,9 +63,7 @@ int main(int argc, char** argv)
         return 2;
     TestSupport::usePrivateHome(home.path());
     QApplication app(argc, argv);
-    Bundle::setRootDirectory(QString::fromUtf8(mqBuildRoot()));
-    Paths::setPrivateRootForTesting(home.filePath(QStringLiteral("private")));
-    VyLog::shared().setLogPathForTesting(home.filePath(QStringLiteral("Logs")));
+    useFolders(home.path());
     out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
 

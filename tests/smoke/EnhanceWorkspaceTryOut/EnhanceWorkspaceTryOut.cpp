@@ -10,15 +10,12 @@
 // 5-second clip, likewise (its Start makes the preview, its Export the whole clip). Clicks and
 // keys go to the widgets as a user's would; the screen is grabbed before, during and after each
 // run. Exits non-zero when a step does not happen.
-#include "Bundle.h"
 #include "Model/FileModel.h"
 #include "Model/ModelHttpHelper.h"
-#include "Paths.h"
 #include "PrivateHome.h"
 #include "RealFixtures.h"
 #include "TestPaths.h"
 #include "TryOutSupport.h"
-#include "UserDefaults.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/AIEnhanceAddFileViewController/AIEnhanceAddFileViewController.h"
 #include "ViewController/AiEnhancerViewController/AiEnhancerViewController.h"
@@ -38,7 +35,6 @@
 #include "WindowController/MainWindowControler.h"
 #include "WindowController/TitleBarlessWindow.h"
 
-#include <ZoDuzeDod/VyLog.h>
 #include <ZuDizudor/VySelectView.h>
 #include <ZuDizudor/VyTButton.h>
 
@@ -53,7 +49,6 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -309,16 +304,8 @@ int main(int argc, char** argv)
         return 2;
     TestSupport::usePrivateHome(home.path());
     QApplication app(argc, argv);
-    Bundle::setRootDirectory(QString::fromUtf8(mqBuildRoot()));
-    Paths::setPrivateRootForTesting(home.filePath(QStringLiteral("private")));
-    VyLog::shared().setLogPathForTesting(home.filePath(QStringLiteral("Logs")));
-    // A free port of our own: other engines may run on this machine.
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::number(probe.serverPort()));
-    probe.close();
-    // What the application does as it finishes launching: the engine unpacked into the data folder.
-    if (!ModelHttpHelper::unzipQezirozazev())
+    useFolders(home.path());
+    if (!prepareEngine())
         return fail("the engine unpacks");
     out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);

@@ -23,13 +23,11 @@
 #include "Model/PreviewViewModel.h"
 #include "Model/RepairedFileModel.h"
 #include "NotificationCenter.h"
-#include "Paths.h"
 #include "PrivateHome.h"
 #include "RealFixtures.h"
 #include "TestPaths.h"
 #include "TryOutSupport.h"
 #include "URLSession.h"
-#include "UserDefaults.h"
 #include "Utilities/NotificationNames.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/AIExpandViewController/AIExpandResultPanel.h"
@@ -52,7 +50,6 @@
 
 #include <QeAccountKit/QeAcountCenter.h>
 #include <ZoDuzeDod/Helper.h>
-#include <ZoDuzeDod/VyLog.h>
 #include <ZuDizudor/VyTButton.h>
 
 #include <QApplication>
@@ -567,9 +564,7 @@ int main(int argc, char** argv)
         return 2;
     TestSupport::usePrivateHome(home.path());
     QApplication app(argc, argv);
-    Bundle::setRootDirectory(QString::fromUtf8(mqBuildRoot()));
-    Paths::setPrivateRootForTesting(home.filePath(QStringLiteral("private")));
-    VyLog::shared().setLogPathForTesting(home.filePath(QStringLiteral("Logs")));
+    useFolders(home.path());
     const QString files = home.filePath(QStringLiteral("files"));
     QDir().mkpath(files);
 

@@ -10,14 +10,11 @@
 // the run goes, pairs of frames appear and the counter grows to 60; Play steps through them,
 // during the run and after it. Clicks go to the widgets as a user's would; the screen is grabbed
 // on the way. Exits non-zero when a step does not happen.
-#include "Bundle.h"
 #include "Model/ModelHttpHelper.h"
-#include "Paths.h"
 #include "PrivateHome.h"
 #include "RealFixtures.h"
 #include "TestPaths.h"
 #include "TryOutSupport.h"
-#include "UserDefaults.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/AIEnhanceAddFileViewController/AIEnhanceAddFileViewController.h"
 #include "ViewController/AiEnhancerViewController/AiEnhancerViewController.h"
@@ -34,7 +31,6 @@
 #include "WindowController/TitleBarlessWindow.h"
 
 #include "CustomUI/View/TrackingAreaView.h"
-#include <ZoDuzeDod/VyLog.h>
 #include <ZuDizudor/VySelectView.h>
 #include <ZuDizudor/VyTButton.h>
 
@@ -45,7 +41,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QStackedWidget>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -290,16 +285,8 @@ int main(int argc, char** argv)
         return 2;
     TestSupport::usePrivateHome(home.path());
     QApplication app(argc, argv);
-    Bundle::setRootDirectory(QString::fromUtf8(mqBuildRoot()));
-    Paths::setPrivateRootForTesting(home.filePath(QStringLiteral("private")));
-    VyLog::shared().setLogPathForTesting(home.filePath(QStringLiteral("Logs")));
-    // A free port of our own: other engines may run on this machine.
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::number(probe.serverPort()));
-    probe.close();
-    // What the application does as it finishes launching: the engine unpacked into the data folder.
-    if (!ModelHttpHelper::unzipQezirozazev())
+    useFolders(home.path());
+    if (!prepareEngine())
         return fail("the engine unpacks");
     out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);

@@ -3,8 +3,14 @@
 #pragma once
 
 #include "Bundle.h"
+#include "Model/ModelHttpHelper.h"
+#include "Paths.h"
+#include "ServerPort.h"
+#include "TestPaths.h"
+#include "UserDefaults.h"
 #include "WindowController/AlertWindowController.h"
 
+#include <ZoDuzeDod/VyLog.h>
 #include <ZuDizudor/VyTButton.h>
 
 #include <QApplication>
@@ -23,6 +29,24 @@
 #include <functional>
 
 namespace TryOut {
+
+// A try-out's folders once its application exists: the build's bundle, and the private folder and
+// the logs inside the try-out's own home (made the user's home with TestSupport::usePrivateHome
+// before the application started).
+inline void useFolders(const QString& home)
+{
+    Bundle::setRootDirectory(QString::fromUtf8(mqBuildRoot()));
+    Paths::setPrivateRootForTesting(QDir(home).filePath(QStringLiteral("private")));
+    VyLog::shared().setLogPathForTesting(QDir(home).filePath(QStringLiteral("Logs")));
+}
+
+// The engine as the application has it once launched: unpacked into the data folder, its server
+// on a port of its own (other engines may run on this machine).
+inline bool prepareEngine()
+{
+    UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::number(TestSupport::serverPort()));
+    return ModelHttpHelper::unzipQezirozazev();
+}
 
 // Where grabScreen saves; set once from the command line.
 inline QString& outputFolder()
