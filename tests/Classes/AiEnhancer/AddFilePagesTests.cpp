@@ -238,8 +238,9 @@ TEST_P(OlderPageTest, ShowsItsTypesTextsIconsAndTaggedSamples)
     for (int i = 1; i <= 3; ++i) {
         auto* sample = view->findChild<QWidget*>(QStringLiteral("testSampleBtn_%1").arg(i));
         EXPECT_EQ(sample->property("tag").toInt(), i);
-        if (i == 1)
+        if (i == 1) {
             EXPECT_EQ(sample->property("imageName").toString(), c.firstSample);
+        }
     }
     EXPECT_EQ(page.addFileView()->virtualLineInsets(), (VyEdgeInsets{64, 24, 24, 24}));
     EXPECT_EQ(page.addFileView()->fileType(), c.pageType);

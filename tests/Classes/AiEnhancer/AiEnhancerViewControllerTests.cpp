@@ -143,8 +143,9 @@ TEST_P(HubCardTest, TitlesButtonsAndIconsFollowThePackageAndTheDirection)
         EXPECT_EQ(text(p + "ColoringDownloadLab"), "Not available");
         EXPECT_FALSE(child<QLabel>(p + "ColoringDownloadLab")->isHidden());
         const QRect resting = p == "video" ? page->videoColoringOriginalFrame() : page->photoColoringOriginalFrame();
-        if (c.present)
+        if (c.present) {
             EXPECT_EQ(resting.x(), c.rightToLeft ? 194 : imageFrame.x() + 14 + imageFrame.width()) << prefix;
+        }
         EXPECT_EQ(resting.y(), 20);
         EXPECT_EQ(resting.size(), QSize(20, 20));
     }

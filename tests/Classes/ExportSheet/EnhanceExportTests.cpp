@@ -280,8 +280,9 @@ TEST_F(EnhanceExportTest, EngineRunsUntilSuccessAndOnlyThenTakesTheName)
             EXPECT_EQ(start.value("sid").toInteger(), 1);
             EXPECT_EQ(start.value("modeNameList").toArray(), QJsonArray{ModelHttpHelper::modName(1)});
         }
-        if (c.jobs > 1)
+        if (c.jobs > 1) {
             EXPECT_NE(starts.first().value("outpath"), starts.last().value("outpath"));
+        }
         if (c.saved) {
             EXPECT_EQ(tree(exportRoot()), QStringList{"a_enhanced.png"});
             EXPECT_EQ(read(exportRoot() + "/a_enhanced.png"), "enhanced");

@@ -312,10 +312,11 @@ TEST_F(EngineClientTest, JpgWrittenInsteadIsMovedOnlyWhenNothingIsReplaced)
         ASSERT_TRUE(drive([&] { return recorder->ended(); })) << c.outName;
         EXPECT_EQ(recorder->reports().back(), (Report{true, 0, 100})) << c.outName;
         EXPECT_EQ(QFileInfo::exists(jpg), !c.jpgMoved) << c.outName;
-        if (c.outExists)
+        if (c.outExists) {
             EXPECT_EQ(FakeHttp::readAllOf(job->outpath()), "mine") << c.outName;
-        else if (c.jpgMoved)
+        } else if (c.jpgMoved) {
             EXPECT_EQ(FakeHttp::readAllOf(job->outpath()), "engine") << c.outName;
+        }
     }
 }
 

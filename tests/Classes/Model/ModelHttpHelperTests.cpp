@@ -387,12 +387,14 @@ TEST_P(PackageDownloadTest, EndsAndInstalls)
     EXPECT_EQ(first.code, c.firstCode) << c.name;
     EXPECT_EQ(first.type, c.kind == 0 ? 1u : 0u) << c.name;
     EXPECT_FALSE(c.kind == 0 ? ModelHttpHelper::isDownloadingPhotoModel() : ModelHttpHelper::isDownloadingVideoModel());
-    if (c.secondCode != 1)
+    if (c.secondCode != 1) {
         EXPECT_EQ(download(c.kind, listener).code, c.secondCode) << c.name;
+    }
     const bool installed = c.kind == 0 ? ModelHttpHelper::photoModIsExists() : ModelHttpHelper::videoModIsExists();
     EXPECT_EQ(installed, (c.secondCode == 1 ? c.firstCode : c.secondCode) == 0) << c.name;
-    if (installed)
+    if (installed) {
         EXPECT_FALSE(QFileInfo::exists(ModelHttpHelper::dataPath() + (c.kind == 0 ? "/mds_photo_mac.zip" : "/mds_video_mac.zip")));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -225,7 +225,11 @@ TEST_F(PreviewWindowTest, TheAdviceLinkFitsTheRepairAndFeedbackKeepsThePreviewOp
 
 TEST_F(PreviewWindowTest, AnUnplayableClipAfterAPlayingOneLeavesNothingPlayingAndClosingLetsGoOfTheFiles)
 {
-    ASSERT_TRUE(RealFixtures::writeClip(dir.filePath("good.mp4"), RealFixtures::ClipSpec{1, 64, 48}));
+    RealFixtures::ClipSpec small;
+    small.seconds = 1;
+    small.width = 64;
+    small.height = 48;
+    ASSERT_TRUE(RealFixtures::writeClip(dir.filePath("good.mp4"), small));
     ASSERT_TRUE(MediaFixtures::writeAll(dir.filePath("empty.mp4"), QByteArray()));
     auto* sheet = open(source("clip.mp4", VideoRepair, {output("good.mp4", VideoRepair), output("empty.mp4", VideoRepair)}));
     QPointer<FilePreviewWindowController> guard(sheet);

@@ -208,7 +208,7 @@ TEST_F(RepairRecordPage, DeleteAllRemovesWhatItsPageOwns)
         QCoreApplication::processEvents();
         EXPECT_EQ(engineList().size(), c.left);
         EXPECT_EQ(labelsOf("Click_Remove"), QStringList{QString::number(c.collectionEntry ? 2 : 3) + "|History"});
-        for (const QString& name : {"v.mp4", "p.jpg", "w.mp4"})
+        for (const char* name : {"v.mp4", "p.jpg", "w.mp4"})
             EXPECT_TRUE(QFile::exists(m_dir.filePath(name))) << "deleting never touches a file";
         delete m_page;
     }
