@@ -25,14 +25,22 @@ std::optional<NetworkPathMonitor::Status> statusOf(QNetworkInformation::Reachabi
     return std::nullopt;
 }
 
+// The process's one back end, loaded on first use (main thread). Loading reads the system bus
+// and GIO's modules: a tenth of a second or more on a busy machine.
+QNetworkInformation* loadBackend()
+{
+    if (QNetworkInformation* info = QNetworkInformation::instance())
+        return info;
+    if (!QNetworkInformation::loadBackendByName(QStringLiteral("networkmanager")))
+        QNetworkInformation::loadBackendByName(QStringLiteral("glib"));
+    return QNetworkInformation::instance();
+}
+
 class SystemSource final : public NetworkPathMonitor::Source {
 public:
     void start(std::function<void(NetworkPathMonitor::Status)> report) override
     {
-        QNetworkInformation* info = QNetworkInformation::instance();
-        if (!info && !QNetworkInformation::loadBackendByName(QStringLiteral("networkmanager")))
-            QNetworkInformation::loadBackendByName(QStringLiteral("glib"));
-        info = QNetworkInformation::instance();
+        QNetworkInformation* info = loadBackend();
         if (!info)
             return;
         m_context = std::make_unique<QObject>();
@@ -59,6 +67,17 @@ std::shared_ptr<NetworkPathMonitor::Source> NetworkPathMonitor::makeSource()
             return s_factory();
     }
     return std::make_shared<SystemSource>();
+}
+
+void NetworkPathMonitor::prepareSystemSource()
+{
+    {
+        std::lock_guard lock(s_factoryMutex);
+        if (s_factory)
+            return;
+    }
+    if (DispatchQueue::isMainThread())
+        loadBackend();
 }
 
 void NetworkPathMonitor::setSourceFactory(SourceFactory factory)

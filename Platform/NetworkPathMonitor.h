@@ -31,6 +31,10 @@ public:
     void start(std::function<void(Status)> onUpdate);
     void cancel();
 
+    // Loads the system's back end now, on the main thread, so that a later first watch (a cloud
+    // run's start) does not pay for it; once per process. Does nothing elsewhere or while a
+    // scripted source is installed.
+    static void prepareSystemSource();
     // The source new monitors use; tests install a scripted one (empty: the system's).
     static void setSourceFactory(SourceFactory factory);
     static std::shared_ptr<Source> makeSource();

@@ -234,6 +234,8 @@ void S3UploadTask::Private::start()
     partCount = int(std::max<qint64>(1, (fileSize + request.partSize - 1) / request.partSize));
     recordPath = S3UploadRecord::pathFor(request.recordDirectory, request.bucket, request.key, info.absoluteFilePath());
     const QDateTime modified = info.lastModified().toUTC();
+    // An upload that ended a moment ago may still have its last record on the way to the disk.
+    S3UploadRecord::waitForPendingWrites();
     if (auto previous = S3UploadRecord::load(recordPath)) {
         if (previous->bucket == request.bucket && previous->key == request.key
             && previous->describes(info.absoluteFilePath(), fileSize, modified, request.partSize)) {
@@ -242,7 +244,7 @@ void S3UploadTask::Private::start()
             return;
         }
     }
-    QFile::remove(recordPath);
+    S3UploadRecord::removeLater(recordPath);
     record = S3UploadRecord{request.bucket, request.key, {}, info.absoluteFilePath(), fileSize, modified.toMSecsSinceEpoch(), request.partSize, {}};
     initiate();
 }
@@ -261,7 +263,7 @@ void S3UploadTask::Private::initiate()
         if (!uploadId || uploadId->isEmpty())
             return fail(clientError(S3Error::kInvalidReply, QStringLiteral("The storage server named no upload.")));
         record.uploadId = *uploadId;
-        record.save(recordPath);
+        record.saveLater(recordPath);
         beginParts();
     });
 }
@@ -325,7 +327,7 @@ void S3UploadTask::Private::sendPart(int number, const QByteArray& sha256)
         if (etag.isEmpty())
             return fail(clientError(S3Error::kInvalidReply, QStringLiteral("The storage server sent no ETag for a part.")));
         record.etags.insert(number, QString::fromLatin1(etag));
-        record.save(recordPath);
+        record.saveLater(recordPath);
         inFlightSent.remove(number);
         completedBytes += partLength(number);
         --active;
@@ -351,7 +353,7 @@ void S3UploadTask::Private::complete()
         // S3 may answer 200 and report the failure in the body.
         if (!response.isSuccess() || isErrorDocument(response.body))
             return fail(serverError(response));
-        QFile::remove(recordPath);
+        S3UploadRecord::removeLater(recordPath);
         finish(S3UploadResult{response.statusCode, QString::fromLatin1(response.header("x-amz-request-id"))});
     });
 }

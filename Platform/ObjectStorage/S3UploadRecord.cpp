@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -14,6 +15,18 @@
 namespace {
 
 constexpr auto kSuffix = ".s3upload.json";
+
+// One thread, so the writes land in the order asked. Kept for the life of the process: a write
+// still pending at exit only costs its parts being sent again.
+QThreadPool& recordWriter()
+{
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
 
 } // namespace
 
@@ -74,9 +87,8 @@ bool S3UploadRecord::save(const QString& path) const
         {"fileSize", fileSize}, {"modifiedMs", modifiedMs}, {"partSize", partSize}, {"etags", etagObject},
     };
     // Written beside its place and renamed over it, so a reader sees the old record or the new
-    // one. Not forced to the disk: the upload saves it on the main thread after every part, and
-    // a sync waits behind the gigabytes the storage is writing meanwhile. A record lost to a
-    // power cut only costs the parts sent again.
+    // one. Not forced to the disk: a sync waits behind the gigabytes the storage is writing
+    // meanwhile, and a record lost to a power cut only costs the parts sent again.
     const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);
     const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".partial"));
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -97,6 +109,21 @@ bool S3UploadRecord::save(const QString& path) const
         return false;
     }
     return true;
+}
+
+void S3UploadRecord::saveLater(const QString& path) const
+{
+    recordWriter().start([record = *this, path] { record.save(path); });
+}
+
+void S3UploadRecord::removeLater(const QString& path)
+{
+    recordWriter().start([path] { QFile::remove(path); });
+}
+
+void S3UploadRecord::waitForPendingWrites()
+{
+    recordWriter().waitForDone();
 }
 
 bool S3UploadRecord::describes(const QString& path, qint64 size, const QDateTime& modified, qint64 cut) const

@@ -2,7 +2,8 @@
 // What a resumable multipart upload remembers between runs: one JSON file per (bucket, key,
 // file) in the record folder, naming the upload id and the ETags of the parts already stored,
 // with the file's size and modification time so that a changed file is never continued (old and
-// new content would mix). Never a credential. Files are 0600, written whole (QSaveFile).
+// new content would mix). Never a credential. Files are 0600, written beside their place and
+// renamed over it.
 #include <QDateTime>
 #include <QMap>
 #include <QString>
@@ -25,6 +26,13 @@ struct S3UploadRecord {
     // Nothing for a missing or unreadable record, or one of another shape.
     static std::optional<S3UploadRecord> load(const QString& path);
     bool save(const QString& path) const;
+    // save() and QFile::remove() on a thread of their own, one after another in the order asked:
+    // an upload records each part on the main thread, where a write or rename can wait a good
+    // part of a second behind the gigabytes the disk is taking meanwhile.
+    void saveLater(const QString& path) const;
+    static void removeLater(const QString& path);
+    // Returns once every write asked for so far is done.
+    static void waitForPendingWrites();
     // The same file, unchanged since the record was made, cut the same way.
     bool describes(const QString& path, qint64 size, const QDateTime& modified, qint64 partSize) const;
 

@@ -6,8 +6,12 @@
 // For a whole run: --storage http://127.0.0.1:<P> [--bucket <name>] hands out credentials for an
 // s3rver there (access key "S3RVER"), and the job's stream then climbs from 0 to 100 % in steps
 // of 10, one a second, and completes with a stand-in result link. Lines on standard input:
-// "down" closes every request unanswered (a lost network as the client sees it), "up" answers
-// again.
+// "down" cuts every open connection and closes every request unanswered (a lost network as the
+// client sees it), "up" answers again.
+//
+// It is also an account service for signing in (point "AccountServerURL" of the bundle's
+// Info.json at the same address): any e-mail with a non-empty password signs in as "Try Out".
+// Each request is printed as "request <METHOD> <path>" (no headers, bodies or queries).
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,6 +36,39 @@ QByteArray progressEvent(int percent)
     return "event: progress\ndata: " + QJsonDocument(envelope).toJson(QJsonDocument::Compact) + "\n\n";
 }
 
+// The account service's three calls: sign-in, the signed-in user and sign-out.
+FakeHttp::Response accountReply(const FakeHttp::Request& request)
+{
+    static const QByteArray token = "fake-account-token";
+    const QJsonObject user{{"uid", "u-try"}, {"first_name", "Try"}, {"last_name", "Out"}, {"username", "tryout"}, {"email", "try@example.com"}};
+    FakeHttp::Response r;
+    if (request.path == QLatin1String("/api/v1/login") && request.method == "POST") {
+        const QJsonObject form = QJsonDocument::fromJson(request.body).object();
+        if (form.value(QStringLiteral("email")).toString().isEmpty() || form.value(QStringLiteral("password")).toString().isEmpty()) {
+            r.status = 401;
+            r.body = R"({"msg":"wrong e-mail or password"})";
+            return r;
+        }
+        QJsonObject signedIn = user;
+        signedIn.insert(QStringLiteral("email"), form.value(QStringLiteral("email")));
+        signedIn.insert(QStringLiteral("access_token"), QString::fromLatin1(token));
+        r.body = QJsonDocument(signedIn).toJson(QJsonDocument::Compact);
+    } else if (request.path == QLatin1String("/api/v1/user")) {
+        if (request.headers.value("authorization") != "Bearer " + token) {
+            r.status = 401;
+            r.body = R"({"msg":"not signed in"})";
+            return r;
+        }
+        r.body = QJsonDocument(user).toJson(QJsonDocument::Compact);
+    } else if (request.path == QLatin1String("/api/v1/logout")) {
+        r.body = "{}";
+    } else {
+        r.status = 404;
+        r.body = R"({"msg":"no such endpoint"})";
+    }
+    return r;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -50,11 +87,15 @@ int main(int argc, char** argv)
         return 1;
     bool down = false;
     FakeHttp::Server::Handler serve = [&down, storage, bucket](const FakeHttp::Request& request) {
+        std::printf("request %s %s\n", request.method.constData(), qPrintable(request.path));
+        std::fflush(stdout);
         if (down) {
             FakeHttp::Response gone;
             gone.closeWithoutAnswer = true;
             return gone;
         }
+        if (request.path.startsWith(QLatin1String("/api/v1/")))
+            return accountReply(request);
         if (!storage.isEmpty() && request.path == QLatin1String("/v1/oss/security-token")) {
             FakeHttp::Response r;
             r.body = QJsonDocument(QJsonObject{{"accessKeyId", "S3RVER"}, {"accessKeySecret", "S3RVER"}, {"securityToken", "local"},
@@ -89,9 +130,10 @@ int main(int argc, char** argv)
             return;
         }
         const QByteArray line = QByteArray(buffer, n).trimmed();
-        if (line == "down")
+        if (line == "down") {
             down = true;
-        else if (line == "up")
+            service.http().dropConnections();
+        } else if (line == "up")
             down = false;
     });
     return app.exec();

@@ -314,6 +314,16 @@ public:
         }
         return total;
     }
+    // Cuts every open connection, streams and held answers included, as a lost network would.
+    void dropConnections()
+    {
+        m_held.clear();
+        m_streams.clear();
+        for (const QPointer<QTcpSocket>& socket : std::exchange(m_sockets, {})) {
+            if (socket)
+                socket->abort();
+        }
+    }
     // Sends the next piece of every chunked answer still going; answers how many got one.
     int pushChunk()
     {

@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QStackedWidget>
 
+#include "Dispatch.h"
 #include "Model/FileModel.h"
+#include "NetworkPathMonitor.h"
 #include "Utilities/InfoPlistModel.h"
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
@@ -66,6 +68,9 @@ void EnhancedFileViewController::setupVideoConfigurationView()
     m_cloudVideoEnhancingView = new CloudVideoEnhancingView(QRect(0, 0, 280, 680), m_rightBox);
     m_rightBox->addWidget(m_cloudVideoEnhancingView);
     connect(m_cloudVideoEnhancingView->stopButton(), &QAbstractButton::clicked, this, &EnhancedFileViewController::stopEnhance);
+    // A cloud run watches the network from its start: the system's network back end loads once
+    // the page is set up rather than on the run's first turn.
+    DispatchQueue::main().async([] { NetworkPathMonitor::prepareSystemSource(); });
 }
 
 void EnhancedFileViewController::setupCloudModeViews()

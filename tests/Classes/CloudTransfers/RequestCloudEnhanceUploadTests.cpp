@@ -37,6 +37,7 @@ protected:
         CloudAPIFixture::SetUp();
         m_records = Request::cloudEnhanceOSSRecordDirectory().value_or(QString());
         ASSERT_FALSE(m_records.isEmpty());
+        S3UploadRecord::waitForPendingWrites(); // an earlier case's last writes land first
         for (const QString& name : QDir(m_records).entryList(QDir::Files | QDir::Hidden))
             QFile::remove(QDir(m_records).filePath(name));
         QeLog::setLineObserver([this](QeLog::Level, const QString& line) { m_lines.append(line); });
@@ -92,7 +93,11 @@ protected:
         return run;
     }
 
-    QStringList recordFiles() const { return QDir(m_records).entryList(QDir::Files | QDir::Hidden); }
+    QStringList recordFiles() const
+    {
+        S3UploadRecord::waitForPendingWrites();
+        return QDir(m_records).entryList(QDir::Files | QDir::Hidden);
+    }
     std::optional<S3UploadRecord> onlyRecord() const
     {
         const QStringList files = recordFiles();

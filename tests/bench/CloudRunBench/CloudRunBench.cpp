@@ -31,6 +31,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <malloc.h>
 #include <cstdio>
 
 namespace {
@@ -45,6 +46,13 @@ qint64 statusKiB(const char* field)
             return line.mid(qsizetype(strlen(field))).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+// Bytes the allocator has handed out and not had back (both its heaps and its own mappings).
+qint64 heapInUseKiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64((info.uordblks + info.hblkhd) / 1024);
 }
 
 void resetPeak()
@@ -83,26 +91,47 @@ FakeHttp::Response json(const QJsonObject& object)
     return r;
 }
 
-// The longest gap between ticks of a 5 ms timer on the main thread while it runs.
+// The main thread's time on a processor and waiting for one, in ns, as the scheduler counts it.
+struct SchedTimes {
+    qint64 running = 0;
+    qint64 waiting = 0;
+};
+SchedTimes schedTimes()
+{
+    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> fields = stat.readAll().trimmed().split(' ');
+    return {fields.value(0).toLongLong(), fields.value(1).toLongLong()};
+}
+
+// The longest gap between ticks of a 5 ms timer on the main thread while it runs, and how the
+// thread spent it: running, waiting for a processor (a busy machine), or neither (blocked).
 struct StallMeter {
     QTimer timer;
     QElapsedTimer clock;
     qint64 last = 0;
+    SchedTimes lastTimes;
     qint64 longest = 0;
     qint64 longestEndedAt = 0;
+    SchedTimes longestTimes;
     void start()
     {
         clock.start();
         last = 0;
         longest = 0;
+        lastTimes = schedTimes();
         timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const qint64 now = clock.elapsed();
+            const SchedTimes times = schedTimes();
             if (now - last > longest) {
                 longest = now - last;
                 longestEndedAt = now;
+                longestTimes = {times.running - lastTimes.running, times.waiting - lastTimes.waiting};
             }
             last = now;
+            lastTimes = times;
         });
         timer.start(5);
     }
@@ -143,6 +172,7 @@ int main(int argc, char** argv)
     // The service: the token names s3rver; the stream is the test's to choose per run.
     QList<QByteArray> stream;
     qint64 streamStartKiB = 0;
+    qint64 streamStartHeapKiB = 0;
     FakeHttp::Server service([&](const FakeHttp::Request& request) -> FakeHttp::Response {
         if (request.path == QLatin1String("/v1/oss/security-token"))
             return json(QJsonObject{{"data", QJsonObject{{"accessKeyId", "S3RVER"}, {"accessKeySecret", "S3RVER"}, {"securityToken", "bench"},
@@ -153,6 +183,7 @@ int main(int argc, char** argv)
             return json(QJsonObject{{"data", QJsonObject{{"jobId", "job-1"}}}});
         if (request.path == QLatin1String("/v1/job/job-1/stream")) {
             streamStartKiB = statusKiB("VmRSS:");
+            streamStartHeapKiB = heapInUseKiB();
             FakeHttp::Response r;
             r.contentType = "text/event-stream";
             r.chunks = stream;
@@ -193,15 +224,21 @@ int main(int argc, char** argv)
         }
     };
 
-    // 0. The first network watch of a process loads the system's network back end on the main
-    // thread (over the system bus when NetworkManager answers): timed apart from the run.
+    // 0. The system's network back end, which the video page loads once it is set up (over the
+    // system bus when NetworkManager answers, else GIO's modules): timed apart from the run.
     {
         QElapsedTimer first;
         first.start();
-        auto monitor = std::make_shared<NetworkPathMonitor>();
-        monitor->start([](NetworkPathMonitor::Status) {});
-        monitor->cancel();
-        std::printf("first network watch of the process: %lld ms on the main thread\n", static_cast<long long>(first.elapsed()));
+        NetworkPathMonitor::prepareSystemSource();
+        std::printf("network back end loaded in %lld ms on the main thread\n", static_cast<long long>(first.elapsed()));
+    }
+    // The page's own set-up (its preview, the engine's files) goes on in the background for a
+    // moment after it opens; a user presses Start later than that.
+    {
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 
     // 1. The whole clip through a run.
@@ -227,7 +264,11 @@ int main(int argc, char** argv)
     std::printf("run of %lld MiB from Start to the finish: %.1f s, %.1f MB/s (shown %s)\n", static_cast<long long>(mib), seconds, mb / seconds,
                 qPrintable(page->enhanceProgress()->text()));
     std::printf("peak memory over idle: %.1f MiB\n", double(statusKiB("VmHWM:") - idleKiB) / 1024.0);
-    std::printf("longest main-thread stall: %lld ms, ending %.2f s after Start\n", static_cast<long long>(stalls.longest), stalls.longestEndedAt / 1000.0);
+    std::printf("longest main-thread stall: %lld ms, ending %.2f s after Start (in it the thread ran %.1f ms, waited for a processor "
+                "%.1f ms, was blocked %.1f ms)\n",
+                static_cast<long long>(stalls.longest), stalls.longestEndedAt / 1000.0, stalls.longestTimes.running / 1e6,
+                stalls.longestTimes.waiting / 1e6,
+                std::max(0.0, double(stalls.longest) - (stalls.longestTimes.running + stalls.longestTimes.waiting) / 1e6));
     if (qEnvironmentVariableIsSet("MQ_BENCH_TRACE")) {
         for (const QString& line : trace)
             std::printf("%s\n", qPrintable(line));
@@ -254,6 +295,15 @@ int main(int argc, char** argv)
                 "(change from the start %.1f MiB, from the first 10000 %.1f MiB)\n",
                 events, streamStartKiB / 1024.0, afterTenPiecesKiB / 1024.0, endKiB / 1024.0, (endKiB - streamStartKiB) / 1024.0,
                 (endKiB - afterTenPiecesKiB) / 1024.0);
+    const qint64 endHeapKiB = heapInUseKiB();
+    std::printf("%d stream events: heap in use at the stream's start %.1f MiB, at the end %.1f MiB (change %.2f MiB)\n", events,
+                streamStartHeapKiB / 1024.0, endHeapKiB / 1024.0, (endHeapKiB - streamStartHeapKiB) / 1024.0);
+    // What the resident figure holds beyond the heap in use: pages the allocator keeps free for
+    // later (the stream's pieces pass through buffers of a few hundred KiB on both sides).
+    malloc_trim(0);
+    const qint64 trimmedKiB = statusKiB("VmRSS:");
+    std::printf("%d stream events: memory at the end once the allocator returned its free pages %.1f MiB (change from the start %.1f MiB)\n",
+                events, trimmedKiB / 1024.0, (trimmedKiB - streamStartKiB) / 1024.0);
     Utilities::setIsEnhancing(false);
     page.reset();
     return 0;
