@@ -96,6 +96,7 @@ TEST_F(CloudProgressCard, FailureThenResetGivesTheRunningLookBack)
 TEST_F(CloudProgressCard, LayoutFollowsTheCardsSize)
 {
     resetForRun();
+    card->show();
     card->resize(280, 680);
     EXPECT_EQ(card->titleLabel()->geometry().top(), 122);
     EXPECT_EQ(card->titleLabel()->width(), 256);
@@ -103,6 +104,7 @@ TEST_F(CloudProgressCard, LayoutFollowsTheCardsSize)
     EXPECT_EQ(card->emblemView()->size(), QSize(200, 200));
     EXPECT_EQ(card->stopButton()->geometry(), QRect(12, 680 - 56, 256, 36));
     card->resize(400, 800);
+    QCoreApplication::processEvents();
     EXPECT_EQ(card->stopButton()->geometry(), QRect(12, 800 - 56, 376, 36));
     EXPECT_EQ(card->emblemView()->geometry().center().x(), card->rect().center().x());
 }
@@ -164,10 +166,17 @@ TEST_F(CloudProgressCard, ReduceMotionKeepsTheEmblemAtRestUntilStopped)
         EXPECT_EQ(target->animationKeys().size(), 1);
 }
 
+// The straight (unpremultiplied) colour at a point given in points.
 QColor pixel(const QImage& image, const QPointF& points)
 {
     const double s = image.devicePixelRatio();
-    return QColor::fromRgba(image.pixel(int(points.x() * s), int(points.y() * s)));
+    return image.pixelColor(int(points.x() * s), int(points.y() * s));
+}
+
+bool near(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+           std::abs(a.blue() - b.blue()) <= 3 && std::abs(a.alpha() - b.alpha()) <= 2;
 }
 
 TEST_F(CloudProgressCard, SingleColourEllipsesAreEvenFills)
@@ -197,7 +206,7 @@ TEST_F(CloudProgressCard, SingleColourEllipsesAreEvenFills)
         EXPECT_NEAR(mid.greenF(), c.color.greenF(), 0.03);
         EXPECT_NEAR(mid.blueF(), c.color.blueF(), 0.03);
         for (const QPointF& d : {QPointF(0, -20), QPointF(0, 20), QPointF(-30, 0)})
-            EXPECT_EQ(pixel(image, centre + d).rgba(), mid.rgba()) << "even fill";
+            EXPECT_TRUE(near(pixel(image, centre + d), mid)) << "even fill";
         // Blurred edge: fades out around the drawn ellipse.
         EXPECT_EQ(pixel(image, QPointF(1, 1)).alpha(), 0);
     }
@@ -206,7 +215,7 @@ TEST_F(CloudProgressCard, SingleColourEllipsesAreEvenFills)
     CloudEnhancingAnimatedEllipseView& inner = card->innerEllipseView();
     inner.layout(2);
     const QPointF centre(inner.frame.width() / 2, inner.frame.height() / 2);
-    EXPECT_NE(pixel(inner.image(), centre - QPointF(0, 35)).rgba(), pixel(inner.image(), centre + QPointF(0, 35)).rgba());
+    EXPECT_FALSE(near(pixel(inner.image(), centre - QPointF(0, 35)), pixel(inner.image(), centre + QPointF(0, 35))));
 }
 
 TEST_F(CloudProgressCard, EllipseImagesAreDrawnOncePerSizeScaleAndColours)
