@@ -126,9 +126,10 @@ CloudEnhanceTipPresenter::CloudEnhanceTipPresenter()
     m_panel = content;
     m_panel->setObjectName(QStringLiteral("cloudEnhanceTipPanel"));
     m_childWindow = std::make_unique<ChildWindow>(m_panel);
-    // Never takes the mouse or the focus: clicks go to the window below.
-    m_panel->setWindowFlags(m_panel->windowFlags() | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus |
-                            Qt::NoDropShadowWindowHint);
+    // Never takes the mouse, the focus or the activation (a tool tip's window, which no window
+    // manager or platform activates): clicks go to the window below.
+    m_panel->setWindowFlags((m_panel->windowFlags() & ~Qt::WindowType_Mask) | Qt::ToolTip |
+                            Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
     m_panel->setAttribute(Qt::WA_TranslucentBackground);
     m_panel->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_panel->setAttribute(Qt::WA_ShowWithoutActivating);
