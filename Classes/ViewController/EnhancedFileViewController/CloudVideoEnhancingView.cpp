@@ -290,10 +290,23 @@ void CloudEnhancingCenterBackgroundView::paint(QPainter& painter) const
     disc.addEllipse(frame);
     if (shadowColor.alpha() > 0) {
         const QRect device = painter.device() ? QRect(0, 0, painter.device()->width(), painter.device()->height()) : QRect();
-        const QImage shadow =
-            ShadowBlur::shadowImage(disc, device.size(), shadowColor, shadowOffset, shadowRadius, false);
-        if (!shadow.isNull())
-            painter.drawImage(QPointF(0, 0), shadow);
+        const QString key = QStringLiteral("%1,%2,%3,%4|%5|%6,%7|%8|%9x%10")
+                                .arg(frame.x())
+                                .arg(frame.y())
+                                .arg(frame.width())
+                                .arg(frame.height())
+                                .arg(shadowColor.rgba())
+                                .arg(shadowOffset.x())
+                                .arg(shadowOffset.y())
+                                .arg(shadowRadius)
+                                .arg(device.width())
+                                .arg(device.height());
+        if (key != m_shadowKey) {
+            m_shadow = ShadowBlur::shadowImage(disc, device.size(), shadowColor, shadowOffset, shadowRadius, false);
+            m_shadowKey = key;
+        }
+        if (!m_shadow.isNull())
+            painter.drawImage(QPointF(0, 0), m_shadow);
     }
     // First colour at the top, second at the bottom.
     QLinearGradient gradient(frame.center().x(), frame.top(), frame.center().x(), frame.bottom());

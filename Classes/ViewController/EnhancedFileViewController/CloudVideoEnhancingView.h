@@ -90,6 +90,11 @@ public:
     double shadowRadius = 8;
     QPointF shadowOffset{0, 2}; // y down
     void paint(QPainter& painter) const;
+
+private:
+    // The blurred shadow, made again only when its inputs change.
+    mutable QImage m_shadow;
+    mutable QString m_shadowKey;
 };
 
 // One blurred colour ellipse: `ellipseSize` centred in its frame, filled with a top-to-bottom

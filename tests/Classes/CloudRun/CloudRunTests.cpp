@@ -2,11 +2,16 @@
 // upload, the job and its stream to the end; the output size sent; the failures; the preflight.
 #include "CloudRunSupport.h"
 
+#include <QFileInfo>
+#include <QLabel>
+
 #include "Manager/API/Api.h"
 #include "Manager/Request/Request.h"
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
 #include "Utilities/InfoPlistModel.h"
+#include "CustomUI/View/ScanView.h"
 #include "ViewController/EnhancedFileViewController/CloudEnhancePendingResult.h"
+#include "ViewController/EnhancedFileViewController/CloudEnhancePreviewPlaceholderView.h"
 #include "ViewController/EnhancedFileViewController/CloudEnhanceTaskContext.h"
 #include "ViewController/EnhancedFileViewController/CloudVideoEnhancingView.h"
 #include <ZuDizudor/VyTButton.h>
@@ -238,6 +243,35 @@ TEST_F(CloudRunTest, FailingTwiceShowsOneSheetAndAStoppedRunNone)
     settle();
     EXPECT_EQ(openSheets(), 0);
     EXPECT_FALSE(workspace->isEnhancing());
+}
+
+TEST_F(CloudRunTest, ARunFillsTheCardAndScansThePlaceholder)
+{
+    openPage();
+    QImage thumbnail(32, 18, QImage::Format_RGB32);
+    thumbnail.fill(Qt::darkCyan);
+    source->setThumbnail(thumbnail);
+    startAndReachStream();
+    CloudVideoEnhancingView* card = workspace->cloudVideoEnhancingView();
+    EXPECT_EQ(card->titleLabel()->text(), "Cloud Enhancement in Progress...");
+    EXPECT_EQ(card->descriptionLabel()->text(), "Cloud AI processing...");
+    EXPECT_EQ(card->firstDetailTitle()->text(), "Enhancing:");
+    EXPECT_EQ(card->firstDetailValue()->text(), QFileInfo(source->filePath()).fileName());
+    EXPECT_EQ(card->secondDetailValue()->text(), "0/1");
+    EXPECT_TRUE(card->isAnimating());
+    CloudEnhancePreviewPlaceholderView* placeholder = workspace->cloudEnhancePreviewPlaceholderView();
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(workspace->previewBox()->currentWidget(), static_cast<QWidget*>(placeholder));
+    EXPECT_FALSE(placeholder->thumbnailImageView()->isHidden());
+    EXPECT_TRUE(placeholder->scanAnimation());
+    EXPECT_FALSE(placeholder->scanView()->isHidden());
+    ASSERT_TRUE(pump([&] { return card->thirdDetailValue()->text() == "00:00:02"; }, 1000ms));
+
+    workspace->cancelCloudEnhanceByUserAndRestoreUI();
+    settle();
+    EXPECT_FALSE(card->isAnimating());
+    EXPECT_FALSE(placeholder->scanAnimation()) << "the scan ends with the run";
+    EXPECT_TRUE(placeholder->scanView()->isHidden());
 }
 
 // ---- Preflight -----------------------------------------------------------------------------------
