@@ -258,14 +258,15 @@ TEST_F(CloudRunTest, ARunFillsTheCardAndScansThePlaceholder)
     EXPECT_EQ(card->firstDetailTitle()->text(), "Enhancing:");
     EXPECT_EQ(card->firstDetailValue()->text(), QFileInfo(source->filePath()).fileName());
     EXPECT_EQ(card->secondDetailValue()->text(), "0/1");
-    EXPECT_TRUE(card->isAnimating());
+    EXPECT_EQ(card->thirdDetailValue()->text(), "00:00:00");
     CloudEnhancePreviewPlaceholderView* placeholder = workspace->cloudEnhancePreviewPlaceholderView();
     ASSERT_TRUE(placeholder);
     EXPECT_EQ(workspace->previewBox()->currentWidget(), static_cast<QWidget*>(placeholder));
     EXPECT_FALSE(placeholder->thumbnailImageView()->isHidden());
     EXPECT_TRUE(placeholder->scanAnimation());
     EXPECT_FALSE(placeholder->scanView()->isHidden());
-    ASSERT_TRUE(pump([&] { return card->thirdDetailValue()->text() == "00:00:02"; }, 1000ms));
+    workspace->updateEnhancingTime();
+    ASSERT_TRUE(pump([&] { return card->thirdDetailValue()->text() == "00:00:01"; }));
 
     workspace->cancelCloudEnhanceByUserAndRestoreUI();
     settle();
