@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
@@ -10,6 +11,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <vector>
 
@@ -194,7 +196,9 @@ private:
 } // namespace
 
 // The emblem's square: paints halos, ellipses, centre disc and slice; the centre icon, the
-// percentage and the error image are its children, in that order, above them.
+// percentage and the error image are its children, in that order, above them. The parts that do
+// not turn (the halos; the disc with its shadow) are kept as two images, drawn again only when
+// their look or the scale changes.
 class CloudEnhancingEmblemView : public QWidget {
 public:
     CloudEnhancingEmblemView(CloudVideoEnhancingView* card, QWidget* parent) : QWidget(parent), m_card(card)
@@ -203,27 +207,69 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setClipRect(rect());
         const DispatchTime now = DispatchClock::current().now();
         const double scale = backingScaleFactor(this);
-        m_card->m_outerHaloView->paint(painter);
-        m_card->m_innerHaloView->paint(painter);
         for (CloudEnhancingAnimatedEllipseView* ellipse :
-             {m_card->m_outerEllipseView.get(), m_card->m_middleEllipseView.get(), m_card->m_innerEllipseView.get()}) {
+             {m_card->m_outerEllipseView.get(), m_card->m_middleEllipseView.get(), m_card->m_innerEllipseView.get()})
             ellipse->layout(scale);
-            ellipse->paint(painter, now);
+        updateStillLayers(scale);
+
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        // Drawn in bands of fewer than 96 device rows: the raster engine then blends on this
+        // thread, where a taller drawing wakes its helper threads, which at 60 frames a second
+        // costs several times the drawing itself.
+        const QRect area = event->rect() & rect();
+        const int band = std::max(1, int(90 / std::max(1.0, scale)));
+        for (int top = area.top(); top <= area.bottom(); top += band) {
+            painter.setClipRect(QRect(area.left(), top, area.width(), std::min(band, area.bottom() + 1 - top)));
+            painter.drawImage(QPointF(0, 0), m_halos);
+            m_card->m_outerEllipseView->paint(painter, now);
+            m_card->m_middleEllipseView->paint(painter, now);
+            m_card->m_innerEllipseView->paint(painter, now);
+            painter.drawImage(QPointF(0, 0), m_disc);
+            m_card->m_rotatingSliceView->paint(painter, now, scale);
         }
-        m_card->m_centerBackgroundView->paint(painter);
-        m_card->m_rotatingSliceView->paint(painter, now);
     }
 
 private:
+    void updateStillLayers(double scale)
+    {
+        const CloudEnhancingCenterBackgroundView& disc = *m_card->m_centerBackgroundView;
+        const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+                                .arg(scale)
+                                .arg(m_card->m_outerHaloView->fillColor().rgba())
+                                .arg(m_card->m_innerHaloView->fillColor().rgba())
+                                .arg(disc.gradientFrom.rgba())
+                                .arg(disc.gradientTo.rgba())
+                                .arg(disc.borderColor.rgba())
+                                .arg(disc.shadowColor.rgba())
+                                .arg(disc.shadowRadius);
+        if (key == m_stillKey && m_halos.size() == size() * scale)
+            return;
+        auto layer = [&](const std::function<void(QPainter&)>& draw) {
+            QImage image((QSizeF(size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            draw(painter);
+            return image;
+        };
+        m_halos = layer([&](QPainter& p) {
+            m_card->m_outerHaloView->paint(p);
+            m_card->m_innerHaloView->paint(p);
+        });
+        m_disc = layer([&](QPainter& p) { disc.paint(p); });
+        m_stillKey = key;
+    }
+
     CloudVideoEnhancingView* m_card;
+    QImage m_halos;
+    QImage m_disc;
+    QString m_stillKey;
 };
 
 // ---- Rotation ---------------------------------------------------------------------------------
@@ -417,6 +463,7 @@ CloudEnhancingRotatingAssetView::CloudEnhancingRotatingAssetView(const QString& 
 void CloudEnhancingRotatingAssetView::setImage(const QImage& image)
 {
     m_image = image;
+    m_rendered = QImage();
     const QSizeF points = image.isNull() ? QSizeF() : QSizeF(image.size()) / image.devicePixelRatio();
     m_hasImage = !image.isNull() && points.width() > 2 && points.height() > 2;
 }
@@ -443,27 +490,40 @@ QPainterPath CloudEnhancingRotatingAssetView::fallbackPath() const
     return path;
 }
 
-void CloudEnhancingRotatingAssetView::paint(QPainter& painter, DispatchTime now) const
+void CloudEnhancingRotatingAssetView::paint(QPainter& painter, DispatchTime now, double scale) const
 {
     if (frame.isEmpty())
         return;
+    // The slice is drawn once into an image of its frame, which then only turns.
+    if (m_rendered.isNull() || m_renderedScale != scale || m_renderedSize != frame.size()) {
+        QImage image((frame.size() * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (m_hasImage) {
+            const QSizeF points = QSizeF(m_image.size()) / m_image.devicePixelRatio();
+            const QSizeF fitted = points.scaled(frame.size(), Qt::KeepAspectRatio);
+            p.drawImage(QRectF(QPointF((frame.width() - fitted.width()) / 2, (frame.height() - fitted.height()) / 2),
+                               fitted),
+                        m_image);
+        } else {
+            QPen pen(m_fallbackColor, m_lineWidth);
+            pen.setCapStyle(Qt::RoundCap);
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(fallbackPath());
+        }
+        p.end();
+        m_rendered = image;
+        m_renderedScale = scale;
+        m_renderedSize = frame.size();
+    }
     painter.save();
     painter.translate(frame.center());
     painter.rotate(qRadiansToDegrees(rotationAt(now)));
-    painter.translate(-frame.width() / 2, -frame.height() / 2);
-    if (m_hasImage) {
-        const QSizeF points = QSizeF(m_image.size()) / m_image.devicePixelRatio();
-        const QSizeF fitted = points.scaled(frame.size(), Qt::KeepAspectRatio);
-        painter.drawImage(QRectF(QPointF((frame.width() - fitted.width()) / 2, (frame.height() - fitted.height()) / 2),
-                                 fitted),
-                          m_image);
-    } else {
-        QPen pen(m_fallbackColor, m_lineWidth);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(fallbackPath());
-    }
+    painter.drawImage(QRectF(-frame.width() / 2, -frame.height() / 2, frame.width(), frame.height()), m_rendered);
     painter.restore();
 }
 

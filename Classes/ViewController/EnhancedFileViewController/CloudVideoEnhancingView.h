@@ -147,10 +147,13 @@ public:
     FallbackStyle fallbackStyle() const { return m_fallbackStyle; }
     // The fallback outline in frame coordinates (empty while the image shows).
     QPainterPath fallbackPath() const;
-    void paint(QPainter& painter, DispatchTime now) const;
+    void paint(QPainter& painter, DispatchTime now, double scale) const;
 
 private:
     QImage m_image;
+    mutable QImage m_rendered;
+    mutable double m_renderedScale = 0;
+    mutable QSizeF m_renderedSize;
     FallbackStyle m_fallbackStyle;
     QColor m_fallbackColor;
     double m_lineWidth;

@@ -57,8 +57,17 @@ int main(int argc, char** argv)
     card.reset("Cloud Enhancement in Progress...", "Cloud AI processing...", "Enhancing:", "clip.mp4", "Processed:",
                "0/1", "Time elapsed:", "00:00:00");
     card.show();
-    card.emblemView()->repaint();
-    const double firstMs = double(first.nsecsElapsed()) / 1e6;
+    QCoreApplication::processEvents();
+    const double builtMs = double(first.nsecsElapsed()) / 1e6;
+    // The emblem's first paint of its own: the three blurred ellipses, the still layers, the slice.
+    CloudVideoEnhancingView second(QRect(0, 0, 280, 680));
+    second.show();
+    QElapsedTimer emblem;
+    emblem.start();
+    (void)second.emblemView()->grab();
+    const double emblemMs = double(emblem.nsecsElapsed()) / 1e6;
+    second.hide();
+    const double firstMs = builtMs;
 
     PaintCounter counter;
     card.emblemView()->installEventFilter(&counter);
@@ -73,7 +82,8 @@ int main(int argc, char** argv)
     const double wallSeconds = double(wall.nsecsElapsed()) / 1e9;
     card.stopAnimating();
 
-    std::printf("first emblem render: %.1f ms\n", firstMs);
+    std::printf("first card shown (built, images loaded, painted): %.1f ms\n", firstMs);
+    std::printf("first emblem render (blurred ellipses, still layers, slice, one paint): %.1f ms\n", emblemMs);
     std::printf("animating %.1f s: %d paints (%.1f a second), %.1f %% of one core\n", wallSeconds, counter.paints,
                 counter.paints / wallSeconds, 100.0 * cpu / wallSeconds);
     return 0;
