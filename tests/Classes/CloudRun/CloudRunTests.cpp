@@ -12,6 +12,9 @@
 #include "CustomUI/View/ScanView.h"
 #include "ViewController/EnhancedFileViewController/CloudEnhancePendingResult.h"
 #include "ViewController/EnhancedFileViewController/CloudEnhancePreviewPlaceholderView.h"
+#include "ViewController/EnhancedFileViewController/CloudEnhanceTipPresenter.h"
+#include "ViewController/EnhancedFileViewController/VideoEnhanceConfigurationView.h"
+#include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
 #include "ViewController/EnhancedFileViewController/CloudEnhanceTaskContext.h"
 #include "ViewController/EnhancedFileViewController/CloudVideoEnhancingView.h"
 #include <ZuDizudor/VyTButton.h>
@@ -273,6 +276,32 @@ TEST_F(CloudRunTest, ARunFillsTheCardAndScansThePlaceholder)
     EXPECT_FALSE(card->isAnimating());
     EXPECT_FALSE(placeholder->scanAnimation()) << "the scan ends with the run";
     EXPECT_TRUE(placeholder->scanView()->isHidden());
+}
+
+TEST_F(CloudRunTest, TheCloudTileShowsItsTipWhileThePointerRestsOnIt)
+{
+    openPage();
+    EnhanceModeSelectView* tile = workspace->videoEnhanceConfigurationView()->cloudModeView();
+    tile->mouseEntered()();
+    EXPECT_FALSE(workspace->cloudEnhanceTipPresenter()) << "not on screen: no bubble";
+    workspace->show();
+    settle();
+    tile->mouseEntered()();
+    CloudEnhanceTipPresenter* tip = workspace->cloudEnhanceTipPresenter();
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(tip->messageLabel()->text(), "Faster Processing, Better Results");
+    EXPECT_EQ(tip->parentWindow(), workspace->window());
+    EXPECT_TRUE(tip->panel()->isVisible());
+    tile->mouseExited()();
+    ASSERT_TRUE(pump([&] { return !tip->panel()->isVisible(); }, 100ms));
+    EXPECT_FALSE(tip->parentWindow());
+
+    // Leaving the page takes the bubble away at once.
+    tile->mouseEntered()();
+    EXPECT_TRUE(tip->panel()->isVisible());
+    workspace->hide();
+    EXPECT_FALSE(tip->panel()->isVisible());
+    EXPECT_FALSE(tip->parentWindow());
 }
 
 // ---- Preflight -----------------------------------------------------------------------------------
