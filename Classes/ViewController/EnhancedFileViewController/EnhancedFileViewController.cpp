@@ -35,6 +35,7 @@
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/ExportWindowController.h"
+#include "ViewController/EnhancedFileViewController/CloudEnhanceTipPresenter.h"
 #include <ZuDizudor/VyTButton.h>
 
 #include <cmath>
@@ -97,6 +98,8 @@ EnhancedFileViewController::~EnhancedFileViewController()
     }
     m_listener.reset();
     m_timer->cancel();
+    if (m_cloudEnhanceTipPresenter)
+        m_cloudEnhanceTipPresenter->hide(false);
     stopScanAnimation();
     for (quint64 kind : {0u, 1u})
         ModelHttpHelper::removeDownloadDelegate(m_downloadListener, kind);

@@ -50,6 +50,8 @@ struct CloudEnhanceSTSTokenResponse;
 class AlertWindowController;
 class EnhancedFileTableCellView;
 class CloudVideoEnhancingView;
+class CloudEnhancePreviewPlaceholderView;
+class CloudEnhanceTipPresenter;
 class EnhancdModel;
 class EnhanceExportView;
 class EnhanceImageSplitView;
@@ -272,9 +274,11 @@ public:
     CloudVideoEnhancingView* cloudVideoEnhancingView() const { return m_cloudVideoEnhancingView; }
     // The reachability probe before a cloud run; no cloud service answers in this build.
     void checkNetworkBeforeCloudEnhancement();
-    // The pointer entered or left the cloud mode row.
+    // The pointer entered or left the cloud mode row: the tip bubble beside the pointer.
     void showCloudEnhanceTip();
     void hideCloudEnhanceTip();
+    // Created on the first entry over the cloud row.
+    CloudEnhanceTipPresenter* cloudEnhanceTipPresenter() const { return m_cloudEnhanceTipPresenter.get(); }
 
     // ---- Result display (EnhancedFileViewControllerResultDisplay.cpp) ------------------------
     // The preview box shows one panel at a time: the source photo (previewBoxView with originImg),
@@ -289,8 +293,12 @@ public:
     // Stops and drops the previous player; the new one starts nothing by itself.
     void showSourceVideo(const std::shared_ptr<FileModel>& file);
     void showCloudEnhanceCompletedPreview(const std::shared_ptr<FileModel>& file);
-    // No cloud preview placeholder exists in this build: only the playback stops.
+    // The file's thumbnail under a sweeping scan bar, in place of any playback.
     void showCloudEnhancePreviewPlaceholder(const std::shared_ptr<FileModel>& file);
+    CloudEnhancePreviewPlaceholderView* cloudEnhancePreviewPlaceholderView() const
+    {
+        return m_cloudEnhancePreviewPlaceholderView;
+    }
     // Side by side (subfieldBtn) and split (splitBtn).
     void imagePreviewMode1BtnClick();
     void imagePreviewMode2BtnClick();
@@ -547,6 +555,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     // The drop zone lies under the page and follows its size; a file dragged over the page
     // brings it to the front.
     void resizeEvent(QResizeEvent* event) override;
@@ -705,6 +714,8 @@ private:
     // The video tool's settings panel and cloud card (owned through the right-hand box).
     VideoEnhanceConfigurationView* m_videoEnhanceConfigurationView = nullptr;
     CloudVideoEnhancingView* m_cloudVideoEnhancingView = nullptr;
+    CloudEnhancePreviewPlaceholderView* m_cloudEnhancePreviewPlaceholderView = nullptr;
+    std::unique_ptr<CloudEnhanceTipPresenter> m_cloudEnhanceTipPresenter;
     // Selection (...Selection.cpp): the last size chosen through the chooser, and the auto-export
     // switch as it was when the cloud mode was entered.
     std::shared_ptr<ImageSizeSelectItem> m_sizeItem;

@@ -18,6 +18,8 @@
 #include "Utilities/ColorRepair.h"
 #include "Utilities/ImageNamed.h"
 #include "Utilities/Localization.h"
+#include "ViewController/EnhancedFileViewController/CloudEnhancePreviewPlaceholderView.h"
+#include "ViewController/EnhancedFileViewController/CloudVideoEnhancingView.h"
 #include "ViewController/EnhancedFileViewController/EnhancementLoadingImageView.h"
 #include <ZuDizudor/VyTButton.h>
 
@@ -178,6 +180,8 @@ void EnhancedFileViewController::updateEnhancingTime()
             return;
         ++self->m_elapsedTime;
         self->m_enhancingInfo3->setText(elapsedTimeText(self->m_elapsedTime));
+        if (self->m_cloudVideoEnhancingView)
+            self->m_cloudVideoEnhancingView->updateElapsedTime(elapsedTimeText(self->m_elapsedTime));
     });
 }
 
@@ -215,6 +219,8 @@ void EnhancedFileViewController::stopScanAnimation()
     m_animation->stop();
     // The window stays resizable throughout: nothing to give back.
     m_scanView->hide();
+    if (m_cloudEnhancePreviewPlaceholderView)
+        m_cloudEnhancePreviewPlaceholderView->stopScanAnimation();
 }
 
 void EnhancedFileViewController::showEnhancementFailure()

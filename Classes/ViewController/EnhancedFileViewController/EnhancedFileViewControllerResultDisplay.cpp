@@ -21,6 +21,7 @@
 
 #include "CustomUI/Button/VyTButtonCustom.h"
 #include "CustomUI/View/ZoomImageView.h"
+#include "ViewController/EnhancedFileViewController/CloudEnhancePreviewPlaceholderView.h"
 #include "Dispatch.h"
 #include "Model/FileModel.h"
 #include "Model/ImageSizeSelectItem.h"
@@ -398,6 +399,8 @@ void EnhancedFileViewController::updateTableSelectionImage()
 void EnhancedFileViewController::showSourceVideo(const std::shared_ptr<FileModel>& file)
 {
     stopVideoPreviewPlayback();
+    if (m_cloudEnhancePreviewPlaceholderView)
+        m_cloudEnhancePreviewPlaceholderView->stopScanAnimation();
     m_previewBox->setCurrentWidget(m_leftVideoView);
     if (m_leftPlayer) {
         m_leftPlayer->stop();
@@ -421,11 +424,20 @@ void EnhancedFileViewController::showCloudEnhanceCompletedPreview(const std::sha
     m_tipsView->hide();
 }
 
-void EnhancedFileViewController::showCloudEnhancePreviewPlaceholder(const std::shared_ptr<FileModel>&)
+void EnhancedFileViewController::showCloudEnhancePreviewPlaceholder(const std::shared_ptr<FileModel>& file)
 {
     stopVideoPreviewPlayback();
     if (m_leftPlayer)
         m_leftPlayer->pause();
+    if (!m_cloudEnhancePreviewPlaceholderView) {
+        m_cloudEnhancePreviewPlaceholderView = new CloudEnhancePreviewPlaceholderView(m_previewBox->rect(), m_previewBox);
+        m_previewBox->addWidget(m_cloudEnhancePreviewPlaceholderView);
+    }
+    CloudEnhancePreviewPlaceholderView* placeholder = m_cloudEnhancePreviewPlaceholderView;
+    placeholder->stopScanAnimation();
+    placeholder->updateThumbnail(file ? file->thumbnail() : QImage());
+    m_previewBox->setCurrentWidget(placeholder);
+    placeholder->startScanAnimation();
 }
 
 // ---- Model description card ------------------------------------------------------------------

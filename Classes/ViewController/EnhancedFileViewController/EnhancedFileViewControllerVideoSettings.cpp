@@ -2,6 +2,8 @@
 // tiles, the cloud card and the cloud start.
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 
+#include <QCursor>
+#include <QHideEvent>
 #include <QLabel>
 #include <QStackedWidget>
 
@@ -11,6 +13,7 @@
 #include "Utilities/InfoPlistModel.h"
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
+#include "ViewController/EnhancedFileViewController/CloudEnhanceTipPresenter.h"
 #include "ViewController/EnhancedFileViewController/CloudVideoEnhancingView.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhanceConfigurationView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceModelView.h"
@@ -94,9 +97,28 @@ void EnhancedFileViewController::setupCloudModeViews()
     panel->setMode(VideoEnhanceMode::quality);
 }
 
-// The tip bubble over the cloud row comes with the cloud service's views.
-void EnhancedFileViewController::showCloudEnhanceTip() {}
-void EnhancedFileViewController::hideCloudEnhanceTip() {}
+void EnhancedFileViewController::showCloudEnhanceTip()
+{
+    // Only while the page is on screen in a window.
+    if (!isVisible() || !window())
+        return;
+    if (!m_cloudEnhanceTipPresenter)
+        m_cloudEnhanceTipPresenter = std::make_unique<CloudEnhanceTipPresenter>();
+    m_cloudEnhanceTipPresenter->show(localizedString("Faster Processing, Better Results"), QCursor::pos(), window());
+}
+
+void EnhancedFileViewController::hideCloudEnhanceTip()
+{
+    if (m_cloudEnhanceTipPresenter)
+        m_cloudEnhanceTipPresenter->hide(true);
+}
+
+void EnhancedFileViewController::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (m_cloudEnhanceTipPresenter)
+        m_cloudEnhanceTipPresenter->hide(false);
+}
 
 void EnhancedFileViewController::startCloudEnhance()
 {

@@ -2,11 +2,19 @@
 // upload, the job and its stream to the end; the output size sent; the failures; the preflight.
 #include "CloudRunSupport.h"
 
+#include <QFileInfo>
+#include <QLabel>
+
 #include "Manager/API/Api.h"
 #include "Manager/Request/Request.h"
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
 #include "Utilities/InfoPlistModel.h"
+#include "CustomUI/View/ScanView.h"
 #include "ViewController/EnhancedFileViewController/CloudEnhancePendingResult.h"
+#include "ViewController/EnhancedFileViewController/CloudEnhancePreviewPlaceholderView.h"
+#include "ViewController/EnhancedFileViewController/CloudEnhanceTipPresenter.h"
+#include "ViewController/EnhancedFileViewController/VideoEnhanceConfigurationView.h"
+#include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
 #include "ViewController/EnhancedFileViewController/CloudEnhanceTaskContext.h"
 #include "ViewController/EnhancedFileViewController/CloudVideoEnhancingView.h"
 #include <ZuDizudor/VyTButton.h>
@@ -238,6 +246,62 @@ TEST_F(CloudRunTest, FailingTwiceShowsOneSheetAndAStoppedRunNone)
     settle();
     EXPECT_EQ(openSheets(), 0);
     EXPECT_FALSE(workspace->isEnhancing());
+}
+
+TEST_F(CloudRunTest, ARunFillsTheCardAndScansThePlaceholder)
+{
+    openPage();
+    QImage thumbnail(32, 18, QImage::Format_RGB32);
+    thumbnail.fill(Qt::darkCyan);
+    source->setThumbnail(thumbnail);
+    startAndReachStream();
+    CloudVideoEnhancingView* card = workspace->cloudVideoEnhancingView();
+    EXPECT_EQ(card->titleLabel()->text(), "Cloud Enhancement in Progress...");
+    EXPECT_EQ(card->descriptionLabel()->text(), "Cloud AI processing...");
+    EXPECT_EQ(card->firstDetailTitle()->text(), "Enhancing:");
+    EXPECT_EQ(card->firstDetailValue()->text(), QFileInfo(source->filePath()).fileName());
+    EXPECT_EQ(card->secondDetailValue()->text(), "0/1");
+    EXPECT_EQ(card->thirdDetailValue()->text(), "00:00:00");
+    CloudEnhancePreviewPlaceholderView* placeholder = workspace->cloudEnhancePreviewPlaceholderView();
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(workspace->previewBox()->currentWidget(), static_cast<QWidget*>(placeholder));
+    EXPECT_FALSE(placeholder->thumbnailImageView()->isHidden());
+    EXPECT_TRUE(placeholder->scanAnimation());
+    EXPECT_FALSE(placeholder->scanView()->isHidden());
+    workspace->updateEnhancingTime();
+    ASSERT_TRUE(pump([&] { return card->thirdDetailValue()->text() == "00:00:01"; }));
+
+    workspace->cancelCloudEnhanceByUserAndRestoreUI();
+    settle();
+    EXPECT_FALSE(card->isAnimating());
+    EXPECT_FALSE(placeholder->scanAnimation()) << "the scan ends with the run";
+    EXPECT_TRUE(placeholder->scanView()->isHidden());
+}
+
+TEST_F(CloudRunTest, TheCloudTileShowsItsTipWhileThePointerRestsOnIt)
+{
+    openPage();
+    EnhanceModeSelectView* tile = workspace->videoEnhanceConfigurationView()->cloudModeView();
+    tile->mouseEntered()();
+    EXPECT_FALSE(workspace->cloudEnhanceTipPresenter()) << "not on screen: no bubble";
+    workspace->show();
+    settle();
+    tile->mouseEntered()();
+    CloudEnhanceTipPresenter* tip = workspace->cloudEnhanceTipPresenter();
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(tip->messageLabel()->text(), "Faster Processing, Better Results");
+    EXPECT_EQ(tip->parentWindow(), workspace->window());
+    EXPECT_TRUE(tip->panel()->isVisible());
+    tile->mouseExited()();
+    ASSERT_TRUE(pump([&] { return !tip->panel()->isVisible(); }, 100ms));
+    EXPECT_FALSE(tip->parentWindow());
+
+    // Leaving the page takes the bubble away at once.
+    tile->mouseEntered()();
+    EXPECT_TRUE(tip->panel()->isVisible());
+    workspace->hide();
+    EXPECT_FALSE(tip->panel()->isVisible());
+    EXPECT_FALSE(tip->parentWindow());
 }
 
 // ---- Preflight -----------------------------------------------------------------------------------
