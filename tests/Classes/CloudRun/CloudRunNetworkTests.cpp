@@ -245,8 +245,9 @@ TEST_F(NetworkTest, GrabsOfARun)
     ASSERT_TRUE(pump([&] { return sheetText() == kLostAfterCreation; }));
     settle(40);
     EXPECT_TRUE(main.grab().save(folder + "/cloud-run-network-lost.png"));
-    if (QWidget* sheet = WorkspaceTest::topAlert())
+    if (QWidget* sheet = WorkspaceTest::topAlert()) {
         EXPECT_TRUE(sheet->grab().save(folder + "/cloud-run-network-lost-sheet.png"));
+    }
     closeSheets();
     ASSERT_TRUE(pump([&] { return service->count("/v1/job/job-1/stream") == 2; }, milliseconds(1000), 30000));
     service->http().pushChunk();

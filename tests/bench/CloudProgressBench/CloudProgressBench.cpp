@@ -11,6 +11,7 @@
 #include "Utilities/QeLogSetup.h"
 #include "ViewController/EnhancedFileViewController/CloudEnhanceTaskContext.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
+#include "ProcessStatus.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,18 +23,6 @@
 #include <cstring>
 
 namespace {
-
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(qsizetype(std::strlen("VmRSS:"))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 QString eventText(qint64 index, qint64 total)
 {
@@ -87,12 +76,12 @@ int main(int argc, char** argv)
             page.handleCloudEnhanceProgressEvent(event, CloudEnhanceTaskContext::JobKind::exportJob, context);
             slowestMs = std::max(slowestMs, double(one.nsecsElapsed()) / 1e6);
             if (++applied == 1000)
-                baselineKiB = residentKiB();
+                baselineKiB = ProcessStatus::kib("VmRSS");
         }
         QCoreApplication::processEvents();
     }
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    const qint64 endKiB = residentKiB();
+    const qint64 endKiB = ProcessStatus::kib("VmRSS");
     std::printf("%lld events in %.2f s (%.1f us each), slowest %.2f ms, %lld log lines\n", static_cast<long long>(applied), seconds,
                 seconds * 1e6 / double(applied), slowestMs, static_cast<long long>(logLines));
     std::printf("shown %s; resident memory %+.2f MiB after the first 1,000 events\n", qPrintable(page.enhanceProgress()->text()),

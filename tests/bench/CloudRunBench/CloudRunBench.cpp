@@ -17,6 +17,7 @@
 #include "Utilities/Utilities.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhanceConfigurationView.h"
+#include "ProcessStatus.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,30 +37,11 @@
 
 namespace {
 
-qint64 statusKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(strlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 // Bytes the allocator has handed out and not had back (both its heaps and its own mappings).
 qint64 heapInUseKiB()
 {
     const struct mallinfo2 info = mallinfo2();
     return qint64((info.uordblks + info.hblkhd) / 1024);
-}
-
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 void writeFile(const QString& path, qint64 mib)
@@ -182,7 +164,7 @@ int main(int argc, char** argv)
         if (request.path == QLatin1String("/v1/job"))
             return json(QJsonObject{{"data", QJsonObject{{"jobId", "job-1"}}}});
         if (request.path == QLatin1String("/v1/job/job-1/stream")) {
-            streamStartKiB = statusKiB("VmRSS:");
+            streamStartKiB = ProcessStatus::kib("VmRSS:");
             streamStartHeapKiB = heapInUseKiB();
             FakeHttp::Response r;
             r.contentType = "text/event-stream";
@@ -220,7 +202,7 @@ int main(int argc, char** argv)
             // The next piece once the last one left this process: the service's own buffer
             // (in the same process) must not grow ahead of the reader.
             if (service.unsentBytes() == 0 && service.pushChunk() > 0 && ++pushed == 10)
-                afterTenPiecesKiB = statusKiB("VmRSS:");
+                afterTenPiecesKiB = ProcessStatus::kib("VmRSS:");
         }
     };
 
@@ -245,8 +227,8 @@ int main(int argc, char** argv)
     stream = {progressEvent(0, false) + progressEvent(50, false) + progressEvent(100, false) + progressEvent(100, true)};
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    const qint64 idleKiB = statusKiB("VmRSS:");
-    resetPeak();
+    const qint64 idleKiB = ProcessStatus::kib("VmRSS:");
+    ProcessStatus::resetPeak();
     StallMeter stalls;
     stalls.start();
     QStringList trace;
@@ -263,7 +245,7 @@ int main(int argc, char** argv)
     const double mb = double(mib) * 1048576.0 / 1e6;
     std::printf("run of %lld MiB from Start to the finish: %.1f s, %.1f MB/s (shown %s)\n", static_cast<long long>(mib), seconds, mb / seconds,
                 qPrintable(page->enhanceProgress()->text()));
-    std::printf("peak memory over idle: %.1f MiB\n", double(statusKiB("VmHWM:") - idleKiB) / 1024.0);
+    std::printf("peak memory over idle: %.1f MiB\n", double(ProcessStatus::kib("VmHWM:") - idleKiB) / 1024.0);
     std::printf("longest main-thread stall: %lld ms, ending %.2f s after Start (in it the thread ran %.1f ms, waited for a processor "
                 "%.1f ms, was blocked %.1f ms)\n",
                 static_cast<long long>(stalls.longest), stalls.longestEndedAt / 1000.0, stalls.longestTimes.running / 1e6,
@@ -290,7 +272,7 @@ int main(int argc, char** argv)
     writeFile(source, 1); // a small clip: this run measures the stream
     pushed = 0;
     runToTheEnd();
-    const qint64 endKiB = statusKiB("VmRSS:");
+    const qint64 endKiB = ProcessStatus::kib("VmRSS:");
     std::printf("%d stream events: memory at the stream's start %.1f MiB, after its first 10000 events %.1f MiB, at the end %.1f MiB "
                 "(change from the start %.1f MiB, from the first 10000 %.1f MiB)\n",
                 events, streamStartKiB / 1024.0, afterTenPiecesKiB / 1024.0, endKiB / 1024.0, (endKiB - streamStartKiB) / 1024.0,
@@ -301,7 +283,7 @@ int main(int argc, char** argv)
     // What the resident figure holds beyond the heap in use: pages the allocator keeps free for
     // later (the stream's pieces pass through buffers of a few hundred KiB on both sides).
     malloc_trim(0);
-    const qint64 trimmedKiB = statusKiB("VmRSS:");
+    const qint64 trimmedKiB = ProcessStatus::kib("VmRSS:");
     std::printf("%d stream events: memory at the end once the allocator returned its free pages %.1f MiB (change from the start %.1f MiB)\n",
                 events, trimmedKiB / 1024.0, (trimmedKiB - streamStartKiB) / 1024.0);
     Utilities::setIsEnhancing(false);

@@ -58,7 +58,7 @@ long treeKiB(qint64 root)
 {
     if (root <= 0)
         return 0;
-    long total = ProcessStatus::kib("VmRSS:", root);
+    long total = long(std::max<qint64>(0, ProcessStatus::kib("VmRSS", root)));
     for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
         const qint64 pid = name.toLongLong(&number);
@@ -483,7 +483,7 @@ int run(const char* self)
     qputenv("HOME", dir.filePath("home").toUtf8());
     Paths::setPrivateRootForTesting(dir.filePath("private"));
     UserDefaults::setStorageDirectory(dir.filePath("settings"));
-    const long before = ProcessStatus::kib("VmHWM:", 0);
+    const long before = long(ProcessStatus::kib("VmHWM"));
 
     QWidget window;
     window.resize(1200, 800);
@@ -544,7 +544,7 @@ int run(const char* self)
     }
     send(QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::NoButton);
     std::printf("100 drag steps: median %.1f ms, slowest %.1f ms\n", median(drag), *std::max_element(drag.begin(), drag.end()));
-    std::printf("application peak %ld MiB (%ld MiB before the pictures were opened)\n", ProcessStatus::kib("VmHWM:", 0) / 1024,
+    std::printf("application peak %ld MiB (%ld MiB before the pictures were opened)\n", long(ProcessStatus::kib("VmHWM") / 1024),
                 before / 1024);
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) > 0)
@@ -697,7 +697,7 @@ int main(int argc, char** argv)
     }
     meter.stop();
     std::printf("application peak %ld MiB, engine peak %ld MiB, temporary folder peak %.1f MiB\n",
-                ProcessStatus::kib("VmHWM:", 0) / 1024, meter.enginePeakKiB.load() / 1024, meter.temporaryPeak.load() / 1048576.0);
+                long(ProcessStatus::kib("VmHWM") / 1024), meter.enginePeakKiB.load() / 1024, meter.temporaryPeak.load() / 1048576.0);
     ModelHttpHelper::killWebsocket();
     QThread::msleep(300);
     return 0;

@@ -16,7 +16,6 @@
 #include "Bundle.h"
 #include "Model/FileModel.h"
 #include "Model/ModelHttpHelper.h"
-#include "Paths.h"
 #include "PrivateHome.h"
 #include "RealFixtures.h"
 #include "SecretStore.h"
@@ -41,7 +40,6 @@
 
 #include <AccountStandIn/AccountWindow.h>
 #include <QeAccountKit/QeAcountCenter.h>
-#include <ZoDuzeDod/VyLog.h>
 #include <ZuDizudor/VySelectView.h>
 #include <ZuDizudor/VyTButton.h>
 
@@ -54,7 +52,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -68,13 +65,6 @@ QString& out = TryOut::outputFolder();
 
 const QString kUnavailable = QStringLiteral("Network error. Cloud Enhancement is unavailable.");
 const QString kUnableToExport = QStringLiteral("Network error. Unable to export video.");
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // The fake cloud service as a process: its port, and the requests it printed.
 struct CloudServiceProcess
@@ -178,14 +168,13 @@ int main(int argc, char** argv)
         return 2;
     TestSupport::usePrivateHome(home.path());
     QApplication app(argc, argv);
-    Paths::setPrivateRootForTesting(home.filePath(QStringLiteral("private")));
-    VyLog::shared().setLogPathForTesting(home.filePath(QStringLiteral("Logs")));
+    useFolders(home.path());
     out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
 
     // The README's stand-ins: s3rver, then the fake service pointed at it.
     std::printf("== the stand-ins\n");
-    const quint16 s3Port = freePort();
+    const quint16 s3Port = TestSupport::serverPort();
     const QString s3Folder = home.filePath(QStringLiteral("s3"));
     QDir().mkpath(s3Folder);
     QProcess s3rver;
