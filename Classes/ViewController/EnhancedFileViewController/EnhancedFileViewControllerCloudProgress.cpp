@@ -9,6 +9,7 @@
 #include "Manager/API/Api.h"
 #include "Model/CloudEnhance/CloudEnhanceProgressEvent.h"
 #include "Model/CloudEnhanceProgressSnapshot.h"
+#include "Model/CloudEnhanceResultFiles.h"
 #include "Utilities/QeLog.h"
 #include "ViewController/EnhancedFileViewController/CloudVideoEnhancingView.h"
 
