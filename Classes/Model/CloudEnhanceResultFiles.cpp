@@ -98,8 +98,9 @@ QString cloudEnhanceResultDestinationPath(const QString& folder, const QString& 
     QString job = jobIDForDownload(jobID);
     const QString tail = QStringLiteral("_cloud_enhanced_");
     const QString ending = QLatin1Char('.') + extension;
-    job = fittedName(job, ending);
+    job = fittedName(tail + job, ending);
     job.chop(ending.size());
+    job.remove(0, tail.size());
     const QString name = fittedName(sourceBaseName(sourcePath), tail + job + ending);
     return QDir(folder).filePath(name);
 }

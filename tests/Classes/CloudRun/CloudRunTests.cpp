@@ -213,7 +213,9 @@ TEST_F(CloudRunTest, AnUnreadableCreationReplyFollowsTheListedJob)
         service->http().pushChunk();
     ASSERT_TRUE(ended());
     EXPECT_EQ(sheetText(), "");
-    EXPECT_EQ(service->calls(), (QStringList{"POST /v1/oss/security-token", "POST /v1/job", "GET /v1/user/export-records", "GET /v1/job/job-1/stream"}));
+    EXPECT_EQ(service->calls(), (QStringList{"POST /v1/oss/security-token", "POST /v1/job", "GET /v1/user/export-records",
+                                           "GET /v1/task/job-1/progress", "GET /v1/job/job-1/stream"}))
+        << "the listed job's status is read once before its stream is followed";
 }
 
 TEST_F(CloudRunTest, FailingTwiceShowsOneSheetAndAStoppedRunNone)
