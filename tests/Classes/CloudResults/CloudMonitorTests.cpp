@@ -34,19 +34,22 @@ TEST_P(QuietStreamTest, OnlyJobDataPostponesTheFailureCheck)
     ASSERT_TRUE(pump([&] { return logsContain(R"("overall_progress":0,)"); }));
     settle();
     // Heartbeats for `seconds`, one every 30 s, the rest as a last step.
+    auto pushAndWait = [&] {
+        const qsizetype logged = logLines.count();
+        service->http().pushChunk();
+        pump([&] { return logLines.count() > logged; }, 0ms, 2000);
+        settle(4);
+    };
     auto quietFor = [&](int seconds) {
         for (; seconds >= 30; seconds -= 30) {
             advance(30s);
-            service->http().pushChunk();
+            pushAndWait();
         }
         advance(std::chrono::seconds(seconds));
     };
     quietFor(3589);
     EXPECT_EQ(lists(), 0) << "no check before 3590 s";
-    const qsizetype logged = logLines.count();
-    service->http().pushChunk();
-    pump([&] { return logLines.count() > logged; }, 0ms, 2000);
-    settle();
+    pushAndWait();
     advance(1s);
     if (GetParam().resolvesAt3590) {
         ASSERT_TRUE(pump([&] { return lists() == 1; }));
