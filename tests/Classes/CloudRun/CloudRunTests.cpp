@@ -204,6 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CloudRunTest, AnUnreadableCreationReplyFollowsTheListedJob)
 {
     service->script("/v1/job", {statusReply(200, R"({"data":{}})")});
+    // The listed job's status, read once before its stream is followed.
+    service->script("/v1/task/job-1/progress",
+                    {jsonReply(QJsonObject{{"jobId", kJobID}, {"status", "processing"}, {"progressPercentage", 0}})});
     service->records = QJsonArray{QJsonObject{{"recordId", "r-0"}, {"jobId", "other"}, {"status", "done"}, {"inputObjectKey", "uploads/other.mp4"}},
                                   QJsonObject{{"recordId", "r-1"}, {"jobId", kJobID}, {"status", "processing"}, {"inputObjectKey", kObjectKey}}};
     openPage();
