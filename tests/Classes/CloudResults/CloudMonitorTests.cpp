@@ -253,4 +253,30 @@ TEST_F(CloudMonitorTest, PollingWhileStreamingDoesNothing)
     EXPECT_EQ(polls(), 0);
 }
 
+
+TEST_F(CloudMonitorTest, ALossDuringACheckResumesWithOneStatusRead)
+{
+    FakeHttp::Response held = jsonReply(QJsonObject{{"records", QJsonArray{record("failed", "stale")}}});
+    held.hold = true;
+    service->script(kListPath, {held});
+    openPage();
+    startAndReachStream();
+    workspace->resolveCloudEnhanceExportFailure(kJobID, "suspected", CloudEnhanceTaskContext::ExportProgressMode::serverSentEvents, context);
+    ASSERT_TRUE(pump([&] { return lists() == 1; }));
+    path->push(NetworkPathMonitor::Status::unsatisfied);
+    ASSERT_TRUE(pump([&] { return context->execution == CloudEnhanceTaskContext::Execution::checkingNetwork; }));
+    EXPECT_FALSE(context->isResolvingExportFailure) << "the pause ends the check";
+    service->http().releaseHeld(); // the stale "failed" answer of the paused check
+    while (AlertWindowController* alert = WorkspaceTest::topAlert()) {
+        alert->closeAction();
+        TestSupport::flushEvents();
+    }
+    // The network is back: one status read, then the stream again (streaming mode).
+    ASSERT_TRUE(pump([&] { return service->count(kStreamPath) == 2; }, 1000ms));
+    EXPECT_EQ(polls(), 1);
+    EXPECT_EQ(lists(), 1);
+    EXPECT_TRUE(workspace->cloudEnhanceTaskContext()) << "the stale failure was not applied";
+    EXPECT_FALSE(context->isUsingExportTaskProgressFallback);
+}
+
 } // namespace
