@@ -212,6 +212,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CloudRunTest, AnUnreadableCreationReplyFollowsTheListedJob)
 {
     service->script("/v1/job", {statusReply(200, R"({"data":{}})")});
+    // The listed job's status, read once before its stream is followed.
+    service->script("/v1/task/job-1/progress",
+                    {jsonReply(QJsonObject{{"jobId", kJobID}, {"status", "processing"}, {"progressPercentage", 0}})});
     service->records = QJsonArray{QJsonObject{{"recordId", "r-0"}, {"jobId", "other"}, {"status", "done"}, {"inputObjectKey", "uploads/other.mp4"}},
                                   QJsonObject{{"recordId", "r-1"}, {"jobId", kJobID}, {"status", "processing"}, {"inputObjectKey", kObjectKey}}};
     openPage();
@@ -221,7 +224,9 @@ TEST_F(CloudRunTest, AnUnreadableCreationReplyFollowsTheListedJob)
         service->http().pushChunk();
     ASSERT_TRUE(ended());
     EXPECT_EQ(sheetText(), "");
-    EXPECT_EQ(service->calls(), (QStringList{"POST /v1/oss/security-token", "POST /v1/job", "GET /v1/user/export-records", "GET /v1/job/job-1/stream"}));
+    EXPECT_EQ(service->calls(), (QStringList{"POST /v1/oss/security-token", "POST /v1/job", "GET /v1/user/export-records",
+                                           "GET /v1/task/job-1/progress", "GET /v1/job/job-1/stream"}))
+        << "the listed job's status is read once before its stream is followed";
 }
 
 TEST_F(CloudRunTest, FailingTwiceShowsOneSheetAndAStoppedRunNone)
