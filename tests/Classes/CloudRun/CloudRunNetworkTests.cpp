@@ -128,8 +128,10 @@ TEST_F(NetworkTest, ALossAfterCreationPausesRechecksAndResumesWhereItStood)
     EXPECT_EQ(service->count("/v1/user/export-records", "GET"), 0);
 }
 
-TEST_F(NetworkTest, FiveFailedRechecksEndTheRun)
+// Without the video package no local run can take over.
+TEST_F(NetworkTest, FiveFailedRechecksWithoutTheVideoPackageEndTheRun)
 {
+    QFile::remove(ModelHttpHelper::dataPath() + "/mds/KX_FAST2x2");
     cutTheFirstStream();
     watchProbes(0);
     openPage();
