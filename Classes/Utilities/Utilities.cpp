@@ -47,6 +47,7 @@ std::atomic<quint64> s_actionNameType{0};
 
 std::mutex s_freeSpaceMutex;
 Utilities::FreeSpaceSource s_freeSpaceSource;
+Utilities::VolumeIDSource s_volumeIDSource;
 
 std::optional<quint64> volumeFreeSpace(const QString& path)
 {
@@ -192,6 +193,33 @@ QString nearestExistingAncestor(const QString& path)
 }
 
 } // namespace
+
+std::optional<quint64> Utilities::volumeFreeSpaceForPath(const QString& path)
+{
+    return volumeFreeSpace(nearestExistingAncestor(path.isEmpty() ? QStringLiteral("/") : path));
+}
+
+std::optional<quint64> Utilities::volumeIDForPath(const QString& path)
+{
+    const QString existing = nearestExistingAncestor(path.isEmpty() ? QStringLiteral("/") : path);
+    VolumeIDSource source;
+    {
+        std::lock_guard lock(s_freeSpaceMutex);
+        source = s_volumeIDSource;
+    }
+    if (source)
+        return source(existing);
+    struct stat info {};
+    if (::stat(QFile::encodeName(existing).constData(), &info) != 0)
+        return std::nullopt;
+    return quint64(info.st_dev);
+}
+
+void Utilities::setVolumeIDSourceForTesting(VolumeIDSource source)
+{
+    std::lock_guard lock(s_freeSpaceMutex);
+    s_volumeIDSource = std::move(source);
+}
 
 qint64 Utilities::freeDiskSpaceForPath(const QString& path)
 {

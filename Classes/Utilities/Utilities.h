@@ -89,6 +89,14 @@ public:
     // Tests replace the volume query; nullptr restores QStorageInfo.
     using FreeSpaceSource = std::function<std::optional<quint64>(const QString& path)>;
     static void setFreeSpaceSourceForTesting(FreeSpaceSource source);
+    // Free space of the volume holding path (that of its nearest existing ancestor); absent when
+    // unreadable. The test source is asked with that ancestor.
+    static std::optional<quint64> volumeFreeSpaceForPath(const QString& path);
+    // The number of the volume holding path: st_dev of its nearest existing ancestor; absent when
+    // it cannot be read. Tests replace the query (asked with that ancestor); nullptr restores it.
+    static std::optional<quint64> volumeIDForPath(const QString& path);
+    using VolumeIDSource = std::function<std::optional<quint64>(const QString& path)>;
+    static void setVolumeIDSourceForTesting(VolumeIDSource source);
 
     // Size texts.
     static QString formattedFileSize(quint64 bytes);          // 1024-based, "%.3f GB" ...

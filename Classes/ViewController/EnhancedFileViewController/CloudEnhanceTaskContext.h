@@ -20,6 +20,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -206,6 +207,11 @@ public:
     std::optional<QUrl> downloadedResultURL;
     // A new export attempt makes older stream and poll callbacks stale.
     qint64 exportAttempt = 0;
+    // Polling: when the job last showed new progress or a new status (on the Dispatch clock), and
+    // what it showed then. Polling that sees no change for the no-progress time-out fails the run.
+    std::optional<std::chrono::steady_clock::time_point> exportPollChangedAt;
+    std::optional<QString> exportPollLastStatus;
+    std::optional<qint64> exportPollLastProgress;
     bool isResolvingExportFailure = false;
     // Final once set.
     bool isCancelled = false;

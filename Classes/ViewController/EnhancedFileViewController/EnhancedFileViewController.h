@@ -46,6 +46,7 @@
 
 class AddFileView;
 class CloudEnhancePendingResult;
+struct CloudEnhanceExportTaskProgressResponse;
 struct CloudEnhanceProgressEvent;
 struct CloudEnhanceSTSTokenResponse;
 class AlertWindowController;
@@ -415,22 +416,55 @@ public:
     void checkCloudEnhanceNetworkManually();
     void recoverCloudEnhanceExportRecord(const CloudContextPtr& context);
 
-    // Job monitoring, local fallback and result (EnhancedFileViewControllerCloud.cpp).
+    // Local fallback (EnhancedFileViewControllerCloudFallback.cpp).
+    void startCloudEnhanceLocalFallback(const CloudContextPtr& context);
+    void applyCloudEnhanceExecutionUI(const CloudContextPtr& context, bool useCloud);
+    void resetCloudFallbackExportPermission();
+    // The folder the local fallback of a run writes into.
+    static QString cloudEnhanceFallbackFolder(const QUuid& runID);
+
+    // Following the export job (EnhancedFileViewControllerCloudMonitor.cpp): its event stream under
+    // a no-data time-out, then polling every 30 s once the stream is no longer trusted; a
+    // suspected failure is decided by the job list. Every operation does nothing unless `context`
+    // is the page's, follows `jobID` and is neither cancelled nor failed. Polling that sees neither
+    // progress nor a status change for cloudEnhanceProgressTimeout fails the run.
     void monitorCloudEnhanceExportJob(const QString& jobID, const CloudContextPtr& context);
+    void scheduleCloudEnhanceExportProgressTimeout(const QString& jobID, CloudExportProgressMode progressMode,
+                                                   const CloudContextPtr& context);
+    void startCloudEnhanceExportTaskProgressFallback(const QString& jobID, const CloudContextPtr& context);
     void pollCloudEnhanceExportJob(const QString& jobID, const CloudContextPtr& context);
+    void scheduleNextCloudEnhanceExportPoll(const QString& jobID, const CloudContextPtr& context);
+    // `continueMonitoring` runs while the job is still going.
+    void handleCloudEnhanceExportTaskProgress(const CloudEnhanceExportTaskProgressResponse& response, const QString& expectedJobID,
+                                              const CloudContextPtr& context, const std::function<void()>& continueMonitoring);
     void synchronizeCloudEnhanceExportAfterNetworkRecovery(const QString& jobID, const CloudContextPtr& context);
     // `message` is a reason for the log.
     void resolveCloudEnhanceExportFailure(const QString& jobID, const QString& message, CloudExportProgressMode progressMode,
                                           const CloudContextPtr& context);
-    void startCloudEnhanceLocalFallback(const CloudContextPtr& context);
-    void applyCloudEnhanceExecutionUI(const CloudContextPtr& context, bool useCloud);
-    void resetCloudFallbackExportPermission();
-    // The folder the local fallback of a run writes into (EnhancedFileViewControllerCloudFallback.cpp).
-    static QString cloudEnhanceFallbackFolder(const QUuid& runID);
+    // `status` is the job record's status text, when there was a record.
+    void continueCloudEnhanceExportMonitoring(const QString& jobID, const std::optional<QString>& status, const QString& reason,
+                                              CloudExportProgressMode progressMode, const CloudContextPtr& context);
+
+    // The result of a run (EnhancedFileViewControllerCloudResult.cpp): downloaded into the cache
+    // folder and exported when automatic export is on and the volumes have room, else kept on the
+    // server as the pending result that Export saves into a folder the user chooses. File names,
+    // sizes and the disk rule are Model/CloudEnhanceResultFiles.h.
+    // `jobID` is the file-name-safe job id (jobIDForDownload).
     void handleCompletedCloudEnhanceResult(const QUrl& remoteURL, const QString& jobID, const CloudContextPtr& context);
-    // A job id usable in a file name.
-    static QString jobIDForDownload(const QString& jobID);
+    qint64 expectedCloudEnhanceResultSize(const CloudContextPtr& context) const;
+    // The page's enhancement cache folder: enhancedFolderPath, else the model cache folder.
+    QString cloudEnhanceCacheFolder() const;
+    bool canAutomaticallyDownloadCloudEnhanceResult(const CloudContextPtr& context) const;
+    QString cloudEnhanceResultDestinationURL(const QUrl& remoteURL, const QString& jobID, const CloudContextPtr& context) const;
+    void downloadCloudEnhanceResult(const QUrl& remoteURL, const QString& jobID, const CloudContextPtr& context);
     void finishCloudEnhance(const CloudContextPtr& context);
+    void installCloudEnhanceResult(const QString& filePath, const CloudContextPtr& context, bool shouldAutoExport);
+    void showPendingCloudEnhanceResult(const std::shared_ptr<CloudEnhancePendingResult>& result);
+    // The Export button with a pending result: a folder, then the download through the export sheet.
+    void exportPendingCloudEnhanceResult();
+    // Where a manual export saves, asked in place of the folder panel (tests); nullptr shows it.
+    using CloudEnhanceExportFolderChooser = std::function<std::optional<QString>()>;
+    void setCloudEnhanceExportFolderChooserForTesting(CloudEnhanceExportFolderChooser chooser);
 
     // ---- Outlets ---------------------------------------------------------------------------
     QStackedWidget* rightBox() const { return m_rightBox; }
@@ -724,6 +758,7 @@ private:
     std::shared_ptr<Request::Cancellable> m_pendingCloudEnhanceDownload;
     std::optional<QUuid> m_pendingCloudEnhanceDownloadID;
     std::shared_ptr<CloudEnhancePendingResult> m_pendingCloudEnhanceResult;
+    CloudEnhanceExportFolderChooser m_cloudEnhanceExportFolderChooser;
     std::optional<QUuid> m_cloudEnhancePreflightID;
     std::shared_ptr<Request::Cancellable> m_cloudEnhancePreflightRequest;
     std::shared_ptr<Request::Cancellable> m_cloudEnhanceUserCancellationRequest;

@@ -1,15 +1,14 @@
 // A cloud run of the video tool: the network preflight, the start (token, upload, job creation),
 // the standard failure, the user's stop, the network watch of a running run, its loss and resume,
-// and the recovery of a job whose id never arrived. Until job monitoring and the result download
-// are built in full, their entry points below keep the run going in their simplest form: the
-// stream is followed, a finished result stays on the server, and a run the service cannot
-// finish fails.
+// and the recovery of a job whose id never arrived. The export job is followed in
+// ...CloudMonitor.cpp, its result handled in ...CloudResult.cpp.
 //
 // Every reply passes performCloudEnhanceUIUpdate with the generation captured when its request
 // was sent, or (probes, timers) checks the context, its check id or generation itself. Log lines
 // carry addresses and error texts only in the request layer's safe forms; the bearer token and
 // the storage credentials are never logged.
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
+#include "ViewController/EnhancedFileViewController/EnhancedFileViewControllerCloudSupport.h"
 
 #include <QLabel>
 #include <QStackedWidget>
@@ -26,6 +25,7 @@
 #include "Manager/Request/Request.h"
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
 #include "Model/FileModel.h"
+#include "Model/CloudEnhanceResultFiles.h"
 #include "Model/ImageSizeSelectItem.h"
 #include "Model/ModelHttpHelper.h"
 #include "Model/QeZirozazevData.h"
@@ -40,13 +40,8 @@
 
 namespace {
 
-using Op = CloudEnhanceTaskContext::Operation;
-using Execution = CloudEnhanceTaskContext::Execution;
-using ContextPtr = EnhancedFileViewController::CloudContextPtr;
-using WeakContext = std::weak_ptr<CloudEnhanceTaskContext>;
-using Page = QPointer<EnhancedFileViewController>;
+using namespace CloudPage;
 
-const char* const kFailed = "Enhancement failed. Please try again.";
 const char* const kUnavailable = "Network error. Cloud Enhancement is unavailable.";
 const char* const kUnableToExport = "Network error. Unable to export video.";
 
@@ -58,44 +53,6 @@ constexpr std::array<std::chrono::seconds, 5> kRecheckDelays{std::chrono::second
 constexpr std::chrono::seconds kRecoveryInterval{2};
 // A creation request lost on its way is never listed: the job-list recovery gives up after this.
 constexpr std::chrono::minutes kRecoveryLimit{5};
-
-void cloudLog(const QString& line)
-{
-    QeCloudEnhanceLogInfo(line);
-}
-
-QString safeText(const QString& text)
-{
-    return Request::cloudEnhanceSafeLogText(text);
-}
-
-QString yesNo(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-QString safeURL(const std::optional<QUrl>& url)
-{
-    return url ? Request::cloudEnhanceSafeLogURL(url->toString()) : QStringLiteral("none");
-}
-
-// Runs `block` on the main queue after `delay` on the Dispatch clock, registered under `slot`: a
-// cancel of the slot (or of the run) keeps it from running. A zero delay runs on the next turn.
-void scheduleOnMain(const ContextPtr& context, Op slot, std::chrono::milliseconds delay, std::function<void()> block)
-{
-    auto item = DispatchWorkItem::create(std::move(block));
-    context->setCancellationHandler(slot, [item] { item->cancel(); });
-    if (delay.count() <= 0)
-        DispatchQueue::main().async([item] { item->perform(); });
-    else
-        item->asyncAfter(DispatchQueue::main(), delay);
-}
-
-// The page still holds this very run, which is neither cancelled nor failed.
-bool isCurrent(const EnhancedFileViewController& page, const ContextPtr& context)
-{
-    return context && page.cloudEnhanceTaskContext() == context && !context->isCancelled && !context->hasFailed;
-}
 
 // A paused run may go back to the cloud while the network is re-checked or the local engine
 // still works; once the local video exists it is kept, so the run no longer resumes.
@@ -681,93 +638,4 @@ void EnhancedFileViewController::scheduleCloudEnhanceExportRecordRecovery(const 
         context->clearCancellationHandler(Op::exportRecoveryDelay);
         self->recoverCloudEnhanceExportRecord(context, startedAt);
     });
-}
-
-// ---- Following the job and the result, in their simplest form -----------------------------------
-
-void EnhancedFileViewController::monitorCloudEnhanceExportJob(const QString& jobID, const CloudContextPtr& context)
-{
-    if (!isCurrent(*this, context) || context->exportJobID != jobID || context->isUsingExportTaskProgressFallback
-        || context->hasReceivedExportCompletion || context->isResolvingExportFailure)
-        return;
-    Page self = this;
-    const WeakContext weak = context;
-    const qint64 generation = context->generation;
-    const qint64 attempt = context->exportAttempt;
-    auto mark = CloudEnhanceTaskContext::makeCancellationMark();
-    auto stillFollowed = [jobID, attempt](const CloudContextPtr& context) {
-        return context->exportAttempt == attempt && context->exportJobID == jobID && !context->hasReceivedExportCompletion
-            && !context->isResolvingExportFailure;
-    };
-    auto stream = Request::queryCloudEnhanceExportJobProgress(
-        jobID,
-        [self, weak, generation, mark, stillFollowed](const CloudEnhanceProgressEvent& event) {
-            performCloudEnhanceUIUpdate(self, weak, generation, [event, stillFollowed](EnhancedFileViewController& page, const CloudContextPtr& context) {
-                if (stillFollowed(context))
-                    page.handleCloudEnhanceProgressEvent(event, CloudJobKind::exportJob, context);
-            }, mark);
-        },
-        [self, weak, generation, mark, stillFollowed](std::optional<Api::NetworkError> error) {
-            performCloudEnhanceUIUpdate(self, weak, generation, [error, stillFollowed](EnhancedFileViewController& page, const CloudContextPtr& context) {
-                if (!stillFollowed(context))
-                    return;
-                context->clearCancellationHandler(Op::exportStreamRequest);
-                context->cancelOperation(Op::exportProgressTimeout);
-                page.handleCloudEnhanceStreamCompletion(error, CloudJobKind::exportJob, context);
-            }, mark);
-        });
-    context->setCancellationHandler(Op::exportStreamRequest, CloudEnhanceTaskContext::requestCancellationHandler(mark, stream));
-}
-
-void EnhancedFileViewController::pollCloudEnhanceExportJob(const QString&, const CloudContextPtr&)
-{
-    // Polling is not used yet: the event stream follows every job.
-}
-
-void EnhancedFileViewController::synchronizeCloudEnhanceExportAfterNetworkRecovery(const QString& jobID, const CloudContextPtr& context)
-{
-    monitorCloudEnhanceExportJob(jobID, context);
-}
-
-void EnhancedFileViewController::resolveCloudEnhanceExportFailure(const QString&, const QString& message, CloudExportProgressMode,
-                                                                 const CloudContextPtr& context)
-{
-    failCloudEnhance(context, message);
-}
-
-void EnhancedFileViewController::handleCompletedCloudEnhanceResult(const QUrl& remoteURL, const QString& jobID, const CloudContextPtr& context)
-{
-    if (!isCurrent(*this, context))
-        return;
-    // The result stays on the server until it is exported.
-    cloudLog(QStringLiteral("[result] ready jobID=%1 url=%2").arg(jobID, safeURL(remoteURL)));
-    context->resultRemoteURL = remoteURL;
-    context->hasReceivedExportCompletion = true;
-    context->isExportFinished = true;
-    context->requiresExportJob = true;
-    finishCloudEnhance(context);
-}
-
-QString EnhancedFileViewController::jobIDForDownload(const QString& jobID)
-{
-    QString out;
-    for (const QChar c : jobID.trimmed())
-        out += c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') ? c : QLatin1Char('_');
-    return out.isEmpty() ? QStringLiteral("job") : out;
-}
-
-void EnhancedFileViewController::finishCloudEnhance(const CloudContextPtr& context)
-{
-    if (!isCurrent(*this, context))
-        return;
-    updateCloudEnhanceProgress(100);
-    if (context->resultRemoteURL && !context->downloadedResultURL)
-        m_pendingCloudEnhanceResult = std::make_shared<CloudEnhancePendingResult>(
-            context, *context->resultRemoteURL, jobIDForDownload(context->exportJobID.value_or(QString())));
-    cloudLog(QStringLiteral("[finish] jobID=%1").arg(context->exportJobID.value_or(QStringLiteral("none"))));
-    context->cancel();
-    if (m_cloudEnhanceTaskContext == context)
-        m_cloudEnhanceTaskContext.reset();
-    finishCloudEnhanceUI();
-    showConfigurationView();
 }

@@ -10,6 +10,7 @@
 // callbacks change nothing. Everything here runs on the main thread except the engine's presence
 // check and unpacking.
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
+#include "ViewController/EnhancedFileViewController/EnhancedFileViewControllerCloudSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,12 +24,12 @@
 #include "Manager/Request/Request.h"
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
 #include "Model/CloudEnhance/CloudEnhanceProgressRecords.h"
+#include "Model/CloudEnhanceResultFiles.h"
 #include "Model/CloudEnhanceProgressSnapshot.h"
 #include "Model/FileModel.h"
 #include "Model/ImageSizeSelectItem.h"
 #include "Model/ModelHttpHelper.h"
 #include "Model/QeZirozazevData.h"
-#include "ServerAddress.h"
 #include "Utilities/Localization.h"
 #include "Utilities/QeLog.h"
 #include "Utilities/Utilities.h"
@@ -45,33 +46,18 @@
 
 namespace {
 
-using Op = CloudEnhanceTaskContext::Operation;
-using Execution = CloudEnhanceTaskContext::Execution;
-using ContextPtr = EnhancedFileViewController::CloudContextPtr;
-using WeakContext = std::weak_ptr<CloudEnhanceTaskContext>;
-using Page = QPointer<EnhancedFileViewController>;
+using namespace CloudPage;
 
-const char* const kFailed = "Enhancement failed. Please try again.";
 const char* const kNoModel = "Unable to built the AI model due to network error. Please check your network connection and try again later.";
 const char* const kNoSpace = "Enhancement failed due to insufficient disk space. Please free up your disk or try again";
+const char* const kNoExportSpace = "Failed to export files due to unsufficient disk space. Please free up your disk or choose another disk.";
 
 constexpr double kFreeSpaceFactor = 4.5;
 constexpr qint64 kLocalDisplayCap = 99;
 constexpr int kReconcileStatusTimeoutSeconds = 5;
+constexpr double kReconcileDownloadTimeoutSeconds = 30;
 // The general model on video, as the page's own local run asks the engine for it.
 constexpr qint32 kGeneralVideoModelType = 7;
-
-void cloudLog(const QString& line)
-{
-    QeCloudEnhanceLogInfo(line);
-}
-
-// https to a real host, or http to this machine: no file:, data:, ftp: or remote plain http link
-// ever counts as a result.
-bool isUsableResultLink(const QUrl& url)
-{
-    return ServerAddress::isUsable(url);
-}
 
 QString runFolderName(const QUuid& runID)
 {
@@ -240,7 +226,7 @@ void EnhancedFileViewController::reconcileCloudEnhanceFallbackResult(const Cloud
             const CloudEnhanceExportTaskProgressResponse& reply = result.value();
             const std::optional<QUrl> url = reply.resultURL();
             const bool completed = cloudEnhanceCompletedTaskStatuses().contains(normalizedCloudEnhanceTaskStatus(reply.status));
-            if (reply.jobID != queried || !completed || !url || !isUsableResultLink(*url)) {
+            if (reply.jobID != queried || !completed || !url || !isUsableCloudEnhanceResultURL(*url)) {
                 cloudLog(QStringLiteral("[fallback] no usable cloud result (status=%1); the local result stays")
                              .arg(Request::cloudEnhanceSafeLogText(reply.status)));
                 self->completeCloudEnhanceLocalFallback(context, 0);
@@ -386,7 +372,61 @@ void EnhancedFileViewController::resetCloudFallbackExportPermission()
 void EnhancedFileViewController::installCloudEnhanceFallbackCloudResult(const QUrl& remoteURL, const QString& jobID,
                                                                         const CloudContextPtr& context)
 {
-    cloudLog(QStringLiteral("[fallback] the cloud job finished jobID=%1 url=%2")
-                 .arg(jobID, Request::cloudEnhanceSafeLogURL(remoteURL.toString())));
-    completeCloudEnhanceLocalFallback(context, 0);
+    cloudLog(QStringLiteral("[fallback] the cloud job finished jobID=%1 url=%2").arg(jobID, safeURL(remoteURL)));
+    const QString safeJobID = jobIDForDownload(jobID);
+    if (!canAutomaticallyDownloadCloudEnhanceResult(context)) {
+        // No room for the download: the result stays on the server until the user exports it.
+        context->resultRemoteURL = remoteURL;
+        context->hasReceivedExportCompletion = true;
+        context->isExportFinished = true;
+        context->requiresExportJob = true;
+        context->requiresPreviewJob = false;
+        applyCloudEnhanceExecutionUI(context, true);
+        finishCloudEnhance(context);
+        showError(QString::fromLatin1(kNoExportSpace));
+        return;
+    }
+    const QString destination = cloudEnhanceResultDestinationURL(remoteURL, safeJobID, context);
+    if (destination.isEmpty()) {
+        completeCloudEnhanceLocalFallback(context, 0);
+        return;
+    }
+    Page self = this;
+    const WeakContext weak = context;
+    const qint64 generation = context->generation;
+    const std::optional<qint64> reported = context->outputFileSize;
+    auto mark = CloudEnhanceTaskContext::makeCancellationMark();
+    auto request = Request::downloadCloudEnhanceResult(
+        remoteURL, destination, kReconcileDownloadTimeoutSeconds, {},
+        [self, weak, generation, mark, reported](const Api::Result<QString>& result) {
+            const ContextPtr context = weak.lock();
+            if (mark->isCancelled() || !self || !context || self->m_cloudEnhanceTaskContext != context
+                || context->execution != Execution::reconciling || context->generation != generation || context->isCancelled
+                || context->hasFailed)
+                return;
+            context->clearCancellationHandler(Op::resultDownload);
+            if (!result.isSuccess()) {
+                cloudLog(QStringLiteral("[fallback] the cloud result did not download: %1; the local result stays")
+                             .arg(safeText(cloudEnhanceErrorMessage(result.error()))));
+                self->completeCloudEnhanceLocalFallback(context, 0);
+                return;
+            }
+            // A body cut short on a connection closed without a length is no result.
+            const qint64 size = QFileInfo(result.value()).size();
+            if (reported && *reported > 0 && size != *reported) {
+                cloudLog(QStringLiteral("[fallback] the cloud result has %1 bytes, %2 expected; the local result stays").arg(size).arg(*reported));
+                QFile::remove(result.value());
+                self->completeCloudEnhanceLocalFallback(context, 0);
+                return;
+            }
+            context->downloadedResultURL = QUrl::fromLocalFile(result.value());
+            context->isExportFinished = true;
+            if (!context->isPreviewFinished && context->cloudData) {
+                context->cloudData->setInpathTemp(QString());
+                context->cloudData->setOutpathTemp(QString());
+            }
+            self->applyCloudEnhanceExecutionUI(context, true);
+            self->finishCloudEnhance(context);
+        });
+    context->setCancellationHandler(Op::resultDownload, CloudEnhanceTaskContext::requestCancellationHandler(mark, request));
 }

@@ -9,6 +9,7 @@
 #include "Manager/API/Api.h"
 #include "Model/CloudEnhance/CloudEnhanceProgressEvent.h"
 #include "Model/CloudEnhanceProgressSnapshot.h"
+#include "Model/CloudEnhanceResultFiles.h"
 #include "Utilities/QeLog.h"
 #include "ViewController/EnhancedFileViewController/CloudVideoEnhancingView.h"
 
@@ -17,14 +18,6 @@ namespace {
 using Operation = CloudEnhanceTaskContext::Operation;
 
 const QString kFailureMessage = QStringLiteral("Enhancement failed. Please try again.");
-
-bool isAcceptedResultURL(const std::optional<QUrl>& url)
-{
-    if (!url)
-        return false;
-    const QString scheme = url->scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
 
 } // namespace
 
@@ -69,7 +62,7 @@ void EnhancedFileViewController::handleCloudEnhanceProgressEvent(const CloudEnha
     }
     // The job id is copied: the calls below may end the run and clear the context's fields.
     const QString jobID = *expectedJobID;
-    if (!isAcceptedResultURL(snapshot->resultURL)) {
+    if (!snapshot->resultURL || !isUsableCloudEnhanceResultURL(*snapshot->resultURL)) {
         resolveCloudEnhanceExportFailure(jobID, QStringLiteral("The progress stream reported completion without a valid result link"),
                                          CloudExportProgressMode::serverSentEvents, context);
         return;
