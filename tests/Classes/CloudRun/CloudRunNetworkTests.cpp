@@ -131,12 +131,12 @@ TEST_F(NetworkTest, ALossAfterCreationPausesRechecksAndResumesWhereItStood)
 // Without the video package no local run can take over.
 TEST_F(NetworkTest, FiveFailedRechecksWithoutTheVideoPackageEndTheRun)
 {
-    QFile::remove(ModelHttpHelper::dataPath() + "/mds/KX_FAST2x2");
     cutTheFirstStream();
     watchProbes(0);
     openPage();
     startAndReachStream();
     ASSERT_TRUE(pump([&] { return sheetText() == kLostAfterCreation; }));
+    QFile::remove(ModelHttpHelper::dataPath() + "/mds/KX_FAST2x2");
     closeSheets();
     ASSERT_TRUE(pump([&] { return sheetText() != ""; }, milliseconds(1000), 30000));
     EXPECT_EQ(probeTimes, (QList<qint64>{0, 3, 8, 18, 33}));
