@@ -9,10 +9,12 @@
 
 #include "Dispatch.h"
 #include "Manager/GA/GABuriedManager.h"
+#include "Model/CloudEnhance/CloudEnhanceModel.h"
 #include "Model/FileModel.h"
 #include "Model/ModelHttpHelper.h"
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
+#include "ViewController/EnhancedFileViewController/CloudEnhancePendingResult.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/ExportWindowController.h"
@@ -98,8 +100,16 @@ quint64 EnhancedFileViewController::freeSpace(const QString& path)
 
 void EnhancedFileViewController::exportBtnClick()
 {
-    if (!fileAt(m_currentRow))
+    const std::shared_ptr<FileModel> file = fileAt(m_currentRow);
+    if (!file)
         return; // the list was emptied: nothing to export
+    // A cloud result still on the server is saved straight from there.
+    if (m_pendingCloudEnhanceResult && isCloudVideoEnhancementSelected() && m_pendingCloudEnhanceResult->context
+        && m_pendingCloudEnhanceResult->context->model && m_pendingCloudEnhanceResult->context->model->model == file) {
+        reportExportGA();
+        exportPendingCloudEnhanceResult();
+        return;
+    }
     reportExportGA();
     exportFiles();
 }
