@@ -51,4 +51,54 @@ TEST_F(ReconcileTest, WithoutRoomForTheDownloadTheCloudResultWaitsOnTheServer)
     EXPECT_TRUE(QFileInfo(fallbackRoot() + "/" + runs.constFirst() + "/clip.mp4").isFile());
 }
 
+// The result link serves `answer`; with room everywhere the download decides.
+struct DownloadCase {
+    const char* name;
+    std::function<FakeHttp::Response()> answer;
+    bool cloudWins;
+};
+
+class DownloadTest : public ReconcileTest, public ::testing::WithParamInterface<int> {
+protected:
+    static std::vector<DownloadCase> cases()
+    {
+        return {
+            {"served in full", [] { FakeHttp::Response r; r.body = kCloudBytes; return r; }, true},
+            {"404", [] { return statusReply(404, R"({"message":"gone"})"); }, false},
+            {"cut short of the reported size", [] { FakeHttp::Response r; r.body = kCloudBytes; r.cutAfter = 1000; return r; }, false},
+            {"stalled past 30 s", [] { FakeHttp::Response r; r.stall = true; return r; }, false},
+        };
+    }
+};
+
+TEST_P(DownloadTest, InstallsTheCloudResultOnlyWhenItDownloadsInFull)
+{
+    const DownloadCase c = cases().at(std::size_t(GetParam()));
+    SCOPED_TRACE(c.name);
+    service->route("/results/job-1.mp4", [c](const FakeHttp::Request&) { return c.answer(); });
+    runWithCompletedCloudJob(kCloudBytes.size());
+    EXPECT_EQ(service->count("/results/job-1.mp4"), 1);
+    EXPECT_NE(sheetText(), kNoExportSpace);
+    EXPECT_NE(sheetText(), kFailed);
+    EXPECT_FALSE(workspace->pendingCloudEnhanceResult());
+    const QString cached = workspace->cloudEnhanceCacheFolder() + "/clip_cloud_enhanced_job-1.mp4";
+    if (c.cloudWins) {
+        QFile file(cached);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(cached);
+        EXPECT_EQ(file.readAll(), kCloudBytes);
+        EXPECT_FALSE(source->enhancedFilePaths().contains("/CloudEnhanceFallback/")) << qPrintable(source->enhancedFilePaths());
+    } else {
+        EXPECT_FALSE(QFileInfo::exists(cached)) << "no partial or short file is left";
+        EXPECT_TRUE(source->enhancedFilePaths().contains("/CloudEnhanceFallback/")) << qPrintable(source->enhancedFilePaths());
+        EXPECT_TRUE(QFileInfo(source->enhancedFilePaths()).isFile());
+        EXPECT_TRUE(source->isCompleteEnhanced());
+    }
+    // The local video stays where the engine wrote it either way.
+    const QStringList runs = fallbackRuns();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_TRUE(QFileInfo(fallbackRoot() + "/" + runs.constFirst() + "/clip.mp4").isFile());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, DownloadTest, ::testing::Range(0, 4));
+
 } // namespace
