@@ -17,7 +17,8 @@
 // ...ResultDisplay.cpp (the preview box's panels, the comparison, the model description card),
 // ...Zoom.cpp (preview zoom and pan), ...Cloud.cpp (a cloud run: start, upload, job, network loss
 // and resume, stop), ...CloudGuard.cpp (the guard of the cloud replies), ...CloudProgress.cpp
-// (progress events, statuses, the percentage).
+// (progress events, statuses, the percentage), ...CloudFallback.cpp (the local fallback of a
+// cloud run and its reconciliation, the run's cloud and local presentation).
 // Main thread only; engine reports hop to the main queue behind a QPointer and are dropped
 // unless they belong to the page's current job.
 #include <QList>
@@ -423,10 +424,12 @@ public:
     void checkCloudEnhanceNetworkManually();
     void recoverCloudEnhanceExportRecord(const CloudContextPtr& context);
 
-    // Local fallback (EnhancedFileViewControllerCloud.cpp).
+    // Local fallback (EnhancedFileViewControllerCloudFallback.cpp).
     void startCloudEnhanceLocalFallback(const CloudContextPtr& context);
     void applyCloudEnhanceExecutionUI(const CloudContextPtr& context, bool useCloud);
     void resetCloudFallbackExportPermission();
+    // The folder the local fallback of a run writes into.
+    static QString cloudEnhanceFallbackFolder(const QUuid& runID);
 
     // Following the export job (EnhancedFileViewControllerCloudMonitor.cpp): its event stream under
     // a no-data time-out, then polling every 30 s once the stream is no longer trusted; a
@@ -622,6 +625,12 @@ private:
     // record is still not listed 5 minutes later fails.
     void recoverCloudEnhanceExportRecord(const CloudContextPtr& context, DispatchTime startedAt);
     void scheduleCloudEnhanceExportRecordRecovery(const CloudContextPtr& context, DispatchTime startedAt);
+    // Local fallback internals (EnhancedFileViewControllerCloudFallback.cpp).
+    void launchCloudEnhanceLocalFallback(const CloudContextPtr& context, const QUuid& runID);
+    void handleCloudEnhanceLocalProgress(const CloudContextPtr& context, const QUuid& runID, bool end, qint64 code, double progress);
+    void reconcileCloudEnhanceFallbackResult(const CloudContextPtr& context, qint64 resultCode);
+    void installCloudEnhanceFallbackCloudResult(const QUrl& remoteURL, const QString& jobID, const CloudContextPtr& context);
+    void completeCloudEnhanceLocalFallback(const CloudContextPtr& context, qint64 resultCode);
     void retryCloudEnhanceExportRecordRecovery(const CloudContextPtr& context, DispatchTime startedAt, const QString& reason);
 
     NotificationCenter::Observer m_stoppedObserver = 0;

@@ -54,6 +54,13 @@ constexpr std::chrono::seconds kRecoveryInterval{2};
 // A creation request lost on its way is never listed: the job-list recovery gives up after this.
 constexpr std::chrono::minutes kRecoveryLimit{5};
 
+// A paused run may go back to the cloud while the network is re-checked or the local engine
+// still works; once the local video exists it is kept, so the run no longer resumes.
+bool acceptsCloudEnhanceResume(const CloudEnhanceTaskContext& context)
+{
+    return context.execution == Execution::checkingNetwork || (context.execution == Execution::local && !context.isLocalFinished);
+}
+
 } // namespace
 
 // ---- Preflight -----------------------------------------------------------------------------------
@@ -487,7 +494,7 @@ void EnhancedFileViewController::scheduleCloudEnhanceNetworkCheck(qint64 index, 
 void EnhancedFileViewController::checkCloudEnhanceNetworkManually()
 {
     const ContextPtr context = m_cloudEnhanceTaskContext;
-    if (!isCurrent(*this, context) || context->execution == Execution::cloud)
+    if (!isCurrent(*this, context) || !acceptsCloudEnhanceResume(*context))
         return;
     context->manualNetworkCheckID = QUuid::createUuid();
     Page self = this;
@@ -511,7 +518,7 @@ void EnhancedFileViewController::checkCloudEnhanceNetworkManually()
 
 void EnhancedFileViewController::resumeCloudEnhanceAfterNetworkRecovery(const CloudContextPtr& context)
 {
-    if (!isCurrent(*this, context) || context->execution == Execution::cloud)
+    if (!isCurrent(*this, context) || !acceptsCloudEnhanceResume(*context))
         return;
     context->networkCheckID = QUuid::createUuid(); // drops an automatic re-check still in flight
     for (Op slot : {Op::networkCheck, Op::manualNetworkCheck, Op::networkDelay, Op::reconcile, Op::resultDownload})
@@ -631,42 +638,4 @@ void EnhancedFileViewController::scheduleCloudEnhanceExportRecordRecovery(const 
         context->clearCancellationHandler(Op::exportRecoveryDelay);
         self->recoverCloudEnhanceExportRecord(context, startedAt);
     });
-}
-
-// ---- Local fallback, in its simplest form ----------------------------------------------------------
-
-void EnhancedFileViewController::startCloudEnhanceLocalFallback(const CloudContextPtr& context)
-{
-    if (!context || m_cloudEnhanceTaskContext != context || context->execution != Execution::checkingNetwork || context->isCancelled)
-        return;
-    failCloudEnhance(context, QStringLiteral("The network did not come back after %1 checks.").arg(kRecheckDelays.size()));
-}
-
-void EnhancedFileViewController::applyCloudEnhanceExecutionUI(const CloudContextPtr& context, bool useCloud)
-{
-    if (!context || !useCloud)
-        return;
-    if (m_videoEnhanceConfigurationView)
-        m_videoEnhanceConfigurationView->setMode(VideoEnhanceMode::cloud);
-    if (context->cloudData) {
-        setJob(context->cloudData);
-        context->model->model->setData(m_job);
-    }
-    showEnhancingViewForCurrentMode();
-    if (m_cloudRetryBtn)
-        m_cloudRetryBtn->hide();
-    if (m_cloudVideoEnhancingView)
-        m_cloudVideoEnhancingView->startAnimating();
-    updateCloudEnhanceProgress(context->displayedProgress);
-}
-
-void EnhancedFileViewController::resetCloudFallbackExportPermission()
-{
-    m_cloudEnhancePreflightID.reset();
-    if (const std::shared_ptr<Request::Cancellable> preflight = std::exchange(m_cloudEnhancePreflightRequest, nullptr))
-        preflight->cancel();
-    if (isCloudVideoEnhancementSelected())
-        return;
-    if (const std::optional<bool> saved = std::exchange(m_localAutoExportStateBeforeCloud, std::nullopt))
-        m_autoExportView->setIsAutoExport(*saved);
 }

@@ -128,13 +128,15 @@ TEST_F(NetworkTest, ALossAfterCreationPausesRechecksAndResumesWhereItStood)
     EXPECT_EQ(service->count("/v1/user/export-records", "GET"), 0);
 }
 
-TEST_F(NetworkTest, FiveFailedRechecksEndTheRun)
+// Without the video package no local run can take over.
+TEST_F(NetworkTest, FiveFailedRechecksWithoutTheVideoPackageEndTheRun)
 {
     cutTheFirstStream();
     watchProbes(0);
     openPage();
     startAndReachStream();
     ASSERT_TRUE(pump([&] { return sheetText() == kLostAfterCreation; }));
+    QFile::remove(ModelHttpHelper::dataPath() + "/mds/KX_FAST2x2");
     closeSheets();
     ASSERT_TRUE(pump([&] { return sheetText() != ""; }, milliseconds(1000), 30000));
     EXPECT_EQ(probeTimes, (QList<qint64>{0, 3, 8, 18, 33}));

@@ -1,0 +1,127 @@
+// The local fallback on the built helper server, engine and video service: a one-second clip whose
+// cloud run lost the network for good comes out at twice its size in the run's own fallback
+// folder. Skipped when the engine or its packages are not built.
+#include "CloudFallbackSupport.h"
+
+#include "Bundle.h"
+#include "RealFixtures.h"
+#include "ServerPort.h"
+
+namespace {
+
+using namespace CloudFallbackTest;
+
+class RealFallbackTest : public FallbackFixture {
+protected:
+    void SetUp() override
+    {
+        FallbackFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        const QString server = Bundle::libexecDirectory() + "/webSocketsHelper";
+        const QString packages = Bundle::resourceDirectory() + "/downloads/extra/";
+        if (!QFile::exists(server) || !QFile::exists(packages + "mds_photo_mac.zip") || !QFile::exists(packages + "mds_video_mac.zip"))
+            GTEST_SKIP() << "the engine's server or model packages are not built";
+        // The real engine and video service.
+        ModelHttpHelper::setVideoServiceForTesting({});
+        ModelHttpHelper::setServerLauncherForTesting({});
+        QDir(ModelHttpHelper::dataPath() + "/mds").removeRecursively();
+        ASSERT_TRUE(ModelHttpHelper::unzipQezirozazev());
+        ASSERT_TRUE(ModelHttpHelper::unzipArchive(packages + "mds_photo_mac.zip", ModelHttpHelper::dataPath()));
+        ASSERT_TRUE(ModelHttpHelper::unzipArchive(packages + "mds_video_mac.zip", ModelHttpHelper::dataPath()));
+        const QString data = ModelHttpHelper::dataPath();
+        for (const QString& entry : QDir(data + "/mds 2").entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            QDir().rename(data + "/mds 2/" + entry, data + "/mds/" + entry);
+        UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::number(TestSupport::serverPort()));
+    }
+
+    void TearDown() override
+    {
+        bool done = ModelHttpHelper::websocketProcessId() <= 0;
+        if (!done)
+            ModelHttpHelper::killWebsocket([&done](bool) { done = true; });
+        TestSupport::waitUntil([&done] { return done; }, 10000);
+        FallbackFixture::TearDown();
+    }
+
+    // The engine works in real time: the test clock follows the real one.
+    bool realWait(const std::function<bool()>& done, std::chrono::seconds limitAfter = std::chrono::seconds(300))
+    {
+        const auto limit = std::chrono::steady_clock::now() + limitAfter;
+        auto last = std::chrono::steady_clock::now();
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit)
+                return done();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(5);
+            const auto context = workspace->cloudEnhanceTaskContext();
+            if (context && context->execution == Execution::local) {
+                const qint64 shown = shownPercent();
+                if (shownWhileLocal.isEmpty() || shownWhileLocal.last() != shown)
+                    shownWhileLocal << shown;
+            }
+            const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last);
+            if (passed.count() > 0) {
+                clock->advance(passed);
+                last += passed;
+            }
+        }
+        return true;
+    }
+};
+
+TEST_F(RealFallbackTest, AClipWhoseNetworkStaysDownIsEnhancedLocallyAtTwiceItsSize)
+{
+    RealFixtures::ClipSpec clipSpec;
+    clipSpec.seconds = 1;
+    clipSpec.width = 160;
+    clipSpec.height = 120;
+    clipSpec.framesPerSecond = 8;
+    clipSpec.withAudio = false;
+    const QString clipPath = dir.filePath("src/clip.mp4");
+    QDir().mkpath(dir.filePath("src"));
+    ASSERT_TRUE(RealFixtures::writeClip(clipPath, clipSpec));
+    const int shown = RealFixtures::decodeAll(clipPath).videoFrames;
+    const QByteArray before = RealFixtures::readAll(clipPath);
+    auto file = FileModel::create();
+    file->setFilePath(clipPath);
+    file->setSize(QSizeF(clipSpec.width, clipSpec.height));
+    file->setFileNum(1);
+    file->setEnhanceDuration(1);
+
+    cutTheFirstStream();
+    openPage(file);
+    workspace->enhanceExportBtn()->click();
+    ASSERT_TRUE(pump([&] { return lossAt.has_value(); }));
+    ASSERT_TRUE(pump([&] {
+        closeSheets(QString::fromLatin1(kLostAfterCreation));
+        const auto context = workspace->cloudEnhanceTaskContext();
+        return !context || context->execution == Execution::local;
+    }, milliseconds(1000), 30000));
+    ASSERT_EQ(probeTimes.size(), 5);
+    EXPECT_EQ(probeTimes.last() - probeTimes.first(), 33) << "the fallback follows the fifth re-check";
+    const auto context = workspace->cloudEnhanceTaskContext();
+    ASSERT_TRUE(context);
+    const qint64 cloudShown = context->displayedProgress;
+    ASSERT_TRUE(realWait([&] { return context->localData != nullptr || context->isCancelled; }));
+    const QString runFolder = context->localRunID.toString(QUuid::WithoutBraces).toUpper();
+    EXPECT_FALSE(workspace->cloudRetryBtn()->isHidden()) << "the re-check stays offered while the engine works";
+
+    ASSERT_TRUE(realWait([&] { return !workspace->isEnhancing() && !Utilities::isEnhancing() && !workspace->cloudEnhanceTaskContext(); }));
+    EXPECT_NE(sheetText(), kFailed);
+    const QString local = fallbackRoot() + "/" + runFolder + "/clip.mp4";
+    EXPECT_EQ(source->enhancedFilePaths(), local);
+    const auto report = RealFixtures::decodeAll(local);
+    EXPECT_TRUE(report.opened) << local.toStdString();
+    EXPECT_EQ(report.width, 320);
+    EXPECT_EQ(report.height, 240);
+    EXPECT_EQ(report.videoFrames, shown);
+    for (qint64 percent : shownWhileLocal) {
+        EXPECT_GE(percent, cloudShown);
+        EXPECT_LE(percent, 99);
+    }
+    EXPECT_EQ(progressText(), "100%");
+    EXPECT_EQ(RealFixtures::readAll(clipPath), before) << "the source is unchanged";
+}
+
+} // namespace
