@@ -33,7 +33,6 @@ inline const QString kStsSecret = QStringLiteral("sts-secret-Zk81-value");
 inline const QString kStsSessionToken = QStringLiteral("sts-session-Pq55-value");
 inline const QString kObjectKey = QStringLiteral("uploads/run-7f1c.mp4");
 inline const QString kJobID = QStringLiteral("job-1");
-inline const QString kResultURL = QStringLiteral("http://127.0.0.1:1/results/job-1.mp4?X-Amz-Signature=sig-9d2e-secret");
 
 // One server-sent event of the export stream.
 inline QByteArray progressEvent(double progress, const QString& stage = QStringLiteral("processing"),
@@ -104,6 +103,8 @@ public:
     explicit CloudService(const TestSupport::S3rverProcess* storage) : m_storage(storage)
     {
         m_server.setHandler([this](const FakeHttp::Request& request) { return answer(request); });
+        streamEvents = {progressEvent(0), progressEvent(50), progressEvent(100),
+                        progressEvent(100, QStringLiteral("completed"), resultURL())};
     }
 
     FakeHttp::Server& http() { return m_server; }
@@ -115,8 +116,11 @@ public:
     std::function<void(const FakeHttp::Request&)> observer;
     // The events of the job's stream when nothing else is scripted: the first goes out at once,
     // each further one with pushChunk().
-    QList<QByteArray> streamEvents{progressEvent(0), progressEvent(50), progressEvent(100),
-                                   progressEvent(100, QStringLiteral("completed"), kResultURL)};
+    QList<QByteArray> streamEvents;
+    // The finished job's result, signed as storage signs its links, served here with the size the
+    // completed event reports.
+    QString resultURL() const { return baseURL() + QStringLiteral("/results/job-1.mp4?X-Amz-Signature=sig-9d2e-secret"); }
+    QByteArray resultBody = QByteArray(4096, 'r');
     // The job list's records when nothing else is scripted.
     QJsonArray records{QJsonObject{{"recordId", "record-1"}, {"jobId", kJobID}, {"status", "processing"}, {"retryCount", 0},
                                    {"inputObjectKey", kObjectKey}}};
@@ -190,6 +194,12 @@ private:
             FakeHttp::Response stalled;
             stalled.stall = true;
             return stalled;
+        }
+        if (path == QLatin1String("/results/job-1.mp4")) {
+            FakeHttp::Response result;
+            result.contentType = "video/mp4";
+            result.body = resultBody;
+            return result;
         }
         if (path == QLatin1String("/v1/oss/security-token"))
             return jsonReply(QJsonObject{{"data", tokenReply()}});

@@ -96,7 +96,7 @@ TEST_P(WholeRunTest, ARunClimbsFromTheUploadToTheFinish)
     EXPECT_FALSE(Utilities::isEnhancing());
     EXPECT_FALSE(workspace->cloudEnhanceTaskContext());
     ASSERT_TRUE(workspace->pendingCloudEnhanceResult()) << "the result waits on the server";
-    EXPECT_EQ(workspace->pendingCloudEnhanceResult()->remoteURL, QUrl(kResultURL));
+    EXPECT_EQ(workspace->pendingCloudEnhanceResult()->remoteURL, QUrl(service->resultURL()));
     EXPECT_TRUE(onSettings());
     EXPECT_EQ(sheetText(), "");
 
