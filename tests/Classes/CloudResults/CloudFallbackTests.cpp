@@ -161,11 +161,12 @@ TEST_F(FallbackTest, ARecheckDuringTheEngineRunStopsItAndLateEngineReportsChange
         script.polls = {frames(100), frames(100, true, 0)};
         return script;
     }());
-    const qint64 shown = context->displayedProgress;
     drive([] { return false; }, milliseconds(250), 200);
     EXPECT_EQ(context->execution, Execution::cloud);
     EXPECT_EQ(workspace->cloudEnhanceTaskContext(), context);
-    EXPECT_EQ(context->displayedProgress, shown);
+    // The engine's 100 % would read 99 %; the cloud's own status, read once it is back, may move
+    // the percentage meanwhile (42 % of the job reads 48 %).
+    EXPECT_LT(context->displayedProgress, 99);
 
     ASSERT_TRUE(pump([&] { return service->count(QStringLiteral("/v1/job/%1/stream").arg(kJobID)) == 2; }));
     for (int i = 0; i < 3; ++i)
