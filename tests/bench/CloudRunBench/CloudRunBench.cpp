@@ -17,6 +17,7 @@
 #include "Utilities/Utilities.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhanceConfigurationView.h"
+#include "BenchFiles.h"
 #include "ProcessStatus.h"
 
 #include <QApplication>
@@ -42,19 +43,6 @@ qint64 heapInUseKiB()
 {
     const struct mallinfo2 info = mallinfo2();
     return qint64((info.uordblks + info.hblkhd) / 1024);
-}
-
-void writeFile(const QString& path, qint64 mib)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    QByteArray block(1024 * 1024, Qt::Uninitialized);
-    for (qint64 m = 0; m < mib; ++m) {
-        for (qsizetype i = 0; i < block.size(); i += 8)
-            *reinterpret_cast<quint64*>(block.data() + i) = quint64(m * 1048576 + i) * 0x9E3779B97F4A7C15ull;
-        file.write(block);
-    }
 }
 
 QByteArray progressEvent(double percent, bool completed)
@@ -180,7 +168,7 @@ int main(int argc, char** argv)
     config.close();
 
     const QString source = work.filePath(QStringLiteral("clip.mp4"));
-    writeFile(source, mib);
+    BenchFiles::writeFile(source, mib);
     auto file = FileModel::create();
     file->setFilePath(source);
     file->setSize(QSizeF(1920, 1080));
@@ -269,7 +257,7 @@ int main(int argc, char** argv)
         }
     }
     stream << piece + progressEvent(100, true);
-    writeFile(source, 1); // a small clip: this run measures the stream
+    BenchFiles::writeFile(source, 1); // a small clip: this run measures the stream
     pushed = 0;
     runToTheEnd();
     const qint64 endKiB = ProcessStatus::kib("VmRSS:");

@@ -12,6 +12,7 @@
 #include "Model/FileModel.h"
 #include "S3rverProcess.h"
 #include "Utilities/QeLogSetup.h"
+#include "BenchFiles.h"
 #include "ProcessStatus.h"
 
 #include <QApplication>
@@ -42,19 +43,6 @@ QByteArray fileSHA256(const QString& path)
     if (file.open(QIODevice::ReadOnly))
         hash.addData(&file);
     return hash.result().toHex();
-}
-
-void writeFile(const QString& path, qint64 mib)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    QByteArray block(1024 * 1024, Qt::Uninitialized);
-    for (qint64 m = 0; m < mib; ++m) {
-        for (qsizetype i = 0; i < block.size(); i += 8)
-            *reinterpret_cast<quint64*>(block.data() + i) = quint64(m * 1048576 + i) * 0x9E3779B97F4A7C15ull;
-        file.write(block);
-    }
 }
 
 struct UploadOutcome {
@@ -164,7 +152,7 @@ int main(int argc, char** argv)
     }
     QTemporaryDir work;
     const QString source = work.filePath(QStringLiteral("bench.mp4"));
-    writeFile(source, mib);
+    BenchFiles::writeFile(source, mib);
     auto file = std::make_shared<FileModel>();
     file->setFilePath(source);
     const CloudEnhanceModel model(file, std::nullopt, std::nullopt, std::nullopt, QStringLiteral("pad"), QStringLiteral("video/mp4"));
