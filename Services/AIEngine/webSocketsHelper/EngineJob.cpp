@@ -50,6 +50,9 @@ pid_t EngineJob::spawn(int& readFd)
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
+        // The engine takes every core it is given: a step below the application's priority keeps
+        // the window responsive while it runs, and an otherwise idle machine still gives it all.
+        [[maybe_unused]] const int lowered = ::nice(kEngineNiceIncrement); // a refusal only leaves it level
         ::dup2(fds[1], STDOUT_FILENO);
         const int devnull = ::open("/dev/null", O_RDWR);
         ::dup2(devnull, STDIN_FILENO);

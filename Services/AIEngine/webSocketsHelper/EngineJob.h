@@ -30,6 +30,8 @@ public:
     // Codes of ours for endings the engine could not report itself.
     static constexpr int kCrashed = 777;
     static constexpr int kNotStarted = 778;
+    // How far below its server the engine runs (nice(2) steps).
+    static constexpr int kEngineNiceIncrement = 10;
 
     // arguments[0] is the executable; stderr of the engine appends to logPath.
     EngineJob(int64_t sid, std::vector<std::string> arguments, std::string logPath);

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <sys/resource.h>
 
 using namespace EngineProcesses;
 
@@ -299,6 +301,18 @@ TEST_F(HelperServerTest, StopAndANewJobKillTheRunningEngine)
     const QJsonObject p = progress();
     EXPECT_FALSE(p.contains(QStringLiteral("endCode")));
     EXPECT_EQ(p.value(QStringLiteral("file_count")).toInt(), 3);
+}
+
+TEST_F(HelperServerTest, TheEngineRunsBelowTheApplicationsPriority)
+{
+    launch();
+    setMode("hang");
+    ASSERT_EQ(startResult(startBody()), QStringLiteral("0"));
+    const pid_t engine = waitForEngine();
+    ASSERT_TRUE(alive(engine));
+    const int ours = ::getpriority(PRIO_PROCESS, 0);
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, id_t(m_server.processId())), ours);
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, id_t(engine)), std::min(19, ours + 10));
 }
 
 TEST_F(HelperServerTest, QuitLeavesNoEngineBehind)
