@@ -94,17 +94,22 @@ TEST_F(CloudResultTest, WithRoomTheResultIsDownloadedRecordedAndExported)
     earlierCloud->setEnhancementResolutionIdentifier(context->model->resolutionIdentifier.value_or(QString()));
     auto quality = std::make_shared<EnhancdModel>(source->selectedModel(), "/old/quality.mp4", true, size);
     quality->setEnhancementModeIdentifier("Quality");
-    source->enhancdModels() = {earlierCloud, quality};
+    // A cloud result of another resolution stays too.
+    auto otherResolution = std::make_shared<EnhancdModel>(source->selectedModel(), "/old/cloud-x4.mp4", true, size * 2);
+    otherResolution->setEnhancementModeIdentifier("Cloud");
+    otherResolution->setEnhancementResolutionIdentifier("Cloud-X4-other");
+    source->enhancdModels() = {earlierCloud, quality, otherResolution};
 
     service->http().pushChunk();
     ASSERT_TRUE(ended());
     EXPECT_EQ(readAll(cachedResult()), served);
     EXPECT_TRUE(source->isCompleteEnhanced());
     EXPECT_EQ(source->enhancedFilePaths(), cachedResult());
-    ASSERT_EQ(source->enhancdModels().size(), 2);
+    ASSERT_EQ(source->enhancdModels().size(), 3);
     EXPECT_EQ(source->enhancdModels().at(0), quality);
-    EXPECT_EQ(source->enhancdModels().at(1)->outFilePath(), cachedResult());
-    EXPECT_EQ(source->enhancdModels().at(1)->enhancementModeIdentifier(), "Cloud");
+    EXPECT_EQ(source->enhancdModels().at(1), otherResolution);
+    EXPECT_EQ(source->enhancdModels().at(2)->outFilePath(), cachedResult());
+    EXPECT_EQ(source->enhancdModels().at(2)->enhancementModeIdentifier(), "Cloud");
     EXPECT_FALSE(workspace->pendingCloudEnhanceResult());
     EXPECT_EQ(workspace->enhanceCountText()->text(), "1/1");
     EXPECT_EQ(sheetText(), "");
