@@ -327,6 +327,8 @@ TEST_F(CloudMonitorTest, ALossDuringACheckResumesWithOneStatusRead)
     startAndReachStream();
     workspace->resolveCloudEnhanceExportFailure(kJobID, "suspected", CloudEnhanceTaskContext::ExportProgressMode::serverSentEvents, context);
     ASSERT_TRUE(pump([&] { return lists() == 1; }));
+    // Down for the first re-check (due at once), so that the pause can be seen before the return.
+    service->down = true;
     path->push(NetworkPathMonitor::Status::unsatisfied);
     ASSERT_TRUE(pump([&] { return context->execution == CloudEnhanceTaskContext::Execution::checkingNetwork; }));
     EXPECT_FALSE(context->isResolvingExportFailure) << "the pause ends the check";
@@ -335,6 +337,7 @@ TEST_F(CloudMonitorTest, ALossDuringACheckResumesWithOneStatusRead)
         alert->closeAction();
         TestSupport::flushEvents();
     }
+    service->down = false;
     // The network is back: one status read, then the stream again (streaming mode).
     ASSERT_TRUE(pump([&] { return service->count(kStreamPath) == 2; }, 1000ms));
     EXPECT_EQ(polls(), 1);
@@ -353,6 +356,8 @@ TEST_F(PollingTest, ALossDuringACheckWhilePollingResumesWithOneStatusReadThenPol
     reachPolling({taskReply("FAILED", 30), taskReply("processing", 40), taskReply("processing", 50)});
     ASSERT_TRUE(pump([&] { return lists() == 2; }));
     ASSERT_TRUE(context->isResolvingExportFailure);
+    // Down for the first re-check (due at once), so that the pause can be seen before the return.
+    service->down = true;
     path->push(NetworkPathMonitor::Status::unsatisfied);
     ASSERT_TRUE(pump([&] { return context->execution == CloudEnhanceTaskContext::Execution::checkingNetwork; }));
     EXPECT_FALSE(context->isResolvingExportFailure) << "the pause ends the check";
@@ -361,6 +366,7 @@ TEST_F(PollingTest, ALossDuringACheckWhilePollingResumesWithOneStatusReadThenPol
         alert->closeAction();
         TestSupport::flushEvents();
     }
+    service->down = false;
     // The network is back: one status read ("processing"), then the next poll 30 s later.
     ASSERT_TRUE(pump([&] { return polls() == 2; }, 1000ms));
     ASSERT_TRUE(pollScheduled());
