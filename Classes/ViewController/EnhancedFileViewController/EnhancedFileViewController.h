@@ -540,7 +540,8 @@ public:
     void updateEnhancingTime();
     static QString elapsedTimeText(qint64 seconds);
     void setElapsedTime(qint64 seconds) { m_elapsedTime = seconds; }
-    // The scan line sweeps the preview top to bottom every 2 s, on the Dispatch clock, until stopped.
+    // The scan line sweeps the preview top to bottom every 2 s, on the Dispatch clock, until stopped;
+    // while the cloud placeholder is the preview, the placeholder's own bar sweeps instead.
     void startScanAnimation();
     void stopScanAnimation();
     void showEnhancementFailure();
@@ -706,6 +707,8 @@ private:
     // scan line (...Enhancing.cpp).
     void buildDownloadPanel();
     void buildEnhancingPanel();
+    // Points the cloud card's one button at Stop (running look) or Cancel (failure look).
+    void setCloudCardButtonAction(void (EnhancedFileViewController::*action)());
     void removeOwnCacheFolder();
     std::shared_ptr<DownloadListener> m_downloadListener;
     QPointer<AlertWindowController> m_downloadAlert;

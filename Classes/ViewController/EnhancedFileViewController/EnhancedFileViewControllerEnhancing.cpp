@@ -161,6 +161,20 @@ void EnhancedFileViewController::configureEnhancingView()
     disconnect(m_stopCancelBtn, &QAbstractButton::clicked, this, nullptr);
     connect(m_stopCancelBtn, &QAbstractButton::clicked, this, &EnhancedFileViewController::stopEnhance);
     m_animeView->stopAnimating();
+    if (m_cloudVideoEnhancingView) {
+        // The card repeats the panel's rows; a failed card turns back to its running look here.
+        m_cloudVideoEnhancingView->reset(localizedString("Cloud Enhancement in Progress..."), localizedString("Cloud AI processing..."),
+                                         m_enhancingLabel1->text(), m_enhancingInfo1->text(), m_enhancingLabel2->text(),
+                                         m_enhancingInfo2->text(), m_enhancingLabel3->text(), m_enhancingInfo3->text());
+        setCloudCardButtonAction(&EnhancedFileViewController::stopEnhance);
+    }
+}
+
+void EnhancedFileViewController::setCloudCardButtonAction(void (EnhancedFileViewController::*action)())
+{
+    QAbstractButton* button = m_cloudVideoEnhancingView->stopButton();
+    disconnect(button, &QAbstractButton::clicked, this, nullptr);
+    connect(button, &QAbstractButton::clicked, this, action);
 }
 
 QString EnhancedFileViewController::elapsedTimeText(qint64 seconds)
@@ -187,6 +201,19 @@ void EnhancedFileViewController::updateEnhancingTime()
 
 void EnhancedFileViewController::startScanAnimation()
 {
+    // While the cloud placeholder is the preview, its own bar is the only scan: the page's line
+    // would sweep over it a second time.
+    if (m_cloudEnhancePreviewPlaceholderView && m_previewBox->currentWidget() == m_cloudEnhancePreviewPlaceholderView) {
+        if (m_scanTimer)
+            m_scanTimer->cancel();
+        m_scanTimer.reset();
+        m_animation->stop();
+        m_scanView->hide();
+        m_cloudEnhancePreviewPlaceholderView->startScanAnimation();
+        return;
+    }
+    if (m_cloudEnhancePreviewPlaceholderView)
+        m_cloudEnhancePreviewPlaceholderView->stopScanAnimation();
     const int boxHeight = m_previewBox->height();
     m_scanView->setGeometry(0, -kScanLineHeight, m_previewBox->width(), kScanLineHeight);
     m_scanView->raise();
@@ -236,6 +263,10 @@ void EnhancedFileViewController::showEnhancementFailure()
     connect(m_stopCancelBtn, &QAbstractButton::clicked, this, &EnhancedFileViewController::cancelBtnClick);
     VyTButtonCustom::setUIBorderThemeColor(*m_stopCancelBtn);
     m_enhanceRetryBtn->show();
+    if (m_cloudVideoEnhancingView) {
+        m_cloudVideoEnhancingView->showFailure(m_enhancingTitle->text(), m_enhancingTip->text());
+        setCloudCardButtonAction(&EnhancedFileViewController::cancelBtnClick);
+    }
 }
 
 void EnhancedFileViewController::cancelBtnClick()

@@ -172,12 +172,6 @@ void EnhancedFileViewController::beginEnhancement()
     m_timer->start();
     refreshIKImageView();
     if (cloud) {
-        if (m_cloudVideoEnhancingView)
-            m_cloudVideoEnhancingView->reset(localizedString("Cloud Enhancement in Progress..."),
-                                             localizedString("Cloud AI processing..."), localizedString("Enhancing:"),
-                                             QFileInfo(file->filePath()).fileName(), localizedString("Processed:"),
-                                             QStringLiteral("0/1"), localizedString("Time elapsed:"),
-                                             QStringLiteral("00:00:00"));
         showCloudEnhancePreviewPlaceholder(file);
         startCloudEnhance(file);
         return;
@@ -434,7 +428,8 @@ void EnhancedFileViewController::handleStopAnswer(qint64 response)
 
 void EnhancedFileViewController::retryBtnClick()
 {
-    if (!checkAndDownloadModelIfNeeded()) {
+    // A cloud run needs no local model package.
+    if (!isCloudVideoEnhancementSelected() && !checkAndDownloadModelIfNeeded()) {
         m_needStartEnhance = true;
         return;
     }

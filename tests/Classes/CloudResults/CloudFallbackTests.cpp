@@ -3,6 +3,8 @@
 #include "CloudFallbackSupport.h"
 
 #include "Bundle.h"
+#include "Utilities/ColorRepair.h"
+#include "ViewController/EnhancedFileViewController/CloudVideoEnhancingView.h"
 
 namespace {
 
@@ -132,6 +134,52 @@ TEST_P(EngineFailureTest, EndsAsALocalFailureAndGivesTheSwitchBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(CodeOrOutput, EngineFailureTest, ::testing::Values(false, true));
+
+// The failed run leaves the cloud card in its failure look as well; its button then cancels back
+// to the settings, and a new cloud start (Retry needs no local package in cloud mode) gives the
+// card its running look with a Stop that asks before stopping.
+TEST_F(FallbackTest, AFailedRunGivesTheCardItsFailureLookUntilANewStart)
+{
+    startEngine({frames(50), frames(100, true, 5)});
+    runUntilTheFallback();
+    ASSERT_TRUE(ended());
+    closeSheets(QString::fromLatin1(kFailed));
+    CloudVideoEnhancingView* card = workspace->cloudVideoEnhancingView();
+    ASSERT_TRUE(card);
+    const auto titleColor = [card] { return card->titleLabel()->palette().color(QPalette::WindowText); };
+    EXPECT_EQ(card->titleLabel()->text(), "Enhancement failed");
+    EXPECT_EQ(titleColor(), ColorRepair::warnErrColor().color());
+    EXPECT_TRUE(card->progressLabel()->isHidden());
+    EXPECT_FALSE(card->errorImageView()->isHidden());
+    EXPECT_EQ(card->stopButton()->text(), "Cancel");
+    EXPECT_FALSE(card->isAnimating());
+    EXPECT_EQ(workspace->stopCancelBtn()->text(), "Cancel");
+    EXPECT_FALSE(workspace->enhanceRetryBtn()->isHidden());
+
+    card->stopButton()->click();
+    EXPECT_TRUE(onSettings());
+    EXPECT_EQ(WorkspaceTest::topAlert(), nullptr) << "Cancel asks nothing";
+
+    service->down = false;
+    QFile::remove(ModelHttpHelper::dataPath() + "/mds/KX_FAST2x2");
+    workspace->videoEnhanceConfigurationView()->setMode(VideoEnhanceMode::cloud);
+    workspace->retryBtnClick();
+    ASSERT_TRUE(pump([&] { return workspace->isEnhancing() && workspace->cloudEnhanceTaskContext(); }));
+    EXPECT_EQ(workspace->rightBox()->currentWidget(), static_cast<QWidget*>(card));
+    EXPECT_EQ(card->titleLabel()->text(), "Cloud Enhancement in Progress...");
+    EXPECT_EQ(titleColor(), ColorRepair::themeColor().color());
+    EXPECT_FALSE(card->progressLabel()->isHidden());
+    EXPECT_TRUE(card->errorImageView()->isHidden());
+    EXPECT_EQ(card->stopButton()->text(), "Stop");
+    EXPECT_EQ(card->secondDetailValue()->text(), "0/1");
+
+    card->stopButton()->click();
+    AlertWindowController* question = WorkspaceTest::topAlert();
+    ASSERT_TRUE(question) << "Stop asks first";
+    question->rightButtonAction();
+    ASSERT_TRUE(pump([&] { return !workspace->isEnhancing() && !workspace->cloudEnhanceTaskContext(); }));
+    EXPECT_TRUE(onSettings());
+}
 
 // ---- Re-checks -----------------------------------------------------------------------------------
 

@@ -2,6 +2,11 @@
 // decision about a suspected failure, polling, and stale timers.
 #include "CloudResultsSupport.h"
 
+#include <cmath>
+#include <limits>
+
+#include "Model/CloudEnhance/CloudEnhanceProgressRecords.h"
+
 namespace {
 
 using namespace CloudResultsTest;
@@ -203,6 +208,23 @@ TEST_F(PollingTest, PercentagesRoundHalfAwayFromZero)
     EXPECT_EQ(context->exportProgress, 43);
 }
 
+TEST_F(PollingTest, APercentageThatIsNoNumberOrDoesNotFitChangesNothingElse)
+{
+    reachPolling({taskReply("processing", 42)});
+    ASSERT_TRUE(pump([&] { return context->exportProgress == 42; }));
+    // JSON carries no NaN: such values reach the page only from a reader, so they are handed in.
+    for (double value : {std::nan(""), std::numeric_limits<double>::infinity(), 1e300, -1e300}) {
+        CloudEnhanceExportTaskProgressResponse reply;
+        reply.jobID = kJobID;
+        reply.status = QStringLiteral("processing");
+        reply.progressPercentage = value;
+        int continued = 0;
+        workspace->handleCloudEnhanceExportTaskProgress(reply, kJobID, context, [&continued] { ++continued; });
+        EXPECT_EQ(context->exportProgress, 42) << value;
+        EXPECT_EQ(continued, 1) << "the rest of the reply is applied: " << value;
+    }
+}
+
 TEST_F(PollingTest, AJobThatNeverMovesFailsAfter3590Seconds)
 {
     service->route(kTaskPath, [](const FakeHttp::Request&) { return taskReply("processing", 10); });
@@ -243,6 +265,48 @@ TEST_F(CloudMonitorTest, ALateTimeOutDoesNothing)
     context->isExportFinished = false;
 }
 
+// The stream's time-out was armed when the run ended; its 3590 s pass afterwards without effect.
+class EndedRunTest : public CloudMonitorTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EndedRunTest, ALateTimeOutAfterTheRunEndedDoesNothing)
+{
+    openPage();
+    startAndReachStream();
+    ASSERT_TRUE(context->hasCancellationHandler(CloudEnhanceTaskContext::Operation::exportProgressTimeout));
+    const std::string how = GetParam();
+    if (how == "stop") {
+        workspace->stopEnhance();
+        AlertWindowController* question = WorkspaceTest::topAlert();
+        ASSERT_TRUE(question);
+        question->rightButtonAction();
+        ASSERT_TRUE(ended());
+        // The job's server-side cancel goes out once; nothing waits for its answer.
+        ASSERT_TRUE(pump([&] { return service->count(QStringLiteral("/v1/job/cancel")) == 1; }));
+    } else if (how == "failure") {
+        workspace->failCloudEnhance(context, QStringLiteral("ended on purpose"));
+        ASSERT_TRUE(failedWithStandardMessage());
+        WorkspaceTest::topAlert()->closeAction();
+    } else {
+        workspace->cancelCloudEnhanceRequests(); // a new run or the page left
+    }
+    ASSERT_FALSE(workspace->cloudEnhanceTaskContext());
+    ASSERT_TRUE(context->isCancelled);
+    settle();
+    const QStringList before = service->calls();
+    const int probes = service->probes();
+    const bool enhancing = workspace->isEnhancing();
+    advance(3600s);
+    advance(3600s);
+    EXPECT_EQ(service->calls(), before);
+    EXPECT_EQ(service->probes(), probes);
+    EXPECT_EQ(lists(), 0);
+    EXPECT_EQ(sheetText(), "");
+    EXPECT_EQ(workspace->isEnhancing(), enhancing);
+    EXPECT_FALSE(workspace->cloudEnhanceTaskContext());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndedRunTest, ::testing::Values("stop", "failure", "cancel"));
+
 TEST_F(CloudMonitorTest, PollingWhileStreamingDoesNothing)
 {
     openPage();
@@ -263,6 +327,8 @@ TEST_F(CloudMonitorTest, ALossDuringACheckResumesWithOneStatusRead)
     startAndReachStream();
     workspace->resolveCloudEnhanceExportFailure(kJobID, "suspected", CloudEnhanceTaskContext::ExportProgressMode::serverSentEvents, context);
     ASSERT_TRUE(pump([&] { return lists() == 1; }));
+    // Down for the first re-check (due at once), so that the pause can be seen before the return.
+    service->down = true;
     path->push(NetworkPathMonitor::Status::unsatisfied);
     ASSERT_TRUE(pump([&] { return context->execution == CloudEnhanceTaskContext::Execution::checkingNetwork; }));
     EXPECT_FALSE(context->isResolvingExportFailure) << "the pause ends the check";
@@ -271,12 +337,48 @@ TEST_F(CloudMonitorTest, ALossDuringACheckResumesWithOneStatusRead)
         alert->closeAction();
         TestSupport::flushEvents();
     }
+    service->down = false;
     // The network is back: one status read, then the stream again (streaming mode).
     ASSERT_TRUE(pump([&] { return service->count(kStreamPath) == 2; }, 1000ms));
     EXPECT_EQ(polls(), 1);
     EXPECT_EQ(lists(), 1);
     EXPECT_TRUE(workspace->cloudEnhanceTaskContext()) << "the stale failure was not applied";
     EXPECT_FALSE(context->isUsingExportTaskProgressFallback);
+}
+
+TEST_F(PollingTest, ALossDuringACheckWhilePollingResumesWithOneStatusReadThenPolls)
+{
+    FakeHttp::Response held = jsonReply(QJsonObject{{"records", QJsonArray{record("failed", "stale")}}});
+    held.hold = true;
+    // The stream's early end is not confirmed (polling), then a poll reports a failure: a second
+    // check, held until the network is gone.
+    service->script(kListPath, {jsonReply(QJsonObject{{"records", QJsonArray{record("running")}}}), held});
+    reachPolling({taskReply("FAILED", 30), taskReply("processing", 40), taskReply("processing", 50)});
+    ASSERT_TRUE(pump([&] { return lists() == 2; }));
+    ASSERT_TRUE(context->isResolvingExportFailure);
+    // Down for the first re-check (due at once), so that the pause can be seen before the return.
+    service->down = true;
+    path->push(NetworkPathMonitor::Status::unsatisfied);
+    ASSERT_TRUE(pump([&] { return context->execution == CloudEnhanceTaskContext::Execution::checkingNetwork; }));
+    EXPECT_FALSE(context->isResolvingExportFailure) << "the pause ends the check";
+    service->http().releaseHeld(); // the stale "failed" answer of the paused check
+    while (AlertWindowController* alert = WorkspaceTest::topAlert()) {
+        alert->closeAction();
+        TestSupport::flushEvents();
+    }
+    service->down = false;
+    // The network is back: one status read ("processing"), then the next poll 30 s later.
+    ASSERT_TRUE(pump([&] { return polls() == 2; }, 1000ms));
+    ASSERT_TRUE(pollScheduled());
+    EXPECT_EQ(polls(), 2);
+    EXPECT_EQ(lists(), 2);
+    EXPECT_EQ(service->count(kStreamPath), 1) << "the stream is not opened again";
+    EXPECT_TRUE(context->isUsingExportTaskProgressFallback);
+    EXPECT_EQ(context->exportProgress, 40);
+    ASSERT_EQ(workspace->cloudEnhanceTaskContext(), context) << "the stale failure was not applied";
+    ASSERT_NO_FATAL_FAILURE(nextPoll());
+    EXPECT_EQ(polls(), 3);
+    EXPECT_TRUE(workspace->cloudEnhanceTaskContext());
 }
 
 } // namespace

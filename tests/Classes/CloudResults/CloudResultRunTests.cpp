@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
 #include "Model/CloudEnhanceResultFiles.h"
 #include "Model/EnhancdModel.h"
@@ -53,7 +55,7 @@ protected:
     void runToTheEnd(bool autoExport)
     {
         service->streamEvents = {progressEvent(0), progressEvent(100, QStringLiteral("completed"), link())};
-        openPage();
+        openPage(sourceFile);
         workspace->autoExportView()->setIsAutoExport(autoExport);
         startAndReachStream();
         service->http().pushChunk();
@@ -68,6 +70,7 @@ protected:
 
     QByteArray served;
     FakeHttp::Response resultResponse;
+    std::shared_ptr<FileModel> sourceFile; // the written clip.mp4 when none
 };
 
 TEST_F(CloudResultTest, WithRoomTheResultIsDownloadedRecordedAndExported)
@@ -91,17 +94,22 @@ TEST_F(CloudResultTest, WithRoomTheResultIsDownloadedRecordedAndExported)
     earlierCloud->setEnhancementResolutionIdentifier(context->model->resolutionIdentifier.value_or(QString()));
     auto quality = std::make_shared<EnhancdModel>(source->selectedModel(), "/old/quality.mp4", true, size);
     quality->setEnhancementModeIdentifier("Quality");
-    source->enhancdModels() = {earlierCloud, quality};
+    // A cloud result of another resolution stays too.
+    auto otherResolution = std::make_shared<EnhancdModel>(source->selectedModel(), "/old/cloud-x4.mp4", true, size * 2);
+    otherResolution->setEnhancementModeIdentifier("Cloud");
+    otherResolution->setEnhancementResolutionIdentifier("Cloud-X4-other");
+    source->enhancdModels() = {earlierCloud, quality, otherResolution};
 
     service->http().pushChunk();
     ASSERT_TRUE(ended());
     EXPECT_EQ(readAll(cachedResult()), served);
     EXPECT_TRUE(source->isCompleteEnhanced());
     EXPECT_EQ(source->enhancedFilePaths(), cachedResult());
-    ASSERT_EQ(source->enhancdModels().size(), 2);
+    ASSERT_EQ(source->enhancdModels().size(), 3);
     EXPECT_EQ(source->enhancdModels().at(0), quality);
-    EXPECT_EQ(source->enhancdModels().at(1)->outFilePath(), cachedResult());
-    EXPECT_EQ(source->enhancdModels().at(1)->enhancementModeIdentifier(), "Cloud");
+    EXPECT_EQ(source->enhancdModels().at(1), otherResolution);
+    EXPECT_EQ(source->enhancdModels().at(2)->outFilePath(), cachedResult());
+    EXPECT_EQ(source->enhancdModels().at(2)->enhancementModeIdentifier(), "Cloud");
     EXPECT_FALSE(workspace->pendingCloudEnhanceResult());
     EXPECT_EQ(workspace->enhanceCountText()->text(), "1/1");
     EXPECT_EQ(sheetText(), "");
@@ -166,6 +174,74 @@ INSTANTIATE_TEST_SUITE_P(Downloads, FailedDownloadTest,
                                            FailedDownloadCase{"longerThanReported", 200, kResultSize + 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The automatic download meets a lost network. Once the network is back the job's status is read
+// again and the completed job's download is decided anew, the disk rule included.
+class NetworkReturnTest : public CloudResultTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NetworkReturnTest, DecidesTheDownloadAgain)
+{
+    const bool roomAfterReturn = GetParam();
+    auto lost = std::make_shared<std::atomic<bool>>(false);
+    service->observer = [this, lost](const FakeHttp::Request& request) {
+        if (request.method == "GET" && request.path == kResultPath && !lost->exchange(true))
+            service->down = true; // this request and every probe go unanswered
+    };
+    service->script(kTaskPath, {taskReply("completed", 100, link(), kJobID, kResultSize)});
+    service->streamEvents = {progressEvent(0), progressEvent(100, QStringLiteral("completed"), link())};
+    openPage();
+    workspace->autoExportView()->setIsAutoExport(true);
+    startAndReachStream();
+    service->http().pushChunk();
+    ASSERT_TRUE(pump([&] { return context->execution == CloudEnhanceTaskContext::Execution::checkingNetwork; }));
+    EXPECT_EQ(context->resultRemoteURL, QUrl(link())) << "the link stays for the decision after recovery";
+    EXPECT_FALSE(context->isExportFinished);
+    EXPECT_FALSE(QFileInfo::exists(cachedResult()));
+
+    // Two failed re-checks, then the network answers again.
+    const auto closeNetworkSheets = [] {
+        while (AlertWindowController* alert = WorkspaceTest::topAlert()) {
+            if (WorkspaceTest::alertText(alert) != "Network error. Unable to export video.")
+                return;
+            alert->closeAction();
+            TestSupport::flushEvents();
+        }
+    };
+    ASSERT_TRUE(pump([&] {
+        closeNetworkSheets();
+        return service->probes() >= 2;
+    }, 1000ms));
+    if (!roomAfterReturn)
+        Utilities::setFreeSpaceSourceForTesting([](const QString&) { return std::optional<quint64>(kResultSize); });
+    // (Qt repeats a request once when a kept-alive connection closes unanswered: the lost
+    // download may have been asked for twice.)
+    const int lostDownloads = downloads();
+    service->down = false;
+    ASSERT_TRUE(pump([&] {
+        closeNetworkSheets();
+        return !workspace->cloudEnhanceTaskContext();
+    }, 1000ms));
+    EXPECT_EQ(polls(), 1) << "one status read after the return";
+    EXPECT_EQ(service->count(kStreamPath), 1);
+    if (roomAfterReturn) {
+        EXPECT_EQ(downloads(), lostDownloads + 1);
+        EXPECT_EQ(readAll(cachedResult()), served);
+        EXPECT_TRUE(source->isCompleteEnhanced());
+        EXPECT_FALSE(workspace->pendingCloudEnhanceResult());
+        EXPECT_EQ(sheetText(), "");
+    } else {
+        EXPECT_EQ(downloads(), lostDownloads) << "no room: nothing more is downloaded";
+        ASSERT_TRUE(workspace->pendingCloudEnhanceResult());
+        EXPECT_EQ(workspace->pendingCloudEnhanceResult()->remoteURL, QUrl(link()));
+        EXPECT_FALSE(QFileInfo::exists(cachedResult()));
+        EXPECT_TRUE(pump([&] {
+            return sheetText() == "Failed to export files due to unsufficient disk space. Please free up your disk or choose another disk.";
+        })) << qPrintable(sheetText());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Room, NetworkReturnTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? std::string("withRoom") : std::string("withoutRoom"); });
+
 // ---- Manual export ------------------------------------------------------------------------------
 
 class ManualExportTest : public CloudResultTest {
@@ -175,6 +251,11 @@ protected:
         CloudResultTest::SetUp();
         exportRoot = dir.filePath("exports");
         ASSERT_TRUE(QDir().mkpath(exportRoot + "/" + Utilities::bundelName()));
+        // A .mov source: the saved file takes the result link's extension (.mp4).
+        sourceFile = writeClip();
+        const QString mov = dir.filePath("src/clip.mov");
+        ASSERT_TRUE(QFile::rename(sourceFile->filePath(), mov));
+        sourceFile->setFilePath(mov);
         runToTheEnd(false);
         ASSERT_TRUE(workspace->pendingCloudEnhanceResult());
         workspace->setCloudEnhanceExportFolderChooserForTesting([this]() -> std::optional<QString> {

@@ -273,6 +273,11 @@ TEST_F(CloudRunTest, ARunFillsTheCardAndScansThePlaceholder)
     EXPECT_FALSE(placeholder->thumbnailImageView()->isHidden());
     EXPECT_TRUE(placeholder->scanAnimation());
     EXPECT_FALSE(placeholder->scanView()->isHidden());
+    // The run's scan, 0.3 s after the start, is the placeholder's alone.
+    clock->advance(std::chrono::milliseconds(300));
+    settle();
+    EXPECT_TRUE(workspace->scanView()->isHidden());
+    EXPECT_TRUE(placeholder->scanAnimation());
     workspace->updateEnhancingTime();
     ASSERT_TRUE(pump([&] { return card->thirdDetailValue()->text() == "00:00:01"; }));
 

@@ -4,6 +4,7 @@
 
 #include "CustomUI/View/ScanView.h"
 #include "Utilities/ColorRepair.h"
+#include "ViewController/EnhancedFileViewController/CloudEnhancePreviewPlaceholderView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceExportView.h"
 #include <ZuDizudor/VyTButton.h>
 
@@ -140,6 +141,41 @@ TEST_F(EnhancingPanelTest, TheScanLineSweepsThePreviewEveryTwoSecondsUntilStoppe
     clock->advance(700ms);
     TestSupport::flushEvents();
     EXPECT_EQ(line->y(), stoppedAt) << "nothing moves it after the stop";
+}
+
+TEST_F(EnhancingPanelTest, OverTheCloudPlaceholderOnlyThePlaceholdersBarSweeps)
+{
+    auto clip = standInClip();
+    auto workspace = page(2, {clip});
+    workspace->resize(1000, 700);
+    workspace->show();
+    TestSupport::flushEvents();
+    workspace->showCloudEnhancePreviewPlaceholder(clip);
+    CloudEnhancePreviewPlaceholderView* placeholder = workspace->cloudEnhancePreviewPlaceholderView();
+    ASSERT_TRUE(placeholder);
+    const auto first = placeholder->scanAnimation();
+    ASSERT_TRUE(first);
+
+    clock->advance(300ms);
+    workspace->startScanAnimation();
+    EXPECT_TRUE(workspace->scanView()->isHidden()) << "the page's line stays hidden";
+    ASSERT_TRUE(placeholder->scanAnimation());
+    EXPECT_NE(placeholder->scanAnimation(), first) << "the placeholder's sweep restarts, one at a time";
+    EXPECT_FALSE(placeholder->scanView()->isHidden());
+    const int lineAt = workspace->scanView()->y();
+    clock->advance(700ms);
+    TestSupport::flushEvents();
+    EXPECT_EQ(workspace->scanView()->y(), lineAt) << "nothing moves the page's line";
+    EXPECT_TRUE(workspace->scanView()->isHidden());
+
+    // Another preview in the box: the placeholder's bar stops and the page's line sweeps.
+    workspace->showSourceVideo(clip);
+    placeholder->startScanAnimation(); // out of sight, still sweeping
+    workspace->startScanAnimation();
+    EXPECT_FALSE(placeholder->scanAnimation());
+    EXPECT_TRUE(placeholder->scanView()->isHidden());
+    EXPECT_FALSE(workspace->scanView()->isHidden());
+    workspace->stopScanAnimation();
 }
 
 TEST_F(EnhancingPanelTest, AFailureTurnsThePanelRedRetryRestoresStopAndCancelReturnsToTheSettings)
