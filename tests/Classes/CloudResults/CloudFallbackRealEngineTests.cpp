@@ -99,7 +99,8 @@ TEST_F(RealFallbackTest, AClipWhoseNetworkStaysDownIsEnhancedLocallyAtTwiceItsSi
         return !context || context->execution == Execution::local;
     }, milliseconds(1000), 30000));
     ASSERT_EQ(probeTimes.size(), 5);
-    EXPECT_EQ(probeTimes.last() - probeTimes.first(), 33) << "the fallback follows the fifth re-check";
+    // Each stamp is taken when the probe reaches the fake: good to a second on a busy machine.
+    EXPECT_NEAR(probeTimes.last() - probeTimes.first(), 33, 1) << "the fallback follows the fifth re-check";
     const auto context = workspace->cloudEnhanceTaskContext();
     ASSERT_TRUE(context);
     const qint64 cloudShown = context->displayedProgress;

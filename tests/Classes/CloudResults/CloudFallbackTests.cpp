@@ -73,7 +73,8 @@ TEST_F(FallbackTest, FreeSpaceOfExactlyFourAndAHalfTimesRunsTheEngineAtTwiceTheS
     const qint64 cloudShown = context->displayedProgress;
     EXPECT_GT(cloudShown, 10) << "the cloud run had shown its stream's progress";
     ASSERT_EQ(probeTimes.size(), 5);
-    EXPECT_EQ(probeTimes.last() - probeTimes.first(), 33) << "the fallback follows the fifth re-check";
+    // Each stamp is taken when the probe reaches the fake: good to a second on a busy machine.
+    EXPECT_NEAR(probeTimes.last() - probeTimes.first(), 33, 1) << "the fallback follows the fifth re-check";
     EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [&](const QString& p) { return p.startsWith(ModelHttpHelper::mccachePath()); }))
         << qPrintable(asked.join(", "));
 

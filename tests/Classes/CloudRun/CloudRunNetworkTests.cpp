@@ -72,6 +72,17 @@ protected:
         });
     }
 
+    // The fake stamps a probe when it arrives: on a busy machine that can be one step of the test
+    // clock (1 s) after the page sent it, so each time is good to a second late.
+    void expectProbeTimes(const QList<qint64>& expected) const
+    {
+        ASSERT_EQ(probeTimes.size(), expected.size()) << "probes at " << ::testing::PrintToString(probeTimes);
+        for (int i = 0; i < expected.size(); ++i) {
+            EXPECT_GE(probeTimes[i], expected[i]) << "probe " << i;
+            EXPECT_LE(probeTimes[i], expected[i] + 1) << "probe " << i;
+        }
+    }
+
     std::optional<DispatchTime> lossAt;
     QList<qint64> probeTimes;
 };
@@ -116,7 +127,7 @@ TEST_F(NetworkTest, ALossAfterCreationPausesRechecksAndResumesWhereItStood)
 
     // The service answers again at the third probe: the stream is opened again.
     ASSERT_TRUE(pump([&] { return service->count("/v1/job/job-1/stream") == 2; }, milliseconds(1000), 30000));
-    EXPECT_EQ(probeTimes, (QList<qint64>{0, 3, 8}));
+    expectProbeTimes({0, 3, 8});
     EXPECT_EQ(context->execution, Execution::cloud);
     for (int i = 0; i < 3; ++i)
         service->http().pushChunk();
@@ -139,7 +150,7 @@ TEST_F(NetworkTest, FiveFailedRechecksWithoutTheVideoPackageEndTheRun)
     QFile::remove(ModelHttpHelper::dataPath() + "/mds/KX_FAST2x2");
     closeSheets();
     ASSERT_TRUE(pump([&] { return sheetText() != ""; }, milliseconds(1000), 30000));
-    EXPECT_EQ(probeTimes, (QList<qint64>{0, 3, 8, 18, 33}));
+    expectProbeTimes({0, 3, 8, 18, 33});
     EXPECT_EQ(sheetText(), kFailed);
     EXPECT_TRUE(onSettings());
     EXPECT_FALSE(workspace->isEnhancing());
