@@ -16,4 +16,10 @@ data="$work/root/usr/lib/python3/dist-packages/skimage/data"
 for name in astronaut coffee chelsea; do
     cp "$data/$name.png" "$target/$name.png"
 done
-sha256sum "$target/astronaut.png" "$target/coffee.png" "$target/chelsea.png"
+# The photos the published figures were measured on (python3-skimage 0.19.3-8).
+(cd "$target" && sha256sum -c <<SUMS
+88431cd9653ccd539741b555fb0a46b61558b301d4110412b5bc28b5e3ea6cb5  astronaut.png
+cc02f8ca188b167c775a7101b5d767d1e71792cf762c33d6fa15a4599b5a8de7  coffee.png
+596aa1e7cb875eb79f437e310381d26b338a81c2da23439704a73c4651e8c4bb  chelsea.png
+SUMS
+)
