@@ -8,9 +8,10 @@
 // package ships. --threads N fixes the network's thread count, for comparisons on a shared
 // machine; the load average is printed with the results.
 //
-// Two ways to shrink: "area" (each small pixel the mean of the block it covers) and "bicubic"
-// (bicubic with its kernel widened by the factor so it also filters, edges mirrored: the way the
-// pictures these networks were trained and scored on were made). --shrink area|bicubic|both.
+// Two ways to shrink: "bicubic", the default (bicubic with its kernel widened by the factor so it
+// also filters, edges mirrored: the way the small pictures these networks were trained and are
+// usually scored on were made), and "area" (each small pixel the mean of the block it covers).
+// --shrink area|bicubic|both.
 #include "CunetNet.h"
 #include "EngineFixtures.h"
 #include "Enhancer.h"
@@ -147,7 +148,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QStringList threads; // what every case's process is given
-    QStringList shrinks {QStringLiteral("area")};
+    QStringList shrinks {QStringLiteral("bicubic")};
     int only = -1; // the one case this process runs, or -1: all, each in a process of its own
     while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
         const QString option = args.takeFirst();
