@@ -201,9 +201,12 @@ int models(const QStringList& args)
     const QString extra = args[0], header = args[1], cunetDir = args[2], ganDir = args[3];
     QDir().mkpath(extra);
     bool ok = true, each = true;
-    // The denoising model runs CUnet at noise level 2 (AIEngineBench: on a quality-15 JPEG within
-    // 0.1 dB of level 3, which costs clean photos 5 dB; it also serves general photos); the video and
-    // "fast" models at level 0; the general model enlarges without denoising.
+    // The denoising model runs CUnet at noise level 2. It also serves the photo page's General
+    // tile, so clean photos matter as much as compressed ones. AIEngineBench on three real photos:
+    // on a quality-15 JPEG level 2 is within 0.03 dB of level 3 and gains about twice level 1's;
+    // on the clean photo it is within 0.05 dB of levels 0 and 1 or above them, where level 3 falls
+    // 2.2-2.9 dB below it.
+    // The video and "fast" models run at level 0; the general model enlarges without denoising.
     Model denoising = cunet(QStringLiteral("KX_DENOISINGx4"), QStringLiteral("KX_DENOISING"), cunetDir, QStringLiteral("noise2_scale2.0x_model"), 2, each);
     ok &= each;
     Model general = cunet(QStringLiteral("KX_GENERALx4"), QStringLiteral("KX_GENERAL"), cunetDir, QStringLiteral("scale2.0x_model"), -1, each);
