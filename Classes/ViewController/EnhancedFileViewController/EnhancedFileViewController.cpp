@@ -480,6 +480,13 @@ void EnhancedFileViewController::setUp()
     m_tipsView->hide();
     m_watermark->hide();
     m_changeFileBtn->setText(localizedString("Replace"));
+    // One colour when normal or disabled, the hover colour when highlighted or pressed.
+    const VyTColor replaceBackground = ColorRepair::enhanceViewAddBgColor();
+    const VyTColor replaceHover = ColorRepair::enhanceViewAddBgHoverColor();
+    m_changeFileBtn->setCornerRadius(4);
+    m_changeFileBtn->setTitleColors({ColorRepair::enhanceViewAddTextColor()});
+    m_changeFileBtn->setButtonStateColorWithNormal(replaceBackground, replaceHover, replaceHover, replaceBackground);
+    VyTButtonCustom::updateLayout2(*m_changeFileBtn);
     m_zoomView->setVisible(isImageType());
     setUpZoomControls();
 

@@ -506,6 +506,7 @@ TEST_F(PanelPageTest, GrabsOfThePanel)
     VideoEnhanceConfigurationView* p = workspace->videoEnhanceConfigurationView();
     QDir().mkpath(folder);
     EXPECT_TRUE(p->grab().save(folder + "/panel-quality.png"));
+    EXPECT_TRUE(workspace->grab().save(folder + "/page-quality.png"));
     QTest::mouseClick(p->cloudModeView(), Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_TRUE(p->grab().save(folder + "/panel-cloud.png"));
