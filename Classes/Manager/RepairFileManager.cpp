@@ -1,6 +1,9 @@
 #include "Manager/RepairFileManager.h"
 
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel> // the alert header's inline accessors return its labels
+#include <QPointer>
 #include <QtDebug>
 
 #include <algorithm>
@@ -22,7 +25,9 @@
 #include "NotificationCenter.h"
 #include "Paths.h"
 #include "Utilities/QeLog.h"
+#include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
+#include "WindowController/AlertWindowController.h"
 
 const QString RepairFileManager::repairDiskFullNotification = QStringLiteral("RepairDiskSpaceNotEnoughNotification");
 
@@ -345,6 +350,60 @@ void RepairFileManager::keepVideoMetaData(const std::shared_ptr<FileViewModel>& 
             line += QStringLiteral(" (%1)").arg(error->message);
         QeLogError(line);
     });
+}
+
+// ---- Export folders ----------------------------------------------------------------------
+
+QFileDialog* RepairFileManager::folderPanel(const QString& objectName)
+{
+    auto* panel = new QFileDialog(Utilities::mainWindow());
+    if (!objectName.isEmpty())
+        panel->setObjectName(objectName);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    // Our own dialog: a window-modal sheet that tests can find on the sheet stack and answer.
+    panel->setOption(QFileDialog::DontUseNativeDialog, true);
+    panel->setOption(QFileDialog::ShowDirsOnly, true);
+    panel->setFileMode(QFileDialog::Directory);
+    panel->setAcceptMode(QFileDialog::AcceptOpen);
+    panel->setWindowModality(Qt::WindowModal);
+    return panel;
+}
+
+void RepairFileManager::openFolderPanelCompletionHandler(const QString& objectName, FolderPanelHandler handler,
+                                                         QWidget* sheetAfterwards)
+{
+    QFileDialog* panel = folderPanel(objectName);
+    QPointer<QWidget> parent = panel->parentWidget();
+    QPointer<QWidget> after = sheetAfterwards;
+    QObject::connect(panel, &QDialog::finished, panel, [panel, parent, after, handler = std::move(handler)](int result) {
+        Utilities::setCurrentSheet(parent ? parent.data() : after.data());
+        if (result != QDialog::Accepted)
+            return;
+        const QStringList chosen = panel->selectedFiles();
+        if (chosen.isEmpty() || chosen.constFirst().isEmpty() || !handler)
+            return;
+        handler(chosen.constFirst());
+    });
+    panel->open();
+    Utilities::setCurrentSheet(panel);
+}
+
+bool RepairFileManager::acceptExportFolder(const QString& folder, const ExportFolderCheck& check)
+{
+    const auto refuse = [](const char* key) {
+        AlertWindowController::alertWithMiddleMessage(localizedString(key), localizedString("OK"), QString(), 6)
+            ->beginSheetCompletionHandler(nullptr);
+        return false;
+    };
+    const QFileInfo info(folder);
+    if (check.notFolderAlert && !info.isDir())
+        return refuse("Unable to export the file to this path. Please select a valid export path.");
+    const bool writable = check.writable ? check.writable(folder) : info.isDir() && info.isReadable() && info.isWritable();
+    if (!writable)
+        return refuse("No read and write permissions on the disk. Please select another disk and try again.");
+    if (check.hasRoom && !check.hasRoom(folder))
+        return refuse("Failed to export files due to unsufficient disk space. Please free up your disk or choose another disk.");
+    return true;
 }
 
 // ---- Forwards to the import ---------------------------------------------------------------

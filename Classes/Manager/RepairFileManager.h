@@ -30,6 +30,8 @@
 #include "Model/RepairFileType.h"
 
 class DispatchQueue;
+class QFileDialog;
+class QWidget;
 class DispatchSemaphore;
 class FileModel;
 class FileViewModel;
@@ -202,6 +204,32 @@ public:
     void openPanelSelectSingleFileCompletionHandler(OpenPanelHandler handler);
     // Upper-case extensions the open panel offers for the tool and page types.
     static QStringList openPanelAllowedFileTypes(quint64 currentFunction, qint64 videoPageType, qint64 imagePageType);
+
+    // ---- Export folders ----------------------------------------------------------------------
+    // Called with the folder chosen in the folder panel. Main thread.
+    using FolderPanelHandler = std::function<void(const QString& folder)>;
+    // Window-modal panel that chooses one folder, on the main window and named objectName so that
+    // tests can find it; it is the current sheet while it is open. When it closes the main window,
+    // or without one sheetAfterwards, becomes the current sheet again; then a confirmed choice goes
+    // to the handler (Cancel and an empty choice call nothing). Main thread.
+    static void openFolderPanelCompletionHandler(const QString& objectName, FolderPanelHandler handler,
+                                                 QWidget* sheetAfterwards = nullptr);
+    // That panel configured and not yet open (deleted when it closes), for a caller that follows
+    // it itself.
+    static QFileDialog* folderPanel(const QString& objectName = QString());
+    // What an export folder must offer, checked in this order, each failure with its own alert.
+    struct ExportFolderCheck
+    {
+        // A path that is no folder gets the invalid-path alert; otherwise it fails the permission
+        // check (unless writable answers for it).
+        bool notFolderAlert = false;
+        // Replaces the permission check, which asks for a folder we may read and write.
+        std::function<bool(const QString& folder)> writable;
+        // Room on the folder's volume for what goes there; empty: not checked.
+        std::function<bool(const QString& folder)> hasRoom;
+    };
+    // Checks the folder and shows the first failure's alert as a sheet (false); true when it passed.
+    static bool acceptExportFolder(const QString& folder, const ExportFolderCheck& check);
 
     // Imports, any thread. Null: not listed (missing, already listed, refused); a model with
     // bytes() 0: read as empty and not listed; any other model was listed. The duplicate check

@@ -236,7 +236,15 @@ void EnhancedFileViewController::buildLayout()
     m_fileTable->setDataSource(this);
     m_fileTable->setRowHeight(84);
     m_fileTableScrollView->setWidget(m_fileTable);
-    leftLayout->addWidget(m_fileTableScrollView);
+    // Replace sits beside the list it acts on, outside the right-hand box: the video tool's
+    // settings panel takes that box's place and would hide it.
+    auto* files = new QHBoxLayout;
+    files->setContentsMargins(0, 0, 0, 0);
+    files->addWidget(m_fileTableScrollView);
+    m_changeFileBtn = named(new VyTButton(left), "changeFileBtn");
+    files->addWidget(m_changeFileBtn, 0, Qt::AlignBottom);
+    files->addStretch(1);
+    leftLayout->addLayout(files);
     root->addWidget(left, 1);
 
     // The right-hand box swaps one content widget: settings or the enhancing panel.
@@ -305,8 +313,6 @@ void EnhancedFileViewController::buildLayout()
     setup->addWidget(m_enhanceExportBtn);
     m_enhanceCountText = label(m_setupView, "enhanceCountText");
     setup->addWidget(m_enhanceCountText);
-    m_changeFileBtn = named(new VyTButton(m_setupView), "changeFileBtn");
-    setup->addWidget(m_changeFileBtn);
     setup->addStretch(1);
     // Covers the settings while a stopped job winds down, so nothing can be started under it.
     m_enhanceStopMaskView = named(new QWidget(m_setupView), "enhanceStopMaskView");
@@ -474,6 +480,13 @@ void EnhancedFileViewController::setUp()
     m_tipsView->hide();
     m_watermark->hide();
     m_changeFileBtn->setText(localizedString("Replace"));
+    // One colour when normal or disabled, the hover colour when highlighted or pressed.
+    const VyTColor replaceBackground = ColorRepair::enhanceViewAddBgColor();
+    const VyTColor replaceHover = ColorRepair::enhanceViewAddBgHoverColor();
+    m_changeFileBtn->setCornerRadius(4);
+    m_changeFileBtn->setTitleColors({ColorRepair::enhanceViewAddTextColor()});
+    m_changeFileBtn->setButtonStateColorWithNormal(replaceBackground, replaceHover, replaceHover, replaceBackground);
+    VyTButtonCustom::updateLayout2(*m_changeFileBtn);
     m_zoomView->setVisible(isImageType());
     setUpZoomControls();
 

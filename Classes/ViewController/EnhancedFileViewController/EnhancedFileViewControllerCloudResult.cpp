@@ -13,12 +13,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 
 #include "CustomUI/Button/VyTButtonCustom.h"
 #include "Manager/API/Api.h"
+#include "Manager/RepairFileManager.h"
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
 #include "Model/CloudEnhanceResultFiles.h"
 #include "Model/EnhancdModel.h"
@@ -41,7 +41,6 @@ namespace {
 
 const char* const kNoSpace = "Failed to export files due to unsufficient disk space. Please free up your disk or choose another disk.";
 const char* const kExportFailed = "Export failed. Please try again.";
-const char* const kNoPermission = "No read and write permissions on the disk. Please select another disk and try again.";
 constexpr double kDownloadTimeout = 3600;
 
 // The service's reported size when it gave one above 0.
@@ -286,16 +285,13 @@ void EnhancedFileViewController::exportPendingCloudEnhanceResult()
         if (!self || self->m_pendingCloudEnhanceResult != pending || self->m_pendingCloudEnhanceDownloadID)
             return;
         EnhancedFileViewController& page = *self;
-        const QFileInfo info(folder);
-        if (!info.isDir() || !info.isReadable() || !info.isWritable()) {
-            page.showError(QString::fromLatin1(kNoPermission));
-            return;
-        }
         const CloudContextPtr& context = pending->context;
-        if (!hasCloudEnhanceDiskSpace(page.expectedCloudEnhanceResultSize(context), 1, folder)) {
-            page.showError(QString::fromLatin1(kNoSpace));
+        RepairFileManager::ExportFolderCheck check;
+        check.hasRoom = [&page, &context](const QString& chosen) {
+            return hasCloudEnhanceDiskSpace(page.expectedCloudEnhanceResultSize(context), 1, chosen);
+        };
+        if (!RepairFileManager::acceptExportFolder(folder, check))
             return;
-        }
         const QString sourcePath = context->model->model->filePath();
         auto* sheet = new ExportWindowController;
         sheet->setFileType(quint64(page.m_fileType));
@@ -360,26 +356,6 @@ void EnhancedFileViewController::exportPendingCloudEnhanceResult()
             exportTo(*folder);
         return;
     }
-    QWidget* window = Utilities::mainWindow();
-    auto* panel = new QFileDialog(window);
-    panel->setObjectName(QStringLiteral("cloudExportFolderPanel"));
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setOption(QFileDialog::DontUseNativeDialog, true);
-    panel->setOption(QFileDialog::ShowDirsOnly, true);
-    panel->setFileMode(QFileDialog::Directory);
-    panel->setAcceptMode(QFileDialog::AcceptOpen);
-    panel->setWindowModality(Qt::WindowModal);
-    QPointer<QFileDialog> weakPanel = panel;
-    QObject::connect(panel, &QDialog::finished, panel, [self, weakPanel, window, exportTo](int result) {
-        if (weakPanel && weakPanel->parentWidget())
-            Utilities::setCurrentSheet(weakPanel->parentWidget());
-        else
-            Utilities::setCurrentSheet(self && self->window() != self ? self->window() : window);
-        const QStringList chosen = weakPanel ? weakPanel->selectedFiles() : QStringList();
-        if (result != QDialog::Accepted || chosen.isEmpty() || chosen.constFirst().isEmpty())
-            return;
-        exportTo(chosen.constFirst());
-    });
-    Utilities::setCurrentSheet(panel);
-    panel->open();
+    RepairFileManager::openFolderPanelCompletionHandler(QStringLiteral("cloudExportFolderPanel"), exportTo,
+                                                        window() != this ? window() : nullptr);
 }

@@ -1,7 +1,6 @@
 // Output names of the engine's files and the Export button of the workspace.
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QSet>
@@ -9,14 +8,13 @@
 
 #include "Dispatch.h"
 #include "Manager/GA/GABuriedManager.h"
+#include "Manager/RepairFileManager.h"
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
 #include "Model/FileModel.h"
 #include "Model/ModelHttpHelper.h"
-#include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/EnhancedFileViewController/CloudEnhancePendingResult.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
-#include "WindowController/AlertWindowController.h"
 #include "WindowController/ExportWindowController.h"
 
 #include <cmath>
@@ -38,12 +36,6 @@ QString stemOf(const QString& baseName)
 qint64 cut(double side)
 {
     return std::isfinite(side) ? qint64(std::trunc(side)) : 0;
-}
-
-void exportAlert(const char* key)
-{
-    AlertWindowController::alertWithMiddleMessage(localizedString(key), localizedString("OK"), QString(), 6)
-        ->beginSheetCompletionHandler(nullptr);
 }
 
 } // namespace
@@ -116,53 +108,30 @@ void EnhancedFileViewController::exportBtnClick()
 
 void EnhancedFileViewController::exportFiles()
 {
-    QWidget* window = Utilities::mainWindow();
-    auto* panel = new QFileDialog(window);
-    panel->setObjectName(QStringLiteral("exportFolderPanel"));
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    // Our own dialog: a window-modal sheet that tests can find on the sheet stack and answer.
-    panel->setOption(QFileDialog::DontUseNativeDialog, true);
-    panel->setOption(QFileDialog::ShowDirsOnly, true);
-    panel->setFileMode(QFileDialog::Directory);
-    panel->setAcceptMode(QFileDialog::AcceptOpen);
-    panel->setWindowModality(Qt::WindowModal);
     QPointer<EnhancedFileViewController> self = this;
-    QPointer<QFileDialog> weakPanel = panel;
-    QObject::connect(panel, &QDialog::finished, panel, [self, weakPanel, window](int result) {
-        const QStringList chosen = weakPanel ? weakPanel->selectedFiles() : QStringList();
-        if (result != QDialog::Accepted || chosen.isEmpty() || chosen.constFirst().isEmpty()) {
-            Utilities::setCurrentSheet(self && self->window() != self ? self->window() : window);
-            return;
-        }
-        if (weakPanel && weakPanel->parentWidget())
-            Utilities::setCurrentSheet(weakPanel->parentWidget());
-        if (self)
-            self->exportToFolder(chosen.constFirst());
-    });
-    panel->open();
-    Utilities::setCurrentSheet(panel);
+    RepairFileManager::openFolderPanelCompletionHandler(
+        QStringLiteral("exportFolderPanel"),
+        [self](const QString& folder) {
+            if (self)
+                self->exportToFolder(folder);
+        },
+        window() != this ? window() : nullptr);
 }
 
 bool EnhancedFileViewController::exportToFolder(const QString& folder)
 {
-    const QFileInfo info(folder);
-    if (!info.isDir()) {
-        exportAlert("Unable to export the file to this path. Please select a valid export path.");
+    RepairFileManager::ExportFolderCheck check;
+    check.notFolderAlert = true;
+    check.hasRoom = [this](const QString& chosen) {
+        double sources = 0;
+        for (const auto& file : fileModels()) {
+            const QFileInfo source(file->filePath());
+            sources += source.exists() ? double(source.size()) : 0;
+        }
+        return double(freeSpace(chosen)) >= std::trunc(sources * 4.5);
+    };
+    if (!RepairFileManager::acceptExportFolder(folder, check))
         return false;
-    }
-    if (!info.isReadable() || !info.isWritable()) {
-        exportAlert("No read and write permissions on the disk. Please select another disk and try again.");
-        return false;
-    }
-    double sources = 0;
-    for (const auto& file : fileModels()) {
-        const QFileInfo source(file->filePath());
-        sources += source.exists() ? double(source.size()) : 0;
-    }
-    if (double(freeSpace(folder)) < std::trunc(sources * 4.5)) {
-        exportAlert("Failed to export files due to unsufficient disk space. Please free up your disk or choose another disk.");
-        return false;
-    }
     openExportSheet(folder);
     return true;
 }

@@ -24,6 +24,7 @@
 #include "Manager/FeedbackManager.h"
 #include "Manager/GA/GABuriedManager.h"
 #include "Manager/RepairFileDelegate.h"
+#include "Manager/RepairFileManager.h"
 #include "Model/FileViewModel.h"
 #include "Model/HealthReportValues.h"
 #include "Model/PreviewViewModel.h"
@@ -1354,14 +1355,10 @@ void FileCollectionViewController::exportRepairedFiles(const QList<std::shared_p
     ga.repairedClickSaveGa({QString::number(count), extensions.join(QLatin1Char(',')), QStringLiteral("NotHistory")});
     ga.clickSaveFileGa({label, saveKind, QStringLiteral("NotConvert"), QStringLiteral("Null"), QStringLiteral("NotHistory")});
     const auto chosen = [models](const QString& folder) {
-        const bool writable = writableOverride() ? writableOverride()(folder) : StringRepair::writable(folder);
-        if (!writable) {
-            AlertWindowController::alertWithMiddleMessage(
-                localizedString("No read and write permissions on the disk. Please select another disk and try again."),
-                localizedString("OK"), QString(), 6)
-                ->beginSheetCompletionHandler({});
+        RepairFileManager::ExportFolderCheck check;
+        check.writable = [](const QString& chosen) { return writableOverride() ? writableOverride()(chosen) : StringRepair::writable(chosen); };
+        if (!RepairFileManager::acceptExportFolder(folder, check))
             return;
-        }
         auto* sheet = new ExportWindowController;
         sheet->setRepairedFileModels(models);
         sheet->setExportPath(folder);

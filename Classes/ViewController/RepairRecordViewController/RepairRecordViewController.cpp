@@ -1,6 +1,5 @@
 #include "ViewController/RepairRecordViewController/RepairRecordViewController.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -674,41 +673,19 @@ void RepairRecordViewController::exportRepairedFiles(const Records& records)
     ga.clickSaveFileGa({mode, m_isExportAll ? QStringLiteral("Save_ListAll") : QStringLiteral("Save_ListSingle"),
                         QStringLiteral("NotConvert"), QStringLiteral("null"), QStringLiteral("History")});
 
-    QWidget* window = Utilities::mainWindow();
-    auto* panel = new QFileDialog(window);
-    panel->setObjectName(QStringLiteral("repairRecordFolderPanel"));
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    // Our own dialog: a window-modal sheet that tests can find on the sheet stack and answer.
-    panel->setOption(QFileDialog::DontUseNativeDialog, true);
-    panel->setOption(QFileDialog::ShowDirsOnly, true);
-    panel->setFileMode(QFileDialog::Directory);
-    panel->setAcceptMode(QFileDialog::AcceptOpen);
-    panel->setWindowModality(Qt::WindowModal);
     QPointer<RepairRecordViewController> self(this);
-    QPointer<QWidget> parent = window;
-    connect(panel, &QDialog::finished, panel, [self, panel, parent, records](int result) {
-        Utilities::setCurrentSheet(parent);
-        if (!self || result != QDialog::Accepted)
+    RepairFileManager::openFolderPanelCompletionHandler(QStringLiteral("repairRecordFolderPanel"), [self, records](const QString& folder) {
+        if (!self)
             return;
-        const QStringList chosen = panel->selectedFiles();
-        if (chosen.isEmpty() || chosen.first().isEmpty())
+        RepairFileManager::ExportFolderCheck check;
+        check.writable = [](const QString& chosen) { return g_writableCheck ? g_writableCheck(chosen) : StringRepair::writable(chosen); };
+        if (!RepairFileManager::acceptExportFolder(folder, check))
             return;
-        const QString folder = chosen.first();
-        const bool writable = g_writableCheck ? g_writableCheck(folder) : StringRepair::writable(folder);
-        if (!writable) {
-            AlertWindowController::alertWithMiddleMessage(
-                localizedString("No read and write permissions on the disk. Please select another disk and try again."),
-                localizedString("OK"), QString(), 6)
-                ->beginSheetCompletionHandler({});
-            return;
-        }
         delay(0.1, [self, records, folder] {
             if (self)
                 self->openExportSheet(records, folder);
         });
     });
-    panel->open();
-    Utilities::setCurrentSheet(panel);
 }
 
 void RepairRecordViewController::openExportSheet(const Records& records, const QString& folder)

@@ -703,14 +703,10 @@ void PreviewCollectionViewController::exportRepairedFiles(const QList<std::share
     const auto chosen = [files, parentSheet, source](const QString& folder) {
         if (parentSheet)
             Utilities::setCurrentSheet(parentSheet);
-        const bool writable = writableOverride() ? writableOverride()(folder) : StringRepair::writable(folder);
-        if (!writable) {
-            AlertWindowController::alertWithMiddleMessage(
-                localizedString("No read and write permissions on the disk. Please select another disk and try again."),
-                localizedString("OK"), QString(), 6)
-                ->beginSheetCompletionHandler({});
+        RepairFileManager::ExportFolderCheck check;
+        check.writable = [](const QString& chosen) { return writableOverride() ? writableOverride()(chosen) : StringRepair::writable(chosen); };
+        if (!RepairFileManager::acceptExportFolder(folder, check))
             return;
-        }
         auto* sheet = new ExportWindowController;
         sheet->setRepairedOutputFiles(files);
         sheet->setSourceRepairedFileModel(source ? source->repairedModel() : nullptr);

@@ -2,7 +2,6 @@
 // the start and end of advanced repair.
 #include "ViewController/RepairedFileViewController/RepairedFileViewController.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPixmap>
@@ -411,42 +410,20 @@ void RepairedFileViewController::runExport(const ViewModels& entries)
         return;
     GABuriedManager::defaultManager().exportSingleFileGA();
 
-    QWidget* window = Utilities::mainWindow();
-    auto* panel = new QFileDialog(window);
-    panel->setObjectName(QStringLiteral("repairedExportFolderPanel"));
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    // Our own dialog: a window-modal sheet that can be found on the sheet stack.
-    panel->setOption(QFileDialog::DontUseNativeDialog, true);
-    panel->setOption(QFileDialog::ShowDirsOnly, true);
-    panel->setFileMode(QFileDialog::Directory);
-    panel->setAcceptMode(QFileDialog::AcceptOpen);
-    panel->setWindowModality(Qt::WindowModal);
     QPointer<RepairedFileViewController> self(this);
-    QPointer<QWidget> parent = window;
-    connect(panel, &QDialog::finished, panel, [self, panel, parent, entries](int result) {
-        Utilities::setCurrentSheet(parent);
-        if (!self || result != QDialog::Accepted)
+    RepairFileManager::openFolderPanelCompletionHandler(QStringLiteral("repairedExportFolderPanel"), [self, entries](const QString& path) {
+        if (!self)
             return;
-        const QStringList chosen = panel->selectedFiles();
-        if (chosen.isEmpty() || chosen.first().isEmpty())
+        RepairFileManager::ExportFolderCheck check;
+        check.writable = [](const QString& folder) { return writableCheck() ? writableCheck()(folder) : StringRepair::writable(folder); };
+        if (!RepairFileManager::acceptExportFolder(path, check))
             return;
-        const QString path = chosen.first();
-        const bool writable = writableCheck() ? writableCheck()(path) : StringRepair::writable(path);
-        if (!writable) {
-            AlertWindowController::alertWithMiddleMessage(
-                localizedString("No read and write permissions on the disk. Please select another disk and try again."),
-                localizedString("OK"), QString(), 6)
-                ->beginSheetCompletionHandler({});
-            return;
-        }
         // After the panel has gone, so that the export sheet opens on the window itself.
         DispatchQueue::main().async([self, entries, path] {
             if (self)
                 self->showExportSheet(entries, path);
         });
     });
-    Utilities::setCurrentSheet(panel);
-    panel->open();
 }
 
 void RepairedFileViewController::showExportSheet(const ViewModels& entries, const QString& path)

@@ -3,9 +3,8 @@
 // folder. Skipped when the engine or its packages are not built.
 #include "CloudFallbackSupport.h"
 
-#include "Bundle.h"
+#include "RealEngineSupport.h"
 #include "RealFixtures.h"
-#include "ServerPort.h"
 
 namespace {
 
@@ -18,55 +17,30 @@ protected:
         FallbackFixture::SetUp();
         if (HasFatalFailure())
             return;
-        const QString server = Bundle::libexecDirectory() + "/webSocketsHelper";
-        const QString packages = Bundle::resourceDirectory() + "/downloads/extra/";
-        if (!QFile::exists(server) || !QFile::exists(packages + "mds_photo_mac.zip") || !QFile::exists(packages + "mds_video_mac.zip"))
+        if (!RealEngine::isBuilt(RealEngine::Packages::photoAndVideo))
             GTEST_SKIP() << "the engine's server or model packages are not built";
         // The real engine and video service.
         ModelHttpHelper::setVideoServiceForTesting({});
-        ModelHttpHelper::setServerLauncherForTesting({});
-        QDir(ModelHttpHelper::dataPath() + "/mds").removeRecursively();
-        ASSERT_TRUE(ModelHttpHelper::unzipQezirozazev());
-        ASSERT_TRUE(ModelHttpHelper::unzipArchive(packages + "mds_photo_mac.zip", ModelHttpHelper::dataPath()));
-        ASSERT_TRUE(ModelHttpHelper::unzipArchive(packages + "mds_video_mac.zip", ModelHttpHelper::dataPath()));
-        const QString data = ModelHttpHelper::dataPath();
-        for (const QString& entry : QDir(data + "/mds 2").entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
-            QDir().rename(data + "/mds 2/" + entry, data + "/mds/" + entry);
-        UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::number(TestSupport::serverPort()));
+        ASSERT_TRUE(RealEngine::install(RealEngine::Packages::photoAndVideo));
     }
 
     void TearDown() override
     {
-        bool done = ModelHttpHelper::websocketProcessId() <= 0;
-        if (!done)
-            ModelHttpHelper::killWebsocket([&done](bool) { done = true; });
-        TestSupport::waitUntil([&done] { return done; }, 10000);
+        RealEngine::stopServer();
         FallbackFixture::TearDown();
     }
 
-    // The engine works in real time: the test clock follows the real one.
+    // Also notes each percentage shown while the engine has the run.
     bool realWait(const std::function<bool()>& done, std::chrono::seconds limitAfter = std::chrono::seconds(300))
     {
-        const auto limit = std::chrono::steady_clock::now() + limitAfter;
-        auto last = std::chrono::steady_clock::now();
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit)
-                return done();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(5);
+        return RealEngine::realWait(*clock, done, limitAfter, [this] {
             const auto context = workspace->cloudEnhanceTaskContext();
             if (context && context->execution == Execution::local) {
                 const qint64 shown = shownPercent();
                 if (shownWhileLocal.isEmpty() || shownWhileLocal.last() != shown)
                     shownWhileLocal << shown;
             }
-            const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last);
-            if (passed.count() > 0) {
-                clock->advance(passed);
-                last += passed;
-            }
-        }
-        return true;
+        });
     }
 };
 

@@ -16,12 +16,11 @@
 #include <mutex>
 #include <unistd.h>
 
-#include "Bundle.h"
 #include "Model/FileModel.h"
 #include "Model/GeneralProgress.h"
 #include "Model/QeZirozazevData.h"
 #include "Model/RepairFileType.h"
-#include "ServerPort.h"
+#include "RealEngineSupport.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"
 #include "Utilities/Utilities.h"
@@ -120,13 +119,9 @@ class RealEngineTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const QString server = Bundle::libexecDirectory() + QStringLiteral("/webSocketsHelper");
-        const QString models = Bundle::resourceDirectory() + QStringLiteral("/downloads/extra/mds_photo_mac.zip");
-        if (!QFile::exists(server) || !QFile::exists(models))
+        if (!RealEngine::isBuilt(RealEngine::Packages::photo))
             GTEST_SKIP() << "the engine's server or model package is not built";
-        ASSERT_TRUE(ModelHttpHelper::unzipQezirozazev());
-        ASSERT_TRUE(ModelHttpHelper::unzipArchive(models, ModelHttpHelper::dataPath()));
-        UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::number(TestSupport::serverPort()));
+        ASSERT_TRUE(RealEngine::install(RealEngine::Packages::photo));
     }
     void TearDown() override
     {

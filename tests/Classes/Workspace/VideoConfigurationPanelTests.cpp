@@ -3,13 +3,16 @@
 #include "WorkspaceSupport.h"
 
 #include "Utilities/InfoPlistModel.h"
+#include "Utilities/StringRepair.h"
 #include "ViewController/EnhancedFileViewController/CloudVideoEnhancingView.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhanceConfigurationView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceExportView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceModelView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
+#include "ViewController/NavigationViewController/NavigationItemView.h"
 #include <ZuDizudor/VyTButton.h>
 
+#include <QFileDialog>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -421,6 +424,45 @@ TEST_F(PanelPageTest, ClicksOnRowsAndCloudTilesMoveThePanel)
     expectInvariants(*p, "back to quality");
 }
 
+// The settings panel takes the right-hand box: Replace stays visible, enabled and uncovered beside
+// the file list, and opens the single-file panel with the video types of the enhancement pages.
+TEST_F(PanelPageTest, ReplaceStaysAtHandBesideTheSettingsPanel)
+{
+    const quint64 function = NavigationItemView::currentFunction();
+    const qint64 pageType = Utilities::videoPageType();
+    NavigationItemView::setCurrentFunction(VideoEnhance);
+    Utilities::setVideoPageType(1);
+    auto workspace = page(2, {clip()});
+    workspace->resize(900, 700);
+    workspace->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(workspace->rightBox()->currentWidget(), workspace->videoEnhanceConfigurationView());
+
+    VyTButton* replace = workspace->changeFileBtn();
+    EXPECT_EQ(replace->text(), "Replace");
+    EXPECT_TRUE(replace->isVisible());
+    EXPECT_TRUE(replace->isEnabled());
+    const QRect frame = frameIn(replace, workspace.get());
+    EXPECT_FALSE(frame.isEmpty());
+    EXPECT_TRUE(workspace->rect().contains(frame)) << "inside the page";
+    EXPECT_EQ(workspace->childAt(frame.center()), replace) << "nothing lies over it";
+
+    QTest::mouseClick(replace, Qt::LeftButton, {}, replace->rect().center());
+    auto* panel = qobject_cast<QFileDialog*>(Utilities::currentSheet());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFile);
+    QStringList expected;
+    for (const char* type : {"3G2", "3GP", "ASF", "AVI", "DIVX", "F4V", "FLV", "TH261", "H263", "H264", "HEVC", "M4V", "MKV",
+                             "MOV", "OGV", "RM", "TRP", "TS", "MP4", "MPEG", "MPEG4", "MPG", "MXF", "OGWTRM", "RMVB", "WEBM",
+                             "WMV", "3GP2", "DMSM", "DVDMEDIA", "DVR-MS", "MTS", "TRPTS", "VOB", "VRO", "GIF", "XVID"})
+        expected << StringRepair::anyCasePattern(QString::fromLatin1(type));
+    EXPECT_EQ(panel->nameFilters().join(' '), expected.join(' '));
+    panel->reject();
+    TestSupport::flushEvents();
+    NavigationItemView::setCurrentFunction(function);
+    Utilities::setVideoPageType(pageType);
+}
+
 struct CloudStartCase
 {
     const char* name;
@@ -464,6 +506,7 @@ TEST_F(PanelPageTest, GrabsOfThePanel)
     VideoEnhanceConfigurationView* p = workspace->videoEnhanceConfigurationView();
     QDir().mkpath(folder);
     EXPECT_TRUE(p->grab().save(folder + "/panel-quality.png"));
+    EXPECT_TRUE(workspace->grab().save(folder + "/page-quality.png"));
     QTest::mouseClick(p->cloudModeView(), Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_TRUE(p->grab().save(folder + "/panel-cloud.png"));

@@ -2,9 +2,8 @@
 // clip (preview run, then the full run) come out at twice their size, and a clip run stopped
 // midway runs again on Retry. Skipped when the engine or its packages are not built.
 #include "WorkspaceSupport.h"
-#include "ServerPort.h"
 
-#include "Bundle.h"
+#include "RealEngineSupport.h"
 #include "RealFixtures.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceExportView.h"
 
@@ -21,50 +20,20 @@ protected:
     void SetUp() override
     {
         Fixture::SetUp();
-        const QString server = Bundle::libexecDirectory() + "/webSocketsHelper";
-        const QString packages = Bundle::resourceDirectory() + "/downloads/extra/";
-        if (!QFile::exists(server) || !QFile::exists(packages + "mds_photo_mac.zip") || !QFile::exists(packages + "mds_video_mac.zip"))
+        if (!RealEngine::isBuilt(RealEngine::Packages::photoAndVideo))
             GTEST_SKIP() << "the engine's server or model packages are not built";
-        ModelHttpHelper::setServerLauncherForTesting({});
-        QDir(ModelHttpHelper::dataPath() + "/mds").removeRecursively();
-        ASSERT_TRUE(ModelHttpHelper::unzipQezirozazev());
-        ASSERT_TRUE(ModelHttpHelper::unzipArchive(packages + "mds_photo_mac.zip", ModelHttpHelper::dataPath()));
-        ASSERT_TRUE(ModelHttpHelper::unzipArchive(packages + "mds_video_mac.zip", ModelHttpHelper::dataPath()));
-        // The video package unpacks beside the photo one; installed, its models sit in "mds" too.
-        const QString data = ModelHttpHelper::dataPath();
-        for (const QString& entry : QDir(data + "/mds 2").entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
-            QDir().rename(data + "/mds 2/" + entry, data + "/mds/" + entry);
-        // Chosen last, just before the engine's server may take it.
-        UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::number(TestSupport::serverPort()));
+        ASSERT_TRUE(RealEngine::install(RealEngine::Packages::photoAndVideo));
     }
 
     void TearDown() override
     {
-        bool done = ModelHttpHelper::websocketProcessId() <= 0;
-        if (!done)
-            ModelHttpHelper::killWebsocket([&done](bool) { done = true; });
-        TestSupport::waitUntil([&] { return done; }, 10000);
+        RealEngine::stopServer();
         Fixture::TearDown();
     }
 
-    // The engine works in real time, so the test clock follows the real one: none of the client's
-    // limits (a standing-still engine, a launch) passes early while a busy machine slows the engine.
     bool realWait(const std::function<bool()>& done, std::chrono::seconds limitAfter = 300s)
     {
-        const auto limit = std::chrono::steady_clock::now() + limitAfter;
-        auto last = std::chrono::steady_clock::now();
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit)
-                return done();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(5);
-            const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last);
-            if (passed.count() > 0) {
-                clock->advance(passed);
-                last += passed;
-            }
-        }
-        return true;
+        return RealEngine::realWait(*clock, done, limitAfter);
     }
 
     bool realEnd(EnhancedFileViewController& workspace)

@@ -8,6 +8,7 @@
 
 #include <CustomUI/JtEventMonitor/JtEventMonitor.h>
 #include <CustomUI/View/ChildWindow/ChildWindow.h>
+#include <Manager/RepairFileManager.h>
 #include <Utilities/Localization.h>
 #include <Utilities/QeLog.h>
 #include <Utilities/Utilities.h>
@@ -164,14 +165,7 @@ void ExportPathWindowController::pickFolder()
         return;
     QWidget* mainWindow = Utilities::mainWindow();
     QPointer<QWidget> parentSheet = Utilities::currentSheet() ? Utilities::currentSheet() : mainWindow;
-    auto* panel = new QFileDialog(mainWindow);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    // Our own dialog: a window-modal sheet that tests can find on the sheet stack and answer.
-    panel->setOption(QFileDialog::DontUseNativeDialog, true);
-    panel->setOption(QFileDialog::ShowDirsOnly, true);
-    panel->setFileMode(QFileDialog::Directory);
-    panel->setAcceptMode(QFileDialog::AcceptOpen);
-    panel->setWindowModality(Qt::WindowModal);
+    QFileDialog* panel = RepairFileManager::folderPanel();
     m_picker = panel;
     QPointer<ExportPathWindowController> self(this);
     connect(panel, &QDialog::finished, panel, [self, panel, parentSheet](int result) {
