@@ -225,9 +225,13 @@ TEST_F(NetworkTest, AnAutomaticRecheckAfterAManualResumeIsDropped)
     openPage();
     startAndReachStream();
     const auto context = workspace->cloudEnhanceTaskContext();
-    // The loss is reported by the path; the automatic check is due at once, the manual one too.
+    // The loss is reported by the path while the service does not answer, so the run stays in its
+    // check (an answering service could resume it before the test looks); the service is back for
+    // the manual check, and the automatic re-check due 3 s later must be dropped.
+    service->down = true;
     path->push(NetworkPathMonitor::Status::unsatisfied);
-    ASSERT_TRUE(pump([&] { return context->execution == Execution::checkingNetwork; }));
+    ASSERT_TRUE(pump([&] { return context->execution == Execution::checkingNetwork && service->probes() >= 2; }));
+    service->down = false;
     workspace->checkCloudEnhanceNetworkManually();
     ASSERT_TRUE(pump([&] { return service->count("/v1/job/job-1/stream") >= 2; }));
     settle(60);
