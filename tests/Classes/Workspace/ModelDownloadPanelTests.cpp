@@ -308,9 +308,11 @@ TEST_P(DownloadFailureTest, TheSheetOffersRetryWhichDownloadsAnewAndCancelKeepsT
     EXPECT_FALSE(startEnabled(*workspace));
     EXPECT_FALSE(workspace->isEnhancing()) << "a failure runs no waiting start";
 
-    // Retry downloads anew (the source fails the same way again).
+    // Retry downloads anew (the source fails the same way again). A quick failure can end the
+    // page's own download before Start, which then fetches once more itself: counts are relative.
+    const int beforeRetry = server.requestCount();
     sheet->rightButtonAction();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.requestCount() == 2; }, 20000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.requestCount() == beforeRetry + 1; }, 20000));
     if (c.stalls) {
         TestSupport::flushEvents();
         clock->advance(VyFileDownloader::stallLimit + 1s);
@@ -324,7 +326,7 @@ TEST_P(DownloadFailureTest, TheSheetOffersRetryWhichDownloadsAnewAndCancelKeepsT
     EXPECT_TRUE(panelShown(*workspace));
     EXPECT_FALSE(startEnabled(*workspace));
     EXPECT_FALSE(workspace->isEnhancing());
-    EXPECT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(server.requestCount(), beforeRetry + 1);
     EXPECT_FALSE(ModelHttpHelper::photoModIsExists());
 }
 
