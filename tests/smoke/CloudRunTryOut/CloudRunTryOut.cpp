@@ -220,21 +220,14 @@ int main(int argc, char** argv)
     const QByteArray clipBytes = RealFixtures::readAll(clip);
 
     MainWindowControler controller;
-    TitleBarlessWindow* window = controller.window();
-    window->move(0, 0);
-    window->resize(1440, 900);
-    window->show();
-    waitFor([&] { return window->isVisible(); }, 3000);
-    waitFor([] { return false; }, 500);
-    HomeViewController* homePage = controller.mainViewController()->homeViewController();
-    auto* sidebar = window->findChild<NavigationViewController*>();
-    NavigationItemView* aiEntry = sidebar ? sidebar->itemWithType(1) : nullptr;
-    if (!homePage || !aiEntry)
+    const MainWindow main = openMainWindow(controller);
+    TitleBarlessWindow* window = main.window;
+    HomeViewController* homePage = main.home;
+    if (!homePage || !main.aiEntry)
         return fail("the window has its sidebar");
 
     std::printf("== the video page in cloud mode\n");
-    click(aiEntry);
-    if (!waitFor([&] { return homePage->aiEnhancerViewController()->isVisible(); }, 5000))
+    if (!openAIEnhancer(main))
         return fail("the sidebar opens AI Enhancer");
     auto* card = homePage->aiEnhancerViewController()->findChild<VySelectView*>(QStringLiteral("videoEnhanceBtn"));
     if (!card)
