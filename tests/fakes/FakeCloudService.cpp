@@ -5,7 +5,11 @@
 //
 // For a whole run: --storage http://127.0.0.1:<P> [--bucket <name>] hands out credentials for an
 // s3rver there (access key "S3RVER"), and the job's stream then climbs from 0 to 100 % in steps
-// of 10, one a second, and completes with a stand-in result link. Lines on standard input:
+// of 10, one a second, and completes with a link to the result on this service,
+// /results/job-1.mp4, and the result's size. The result is the file given with --result <file>
+// (read when the service starts; any video stands in for the enhanced one), else a few bytes of
+// text; it is sent in five pieces a second apart, so that a download's progress shows.
+// Lines on standard input:
 // "down" cuts every open connection and closes every request unanswered (a lost network as the
 // client sees it), "up" answers again.
 //
@@ -13,11 +17,13 @@
 // Info.json at the same address): any e-mail with a non-empty password signs in as "Try Out".
 // Each request is printed as "request <METHOD> <path>" (no headers, bodies or queries).
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -25,12 +31,14 @@
 
 namespace {
 
-QByteArray progressEvent(int percent)
+const QString kResultPath = QStringLiteral("/results/job-1.mp4");
+
+QByteArray progressEvent(int percent, const QString& resultURL, qint64 resultSize)
 {
     QJsonObject data{{"overall_progress", percent}, {"stage", percent < 100 ? "processing" : "completed"}, {"job_id", "job-1"}};
     if (percent >= 100) {
-        data.insert("final_result_url", "http://127.0.0.1:9/results/job-1.mp4");
-        data.insert("output_file_size", 1);
+        data.insert("final_result_url", resultURL);
+        data.insert("output_file_size", resultSize);
     }
     const QJsonObject envelope{{"type", "progress"}, {"job_id", "job-1"}, {"data", data}};
     return "event: progress\ndata: " + QJsonDocument(envelope).toJson(QJsonDocument::Compact) + "\n\n";
@@ -81,12 +89,22 @@ int main(int argc, char** argv)
     };
     const QString storage = option(QStringLiteral("--storage"));
     const QString bucket = option(QStringLiteral("--bucket")).isEmpty() ? QStringLiteral("test-bucket") : option(QStringLiteral("--bucket"));
+    QByteArray result = "stand-in for the enhanced video\n";
+    if (const QString resultFile = option(QStringLiteral("--result")); !resultFile.isEmpty()) {
+        QFile file(resultFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(resultFile));
+            return 1;
+        }
+        result = file.readAll();
+    }
 
     FakeCloud::Service service;
     if (!service.http().isListening())
         return 1;
+    const QString resultURL = service.baseURL() + kResultPath;
     bool down = false;
-    FakeHttp::Server::Handler serve = [&down, storage, bucket](const FakeHttp::Request& request) {
+    FakeHttp::Server::Handler serve = [&down, storage, bucket, result, resultURL](const FakeHttp::Request& request) {
         std::printf("request %s %s\n", request.method.constData(), qPrintable(request.path));
         std::fflush(stdout);
         if (down) {
@@ -109,7 +127,18 @@ int main(int argc, char** argv)
             FakeHttp::Response r;
             r.contentType = "text/event-stream";
             for (int percent = 0; percent <= 100; percent += 10)
-                r.chunks << progressEvent(percent);
+                r.chunks << progressEvent(percent, resultURL, result.size());
+            return r;
+        }
+        if (request.path == kResultPath && request.method == "GET") {
+            FakeHttp::Response r;
+            r.contentType = "video/mp4";
+            // In five pieces, one a second, so that a download's progress can be watched.
+            const qsizetype piece = std::max<qsizetype>(1, (result.size() + 4) / 5);
+            for (qsizetype at = 0; at < result.size(); at += piece)
+                r.chunks << result.mid(at, piece);
+            if (r.chunks.isEmpty())
+                r.body.clear();
             return r;
         }
         return FakeCloud::cannedReply(request);

@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <QtDebug>
 
+#include <Dispatch.h>
+#include <DispatchTimer.h>
 #include <UserDefaults.h>
 
 namespace {
@@ -151,6 +153,8 @@ void TrackingAreaView::mouseDoubleClickEvent(QMouseEvent* event)
 void TrackingAreaView::enterEvent(QEnterEvent* event)
 {
     VyTView::enterEvent(event);
+    if (m_pointerWatch)
+        m_pointerWatch->cancel();
     if (!tracking())
         return;
     m_inside = true;
@@ -165,14 +169,44 @@ void TrackingAreaView::leaveEvent(QEvent* event)
     VyTView::leaveEvent(event);
     if (!tracking())
         return;
-    // Still over the view (a pop-up took the pointer, say): not an exit.
-    if (isVisible() && rect().contains(mapFromGlobal(pointerPosition())))
+    // Still over the view (a pop-up took the pointer, say): not an exit yet. No further leave
+    // comes for this entry, so the pointer is watched until it is off the view.
+    if (isVisible() && rect().contains(mapFromGlobal(pointerPosition()))) {
+        if (m_inside)
+            watchPointer();
         return;
+    }
+    exitNow();
+}
+
+void TrackingAreaView::exitNow()
+{
+    if (m_pointerWatch)
+        m_pointerWatch->cancel();
     m_inside = false;
     if (m_handCursor)
         setCursor(Qt::ArrowCursor);
     if (m_mouseExited)
         m_mouseExited();
+}
+
+void TrackingAreaView::watchPointer()
+{
+    if (!m_pointerWatch) {
+        QPointer<TrackingAreaView> self(this);
+        m_pointerWatch = std::make_unique<DispatchTimer>(DispatchQueue::main(), pointerWatchInterval, [self] {
+            if (!self)
+                return;
+            if (!self->m_inside) {
+                self->m_pointerWatch->cancel();
+                return;
+            }
+            if (self->isVisible() && self->rect().contains(self->mapFromGlobal(self->pointerPosition())))
+                return;
+            self->exitNow();
+        });
+    }
+    m_pointerWatch->start();
 }
 
 QPoint TrackingAreaView::pointerPosition() const

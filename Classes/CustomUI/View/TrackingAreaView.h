@@ -5,17 +5,22 @@
 // under the user-defaults key "selectedPath"; an "rsv" recording takes an "mxf" sample).
 //
 // Hover follows the view's current rectangle, and entering and leaving count only while its
-// window is the active window. The view made with (QWidget* parent), the way pages lay out
+// window is the active window. A window that comes up under the pointer (a pop-up, a tip) takes
+// the pointer's leave from the view while the pointer is still over it; the view then watches the
+// pointer itself and reports the exit once the pointer is off its rectangle or the view is hidden. The view made with (QWidget* parent), the way pages lay out
 // their views, listens to the notification "transportPath" for its whole life and stores the
 // path it carries; the view made with a frame does not. Main thread.
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 
 #include <NotificationCenter.h>
 #include <ZuDizudor/VyTView.h>
 
+class DispatchTimer;
 class QMimeData;
 class QUrl;
 
@@ -24,6 +29,9 @@ class TrackingAreaView : public VyTView {
 public:
     using Block = std::function<void()>;
     using FileBlock = std::function<void(const QUrl&)>;
+
+    // How often the pointer is read while a pop-up holds it over the view.
+    static constexpr std::chrono::milliseconds pointerWatchInterval{100};
 
     explicit TrackingAreaView(QWidget* parent);
     TrackingAreaView(const QRect& frame, QWidget* parent);
@@ -72,6 +80,8 @@ protected:
 private:
     void setUp();
     bool tracking() const;
+    void exitNow();
+    void watchPointer();
 
     Block m_mouseDown;
     Block m_mouseDoubleClicked;
@@ -81,6 +91,8 @@ private:
     bool m_handCursor = false;
     bool m_isDragDropEnabled = false;
     bool m_inside = false;
+    // Polls the pointer while a leave came with the pointer still over the view.
+    std::unique_ptr<DispatchTimer> m_pointerWatch;
     QString m_selectedPath;
     NotificationCenter::Observer m_transportObserver = 0;
 };

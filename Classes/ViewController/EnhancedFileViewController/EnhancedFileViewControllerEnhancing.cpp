@@ -110,6 +110,8 @@ void EnhancedFileViewController::buildEnhancingPanel()
     // Shown while a cloud run works on the local engine: a manual network re-check.
     m_cloudRetryBtn = new VyTButton(m_enhancingView);
     m_cloudRetryBtn->setObjectName(QStringLiteral("cloudRetryBtn"));
+    m_cloudRetryBtn->setText(localizedString("Retry"));
+    VyTButtonCustom::setUIFillThemeColor(*m_cloudRetryBtn);
     m_cloudRetryBtn->hide();
     panel->addWidget(m_enhanceRetryBtn);
     panel->addWidget(m_cloudRetryBtn);
@@ -156,6 +158,7 @@ void EnhancedFileViewController::configureEnhancingView()
     m_enhanceErrorIcon->hide();
     m_enhanceRetryBtn->setText(localizedString("Retry"));
     VyTButtonCustom::setUIFillThemeColor(*m_enhanceRetryBtn);
+    VyTButtonCustom::setUIFillThemeColor(*m_cloudRetryBtn);
     m_stopCancelBtn->setText(localizedString("Stop"));
     VyTButtonCustom::setUIFillThemeColor(*m_stopCancelBtn);
     disconnect(m_stopCancelBtn, &QAbstractButton::clicked, this, nullptr);

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "CustomUI/View/TrackingAreaView.h"
+#include "DispatchClock.h"
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
 
@@ -89,6 +90,65 @@ protected:
     PointedTrackingAreaView* m_view = nullptr;
     Counters m_counters;
 };
+
+// A window shown under the pointer (a tip beside it) takes the leave while the pointer is still
+// over the view; the view then reads the pointer itself, on the test clock.
+class PointerTakenByPopUp : public TrackingWindow {
+protected:
+    void SetUp() override
+    {
+        m_clock = std::make_shared<ManualClock>();
+        DispatchClock::setCurrent(m_clock);
+        TrackingWindow::SetUp();
+    }
+    void TearDown() override { DispatchClock::setCurrent(nullptr); }
+
+    void tick()
+    {
+        m_clock->advance(TrackingAreaView::pointerWatchInterval);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    std::shared_ptr<ManualClock> m_clock;
+};
+
+TEST_F(PointerTakenByPopUp, TheExitComesOnceThePointerIsOffTheView)
+{
+    enterAt(QPoint(25, 25));
+    leaveTo(QPoint(30, 30)); // the pop-up came up under the pointer
+    tick();
+    EXPECT_EQ(m_counters.exited, 0);
+
+    m_view->pointer = m_view->mapToGlobal(QPoint(200, 200));
+    tick();
+    EXPECT_EQ(m_counters.exited, 1);
+    tick(); // the watch has ended
+    EXPECT_EQ(m_counters.exited, 1);
+    EXPECT_EQ(m_counters.entered, 1);
+}
+
+TEST_F(PointerTakenByPopUp, HidingTheViewEndsTheEntry)
+{
+    enterAt(QPoint(25, 25));
+    leaveTo(QPoint(30, 30));
+    m_view->hide();
+    tick();
+    EXPECT_EQ(m_counters.exited, 1);
+}
+
+TEST_F(PointerTakenByPopUp, EnteringAgainStopsTheWatch)
+{
+    enterAt(QPoint(25, 25));
+    leaveTo(QPoint(30, 30));
+    enterAt(QPoint(30, 30)); // the pop-up went and the view has the pointer again
+    m_view->pointer = m_view->mapToGlobal(QPoint(200, 200));
+    tick();
+    EXPECT_EQ(m_counters.exited, 0); // the window's own leave reports it
+    leaveTo(QPoint(200, 200));
+    EXPECT_EQ(m_counters.exited, 1);
+    EXPECT_EQ(m_counters.entered, 2);
+}
 
 TEST_F(TrackingWindow, DoubleClickRunsTheClickBlockTwiceAndTheDoubleClickBlockOnce)
 {

@@ -43,6 +43,9 @@ TEST_P(EnhancingTextTest, TheRunningLookNamesTheToolAndTheFile)
 {
     const TextCase& c = GetParam();
     auto workspace = page(c.type, {photo("Holiday at the sea.jpg")});
+    // The cloud run's network re-check, shown while the local engine stands in (no local run came
+    // before): a titled button from the start.
+    EXPECT_EQ(workspace->cloudRetryBtn()->text(), "Retry");
     workspace->configureEnhancingView();
     EXPECT_EQ(workspace->enhancingTitle()->text(), c.title);
     EXPECT_EQ(workspace->enhancingLabel1()->text(), c.label1);
@@ -59,6 +62,9 @@ TEST_P(EnhancingTextTest, TheRunningLookNamesTheToolAndTheFile)
     EXPECT_FALSE(workspace->enhanceProgress()->isHidden());
     EXPECT_TRUE(workspace->enhanceRetryBtn()->isHidden());
     EXPECT_EQ(workspace->enhanceRetryBtn()->text(), "Retry");
+    EXPECT_TRUE(workspace->cloudRetryBtn()->isHidden());
+    EXPECT_EQ(workspace->cloudRetryBtn()->text(), "Retry");
+    EXPECT_GT(workspace->cloudRetryBtn()->sizeHint().width(), workspace->cloudRetryBtn()->fontMetrics().horizontalAdvance("Retry"));
     EXPECT_TRUE(workspace->enhanceErrorIcon()->isHidden());
     EXPECT_EQ(workspace->stopCancelBtn()->text(), "Stop");
     EXPECT_TRUE(workspace->loadingImage()->isHidden());

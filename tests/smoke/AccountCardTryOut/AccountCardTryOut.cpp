@@ -57,6 +57,7 @@ using TryOut::fail;
 using TryOut::useFolders;
 using TryOut::grabScreen;
 using TryOut::step;
+using TryOut::showWindow;
 using TryOut::waitFor;
 
 QString& out = TryOut::outputFolder();
@@ -140,11 +141,9 @@ int main(int argc, char** argv)
     auto* main = new MainViewController;
     window.setCentralWidget(main->view());
     Utilities::setMainWindow(&window);
-    window.show();
-    if (!waitFor([&] { return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed(); }))
+    if (!showWindow(&window))
         return fail("the main window shows");
     window.activateWindow();
-    waitFor([] { return false; }, 500);
     grabScreen(QStringLiteral("1-home-signed-out"));
 
     std::printf("sign in\n");

@@ -91,7 +91,8 @@ int main(int argc, char** argv)
     engine.setDelegateOf(VideoRepair, page->repairDelegate());
     Utilities::setMainWindow(&window);
     Utilities::setCurrentSheet(&window);
-    window.show();
+    if (!showWindow(&window))
+        return fail("the repair window shows");
 
     if (!engine.importFile(damaged, true))
         return fail("the clip is listed");

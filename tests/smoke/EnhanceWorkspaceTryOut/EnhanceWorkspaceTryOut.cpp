@@ -63,14 +63,6 @@ using namespace TryOut;
 
 QString& out = TryOut::outputFolder();
 
-QStringList filesIn(const QString& folder)
-{
-    QStringList files;
-    for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
-        files << it.next();
-    return files;
-}
-
 // Side by side: the zoom-in button, the slider, the wheel over the result, then a drag of the
 // zoomed result; each step is read back and grabbed.
 bool tryZoom(EnhancedFileViewController* workspace, const QString& g)
@@ -324,21 +316,13 @@ int main(int argc, char** argv)
         return 2;
 
     MainWindowControler controller;
-    TitleBarlessWindow* window = controller.window();
-    window->move(0, 0);
-    window->resize(1440, 900);
-    window->show();
-    waitFor([&] { return window->isVisible(); }, 3000);
-    waitFor([] { return false; }, 500);
-    HomeViewController* home_ = controller.mainViewController()->homeViewController();
-    auto* sidebar = window->findChild<NavigationViewController*>();
-    NavigationItemView* aiEntry = sidebar ? sidebar->itemWithType(1) : nullptr;
-    if (!home_ || !aiEntry)
+    const MainWindow main = openMainWindow(controller);
+    HomeViewController* home_ = main.home;
+    if (!home_ || !main.aiEntry)
         return fail("the window has its sidebar");
     grabScreen(QStringLiteral("0-home"));
     std::printf("== photo\n");
-    click(aiEntry);
-    if (!waitFor([&] { return home_->aiEnhancerViewController()->isVisible(); }, 5000))
+    if (!openAIEnhancer(main))
         return fail("the sidebar opens AI Enhancer");
     if (const int code = tryTool(home_, {true, "photo", "photo"}, photo, QSize(640, 480), home.filePath(QStringLiteral("Enhanced photos"))))
         return code;
@@ -354,8 +338,7 @@ int main(int argc, char** argv)
     }
     if (!waitFor([&] { return !home_->AIAddFileViewController() || !home_->AIAddFileViewController()->isVisible(); }, 5000))
         return fail("the back button leaves the photo page");
-    click(aiEntry);
-    if (!waitFor([&] { return home_->aiEnhancerViewController()->isVisible(); }, 5000))
+    if (!openAIEnhancer(main))
         return fail("the sidebar opens AI Enhancer again");
     if (const int code = tryTool(home_, {false, "video", "video"}, clip, QSize(320, 240), home.filePath(QStringLiteral("Enhanced clips"))))
         return code;

@@ -304,19 +304,11 @@ int main(int argc, char** argv)
         return 2;
 
     MainWindowControler controller;
-    TitleBarlessWindow* window = controller.window();
-    window->move(0, 0);
-    window->resize(1440, 900);
-    window->show();
-    waitFor([&] { return window->isVisible(); }, 3000);
-    waitFor([] { return false; }, 500);
-    HomeViewController* home_ = controller.mainViewController()->homeViewController();
-    auto* sidebar = window->findChild<NavigationViewController*>();
-    NavigationItemView* aiEntry = sidebar ? sidebar->itemWithType(1) : nullptr;
-    if (!home_ || !aiEntry)
+    const MainWindow main = openMainWindow(controller);
+    HomeViewController* home_ = main.home;
+    if (!home_ || !main.aiEntry)
         return fail("the window has its sidebar");
-    click(aiEntry);
-    if (!waitFor([&] { return home_->aiEnhancerViewController()->isVisible(); }, 5000))
+    if (!openAIEnhancer(main))
         return fail("the sidebar opens AI Enhancer");
     grabScreen(QStringLiteral("0-hub"));
     if (const int code = tryVideoTool(home_, clip))

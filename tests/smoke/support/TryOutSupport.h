@@ -8,13 +8,21 @@
 #include "ServerPort.h"
 #include "TestPaths.h"
 #include "UserDefaults.h"
+#include "ViewController/AiEnhancerViewController/AiEnhancerViewController.h"
+#include "ViewController/HomeViewController/HomeViewController.h"
+#include "ViewController/MainViewController/MainViewController.h"
+#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "ViewController/NavigationViewController/NavigationViewController.h"
 #include "WindowController/AlertWindowController.h"
+#include "WindowController/MainWindowControler.h"
+#include "WindowController/TitleBarlessWindow.h"
 
 #include <ZoDuzeDod/VyLog.h>
 #include <ZuDizudor/VyTButton.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -24,6 +32,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include <cstdio>
 #include <functional>
@@ -105,6 +114,56 @@ T* shown()
 inline void click(QWidget* widget)
 {
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+// Shows a top-level window, waits up to ms until the display has it on screen, then lets its first
+// layout paint. False when it never came up.
+inline bool showWindow(QWidget* window, int ms = 60000)
+{
+    window->show();
+    const bool exposed = waitFor([window] { return window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed(); }, ms);
+    waitFor([] { return false; }, 500);
+    return exposed;
+}
+
+// The application's own main window as a new user first sees it: the window controller's window
+// at the top left of a 1440 x 900 screen, its home page and the sidebar's AI Enhancer entry
+// (null when the window lacks them).
+struct MainWindow
+{
+    TitleBarlessWindow* window = nullptr;
+    HomeViewController* home = nullptr;
+    NavigationItemView* aiEntry = nullptr;
+};
+
+inline MainWindow openMainWindow(MainWindowControler& controller)
+{
+    MainWindow main;
+    main.window = controller.window();
+    main.window->move(0, 0);
+    main.window->resize(1440, 900);
+    showWindow(main.window, 3000);
+    main.home = controller.mainViewController()->homeViewController();
+    auto* sidebar = main.window->findChild<NavigationViewController*>();
+    main.aiEntry = sidebar ? sidebar->itemWithType(1) : nullptr;
+    return main;
+}
+
+// A click on the sidebar's AI Enhancer entry; true once its hub shows.
+inline bool openAIEnhancer(const MainWindow& main)
+{
+    click(main.aiEntry);
+    return waitFor([&main] { return main.home->aiEnhancerViewController()->isVisible(); }, 5000);
+}
+
+// The files under folder and its sub-folders, sorted.
+inline QStringList filesIn(const QString& folder)
+{
+    QStringList files;
+    for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        files << it.next();
+    files.sort();
+    return files;
 }
 
 // Pastes a path into the file or folder dialog on screen, grabs it and confirms it. Pasted whole:
