@@ -139,6 +139,24 @@ void gaussianBlurPremultiplied(QImage& image, double sigma)
     image = work;
 }
 
+// The smallest rectangle holding every pixel of a premultiplied image that is not fully transparent.
+QRect visiblePixels(const QImage& image)
+{
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 double backingScaleFactor(const QWidget* widget)
 {
     if (widget && widget->window() && widget->window()->windowHandle())
@@ -216,25 +234,55 @@ protected:
             ellipse->layout(scale);
         updateStillLayers(scale);
 
+        const QRect area = event->rect() & rect();
+        // On a dense screen the three turning ellipses are put together at one pixel a point and
+        // then enlarged: they are blurred far beyond a pixel, so this looks the same, and turning
+        // an image costs per pixel drawn.
+        const bool joinedEllipses = scale > 1;
+        if (joinedEllipses)
+            paintEllipsesAtOnePixelAPoint(now, area);
+
         QPainter painter(this);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        // Drawn in bands of fewer than 96 device rows: the raster engine then blends on this
-        // thread, where a taller drawing wakes its helper threads, which at 60 frames a second
-        // costs several times the drawing itself.
-        const QRect area = event->rect() & rect();
-        const int band = std::max(1, int(90 / std::max(1.0, scale)));
+        const int band = std::max(1, int(kBandRows / std::max(1.0, scale)));
         for (int top = area.top(); top <= area.bottom(); top += band) {
             painter.setClipRect(QRect(area.left(), top, area.width(), std::min(band, area.bottom() + 1 - top)));
             painter.drawImage(QPointF(0, 0), m_halos);
-            m_card->m_outerEllipseView->paint(painter, now);
-            m_card->m_middleEllipseView->paint(painter, now);
-            m_card->m_innerEllipseView->paint(painter, now);
+            if (joinedEllipses) {
+                painter.drawImage(QRectF(QPointF(0, 0), QSizeF(m_ellipses.size())), m_ellipses);
+            } else {
+                m_card->m_outerEllipseView->paint(painter, now);
+                m_card->m_middleEllipseView->paint(painter, now);
+                m_card->m_innerEllipseView->paint(painter, now);
+            }
             painter.drawImage(QPointF(0, 0), m_disc);
             m_card->m_rotatingSliceView->paint(painter, now, scale);
         }
     }
 
 private:
+    // Drawings are made in bands of fewer than 96 device rows: the raster engine then blends on
+    // this thread, where a taller drawing wakes its helper threads, which at 60 frames a second
+    // costs several times the drawing itself.
+    static constexpr int kBandRows = 90;
+
+    void paintEllipsesAtOnePixelAPoint(DispatchTime now, const QRect& area)
+    {
+        if (m_ellipses.size() != size())
+            m_ellipses = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&m_ellipses);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(area, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        for (int top = area.top(); top <= area.bottom(); top += kBandRows) {
+            painter.setClipRect(QRect(area.left(), top, area.width(), std::min(kBandRows, area.bottom() + 1 - top)));
+            m_card->m_outerEllipseView->paint(painter, now);
+            m_card->m_middleEllipseView->paint(painter, now);
+            m_card->m_innerEllipseView->paint(painter, now);
+        }
+    }
+
     void updateStillLayers(double scale)
     {
         const CloudEnhancingCenterBackgroundView& disc = *m_card->m_centerBackgroundView;
@@ -269,6 +317,8 @@ private:
     CloudVideoEnhancingView* m_card;
     QImage m_halos;
     QImage m_disc;
+    // The turning ellipses of the frame being painted, one pixel a point (dense screens only).
+    QImage m_ellipses;
     QString m_stillKey;
 };
 
@@ -517,13 +567,28 @@ void CloudEnhancingRotatingAssetView::paint(QPainter& painter, DispatchTime now,
         }
         p.end();
         m_rendered = image;
+        m_drawnPixels = visiblePixels(image).adjusted(-2, -2, 2, 2) & image.rect();
+        m_drawnPart = image.copy(m_drawnPixels);
         m_renderedScale = scale;
         m_renderedSize = frame.size();
     }
+    if (m_drawnPixels.isEmpty())
+        return;
+    // The slice covers a small part of its square: turning only that part draws the same pixels
+    // for a fraction of the work. The part keeps its place in the whole image's frame.
+    // An edge of the part on the image's own edge is placed exactly where the whole image's is,
+    // so the pixels it cuts stay the same.
+    auto place = [](int pixel, int pixels, double points) {
+        return pixel <= 0 ? -points / 2 : pixel >= pixels ? points / 2 : -points / 2 + pixel * points / pixels;
+    };
+    const QRectF target(QPointF(place(m_drawnPixels.left(), m_rendered.width(), frame.width()),
+                                place(m_drawnPixels.top(), m_rendered.height(), frame.height())),
+                        QPointF(place(m_drawnPixels.right() + 1, m_rendered.width(), frame.width()),
+                                place(m_drawnPixels.bottom() + 1, m_rendered.height(), frame.height())));
     painter.save();
     painter.translate(frame.center());
     painter.rotate(qRadiansToDegrees(rotationAt(now)));
-    painter.drawImage(QRectF(-frame.width() / 2, -frame.height() / 2, frame.width(), frame.height()), m_rendered);
+    painter.drawImage(target, m_drawnPart);
     painter.restore();
 }
 
@@ -537,6 +602,8 @@ CloudVideoEnhancingView::CloudVideoEnhancingView(const QRect& frame, QWidget* pa
     setupView();
     updateAppearance();
     stopAnimating();
+    // Starts reading the desktop's reduce-motion setting, so that a run's start finds it known.
+    (void)Accessibility::shouldReduceMotion();
     QPointer<CloudVideoEnhancingView> self = this;
     connect(&VyTDarkMode::shared(), &VyTDarkMode::appearanceChanged, this, [self](bool) {
         if (self)
