@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QStyle>
 #include <QWindow>
 #include <QtMath>
 
@@ -211,6 +212,57 @@ private:
     Qt::TextElideMode m_mode;
 };
 
+// A label over the turning emblem, repainted with it at every frame. On a dense screen what it
+// draws is kept as an image, made again only when the text, picture, font, colours, size or scale
+// change, so a frame costs one blend instead of laying out the text anew. (At one pixel a point,
+// text drawn onto a transparent image blends a little differently from text drawn in place, so
+// there the label draws itself.)
+class EmblemLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const qreal scale = devicePixelRatioF();
+        if (scale <= 1) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        const QPixmap shown = pixmap();
+        const QString key = QStringLiteral("%1|%2|%3|%4x%5|%6|%7|%8")
+                                .arg(text(), font().key())
+                                .arg(palette().color(QPalette::WindowText).rgba())
+                                .arg(width())
+                                .arg(height())
+                                .arg(scale)
+                                .arg(shown.cacheKey())
+                                .arg(int(alignment()));
+        if (key != m_key) {
+            QImage image((QSizeF(size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::transparent);
+            // As a plain label draws itself: its picture, else its text, in its contents rectangle.
+            QPainter painter(&image);
+            painter.setFont(font());
+            const int align = int(QStyle::visualAlignment(layoutDirection(), alignment()));
+            if (!shown.isNull())
+                style()->drawItemPixmap(&painter, contentsRect(), align, shown);
+            else
+                style()->drawItemText(&painter, contentsRect(), align, palette(), isEnabled(), text(), foregroundRole());
+            painter.end();
+            m_image = image;
+            m_key = key;
+        }
+        QPainter painter(this);
+        painter.drawImage(QPointF(0, 0), m_image);
+    }
+
+private:
+    QImage m_image;
+    QString m_key;
+};
+
 } // namespace
 
 // The emblem's square: paints halos, ellipses, centre disc and slice; the centre icon, the
@@ -229,16 +281,16 @@ protected:
     {
         const DispatchTime now = DispatchClock::current().now();
         const double scale = backingScaleFactor(this);
+        // On a dense screen the three turning ellipses are drawn and put together at one pixel a
+        // point and then enlarged: they are blurred far beyond a pixel, so this looks the same,
+        // and blurring and turning an image cost per pixel.
+        const bool joinedEllipses = scale > 1;
         for (CloudEnhancingAnimatedEllipseView* ellipse :
              {m_card->m_outerEllipseView.get(), m_card->m_middleEllipseView.get(), m_card->m_innerEllipseView.get()})
-            ellipse->layout(scale);
+            ellipse->layout(joinedEllipses ? 1 : scale);
         updateStillLayers(scale);
 
         const QRect area = event->rect() & rect();
-        // On a dense screen the three turning ellipses are put together at one pixel a point and
-        // then enlarged: they are blurred far beyond a pixel, so this looks the same, and turning
-        // an image costs per pixel drawn.
-        const bool joinedEllipses = scale > 1;
         if (joinedEllipses)
             paintEllipsesAtOnePixelAPoint(now, area);
 
@@ -567,17 +619,16 @@ void CloudEnhancingRotatingAssetView::paint(QPainter& painter, DispatchTime now,
         }
         p.end();
         m_rendered = image;
-        m_drawnPixels = visiblePixels(image).adjusted(-2, -2, 2, 2) & image.rect();
-        m_drawnPart = image.copy(m_drawnPixels);
+        // On a dense screen only the visible part turns: the same pixels for a fraction of the
+        // work (where the image's own edge cuts the slice, that edge may fall one pixel apart).
+        m_drawnPixels = scale > 1 ? visiblePixels(image).adjusted(-2, -2, 2, 2) & image.rect() : image.rect();
+        m_drawnPart = m_drawnPixels == image.rect() ? image : image.copy(m_drawnPixels);
         m_renderedScale = scale;
         m_renderedSize = frame.size();
     }
     if (m_drawnPixels.isEmpty())
         return;
-    // The slice covers a small part of its square: turning only that part draws the same pixels
-    // for a fraction of the work. The part keeps its place in the whole image's frame.
-    // An edge of the part on the image's own edge is placed exactly where the whole image's is,
-    // so the pixels it cuts stay the same.
+    // The part keeps its place in the whole image's frame.
     auto place = [](int pixel, int pixels, double points) {
         return pixel <= 0 ? -points / 2 : pixel >= pixels ? points / 2 : -points / 2 + pixel * points / pixels;
     };
@@ -628,7 +679,7 @@ void CloudVideoEnhancingView::setupView()
     m_stopButton->setObjectName(QStringLiteral("stopButton"));
     m_titleLabel = new QLabel(this);
     m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
-    m_progressLabel = new QLabel(QStringLiteral("0%"));
+    m_progressLabel = new EmblemLabel(QStringLiteral("0%"));
     m_progressLabel->setObjectName(QStringLiteral("progressLabel"));
     m_descriptionLabel = new QLabel(this);
     m_descriptionLabel->setObjectName(QStringLiteral("descriptionLabel"));
@@ -640,7 +691,7 @@ void CloudVideoEnhancingView::setupView()
     m_thirdDetailTitle = new ElidingLabel(Qt::ElideRight, nullptr);
     m_thirdDetailValue = new ElidingLabel(Qt::ElideMiddle, nullptr);
     m_thirdDetailValue->setObjectName(QStringLiteral("elapsedTimeLabel"));
-    m_errorImageView = new QLabel;
+    m_errorImageView = new EmblemLabel;
     m_errorImageView->setObjectName(QStringLiteral("errorImageView"));
     m_separatorView = new QWidget(this);
     m_separatorView->setAutoFillBackground(true);
@@ -660,7 +711,7 @@ void CloudVideoEnhancingView::setupView()
     m_outerHaloView = std::make_unique<CloudEnhancingHaloView>(rgbF(0.188, 0.522, 1.0, 0.12));
     m_innerHaloView = std::make_unique<CloudEnhancingHaloView>(rgbF(0.188, 0.522, 1.0, 0.24));
     m_centerBackgroundView = std::make_unique<CloudEnhancingCenterBackgroundView>();
-    m_centerIconView = new QLabel;
+    m_centerIconView = new EmblemLabel;
     m_centerIconView->setObjectName(QStringLiteral("centerIconView"));
 
     // Back to front: background image, separator, title, emblem, description, details, button.
