@@ -230,15 +230,9 @@ protected:
             return;
         }
         const QPixmap shown = pixmap();
-        const QString key = QStringLiteral("%1|%2|%3|%4x%5|%6|%7|%8")
-                                .arg(text(), font().key())
-                                .arg(palette().color(QPalette::WindowText).rgba())
-                                .arg(width())
-                                .arg(height())
-                                .arg(scale)
-                                .arg(shown.cacheKey())
-                                .arg(int(alignment()));
-        if (key != m_key) {
+        const Look look{text(), font().key(), palette().color(foregroundRole()).rgba(), size(), scale, shown.cacheKey(),
+                        int(alignment()), isEnabled()};
+        if (!(look == m_look)) {
             QImage image((QSizeF(size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
             image.setDevicePixelRatio(scale);
             image.fill(Qt::transparent);
@@ -252,15 +246,27 @@ protected:
                 style()->drawItemText(&painter, contentsRect(), align, palette(), isEnabled(), text(), foregroundRole());
             painter.end();
             m_image = image;
-            m_key = key;
+            m_look = look;
         }
         QPainter painter(this);
         painter.drawImage(QPointF(0, 0), m_image);
     }
 
 private:
+    // What the kept image was drawn from.
+    struct Look {
+        QString text;
+        QString font;
+        QRgb color = 0;
+        QSize size;
+        qreal scale = 0;
+        qint64 picture = 0;
+        int alignment = 0;
+        bool enabled = false;
+        bool operator==(const Look&) const = default;
+    };
     QImage m_image;
-    QString m_key;
+    Look m_look;
 };
 
 } // namespace
