@@ -7,6 +7,9 @@
 // the load average; then curl on the same object into the same folder as a reference.
 //
 //   CloudResultBench [--mib 1024]
+//
+// With MQ_BENCH_PERF=<folder> set, each measured download is also recorded by `perf record -g`
+// attached to this process (automatic.data, manual.data in that folder).
 #include "../../fakes/FakeHttpServer.h"
 #include "Manager/API/ApiCloudEnhance.h"
 #include "Model/FileModel.h"
@@ -42,6 +45,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <csignal>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -121,6 +125,33 @@ struct Meter {
     }
 };
 
+// `perf record` attached to this process while one download runs, when MQ_BENCH_PERF names a folder.
+class Profile {
+public:
+    explicit Profile(const char* name)
+    {
+        const QString folder = qEnvironmentVariable("MQ_BENCH_PERF");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        m_perf.start(QStringLiteral("perf"), {QStringLiteral("record"), QStringLiteral("-g"), QStringLiteral("-F"), QStringLiteral("499"),
+                                              QStringLiteral("-p"), QString::number(::getpid()), QStringLiteral("-o"),
+                                              folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".data")});
+        m_perf.waitForStarted();
+        ::usleep(500000); // until it is attached
+    }
+    ~Profile()
+    {
+        if (m_perf.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(m_perf.processId()), SIGINT);
+        m_perf.waitForFinished(30000);
+    }
+
+private:
+    QProcess m_perf;
+};
+
 QByteArray progressEvent(double percent, const QString& link = QString(), qint64 size = 0)
 {
     QJsonObject data{{"overall_progress", percent}, {"stage", link.isEmpty() ? "processing" : "completed"}, {"job_id", "job-1"}};
@@ -178,6 +209,7 @@ int main(int argc, char** argv)
             mib = args[i + 1].toLongLong();
     }
     const qint64 bytes = mib * 1048576;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Meter meter;
     pthread_getcpuclockid(pthread_self(), &meter.mainClock);
     std::printf("load average at start: %s\n", qPrintable(loadAverage()));
@@ -280,13 +312,16 @@ int main(int argc, char** argv)
         }
         std::printf("run with the upload of %lld MiB reached the stream in %.1f s\n", static_cast<long long>(mib), upload.elapsed() / 1000.0);
         const QString cacheFolder = page->enhancedFolderPath().isEmpty() ? ModelHttpHelper::mccachePath() : page->enhancedFolderPath();
-        meter.start();
-        service.pushChunk();
-        if (!pumpUntil([&] { return runEnded(*page); }, 600000)) {
-            std::printf("the run did not end\n");
-            return 1;
+        {
+            Profile profile("automatic");
+            meter.start();
+            service.pushChunk();
+            if (!pumpUntil([&] { return runEnded(*page); }, 600000)) {
+                std::printf("the run did not end\n");
+                return 1;
+            }
+            meter.end(); // when the run ended without finishing (a failed download)
         }
-        meter.end(); // when the run ended without finishing (a failed download)
         const QString cached = QDir(cacheFolder).filePath(QStringLiteral("clip_cloud_enhanced_job-1.mp4"));
         meter.print("automatic download into the cache folder", bytes);
         // The export sheet copies the installed file into the source's folder.
@@ -328,11 +363,15 @@ int main(int argc, char** argv)
         }
         page->setCloudEnhanceExportFolderChooserForTesting([&]() -> std::optional<QString> { return exportRoot; });
         pumpFor(500);
-        meter.start();
-        page->exportPendingCloudEnhanceResult();
-        ExportWindowController* sheet = page->exportWindowController();
-        const bool ended = pumpUntil([&] { return !page->pendingCloudEnhanceResult() || (sheet && sheet->isFinished()); }, 600000);
-        meter.end();
+        bool ended = false;
+        {
+            Profile profile("manual");
+            meter.start();
+            page->exportPendingCloudEnhanceResult();
+            ExportWindowController* sheet = page->exportWindowController();
+            ended = pumpUntil([&] { return !page->pendingCloudEnhanceResult() || (sheet && sheet->isFinished()); }, 600000);
+            meter.end();
+        }
         const QString saved = exportRoot + QStringLiteral("/") + Utilities::bundelName() + QStringLiteral("/small_enhanced.mp4");
         if (!ended || page->pendingCloudEnhanceResult())
             std::printf("manual export failed (the result is still pending)\n");
