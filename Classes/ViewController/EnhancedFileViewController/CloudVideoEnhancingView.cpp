@@ -443,7 +443,13 @@ void CloudEnhancingCenterBackgroundView::paint(QPainter& painter) const
     QPainterPath disc;
     disc.addEllipse(frame);
     if (shadowColor.alpha() > 0) {
-        const QRect device = painter.device() ? QRect(0, 0, painter.device()->width(), painter.device()->height()) : QRect();
+        // The shadow is drawn at one pixel a point, so it needs the target's size in points: in
+        // device pixels a dense target's would be blurred over four times the area it shows.
+        QRect device;
+        if (const QPaintDevice* target = painter.device()) {
+            const qreal ratio = std::max<qreal>(1, target->devicePixelRatioF());
+            device = QRect(0, 0, int(std::ceil(target->width() / ratio)), int(std::ceil(target->height() / ratio)));
+        }
         const QString key = QStringLiteral("%1,%2,%3,%4|%5|%6,%7|%8|%9x%10")
                                 .arg(frame.x())
                                 .arg(frame.y())
