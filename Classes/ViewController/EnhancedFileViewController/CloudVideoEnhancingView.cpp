@@ -212,7 +212,8 @@ private:
     Qt::TextElideMode m_mode;
 };
 
-// A label over the turning emblem, repainted with it at every frame. On a dense screen what it
+// A label over or under the turning emblem, repainted with it at every frame (the emblem is not
+// opaque, and it overlaps the title, the description and the background). On a dense screen what it
 // draws is kept as an image, made again only when the text, picture, font, colours, size or scale
 // change, so a frame costs one blend instead of laying out the text anew. (At one pixel a point,
 // text drawn onto a transparent image blends a little differently from text drawn in place, so
@@ -231,7 +232,7 @@ protected:
         }
         const QPixmap shown = pixmap();
         const Look look{text(), font().key(), palette().color(foregroundRole()).rgba(), size(), scale, shown.cacheKey(),
-                        int(alignment()), isEnabled()};
+                        int(alignment()), isEnabled(), wordWrap()};
         if (!(look == m_look)) {
             QImage image((QSizeF(size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
             image.setDevicePixelRatio(scale);
@@ -239,7 +240,7 @@ protected:
             // As a plain label draws itself: its picture, else its text, in its contents rectangle.
             QPainter painter(&image);
             painter.setFont(font());
-            const int align = int(QStyle::visualAlignment(layoutDirection(), alignment()));
+            const int align = int(QStyle::visualAlignment(layoutDirection(), alignment())) | (wordWrap() ? Qt::TextWordWrap : 0);
             if (!shown.isNull())
                 style()->drawItemPixmap(&painter, contentsRect(), align, shown);
             else
@@ -263,6 +264,7 @@ private:
         qint64 picture = 0;
         int alignment = 0;
         bool enabled = false;
+        bool wrapped = false;
         bool operator==(const Look&) const = default;
     };
     QImage m_image;
@@ -689,11 +691,11 @@ void CloudVideoEnhancingView::setupView()
 {
     m_stopButton = new VyTButton(this);
     m_stopButton->setObjectName(QStringLiteral("stopButton"));
-    m_titleLabel = new QLabel(this);
+    m_titleLabel = new EmblemLabel(this);
     m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
     m_progressLabel = new EmblemLabel(QStringLiteral("0%"));
     m_progressLabel->setObjectName(QStringLiteral("progressLabel"));
-    m_descriptionLabel = new QLabel(this);
+    m_descriptionLabel = new EmblemLabel(this);
     m_descriptionLabel->setObjectName(QStringLiteral("descriptionLabel"));
     m_firstDetailTitle = new ElidingLabel(Qt::ElideRight, nullptr);
     m_firstDetailValue = new ElidingLabel(Qt::ElideMiddle, nullptr);
@@ -718,7 +720,7 @@ void CloudVideoEnhancingView::setupView()
     m_rotatingSliceView = std::make_unique<CloudEnhancingRotatingAssetView>(
         QString::fromLatin1(AssetName::rotatingSlice), CloudEnhancingRotatingAssetView::FallbackStyle::arc, sliceColor,
         5);
-    m_loadingBackgroundImageView = new QLabel(this);
+    m_loadingBackgroundImageView = new EmblemLabel(this);
     m_loadingBackgroundImageView->setObjectName(QStringLiteral("loadingBackgroundImageView"));
     m_outerHaloView = std::make_unique<CloudEnhancingHaloView>(rgbF(0.188, 0.522, 1.0, 0.12));
     m_innerHaloView = std::make_unique<CloudEnhancingHaloView>(rgbF(0.188, 0.522, 1.0, 0.24));
