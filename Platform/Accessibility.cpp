@@ -5,13 +5,12 @@
 #include <QString>
 #include <QStringList>
 
-namespace {
+#include <atomic>
+#include <mutex>
 
-std::optional<bool>& reduceMotionOverride()
-{
-    static std::optional<bool> value;
-    return value;
-}
+#include "DispatchQueue.h"
+
+namespace {
 
 bool desktopAnimationsDisabled()
 {
@@ -24,7 +23,7 @@ bool desktopAnimationsDisabled()
                           QStringLiteral("enable-animations")});
     process.setStandardInputFile(QProcess::nullDevice());
     process.start();
-    // A settings read answers at once; a stuck one must not freeze the window.
+    // A settings read answers at once; a stuck one must not hold a pool thread for long.
     if (!process.waitForFinished(500)) {
         process.kill();
         process.waitForFinished(100);
@@ -35,20 +34,68 @@ bool desktopAnimationsDisabled()
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed() == QLatin1String("false");
 }
 
+struct ReduceMotion {
+    std::mutex mutex;
+    std::optional<bool> override;  // guarded by mutex
+    std::function<bool()> reader;  // guarded by mutex
+    quint64 generation = 0;        // guarded by mutex: a read of an older one is dropped
+    bool reading = false;          // guarded by mutex
+    std::atomic<bool> value{false};
+};
+
+// Never destroyed: a read may still end while the process exits.
+ReduceMotion& state()
+{
+    static auto* s = new ReduceMotion;
+    return *s;
+}
+
 } // namespace
 
 namespace Accessibility {
 
 bool shouldReduceMotion()
 {
-    if (reduceMotionOverride())
-        return *reduceMotionOverride();
-    return desktopAnimationsDisabled();
+    ReduceMotion& s = state();
+    std::function<bool()> reader;
+    quint64 generation = 0;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.override)
+            return *s.override;
+        if (s.reading)
+            return s.value;
+        s.reading = true;
+        reader = s.reader ? s.reader : desktopAnimationsDisabled;
+        generation = s.generation;
+    }
+    DispatchQueue::global().async([reader = std::move(reader), generation] {
+        const bool disabled = reader();
+        ReduceMotion& s = state();
+        std::lock_guard lock(s.mutex);
+        if (s.generation != generation)
+            return;
+        s.value = disabled;
+        s.reading = false;
+    });
+    return s.value;
 }
 
 void setReduceMotionForTesting(std::optional<bool> reduceMotion)
 {
-    reduceMotionOverride() = reduceMotion;
+    ReduceMotion& s = state();
+    std::lock_guard lock(s.mutex);
+    s.override = reduceMotion;
+}
+
+void setReduceMotionReaderForTesting(std::function<bool()> reader)
+{
+    ReduceMotion& s = state();
+    std::lock_guard lock(s.mutex);
+    s.reader = std::move(reader);
+    ++s.generation;
+    s.reading = false;
+    s.value = false;
 }
 
 } // namespace Accessibility

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QStyle>
 #include <QWindow>
 #include <QtMath>
 
@@ -139,6 +140,24 @@ void gaussianBlurPremultiplied(QImage& image, double sigma)
     image = work;
 }
 
+// The smallest rectangle holding every pixel of a premultiplied image that is not fully transparent.
+QRect visiblePixels(const QImage& image)
+{
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 double backingScaleFactor(const QWidget* widget)
 {
     if (widget && widget->window() && widget->window()->windowHandle())
@@ -193,6 +212,65 @@ private:
     Qt::TextElideMode m_mode;
 };
 
+// A label over or under the turning emblem, repainted with it at every frame (the emblem is not
+// opaque, and it overlaps the title, the description and the background). On a dense screen what it
+// draws is kept as an image, made again only when the text, picture, font, colours, size or scale
+// change, so a frame costs one blend instead of laying out the text anew. (At one pixel a point,
+// text drawn onto a transparent image blends a little differently from text drawn in place, so
+// there the label draws itself.)
+class EmblemLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const qreal scale = devicePixelRatioF();
+        if (scale <= 1) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        const QPixmap shown = pixmap();
+        const Look look{text(), font().key(), palette().color(foregroundRole()).rgba(), size(), scale, shown.cacheKey(),
+                        int(alignment()), isEnabled(), wordWrap()};
+        if (!(look == m_look)) {
+            QImage image((QSizeF(size()) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::transparent);
+            // As a plain label draws itself: its picture, else its text, in its contents rectangle.
+            QPainter painter(&image);
+            painter.setFont(font());
+            const int align = int(QStyle::visualAlignment(layoutDirection(), alignment())) | (wordWrap() ? Qt::TextWordWrap : 0);
+            if (!shown.isNull())
+                style()->drawItemPixmap(&painter, contentsRect(), align, shown);
+            else
+                style()->drawItemText(&painter, contentsRect(), align, palette(), isEnabled(), text(), foregroundRole());
+            painter.end();
+            m_image = image;
+            m_look = look;
+        }
+        QPainter painter(this);
+        painter.drawImage(QPointF(0, 0), m_image);
+    }
+
+private:
+    // What the kept image was drawn from.
+    struct Look {
+        QString text;
+        QString font;
+        QRgb color = 0;
+        QSize size;
+        qreal scale = 0;
+        qint64 picture = 0;
+        int alignment = 0;
+        bool enabled = false;
+        bool wrapped = false;
+        bool operator==(const Look&) const = default;
+    };
+    QImage m_image;
+    Look m_look;
+};
+
 } // namespace
 
 // The emblem's square: paints halos, ellipses, centre disc and slice; the centre icon, the
@@ -211,30 +289,60 @@ protected:
     {
         const DispatchTime now = DispatchClock::current().now();
         const double scale = backingScaleFactor(this);
+        // On a dense screen the three turning ellipses are drawn and put together at one pixel a
+        // point and then enlarged: they are blurred far beyond a pixel, so this looks the same,
+        // and blurring and turning an image cost per pixel.
+        const bool joinedEllipses = scale > 1;
         for (CloudEnhancingAnimatedEllipseView* ellipse :
              {m_card->m_outerEllipseView.get(), m_card->m_middleEllipseView.get(), m_card->m_innerEllipseView.get()})
-            ellipse->layout(scale);
+            ellipse->layout(joinedEllipses ? 1 : scale);
         updateStillLayers(scale);
+
+        const QRect area = event->rect() & rect();
+        if (joinedEllipses)
+            paintEllipsesAtOnePixelAPoint(now, area);
 
         QPainter painter(this);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        // Drawn in bands of fewer than 96 device rows: the raster engine then blends on this
-        // thread, where a taller drawing wakes its helper threads, which at 60 frames a second
-        // costs several times the drawing itself.
-        const QRect area = event->rect() & rect();
-        const int band = std::max(1, int(90 / std::max(1.0, scale)));
+        const int band = std::max(1, int(kBandRows / std::max(1.0, scale)));
         for (int top = area.top(); top <= area.bottom(); top += band) {
             painter.setClipRect(QRect(area.left(), top, area.width(), std::min(band, area.bottom() + 1 - top)));
             painter.drawImage(QPointF(0, 0), m_halos);
-            m_card->m_outerEllipseView->paint(painter, now);
-            m_card->m_middleEllipseView->paint(painter, now);
-            m_card->m_innerEllipseView->paint(painter, now);
+            if (joinedEllipses) {
+                painter.drawImage(QRectF(QPointF(0, 0), QSizeF(m_ellipses.size())), m_ellipses);
+            } else {
+                m_card->m_outerEllipseView->paint(painter, now);
+                m_card->m_middleEllipseView->paint(painter, now);
+                m_card->m_innerEllipseView->paint(painter, now);
+            }
             painter.drawImage(QPointF(0, 0), m_disc);
             m_card->m_rotatingSliceView->paint(painter, now, scale);
         }
     }
 
 private:
+    // Drawings are made in bands of fewer than 96 device rows: the raster engine then blends on
+    // this thread, where a taller drawing wakes its helper threads, which at 60 frames a second
+    // costs several times the drawing itself.
+    static constexpr int kBandRows = 90;
+
+    void paintEllipsesAtOnePixelAPoint(DispatchTime now, const QRect& area)
+    {
+        if (m_ellipses.size() != size())
+            m_ellipses = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&m_ellipses);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(area, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        for (int top = area.top(); top <= area.bottom(); top += kBandRows) {
+            painter.setClipRect(QRect(area.left(), top, area.width(), std::min(kBandRows, area.bottom() + 1 - top)));
+            m_card->m_outerEllipseView->paint(painter, now);
+            m_card->m_middleEllipseView->paint(painter, now);
+            m_card->m_innerEllipseView->paint(painter, now);
+        }
+    }
+
     void updateStillLayers(double scale)
     {
         const CloudEnhancingCenterBackgroundView& disc = *m_card->m_centerBackgroundView;
@@ -269,6 +377,8 @@ private:
     CloudVideoEnhancingView* m_card;
     QImage m_halos;
     QImage m_disc;
+    // The turning ellipses of the frame being painted, one pixel a point (dense screens only).
+    QImage m_ellipses;
     QString m_stillKey;
 };
 
@@ -335,7 +445,13 @@ void CloudEnhancingCenterBackgroundView::paint(QPainter& painter) const
     QPainterPath disc;
     disc.addEllipse(frame);
     if (shadowColor.alpha() > 0) {
-        const QRect device = painter.device() ? QRect(0, 0, painter.device()->width(), painter.device()->height()) : QRect();
+        // The shadow is drawn at one pixel a point, so it needs the target's size in points: in
+        // device pixels a dense target's would be blurred over four times the area it shows.
+        QRect device;
+        if (const QPaintDevice* target = painter.device()) {
+            const qreal ratio = std::max<qreal>(1, target->devicePixelRatioF());
+            device = QRect(0, 0, int(std::ceil(target->width() / ratio)), int(std::ceil(target->height() / ratio)));
+        }
         const QString key = QStringLiteral("%1,%2,%3,%4|%5|%6,%7|%8|%9x%10")
                                 .arg(frame.x())
                                 .arg(frame.y())
@@ -517,13 +633,27 @@ void CloudEnhancingRotatingAssetView::paint(QPainter& painter, DispatchTime now,
         }
         p.end();
         m_rendered = image;
+        // On a dense screen only the visible part turns: the same pixels for a fraction of the
+        // work (where the image's own edge cuts the slice, that edge may fall one pixel apart).
+        m_drawnPixels = scale > 1 ? visiblePixels(image).adjusted(-2, -2, 2, 2) & image.rect() : image.rect();
+        m_drawnPart = m_drawnPixels == image.rect() ? image : image.copy(m_drawnPixels);
         m_renderedScale = scale;
         m_renderedSize = frame.size();
     }
+    if (m_drawnPixels.isEmpty())
+        return;
+    // The part keeps its place in the whole image's frame.
+    auto place = [](int pixel, int pixels, double points) {
+        return pixel <= 0 ? -points / 2 : pixel >= pixels ? points / 2 : -points / 2 + pixel * points / pixels;
+    };
+    const QRectF target(QPointF(place(m_drawnPixels.left(), m_rendered.width(), frame.width()),
+                                place(m_drawnPixels.top(), m_rendered.height(), frame.height())),
+                        QPointF(place(m_drawnPixels.right() + 1, m_rendered.width(), frame.width()),
+                                place(m_drawnPixels.bottom() + 1, m_rendered.height(), frame.height())));
     painter.save();
     painter.translate(frame.center());
     painter.rotate(qRadiansToDegrees(rotationAt(now)));
-    painter.drawImage(QRectF(-frame.width() / 2, -frame.height() / 2, frame.width(), frame.height()), m_rendered);
+    painter.drawImage(target, m_drawnPart);
     painter.restore();
 }
 
@@ -537,6 +667,8 @@ CloudVideoEnhancingView::CloudVideoEnhancingView(const QRect& frame, QWidget* pa
     setupView();
     updateAppearance();
     stopAnimating();
+    // Starts reading the desktop's reduce-motion setting, so that a run's start finds it known.
+    (void)Accessibility::shouldReduceMotion();
     QPointer<CloudVideoEnhancingView> self = this;
     connect(&VyTDarkMode::shared(), &VyTDarkMode::appearanceChanged, this, [self](bool) {
         if (self)
@@ -559,11 +691,11 @@ void CloudVideoEnhancingView::setupView()
 {
     m_stopButton = new VyTButton(this);
     m_stopButton->setObjectName(QStringLiteral("stopButton"));
-    m_titleLabel = new QLabel(this);
+    m_titleLabel = new EmblemLabel(this);
     m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
-    m_progressLabel = new QLabel(QStringLiteral("0%"));
+    m_progressLabel = new EmblemLabel(QStringLiteral("0%"));
     m_progressLabel->setObjectName(QStringLiteral("progressLabel"));
-    m_descriptionLabel = new QLabel(this);
+    m_descriptionLabel = new EmblemLabel(this);
     m_descriptionLabel->setObjectName(QStringLiteral("descriptionLabel"));
     m_firstDetailTitle = new ElidingLabel(Qt::ElideRight, nullptr);
     m_firstDetailValue = new ElidingLabel(Qt::ElideMiddle, nullptr);
@@ -573,7 +705,7 @@ void CloudVideoEnhancingView::setupView()
     m_thirdDetailTitle = new ElidingLabel(Qt::ElideRight, nullptr);
     m_thirdDetailValue = new ElidingLabel(Qt::ElideMiddle, nullptr);
     m_thirdDetailValue->setObjectName(QStringLiteral("elapsedTimeLabel"));
-    m_errorImageView = new QLabel;
+    m_errorImageView = new EmblemLabel;
     m_errorImageView->setObjectName(QStringLiteral("errorImageView"));
     m_separatorView = new QWidget(this);
     m_separatorView->setAutoFillBackground(true);
@@ -588,12 +720,12 @@ void CloudVideoEnhancingView::setupView()
     m_rotatingSliceView = std::make_unique<CloudEnhancingRotatingAssetView>(
         QString::fromLatin1(AssetName::rotatingSlice), CloudEnhancingRotatingAssetView::FallbackStyle::arc, sliceColor,
         5);
-    m_loadingBackgroundImageView = new QLabel(this);
+    m_loadingBackgroundImageView = new EmblemLabel(this);
     m_loadingBackgroundImageView->setObjectName(QStringLiteral("loadingBackgroundImageView"));
     m_outerHaloView = std::make_unique<CloudEnhancingHaloView>(rgbF(0.188, 0.522, 1.0, 0.12));
     m_innerHaloView = std::make_unique<CloudEnhancingHaloView>(rgbF(0.188, 0.522, 1.0, 0.24));
     m_centerBackgroundView = std::make_unique<CloudEnhancingCenterBackgroundView>();
-    m_centerIconView = new QLabel;
+    m_centerIconView = new EmblemLabel;
     m_centerIconView->setObjectName(QStringLiteral("centerIconView"));
 
     // Back to front: background image, separator, title, emblem, description, details, button.

@@ -152,6 +152,10 @@ public:
 private:
     QImage m_image;
     mutable QImage m_rendered;
+    // The pixels of m_rendered that are not fully transparent, with a margin the smoothing
+    // filter reads: only these are turned and drawn.
+    mutable QRect m_drawnPixels;
+    mutable QImage m_drawnPart;
     mutable double m_renderedScale = 0;
     mutable QSizeF m_renderedSize;
     FallbackStyle m_fallbackStyle;
