@@ -217,19 +217,6 @@ public:
     // That panel configured and not yet open (deleted when it closes), for a caller that follows
     // it itself.
     static QFileDialog* folderPanel(const QString& objectName = QString());
-    // What an export folder must offer, checked in this order, each failure with its own alert.
-    struct ExportFolderCheck
-    {
-        // A path that is no folder gets the invalid-path alert; otherwise it fails the permission
-        // check (unless writable answers for it).
-        bool notFolderAlert = false;
-        // Replaces the permission check, which asks for a folder we may read and write.
-        std::function<bool(const QString& folder)> writable;
-        // Room on the folder's volume for what goes there; empty: not checked.
-        std::function<bool(const QString& folder)> hasRoom;
-    };
-    // Checks the folder and shows the first failure's alert as a sheet (false); true when it passed.
-    static bool acceptExportFolder(const QString& folder, const ExportFolderCheck& check);
 
     // Imports, any thread. Null: not listed (missing, already listed, refused); a model with
     // bytes() 0: read as empty and not listed; any other model was listed. The duplicate check

@@ -9,6 +9,7 @@
 // result instead. A download whose size differs from the size the service reported is a failed
 // one, whichever path it took.
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
+#include "WindowController/ExportFolderCheck.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewControllerCloudSupport.h"
 
 #include <QDir>
@@ -286,11 +287,11 @@ void EnhancedFileViewController::exportPendingCloudEnhanceResult()
             return;
         EnhancedFileViewController& page = *self;
         const CloudContextPtr& context = pending->context;
-        RepairFileManager::ExportFolderCheck check;
+        ExportFolderCheck check;
         check.hasRoom = [&page, &context](const QString& chosen) {
             return hasCloudEnhanceDiskSpace(page.expectedCloudEnhanceResultSize(context), 1, chosen);
         };
-        if (!RepairFileManager::acceptExportFolder(folder, check))
+        if (!acceptExportFolder(folder, check))
             return;
         const QString sourcePath = context->model->model->filePath();
         auto* sheet = new ExportWindowController;

@@ -1,5 +1,6 @@
 // Output names of the engine's files and the Export button of the workspace.
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
+#include "WindowController/ExportFolderCheck.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -120,7 +121,7 @@ void EnhancedFileViewController::exportFiles()
 
 bool EnhancedFileViewController::exportToFolder(const QString& folder)
 {
-    RepairFileManager::ExportFolderCheck check;
+    ExportFolderCheck check;
     check.notFolderAlert = true;
     check.hasRoom = [this](const QString& chosen) {
         double sources = 0;
@@ -130,7 +131,7 @@ bool EnhancedFileViewController::exportToFolder(const QString& folder)
         }
         return double(freeSpace(chosen)) >= std::trunc(sources * 4.5);
     };
-    if (!RepairFileManager::acceptExportFolder(folder, check))
+    if (!acceptExportFolder(folder, check))
         return false;
     openExportSheet(folder);
     return true;

@@ -14,6 +14,7 @@
 #include <ZuDizudor/VyTView.h>
 
 #include "CustomUI/Button/ImgGradientTextButton.h"
+#include "WindowController/ExportFolderCheck.h"
 #include "CustomUI/Button/VyTButtonCustom.h"
 #include "CustomUI/View/AnimatedImage.h"
 #include "CustomUI/View/CircularProgressView.h"
@@ -1355,9 +1356,9 @@ void FileCollectionViewController::exportRepairedFiles(const QList<std::shared_p
     ga.repairedClickSaveGa({QString::number(count), extensions.join(QLatin1Char(',')), QStringLiteral("NotHistory")});
     ga.clickSaveFileGa({label, saveKind, QStringLiteral("NotConvert"), QStringLiteral("Null"), QStringLiteral("NotHistory")});
     const auto chosen = [models](const QString& folder) {
-        RepairFileManager::ExportFolderCheck check;
+        ExportFolderCheck check;
         check.writable = [](const QString& chosen) { return writableOverride() ? writableOverride()(chosen) : StringRepair::writable(chosen); };
-        if (!RepairFileManager::acceptExportFolder(folder, check))
+        if (!acceptExportFolder(folder, check))
             return;
         auto* sheet = new ExportWindowController;
         sheet->setRepairedFileModels(models);

@@ -11,6 +11,7 @@
 #include <ZuDizudor/VyTView.h>
 
 #include "Dispatch.h"
+#include "WindowController/ExportFolderCheck.h"
 #include "CustomUI/Button/CheckBoxBtn.h"
 #include "CustomUI/Button/VyTButtonCustom.h"
 #include "CustomUI/View/ScrollView/PvkScrollView.h"
@@ -677,9 +678,9 @@ void RepairRecordViewController::exportRepairedFiles(const Records& records)
     RepairFileManager::openFolderPanelCompletionHandler(QStringLiteral("repairRecordFolderPanel"), [self, records](const QString& folder) {
         if (!self)
             return;
-        RepairFileManager::ExportFolderCheck check;
+        ExportFolderCheck check;
         check.writable = [](const QString& chosen) { return g_writableCheck ? g_writableCheck(chosen) : StringRepair::writable(chosen); };
-        if (!RepairFileManager::acceptExportFolder(folder, check))
+        if (!acceptExportFolder(folder, check))
             return;
         delay(0.1, [self, records, folder] {
             if (self)

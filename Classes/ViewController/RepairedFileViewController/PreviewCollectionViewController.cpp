@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "CustomUI/Button/CheckBoxBtn.h"
+#include "WindowController/ExportFolderCheck.h"
 #include "CustomUI/Button/VyTButtonCustom.h"
 #include "CustomUI/Text/MultiLinkTextField.h"
 #include "CustomUI/View/QuickLookView.h"
@@ -703,9 +704,9 @@ void PreviewCollectionViewController::exportRepairedFiles(const QList<std::share
     const auto chosen = [files, parentSheet, source](const QString& folder) {
         if (parentSheet)
             Utilities::setCurrentSheet(parentSheet);
-        RepairFileManager::ExportFolderCheck check;
+        ExportFolderCheck check;
         check.writable = [](const QString& chosen) { return writableOverride() ? writableOverride()(chosen) : StringRepair::writable(chosen); };
-        if (!RepairFileManager::acceptExportFolder(folder, check))
+        if (!acceptExportFolder(folder, check))
             return;
         auto* sheet = new ExportWindowController;
         sheet->setRepairedOutputFiles(files);

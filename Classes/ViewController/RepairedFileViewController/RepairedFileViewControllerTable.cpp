@@ -1,6 +1,7 @@
 // The file table of the repaired-results page: its rows, order, ticks, selection, exports and
 // the start and end of advanced repair.
 #include "ViewController/RepairedFileViewController/RepairedFileViewController.h"
+#include "WindowController/ExportFolderCheck.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -414,9 +415,9 @@ void RepairedFileViewController::runExport(const ViewModels& entries)
     RepairFileManager::openFolderPanelCompletionHandler(QStringLiteral("repairedExportFolderPanel"), [self, entries](const QString& path) {
         if (!self)
             return;
-        RepairFileManager::ExportFolderCheck check;
+        ExportFolderCheck check;
         check.writable = [](const QString& folder) { return writableCheck() ? writableCheck()(folder) : StringRepair::writable(folder); };
-        if (!RepairFileManager::acceptExportFolder(path, check))
+        if (!acceptExportFolder(path, check))
             return;
         // After the panel has gone, so that the export sheet opens on the window itself.
         DispatchQueue::main().async([self, entries, path] {
