@@ -5,7 +5,7 @@
 // also prints where the processor time went (the application, and of it the main thread; the
 // repair services that split and join; the engine's server and engines) and when the engine ran
 // within the run, so that a slow run on a busy machine can be told from work of our own; 0 photos
-// runs the clip alone. With a folder in
+// runs the clip alone, and a fourth argument orders its runs ("pfp"). With a folder in
 // MQ_WORKSPACE_GRABS, the window of the first photo's run is grabbed before, during and after it.
 // EnhanceWorkspaceBench --zoom measures the photo preview's zoom and pan alone (see zoombench).
 #include "Bundle.h"
@@ -43,6 +43,7 @@
 #include <QMouseEvent>
 #include <QImageWriter>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -723,6 +724,9 @@ int main(int argc, char** argv)
     const int photos = argc > 1 ? std::max(0, atoi(argv[1])) : 12; // 0: the clip only
     const int clipSeconds = argc > 2 ? std::max(0, atoi(argv[2])) : 10; // 0: photos only
     const int clipRate = argc > 3 ? std::max(1, atoi(argv[3])) : 25;
+    // The clip's runs in order, "p" a preview run and "f" a full run: "pf" unless given.
+    QString clipRuns = argc > 4 ? QString::fromLocal8Bit(argv[4]).toLower() : QStringLiteral("pf");
+    clipRuns.remove(QRegularExpression(QStringLiteral("[^pf]")));
 
     QTemporaryDir dir;
     if (!installEngine(dir))
@@ -813,7 +817,9 @@ int main(int argc, char** argv)
             clipPage.view();
             clipPage.speedFirstVIew()->setIsSelected(true);
             clipPage.qualityFirstView()->setIsSelected(false);
-            for (const bool full : {false, true}) {
+            for (const QChar kind : clipRuns) {
+                const bool full = kind == u'f';
+                const qsizetype records = file->enhancdModels().size();
                 clipPage.autoExportView()->setIsAutoExport(full);
                 meter.resetStall();
                 meter.markRun();
@@ -826,7 +832,7 @@ int main(int argc, char** argv)
                 // The engine's server reaps a finished engine a moment after its last report.
                 QThread::msleep(500);
                 const ProcessorTime spent = ProcessorTime::now() - before;
-                const bool succeeded = ended && file->enhancdModels().size() == (full ? 2 : 1) && clipPage.enhanceRetryBtn()->isHidden();
+                const bool succeeded = ended && file->enhancdModels().size() == records + 1 && clipPage.enhanceRetryBtn()->isHidden();
                 std::printf("clip %d s 720p, %s run: %.1f s%s (%.3f s per frame of the whole clip), longest stall %lld ms"
                             " (main thread busy at most %.0f ms of it)\n",
                             clipSeconds, full ? "full" : "preview", s, succeeded ? "" : " (FAILED)", s / frames,
@@ -834,10 +840,17 @@ int main(int argc, char** argv)
                 std::printf("  %s\n  %s\n", qPrintable(spent.text(frames)), qPrintable(meter.engineTimeline(s)));
                 std::fflush(stdout);
             }
-            // The preview's split frames again, through the engine alone with the full run's job.
+            // The first run's split frames again, through the engine alone with the last run's job.
             const auto job = clipPage.job();
-            const QString frameFolder = file->enhancdModels().isEmpty() ? QString() : file->enhancdModels().constFirst()->inTempPath();
-            const int split = int(QDir(frameFolder).entryList({"*.jpg"}, QDir::Files).size());
+            QString frameFolder;
+            int split = 0;
+            for (const auto& record : file->enhancdModels()) {
+                split = int(QDir(record->inTempPath()).entryList({"*.jpg"}, QDir::Files).size());
+                if (split > 0) {
+                    frameFolder = record->inTempPath();
+                    break;
+                }
+            }
             const QString out = dir.filePath("engine-alone-frames");
             QDir().mkpath(out);
             const double aloneBefore = rusageSeconds(RUSAGE_CHILDREN);
@@ -845,7 +858,7 @@ int main(int argc, char** argv)
                                                               QSize(int(job->width()), int(job->height())), int(job->inPicZoomOutValue()))
                                                 : -1;
             const double aloneSeconds = rusageSeconds(RUSAGE_CHILDREN) - aloneBefore;
-            std::printf("  engine alone on the %d preview frames: %.1f s, %.3f s per frame; processor time %.1f s (%.2f s a frame)\n",
+            std::printf("  engine alone on the %d split frames: %.1f s, %.3f s per frame; processor time %.1f s (%.2f s a frame)\n",
                         split, own, split > 0 ? own / split : 0.0, aloneSeconds, split > 0 ? aloneSeconds / split : 0.0);
             std::fflush(stdout);
         }
