@@ -1,7 +1,11 @@
 // Drives the enhancement workspace on the real engine: photos of 512 x 512 one after another at
 // X2, then a 720p clip (preview run, then the full run, speed first). Prints the time per photo
 // and per frame, the peak memory of the application and of the engine's processes, the peak size
-// of the private temporary folder and the longest stall of the main thread. With a folder in
+// of the private temporary folder and the longest stall of the main thread. For each clip run it
+// also prints where the processor time went (the application, and of it the main thread; the
+// repair services that split and join; the engine's server and engines) and when the engine ran
+// within the run, so that a slow run on a busy machine can be told from work of our own; 0 photos
+// runs the clip alone, and a fourth argument orders its runs ("pfp"). With a folder in
 // MQ_WORKSPACE_GRABS, the window of the first photo's run is grabbed before, during and after it.
 // EnhanceWorkspaceBench --zoom measures the photo preview's zoom and pan alone (see zoombench).
 #include "Bundle.h"
@@ -39,6 +43,7 @@
 #include <QMouseEvent>
 #include <QImageWriter>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -51,7 +56,27 @@
 #include <cstdio>
 #include <thread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
+
+// The children of a process, from the kernel's list kept per thread (a child belongs to the thread
+// that forked it): no walk over every process of the machine.
+QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> children;
+    for (const QString& task : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(task));
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& word : list.readAll().split(' ')) {
+            if (const qint64 child = word.trimmed().toLongLong(); child > 0)
+                children.append(child);
+        }
+    }
+    return children;
+}
 
 // The resident memory of a process and all its descendants.
 long treeKiB(qint64 root)
@@ -59,19 +84,8 @@ long treeKiB(qint64 root)
     if (root <= 0)
         return 0;
     long total = long(std::max<qint64>(0, ProcessStatus::kib("VmRSS", root)));
-    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const qint64 pid = name.toLongLong(&number);
-        if (!number || pid == root)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.value(1).toLongLong() == root)
-            total += treeKiB(pid);
-    }
+    for (const qint64 child : childrenOf(root))
+        total += treeKiB(child);
     return total;
 }
 
@@ -85,6 +99,88 @@ qint64 folderBytes(const QString& root)
     }
     return total;
 }
+
+// Processor seconds of a process (user and system) and, with children, of the children it has
+// reaped, from /proc/<pid>/stat; 0 when it cannot be read.
+double statSeconds(qint64 pid, bool withReaped)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // After "pid (comm) ": state, ppid, ... utime is the 14th field of the line, the 12th here.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 15)
+        return 0;
+    double ticks = fields.at(11).toDouble() + fields.at(12).toDouble();
+    if (withReaped)
+        ticks += fields.at(13).toDouble() + fields.at(14).toDouble();
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// The processor seconds of a process tree: every live process's own, plus what each has reaped.
+// A child counts once: while it lives by its own figure, once reaped in its parent's.
+double treeSeconds(qint64 root, qint64 skip = -1)
+{
+    if (root <= 0)
+        return 0;
+    double total = statSeconds(root, true);
+    for (const qint64 child : childrenOf(root)) {
+        if (child != skip)
+            total += treeSeconds(child, skip);
+    }
+    return total;
+}
+
+double rusageSeconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double threadCpuMs();
+
+// The bench's own sampling thread's processor seconds, left out of the application's figure.
+std::atomic<double> samplerSeconds{0};
+
+// Where the processor time of a run went: the application's own threads (and of them the main
+// thread), the repair services it started (split and join), and the engine's server with every
+// engine it ran. The difference of two readings is a run's share.
+struct ProcessorTime
+{
+    double application = 0;
+    double mainThread = 0;
+    double services = 0;
+    double engine = 0;
+
+    static ProcessorTime now()
+    {
+        ProcessorTime t;
+        t.application = rusageSeconds(RUSAGE_SELF) - samplerSeconds.load();
+        t.mainThread = threadCpuMs() / 1000.0;
+        const qint64 server = ModelHttpHelper::websocketProcessId();
+        t.engine = treeSeconds(server);
+        // The services: reaped ones in this process's children figure, live ones by their own.
+        t.services = treeSeconds(::getpid(), server) - statSeconds(::getpid(), true) + rusageSeconds(RUSAGE_CHILDREN);
+        return t;
+    }
+    ProcessorTime operator-(const ProcessorTime& o) const
+    {
+        return {application - o.application, mainThread - o.mainThread, services - o.services, engine - o.engine};
+    }
+    QString text(int frames = 0) const
+    {
+        QString s = QStringLiteral("processor time: application %1 s (main thread %2 s), repair services %3 s, engine %4 s")
+                        .arg(application, 0, 'f', 1)
+                        .arg(mainThread, 0, 'f', 1)
+                        .arg(services, 0, 'f', 1)
+                        .arg(engine, 0, 'f', 1);
+        if (frames > 0)
+            s += QStringLiteral(" (a frame: application %1 s, engine %2 s)").arg(application / frames, 0, 'f', 2).arg(engine / frames, 0, 'f', 2);
+        return s;
+    }
+};
 
 double threadCpuMs()
 {
@@ -104,8 +200,36 @@ struct Meter
     std::atomic<long> enginePeakKiB{0};
     std::atomic<qint64> temporaryPeak{0};
     std::atomic<bool> stopping{false};
+    // When an engine ran during the current run, in ms since markRun(): first and last seen, and
+    // the time between samples that both saw one.
+    std::atomic<qint64> runStartedMs{0};
+    std::atomic<qint64> engineFirstMs{-1};
+    std::atomic<qint64> engineLastMs{-1};
+    std::atomic<qint64> engineAliveMs{0};
     std::thread sampler;
     QTimer timer;
+
+    static qint64 clockMs()
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    void markRun()
+    {
+        engineFirstMs = -1;
+        engineLastMs = -1;
+        engineAliveMs = 0;
+        runStartedMs = clockMs();
+    }
+    QString engineTimeline(double runSeconds) const
+    {
+        if (engineFirstMs < 0)
+            return QStringLiteral("no engine seen");
+        return QStringLiteral("the engine ran from %1 s to %2 s of the run's %3 s (%4 s with an engine alive)")
+            .arg(engineFirstMs / 1000.0, 0, 'f', 1)
+            .arg(engineLastMs / 1000.0, 0, 'f', 1)
+            .arg(runSeconds, 0, 'f', 1)
+            .arg(engineAliveMs / 1000.0, 0, 'f', 1);
+    }
 
     void start()
     {
@@ -123,9 +247,25 @@ struct Meter
         timer.start();
         const QString temporary = Paths::temporaryDirectory();
         sampler = std::thread([this, temporary] {
+            bool engineWasAlive = false;
+            qint64 lastSample = clockMs();
             while (!stopping) {
-                enginePeakKiB = std::max(enginePeakKiB.load(), treeKiB(ModelHttpHelper::websocketProcessId()));
+                const qint64 server = ModelHttpHelper::websocketProcessId();
+                const bool engineAlive = server > 0 && !childrenOf(server).isEmpty(); // the server's children are engines
+                const qint64 sample = clockMs();
+                if (engineAlive) {
+                    const qint64 at = sample - runStartedMs;
+                    if (engineFirstMs < 0)
+                        engineFirstMs = at;
+                    engineLastMs = at;
+                    if (engineWasAlive)
+                        engineAliveMs += sample - lastSample;
+                }
+                engineWasAlive = engineAlive;
+                lastSample = sample;
+                enginePeakKiB = std::max(enginePeakKiB.load(), treeKiB(server));
                 temporaryPeak = std::max(temporaryPeak.load(), folderBytes(temporary));
+                samplerSeconds = threadCpuMs() / 1000.0;
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
             }
         });
@@ -146,17 +286,24 @@ struct Meter
     }
 };
 
+// Runs the event loop until the run ends, looking every 20 ms: the main thread sleeps between
+// events, as the application's does, instead of spinning beside the engine.
 bool waitForEnd(EnhancedFileViewController& page, int limitSeconds)
 {
     QElapsedTimer clock;
     clock.start();
-    while (page.isEnhancing() || Utilities::isEnhancing()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-        if (clock.elapsed() > limitSeconds * 1000LL)
-            return false;
-    }
-    return true;
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(20);
+    bool ended = false;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        ended = !page.isEnhancing() && !Utilities::isEnhancing();
+        if (ended || clock.elapsed() > limitSeconds * 1000LL)
+            loop.quit();
+    });
+    look.start();
+    loop.exec();
+    return ended;
 }
 
 // The engine on its own, started directly with a job's arguments: its seconds from start to end.
@@ -574,9 +721,12 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int photos = argc > 1 ? std::max(1, atoi(argv[1])) : 12;
+    const int photos = argc > 1 ? std::max(0, atoi(argv[1])) : 12; // 0: the clip only
     const int clipSeconds = argc > 2 ? std::max(0, atoi(argv[2])) : 10; // 0: photos only
     const int clipRate = argc > 3 ? std::max(1, atoi(argv[3])) : 25;
+    // The clip's runs in order, "p" a preview run and "f" a full run: "pf" unless given.
+    QString clipRuns = argc > 4 ? QString::fromLocal8Bit(argv[4]).toLower() : QStringLiteral("pf");
+    clipRuns.remove(QRegularExpression(QStringLiteral("[^pf]")));
 
     QTemporaryDir dir;
     if (!installEngine(dir))
@@ -667,37 +817,58 @@ int main(int argc, char** argv)
             clipPage.view();
             clipPage.speedFirstVIew()->setIsSelected(true);
             clipPage.qualityFirstView()->setIsSelected(false);
-            for (const bool full : {false, true}) {
+            for (const QChar kind : clipRuns) {
+                const bool full = kind == u'f';
+                const qsizetype records = file->enhancdModels().size();
                 clipPage.autoExportView()->setIsAutoExport(full);
                 meter.resetStall();
+                meter.markRun();
+                const ProcessorTime before = ProcessorTime::now();
                 QElapsedTimer run;
                 run.start();
                 clipPage.startEnhance();
                 const bool ended = waitForEnd(clipPage, 3600);
                 const double s = run.elapsed() / 1000.0;
-                const bool succeeded = ended && file->enhancdModels().size() == (full ? 2 : 1) && clipPage.enhanceRetryBtn()->isHidden();
+                // The engine's server reaps a finished engine a moment after its last report.
+                QThread::msleep(500);
+                const ProcessorTime spent = ProcessorTime::now() - before;
+                const bool succeeded = ended && file->enhancdModels().size() == records + 1 && clipPage.enhanceRetryBtn()->isHidden();
                 std::printf("clip %d s 720p, %s run: %.1f s%s (%.3f s per frame of the whole clip), longest stall %lld ms"
                             " (main thread busy at most %.0f ms of it)\n",
                             clipSeconds, full ? "full" : "preview", s, succeeded ? "" : " (FAILED)", s / frames,
                             static_cast<long long>(meter.longestStallMs), meter.longestBusyMs);
+                std::printf("  %s\n  %s\n", qPrintable(spent.text(frames)), qPrintable(meter.engineTimeline(s)));
                 std::fflush(stdout);
             }
-            // The preview's split frames again, through the engine alone with the full run's job.
+            // The first run's split frames again, through the engine alone with the last run's job.
             const auto job = clipPage.job();
-            const QString frameFolder = file->enhancdModels().isEmpty() ? QString() : file->enhancdModels().constFirst()->inTempPath();
-            const int split = int(QDir(frameFolder).entryList({"*.jpg"}, QDir::Files).size());
+            QString frameFolder;
+            int split = 0;
+            for (const auto& record : file->enhancdModels()) {
+                split = int(QDir(record->inTempPath()).entryList({"*.jpg"}, QDir::Files).size());
+                if (split > 0) {
+                    frameFolder = record->inTempPath();
+                    break;
+                }
+            }
             const QString out = dir.filePath("engine-alone-frames");
             QDir().mkpath(out);
+            const double aloneBefore = rusageSeconds(RUSAGE_CHILDREN);
             const double own = job && split > 0 ? engineAlone("video", frameFolder, out, ModelHttpHelper::modName(job->type()),
                                                               QSize(int(job->width()), int(job->height())), int(job->inPicZoomOutValue()))
                                                 : -1;
-            std::printf("  engine alone on the %d preview frames: %.1f s, %.3f s per frame\n", split, own, split > 0 ? own / split : 0.0);
+            const double aloneSeconds = rusageSeconds(RUSAGE_CHILDREN) - aloneBefore;
+            std::printf("  engine alone on the %d split frames: %.1f s, %.3f s per frame; processor time %.1f s (%.2f s a frame)\n",
+                        split, own, split > 0 ? own / split : 0.0, aloneSeconds, split > 0 ? aloneSeconds / split : 0.0);
             std::fflush(stdout);
         }
     }
     meter.stop();
     std::printf("application peak %ld MiB, engine peak %ld MiB, temporary folder peak %.1f MiB\n",
                 long(ProcessStatus::kib("VmHWM") / 1024), meter.enginePeakKiB.load() / 1024, meter.temporaryPeak.load() / 1048576.0);
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) > 0)
+        std::printf("machine load %.1f %.1f %.1f on %d processors\n", load[0], load[1], load[2], QThread::idealThreadCount());
     ModelHttpHelper::killWebsocket();
     QThread::msleep(300);
     return 0;
