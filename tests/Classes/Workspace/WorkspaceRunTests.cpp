@@ -311,7 +311,8 @@ TEST_F(RunTest, StopAsksThenStopsTheJobUnderTheMask)
     EXPECT_EQ(workspace->job(), stopped) << "nothing starts under the mask";
 
     ASSERT_TRUE(drive([&] { return !workspace->isStopEnhance(); }));
-    ASSERT_FALSE(engine->bodies("/stop").isEmpty());
+    // The fake records a request on its own thread: the run can end before the /stop is listed.
+    ASSERT_TRUE(drive([&] { return !engine->bodies("/stop").isEmpty(); }));
     EXPECT_EQ(engine->bodies("/stop").constFirst().value("sid").toInt(), 1);
     // One /stop from OK and one more as the run ends on its stop flag.
     ASSERT_TRUE(drive([&] { return engine->bodies("/stop").size() == 2; }));
