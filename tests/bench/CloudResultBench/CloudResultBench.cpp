@@ -10,7 +10,6 @@
 //
 // With MQ_BENCH_PERF=<folder> set, each measured download is also recorded by `perf record -g`
 // attached to this process (automatic.data, manual.data in that folder).
-#include "../../fakes/FakeHttpServer.h"
 #include "Manager/API/ApiCloudEnhance.h"
 #include "Model/FileModel.h"
 #include "Model/ModelHttpHelper.h"
@@ -25,6 +24,7 @@
 #include "ViewController/EnhancedFileViewController/VideoEnhanceConfigurationView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceExportView.h"
 #include "WindowController/ExportWindowController.h"
+#include "BenchCloudService.h"
 #include "BenchFiles.h"
 #include "ProcessStatus.h"
 
@@ -152,23 +152,7 @@ private:
     QProcess m_perf;
 };
 
-QByteArray progressEvent(double percent, const QString& link = QString(), qint64 size = 0)
-{
-    QJsonObject data{{"overall_progress", percent}, {"stage", link.isEmpty() ? "processing" : "completed"}, {"job_id", "job-1"}};
-    if (!link.isEmpty()) {
-        data.insert("final_result_url", link);
-        data.insert("output_file_size", size);
-    }
-    const QJsonObject envelope{{"type", "progress"}, {"job_id", "job-1"}, {"data", data}};
-    return "event: progress\ndata: " + QJsonDocument(envelope).toJson(QJsonDocument::Compact) + "\n\n";
-}
-
-FakeHttp::Response json(const QJsonObject& object)
-{
-    FakeHttp::Response r;
-    r.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    return r;
-}
+using BenchCloudService::progressEvent;
 
 // Sleeps until an event comes, as the application's loop does (the overload taking a time drops
 // WaitForMoreEvents and spins on the thread that reads).
@@ -231,13 +215,8 @@ int main(int argc, char** argv)
     QList<QByteArray> stream;
     std::atomic<bool> streamOpened{false};
     FakeHttp::Server service([&](const FakeHttp::Request& request) -> FakeHttp::Response {
-        if (request.path == QLatin1String("/v1/oss/security-token"))
-            return json(QJsonObject{{"data", QJsonObject{{"accessKeyId", "S3RVER"}, {"accessKeySecret", "S3RVER"}, {"securityToken", "bench"},
-                                                         {"expiration", "2099-01-01T00:00:00Z"}, {"expiresAt", "2099-01-01T00:00:00Z"},
-                                                         {"region", "local"}, {"endpoint", s3rver.endpoint()}, {"bucket", s3rver.bucket()},
-                                                         {"objectKey", objectKey}}}});
-        if (request.path == QLatin1String("/v1/job"))
-            return json(QJsonObject{{"data", QJsonObject{{"jobId", "job-1"}}}});
+        if (auto answer = BenchCloudService::answerTokenOrJob(request, s3rver, objectKey))
+            return *answer;
         if (request.path == QLatin1String("/v1/job/job-1/stream")) {
             streamOpened = true;
             FakeHttp::Response r;
@@ -245,13 +224,10 @@ int main(int argc, char** argv)
             r.chunks = stream;
             return r;
         }
-        return json(QJsonObject{{"records", QJsonArray()}});
+        return BenchCloudService::noRecords();
     });
     service.setKeepsRequests(false);
-    QFile config(work.filePath(QStringLiteral("settings/ZoDuzeDodConfig.json")));
-    config.open(QIODevice::WriteOnly);
-    config.write(QJsonDocument(QJsonObject{{"CloudEnhanceHost", service.baseURL()}}).toJson());
-    config.close();
+    BenchCloudService::useService(work.filePath(QStringLiteral("settings")), service.baseURL());
     NetworkPathMonitor::prepareSystemSource();
 
     const QString resultKey = QStringLiteral("bench/result.mp4");

@@ -5,7 +5,6 @@
 // stream's start and end.
 //
 //   CloudRunBench [--mib 1024] [--events 100000]
-#include "../../fakes/FakeHttpServer.h"
 #include "Bundle.h"
 #include "Manager/API/ApiCloudEnhance.h"
 #include "Model/FileModel.h"
@@ -17,6 +16,7 @@
 #include "Utilities/Utilities.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhanceConfigurationView.h"
+#include "BenchCloudService.h"
 #include "BenchFiles.h"
 #include "ProcessStatus.h"
 
@@ -45,20 +45,10 @@ qint64 heapInUseKiB()
     return qint64((info.uordblks + info.hblkhd) / 1024);
 }
 
+// Events of the job; the completed one links to a closed port (the run's download is not measured).
 QByteArray progressEvent(double percent, bool completed)
 {
-    QJsonObject data{{"overall_progress", percent}, {"stage", completed ? "completed" : "processing"}, {"job_id", "job-1"}};
-    if (completed)
-        data.insert("final_result_url", "http://127.0.0.1:9/results/job-1.mp4");
-    const QJsonObject envelope{{"type", "progress"}, {"job_id", "job-1"}, {"data", data}};
-    return "event: progress\ndata: " + QJsonDocument(envelope).toJson(QJsonDocument::Compact) + "\n\n";
-}
-
-FakeHttp::Response json(const QJsonObject& object)
-{
-    FakeHttp::Response r;
-    r.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    return r;
+    return BenchCloudService::progressEvent(percent, completed ? QStringLiteral("http://127.0.0.1:9/results/job-1.mp4") : QString());
 }
 
 // The main thread's time on a processor and waiting for one, in ns, as the scheduler counts it.
@@ -144,13 +134,8 @@ int main(int argc, char** argv)
     qint64 streamStartKiB = 0;
     qint64 streamStartHeapKiB = 0;
     FakeHttp::Server service([&](const FakeHttp::Request& request) -> FakeHttp::Response {
-        if (request.path == QLatin1String("/v1/oss/security-token"))
-            return json(QJsonObject{{"data", QJsonObject{{"accessKeyId", "S3RVER"}, {"accessKeySecret", "S3RVER"}, {"securityToken", "bench"},
-                                                         {"expiration", "2099-01-01T00:00:00Z"}, {"expiresAt", "2099-01-01T00:00:00Z"},
-                                                         {"region", "local"}, {"endpoint", s3rver.endpoint()}, {"bucket", s3rver.bucket()},
-                                                         {"objectKey", "bench/clip.mp4"}}}});
-        if (request.path == QLatin1String("/v1/job"))
-            return json(QJsonObject{{"data", QJsonObject{{"jobId", "job-1"}}}});
+        if (auto answer = BenchCloudService::answerTokenOrJob(request, s3rver, QStringLiteral("bench/clip.mp4")))
+            return *answer;
         if (request.path == QLatin1String("/v1/job/job-1/stream")) {
             streamStartKiB = ProcessStatus::kib("VmRSS:");
             streamStartHeapKiB = heapInUseKiB();
@@ -159,13 +144,10 @@ int main(int argc, char** argv)
             r.chunks = stream;
             return r;
         }
-        return json(QJsonObject{{"records", QJsonArray()}});
+        return BenchCloudService::noRecords();
     });
     service.setKeepsRequests(false);
-    QFile config(work.filePath(QStringLiteral("settings/ZoDuzeDodConfig.json")));
-    config.open(QIODevice::WriteOnly);
-    config.write(QJsonDocument(QJsonObject{{"CloudEnhanceHost", service.baseURL()}}).toJson());
-    config.close();
+    BenchCloudService::useService(work.filePath(QStringLiteral("settings")), service.baseURL());
 
     const QString source = work.filePath(QStringLiteral("clip.mp4"));
     BenchFiles::writeFile(source, mib);
