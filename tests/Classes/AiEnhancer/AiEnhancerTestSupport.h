@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <atomic>
+#include <memory>
+
 #include <QeDataAnalysis/VyGALogManager.h>
 
 #include "Dispatch.h"
@@ -111,7 +114,14 @@ protected:
         // the process must not end under it.
         TestSupport::waitUntil([] { return ImportWindowController::runningImports() == 0; }, 30000);
         // A download a test started ends on the main queue; let it, so the next test starts from a
-        // quiet package client.
+        // quiet package client. The page starts its download from the global queue, which a busy
+        // machine can leave waiting until now: a round trip through that queue and back lets such
+        // a start reach the client first, or it would begin in the next test.
+        for (int round = 0; round < 2; ++round) {
+            auto passed = std::make_shared<std::atomic<bool>>(false);
+            DispatchQueue::global().async([passed] { DispatchQueue::main().async([passed] { *passed = true; }); });
+            TestSupport::waitUntil([passed] { return passed->load(); });
+        }
         for (quint64 kind : {0u, 1u})
             ModelHttpHelper::cancelDownload(kind);
         TestSupport::waitUntil([] { return !ModelHttpHelper::isDownloadingPhotoModel() && !ModelHttpHelper::isDownloadingVideoModel(); });

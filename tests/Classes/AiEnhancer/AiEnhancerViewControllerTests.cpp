@@ -588,7 +588,7 @@ TEST_F(HubTest, AStoppedDownloadContinuesItsPartialFileOnTheNextClick)
     // The first part has arrived once the card counts it.
     const QString arrived = QStringLiteral("Downloading: %1").arg(kFirstPart * 99 / whole.size());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return text("photoDownloadBtnLabel") == arrived; }, 10000))
-        << text("photoDownloadBtnLabel").toStdString();
+        << "label [" << text("photoDownloadBtnLabel").toStdString() << "] requests " << server.requestCount() << " partial " << QFileInfo(partial).size() << " downloading " << page->isDownloading();
     click("photoDownloadBtn");
     ASSERT_NE(topAlert(), nullptr);
     topAlert()->leftButtonAction(); // Stop
