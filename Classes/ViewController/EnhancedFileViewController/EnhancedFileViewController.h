@@ -295,6 +295,7 @@ public:
     // Stops and drops the previous player; the new one starts nothing by itself.
     void showSourceVideo(const std::shared_ptr<FileModel>& file);
     void showCloudEnhanceCompletedPreview(const std::shared_ptr<FileModel>& file);
+    void showCloudEnhanceFinishedLook(const std::shared_ptr<FileModel>& source);
     // The file's thumbnail under a sweeping scan bar, in place of any playback.
     void showCloudEnhancePreviewPlaceholder(const std::shared_ptr<FileModel>& file);
     CloudEnhancePreviewPlaceholderView* cloudEnhancePreviewPlaceholderView() const

@@ -225,12 +225,7 @@ void EnhancedFileViewController::installCloudEnhanceResult(const QString& filePa
     record->setOutTempPath(data->outpathTemp());
     results.append(record);
 
-    m_enhanceCountText->setText(QStringLiteral("1/1"));
-    showConfigurationView();
-    showCloudEnhanceCompletedPreview(source);
-    m_enhanceExportBtn->setText(localizedString("Export"));
-    VyTButtonCustom::updateLayout2(*m_enhanceExportBtn);
-    m_enhanceExportBtn->setProperty("exportAction", true);
+    showCloudEnhanceFinishedLook(source);
 
     if (!shouldAutoExport || !m_autoExportView || !m_autoExportView->isAutoExport())
         return;
@@ -257,6 +252,13 @@ void EnhancedFileViewController::showPendingCloudEnhanceResult(const std::shared
     source->setEnhancedFilePaths(QString());
     source->setIsEnhanced(true);
     source->setIsCompleteEnhanced(false);
+    showCloudEnhanceFinishedLook(source);
+}
+
+// The page once a cloud result is in or waits on the server: "1/1", the settings, the result's
+// preview and Export.
+void EnhancedFileViewController::showCloudEnhanceFinishedLook(const std::shared_ptr<FileModel>& source)
+{
     m_enhanceCountText->setText(QStringLiteral("1/1"));
     showConfigurationView();
     showCloudEnhanceCompletedPreview(source);
