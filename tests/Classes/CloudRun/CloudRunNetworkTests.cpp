@@ -356,11 +356,15 @@ TEST_F(NetworkTest, ACreationReplyReleasedAfterAPauseChangesNothing)
     workspace->enhanceExportBtn()->click();
     ASSERT_TRUE(pump([&] { return service->count("/v1/job") == 1; }));
     const auto context = workspace->cloudEnhanceTaskContext();
+    // The loss is reported while the service does not answer, so the run stays in its check (the
+    // re-check due at once could otherwise resume it before the test looks).
+    service->down = true;
     path->push(NetworkPathMonitor::Status::unsatisfied);
-    ASSERT_TRUE(pump([&] { return context->execution == Execution::checkingNetwork; }));
+    ASSERT_TRUE(pump([&] { return context->execution == Execution::checkingNetwork && service->probes() >= 2; }));
     service->http().releaseHeld();
     closeSheets();
-    // The service answers the re-check; the job the paused request made is found in the list.
+    service->down = false;
+    // The service answers the next re-check; the job the paused request made is found in the list.
     ASSERT_TRUE(pump([&] { return service->count("/v1/job/job-1/stream") == 1; }, milliseconds(1000)));
     EXPECT_EQ(context->exportJobID, kJobID) << "the held reply's job id was never taken";
     EXPECT_EQ(service->count("/v1/job"), 1);
