@@ -141,8 +141,9 @@ TEST_F(RepairedFileRows, FailedRowsShowAdvancedRepairOrTheFailurePill)
             EXPECT_EQ(rowCell->thumbnail()->image().cacheKey(), imageNamed(QString::fromLatin1(c.picture)).cacheKey()) << c.name;
             EXPECT_EQ(rowCell->thumbnail()->imageScaling(), LayerImageView::Scaling::AxesIndependently);
         }
-        if (QString::fromLatin1(c.pill) == QLatin1String("Failed"))
+        if (QString::fromLatin1(c.pill) == QLatin1String("Failed")) {
             EXPECT_EQ(rowCell->successTextContainer()->backgroundColor().color(), QColor(255, 245, 241));
+        }
         settlePreview();
         delete m_page;
         m_page = nullptr;

@@ -46,10 +46,19 @@ protected:
     }
 };
 
+RealFixtures::ClipSpec tinyClip()
+{
+    RealFixtures::ClipSpec spec;
+    spec.seconds = 1;
+    spec.width = 64;
+    spec.height = 48;
+    return spec;
+}
+
 TEST_F(RepairedPreviewPane, ARealClipPlaysOnceAndLeavingThePagePausesIt)
 {
-    ASSERT_TRUE(RealFixtures::writeClip(m_dir.filePath("clip-out.mp4"), RealFixtures::ClipSpec{1, 64, 48}));
-    ASSERT_TRUE(RealFixtures::writeClip(m_dir.filePath("clip-out2.mp4"), RealFixtures::ClipSpec{1, 64, 48}));
+    ASSERT_TRUE(RealFixtures::writeClip(m_dir.filePath("clip-out.mp4"), tinyClip()));
+    ASSERT_TRUE(RealFixtures::writeClip(m_dir.filePath("clip-out2.mp4"), tinyClip()));
     makePage(VideoRepair);
     withOutputs(VideoRepair, "clip.mp4", {"clip-out.mp4", "clip-out2.mp4"});
     m_page->reloadData();

@@ -268,8 +268,9 @@ TEST_F(EngineTest, EndsWithACodeAndWritesNothingWhenItCannotRun)
         SCOPED_TRACE(row.name);
         const EngineRun run = runEngine(photoArgs(QLatin1String(row.model), row.in, row.out, row.size, row.size));
         EXPECT_EQ(run.endCode, row.code) << run.lines.join(QLatin1Char('\n')).toStdString();
-        if (row.out != taken)
+        if (row.out != taken) {
             EXPECT_FALSE(QFileInfo::exists(row.out));
+        }
     }
     EXPECT_EQ(RealFixtures::readAll(taken), QByteArray("the user's file"));
 }

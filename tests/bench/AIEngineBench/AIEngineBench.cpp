@@ -134,9 +134,9 @@ void measure(const char* name, Network& network, const cv::Mat& input, const cv:
     cv::Mat bicubic;
     cv::resize(input, bicubic, truth.size(), 0, 0, cv::INTER_CUBIC);
     const double megapixels = input.total() / 1e6;
-    std::printf("%-26s %+6.3f dB over bicubic (%6.3f against %6.3f)  %6.1f s per input MP (%6.1f processor s)  %5.1f s  peak %ld MiB\n",
+    std::printf("%-26s %+6.3f dB over bicubic (%6.3f against %6.3f)  %6.1f s per input MP (%6.1f processor s)  %5.1f s  peak %lld MiB\n",
         name, cv::PSNR(result, truth) - cv::PSNR(bicubic, truth), cv::PSNR(result, truth), cv::PSNR(bicubic, truth), seconds / megapixels,
-        cpu / megapixels, seconds, ProcessStatus::kib("VmHWM") / 1024);
+        cpu / megapixels, seconds, static_cast<long long>(ProcessStatus::kib("VmHWM") / 1024));
 }
 
 } // namespace
