@@ -1,0 +1,32 @@
+#pragma once
+// Lossless rewriting of a JPEG through its DCT coefficients (libjpeg): the blocks are copied as
+// they are, never decoded to pixels and encoded again, so every row kept decodes to exactly what
+// the source decodes to. Runs on the worker thread; a damaged source is the normal input.
+#include <QByteArray>
+
+namespace JpegTranscode {
+
+struct Layout
+{
+    bool valid = false;
+    int width = 0;
+    int height = 0;
+    // Pixel rows of one row of blocks of every component: the unit the data runs out in.
+    int blockRowHeight = 8;
+    // True when a colour component is upsampled vertically with its neighbours, as libjpeg does
+    // for 4:2:0: the last pixel row of a block row then also depends on the block row below it.
+    bool verticalContext = false;
+};
+
+Layout layoutOf(const QByteArray& jpeg);
+
+// The largest height whose rows all decode as in the source, given the rows the source holds
+// whole (above where its data ran out): whole block rows, less the last pixel row when that one
+// depends on the block row below. 0 when not even one block row is whole.
+int faithfulHeight(const Layout& layout, int intactRows);
+
+// The source's coefficients (and its metadata segments) written as a new, complete JPEG of the
+// first height rows. Empty when libjpeg cannot read the source's frame.
+QByteArray keepRows(const QByteArray& jpeg, int height);
+
+} // namespace JpegTranscode
