@@ -405,26 +405,6 @@ int salvagePng(const QByteArray& data, const Decoded& d, const QString& outPath,
     return pickVerified(candidates, chosen);
 }
 
-// Quick repair without publishing: the verified result for source.
-int repairCandidate(const QString& source, const QString& outPath, Candidate* chosen)
-{
-    if (isRefusedSuffix(QFileInfo(source).suffix()) || isRefusedSuffix(QFileInfo(outPath).suffix())) {
-        qInfo() << "format not repaired by this service";
-        return Unsupported;
-    }
-    QByteArray data;
-    if (const int code = readSource(source, &data); code != Success)
-        return code;
-    const Decoded d = decode(data);
-    if (PngSalvage::looksLikePng(data) && !d.clean())
-        return salvagePng(data, d, outPath, chosen);
-    if (d.image.isNull())
-        return Unsupported;
-    if (d.dataRanOut)
-        qInfo() << "the JPEG ends early; keeping the" << d.intactRows << "rows it holds";
-    return pickVerified(candidatesFor(data, d, outPath), chosen);
-}
-
 // A JPEG whose start is damaged, put together from the segments that survive in it and, for what
 // is lost, the sample's, which must come from a picture of the same size and sampling.
 struct Rebuilt
@@ -437,14 +417,20 @@ struct Rebuilt
     bool borrowedCoding = false;
 };
 
+// Without a sample (empty), only a file that keeps everything its scan needs is rebuilt.
 Rebuilt rebuildJpeg(const QByteArray& damaged, const QByteArray& sample)
 {
     Rebuilt r;
     const JpegSegments::Survey own = JpegSegments::survey(damaged);
+    const bool haveSample = !sample.isEmpty();
     const JpegSegments::Header sampleHeader = JpegSegments::walk(sample);
-    const JpegSegments::Survey lender = JpegSegments::survey(sample);
-    if (!sampleHeader.valid || !lender.frame.valid || lender.scanOffset < 0) {
+    const JpegSegments::Survey lender = haveSample ? JpegSegments::survey(sample) : JpegSegments::Survey{};
+    if (haveSample && (!sampleHeader.valid || !lender.frame.valid || lender.scanOffset < 0)) {
         r.code = UnusableSample;
+        return r;
+    }
+    if (!haveSample && (!own.frame.valid || own.scanOffset < 0)) {
+        r.code = NothingRecovered;
         return r;
     }
     const JpegSegments::Frame frame = own.frame.valid ? own.frame : lender.frame;
@@ -480,6 +466,10 @@ Rebuilt rebuildJpeg(const QByteArray& damaged, const QByteArray& sample)
     for (int i = 0; i < 4; ++i)
         r.borrowedCoding = r.borrowedCoding || needDc[i] || needAc[i];
     r.borrowedCoding = r.borrowedCoding || needFrame || needScanHeader;
+    if (r.borrowed && !haveSample) {
+        r.code = NothingRecovered;
+        return r;
+    }
     if (r.borrowed && own.frame.valid && !own.frame.matches(lender.frame)) {
         qInfo() << "the sample's frame (" << lender.frame.width << "x" << lender.frame.height
                 << ") does not match the file's (" << own.frame.width << "x" << own.frame.height << ")";
@@ -533,6 +523,35 @@ Rebuilt rebuildJpeg(const QByteArray& damaged, const QByteArray& sample)
         out.append("\xFF\xD9", 2);
     r.bytes = out;
     return r;
+}
+
+// Quick repair without publishing: the verified result for source.
+int repairCandidate(const QString& source, const QString& outPath, Candidate* chosen)
+{
+    if (isRefusedSuffix(QFileInfo(source).suffix()) || isRefusedSuffix(QFileInfo(outPath).suffix())) {
+        qInfo() << "format not repaired by this service";
+        return Unsupported;
+    }
+    QByteArray data;
+    if (const int code = readSource(source, &data); code != Success)
+        return code;
+    const Decoded d = decode(data);
+    if (PngSalvage::looksLikePng(data) && !d.clean())
+        return salvagePng(data, d, outPath, chosen);
+    if (d.image.isNull() && (d.format.isEmpty() || d.format == "jpeg")) {
+        // A JPEG that lost only its start marker or segments its scan does not need.
+        const Rebuilt rebuilt = rebuildJpeg(data, QByteArray());
+        const Decoded check = rebuilt.code == Success ? decode(rebuilt.bytes) : Decoded();
+        if (check.image.isNull() || check.dataErrors)
+            return Unsupported;
+        qInfo() << "the JPEG's start is damaged; rebuilt from the segments it keeps";
+        return pickVerified(candidatesFor(rebuilt.bytes, check, outPath), chosen);
+    }
+    if (d.image.isNull())
+        return Unsupported;
+    if (d.dataRanOut)
+        qInfo() << "the JPEG ends early; keeping the" << d.intactRows << "rows it holds";
+    return pickVerified(candidatesFor(data, d, outPath), chosen);
 }
 
 // Advanced repair without publishing.

@@ -179,10 +179,10 @@ TEST_P(ImageFidelityTest, ASuccessHoldsTheOriginalsPixelsAndAFailureLeavesNothin
 }
 
 // An optimised JPEG of 128 x 96; the sample is another photo from the same writer.
-Fixture optimisedJpeg(const std::function<QByteArray(const QByteArray&)>& damage, const QImage& sampleImage)
+Fixture optimisedJpeg(const std::function<QByteArray(const QByteArray&)>& damage, const QImage& sampleImage, bool optimised = true)
 {
-    const QByteArray intact = jpeg(photo(128, 96, 1), true);
-    return {damage(intact), decoded(intact), sampleImage.isNull() ? QByteArray() : jpeg(sampleImage, true)};
+    const QByteArray intact = jpeg(photo(128, 96, 1), optimised);
+    return {damage(intact), decoded(intact), sampleImage.isNull() ? QByteArray() : jpeg(sampleImage, optimised)};
 }
 
 QByteArray cutAt60(const QByteArray& b)
@@ -204,6 +204,19 @@ INSTANTIATE_TEST_SUITE_P(
         FidelityCase{"jpeg_own_tables_gone_optimised_sample", "photo.jpg", "1Temp.jpg",
                      [] { return optimisedJpeg([](const QByteArray& b) { return zeroedFrom(b, 0, scanStart(b) - 14); }, photo(128, 96, 7)); },
                      -4, 0, true},
+        // Standard tables, the whole header gone with the frame: nothing of the file's own says
+        // its size, and the sample's does not fit its data.
+        FidelityCase{"jpeg_whole_header_gone_sample_of_another_size", "photo.jpg", "1Temp.jpg",
+                     [] { return optimisedJpeg([](const QByteArray& b) { return zeroedFrom(b, 0, scanStart(b)); }, photo(128, 112, 7), false); },
+                     -4, 0, true},
+        FidelityCase{"jpeg_whole_header_gone_same_size_sample", "photo.jpg", "1Temp.jpg",
+                     [] { return optimisedJpeg([](const QByteArray& b) { return zeroedFrom(b, 0, scanStart(b)); }, photo(128, 96, 7), false); },
+                     0, 96, true, "jpg"},
+        // Only the start marker and the JFIF segment lost: the file keeps all its scan needs.
+        FidelityCase{"jpeg_first_20_zeroed_quick", "photo.jpg", "1TempJpg.jpeg",
+                     [] { return optimisedJpeg([](const QByteArray& b) { return zeroedFrom(b, 0, 20); }, QImage()); }, 0, 96, true, "jpeg"},
+        FidelityCase{"jpeg_first_64_zeroed_quick", "photo.jpg", "1TempJpg.jpeg",
+                     [] { return optimisedJpeg([](const QByteArray& b) { return zeroedFrom(b, 0, 64); }, QImage()); }, -1, 0, true},
         FidelityCase{"jpeg_healthy_advanced", "photo.jpg", "1Temp.jpg",
                      [] { return optimisedJpeg([](const QByteArray& b) { return b; }, photo(128, 96, 7)); }, 0, 96, true, "jpg"},
         FidelityCase{"jpeg_healthy_quick", "photo.jpg", "1TempJpg.jpeg",
