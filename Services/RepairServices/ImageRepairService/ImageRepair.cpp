@@ -364,16 +364,16 @@ int publish(const QByteArray& bytes, const QString& outPath, const QString& suff
 // Reads a source for a repair: Unreadable when the file is there but may not be read.
 int readSource(const QString& source, QByteArray* data)
 {
+    if (SourceFile::readAll(source, kMaxSourceBytes, data))
+        return Success;
+    const int error = errno;
     const QFileInfo info(source);
-    if (info.isFile() && !info.isReadable()) {
+    if (info.isFile() && (!info.isReadable() || error == EACCES)) {
         qInfo() << "no permission to read the source";
         return Unreadable;
     }
-    if (!SourceFile::readAll(source, kMaxSourceBytes, data)) {
-        qInfo() << "the source is not a readable regular file";
-        return info.exists() && info.isFile() && SourceFile::openReadOnly(source) < 0 ? Unreadable : Unsupported;
-    }
-    return Success;
+    qInfo() << "the source is not a readable regular file";
+    return Unsupported;
 }
 
 // A PNG whose pixel data breaks off: the rows it holds whole, the rest left empty.

@@ -505,6 +505,21 @@ TEST(DocumentRepairServiceTest, ADamagedZipGivesEveryEntryThatChecksOutAndKeepsE
     EXPECT_TRUE(QDir(s.temporaryFolder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
+TEST(DocumentRepairServiceTest, ADocumentThatMayNotBeReadIsToldApart)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "every file is readable to root";
+    DocumentService s;
+    ASSERT_TRUE(s.initialised);
+    const QString source = s.userFile("locked.pdf");
+    ASSERT_TRUE(writeFile(source, pdf()));
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0), 0);
+    const QSet<QString> before = s.tree();
+    EXPECT_EQ(s.call(kRepair, {source, s.saveFile("1Temp.pdf")}), QJsonArray{-5});
+    EXPECT_EQ(s.call(kAdvanced, {source, source, s.saveFile("2Temp.pdf")}), QJsonArray{-5});
+    EXPECT_EQ(s.tree(), before);
+}
+
 TEST(DocumentRepairServiceTest, NeverWritesOverAnExistingFileOrTheSource)
 {
     DocumentService s;
