@@ -160,8 +160,10 @@ Decoded decode(const QByteArray& bytes)
     d.image = image;
     d.intactRows = image.height();
     if (d.format == "jpeg" && d.dataRanOut) {
-        const int filled = filledRowsAtBottom(image);
-        d.intactRows = image.height() - filled;
+        // Told from the coefficients, not the pixels: the unit decoded from made-up bits is not
+        // filler-grey, and the upsampling carries its colours into the rows above it.
+        const int rows = JpegTranscode::intactRows(bytes);
+        d.intactRows = std::clamp(rows, 0, image.height());
         if (d.intactRows <= 0)
             d.image = QImage();
     }
@@ -611,26 +613,6 @@ int rebuild(const QString& source, const QString& sample, const QString& outPath
     Candidate result;
     const int code = rebuildCandidate(source, sample, outPath, &result);
     return code == Success ? publish(result.bytes, outPath, result.suffix, temporaryFolder) : code;
-}
-
-int filledRowsAtBottom(const QImage& image)
-{
-    if (image.isNull())
-        return 0;
-    // The decoder works left to right, top to bottom: once the data runs out, the rest of the
-    // block row and every row below are filler, so each of those rows ends in filler. The last
-    // rows that do not are the last ones the file held whole.
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    const QRgb grey = qRgb(128, 128, 128);
-    const int x = rgb.width() - 1;
-    int rows = 0;
-    for (int y = rgb.height() - 1; y >= 0; --y) {
-        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-        if ((line[x] | 0xFF000000u) != grey)
-            break;
-        ++rows;
-    }
-    return rows;
 }
 
 int repairToBytes(const QString& source, const QString& outPath, QByteArray* bytes, QString* suffix)

@@ -46,8 +46,5 @@ bool isJpegFileCorrupted(const QString& path);
 // True when at most 0.5 % of the pixels have colour channels more than 16 apart.
 bool isBlackAndWhiteImage(const QString& path);
 
-// Rows at the bottom that a JPEG decoder filled in after the data ran out: each ends in the exact
-// mid-grey it fills with.
-int filledRowsAtBottom(const QImage& image);
 
 } // namespace ImageRepair

@@ -8,6 +8,8 @@
 #include <cstdlib>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs: the message codes, to tell data that ran out.
+#include <jerror.h>
 
 namespace JpegTranscode {
 
@@ -18,6 +20,7 @@ struct ErrorManager
 {
     jpeg_error_mgr base;
     jmp_buf jump;
+    bool ranOut;
 };
 
 [[noreturn]] void onError(j_common_ptr info)
@@ -28,14 +31,33 @@ struct ErrorManager
     std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
 }
 
-// Damaged data is expected here; its warnings are already known to the caller.
-void onMessage(j_common_ptr, int) {}
+// Damaged data is expected here: its warnings are only counted, and whether the data ran out.
+void onMessage(j_common_ptr info, int level)
+{
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    if (level < 0) {
+        ++errors->base.num_warnings;
+        const int code = errors->base.msg_code;
+        if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)
+            errors->ranOut = true;
+    }
+}
 
 void setUp(ErrorManager& errors)
 {
     jpeg_std_error(&errors.base);
     errors.base.error_exit = onError;
     errors.base.emit_message = onMessage;
+    errors.ranOut = false;
+}
+
+bool anyCoefficient(JBLOCKARRAY rows, int row, int column, int width)
+{
+    for (int x = column; x < column + width; ++x)
+        for (int k = 0; k < DCTSIZE2; ++k)
+            if (rows[row][x][k] != 0)
+                return true;
+    return false;
 }
 
 } // namespace
@@ -68,6 +90,51 @@ Layout layoutOf(const QByteArray& jpeg)
     }
     jpeg_destroy_decompress(&info);
     return layout;
+}
+
+int intactRows(const QByteArray& jpeg)
+{
+    ErrorManager errors;
+    setUp(errors);
+    jpeg_decompress_struct info;
+    info.err = &errors.base;
+    jpeg_create_decompress(&info);
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return -1;
+    }
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.constData()), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&info, TRUE);
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&info);
+    int rows = int(info.image_height);
+    if (errors.ranOut && !info.progressive_mode) {
+        // The last unit of the scan holding any coefficient is the one decoded from made-up
+        // bits; the rows of whole units before its row are the file's. A single component is
+        // coded block by block; several are coded in units of each one's sampling factors.
+        const bool single = info.num_components == 1;
+        const int unitsDown = single ? int(info.comp_info[0].height_in_blocks) : int(info.total_iMCU_rows);
+        const int unitHeight = single ? DCTSIZE : DCTSIZE * info.max_v_samp_factor;
+        int lastRow = -1;
+        for (int unit = unitsDown - 1; unit >= 0 && lastRow < 0; --unit) {
+            for (int c = 0; c < info.num_components && lastRow < 0; ++c) {
+                jpeg_component_info* component = &info.comp_info[c];
+                const int v = single ? 1 : component->v_samp_factor;
+                const int available = std::min(v, int(component->height_in_blocks) - unit * v);
+                if (available <= 0)
+                    continue;
+                JBLOCKARRAY blocks = (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info), coefficients[c],
+                                                                     JDIMENSION(unit * v), JDIMENSION(available), FALSE);
+                for (int r = 0; r < available && lastRow < 0; ++r)
+                    if (anyCoefficient(blocks, r, 0, int(component->width_in_blocks)))
+                        lastRow = unit;
+            }
+        }
+        rows = std::clamp(lastRow, 0, unitsDown) * unitHeight;
+        rows = std::min(rows, int(info.image_height));
+    }
+    jpeg_abort_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return rows;
 }
 
 int faithfulHeight(const Layout& layout, int intactRows)

@@ -20,6 +20,12 @@ struct Layout
 
 Layout layoutOf(const QByteArray& jpeg);
 
+// Pixel rows at the top of the picture whose blocks all came from the file's data: the whole
+// height when the data did not run out; else the block rows before the one where it ran out (the
+// decoder reads that one from made-up bits, and every block after it stays empty). -1 when
+// libjpeg cannot read the frame.
+int intactRows(const QByteArray& jpeg);
+
 // The largest height whose rows all decode as in the source, given the rows the source holds
 // whole (above where its data ran out): whole block rows, less the last pixel row when that one
 // depends on the block row below. 0 when not even one block row is whole.

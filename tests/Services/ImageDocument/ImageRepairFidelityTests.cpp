@@ -243,3 +243,75 @@ TEST(ImageFidelityFixtureTest, TheJpegWriterOptimisesItsHuffmanTables)
 }
 
 } // namespace
+
+namespace {
+
+// Cut or damaged anywhere: every answer is the original's rows (the rest empty) or nothing at all.
+struct SweepCase
+{
+    const char* name;
+    const char* sourceName;
+    const char* outName;
+    bool png;
+    bool flip; // flip a byte at each offset rather than cut there
+};
+
+class ImageSweepTest : public ::testing::TestWithParam<SweepCase>
+{
+};
+
+TEST_P(ImageSweepTest, EveryAnswerIsTheOriginalsRowsOrNothing)
+{
+    const SweepCase& c = GetParam();
+    const QImage picture = photo(64, 48, 5, c.png);
+    const QByteArray intact = c.png ? png(picture) : jpeg(picture, true);
+    const QImage original = (c.png ? picture : decoded(intact)).convertToFormat(QImage::Format_ARGB32);
+    ImageService s;
+    ASSERT_TRUE(s.initialised);
+    int successes = 0;
+    int step = 0;
+    for (qsizetype at = 1; at < intact.size(); at += intact.size() / 40 + 1, ++step) {
+        QByteArray damaged = c.flip ? intact : intact.left(at);
+        if (c.flip)
+            damaged[at] = char(damaged[at] ^ 0x5A);
+        const QString source = s.userFile(QStringLiteral("%1%2").arg(step).arg(QLatin1String(c.sourceName)));
+        ASSERT_TRUE(writeFile(source, damaged));
+        const QSet<QString> before = s.tree();
+        const QJsonArray reply = s.call(kRepair, {source, s.saveFile(QStringLiteral("%1%2").arg(step).arg(QLatin1String(c.outName)))});
+        ASSERT_EQ(reply.size(), 1) << "offset " << at;
+        const QSet<QString> added = s.tree() - before;
+        if (reply.at(0).toInt() != 0) {
+            EXPECT_TRUE(added.isEmpty()) << "offset " << at;
+            continue;
+        }
+        ++successes;
+        ASSERT_EQ(added.size(), 1) << "offset " << at;
+        const QImage out = QImageReader(s.root() + QLatin1Char('/') + *added.begin()).read().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(out.isNull()) << "offset " << at;
+        ASSERT_EQ(out.width(), original.width()) << "offset " << at;
+        ASSERT_LE(out.height(), original.height()) << "offset " << at;
+        int kept = 0;
+        while (kept < out.height() && std::memcmp(out.constScanLine(kept), original.constScanLine(kept), size_t(out.width()) * 4) == 0)
+            ++kept;
+        if (c.flip && !c.png) {
+            // A flipped bit in a JPEG's scan changes what decodes from there on; the result keeps
+            // what the damaged file decodes to, which the service checks itself.
+            continue;
+        }
+        for (int y = kept; y < out.height(); ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(out.constScanLine(y));
+            ASSERT_TRUE(std::all_of(line, line + out.width(), [](QRgb p) { return qAlpha(p) == 0; }))
+                << "offset " << at << ": row " << y << " is neither the original's nor empty";
+        }
+    }
+    EXPECT_GT(successes, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, ImageSweepTest,
+                         ::testing::Values(SweepCase{"png_cut", "shot.png", "Temp.png", true, false},
+                                           SweepCase{"png_flipped", "shot.png", "Temp.png", true, true},
+                                           SweepCase{"jpeg_cut", "photo.jpg", "TempJpg.jpeg", false, false},
+                                           SweepCase{"jpeg_flipped", "photo.jpg", "TempJpg.jpeg", false, true}),
+                         [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
+
+} // namespace
