@@ -382,8 +382,11 @@ int readSource(const QString& source, QByteArray* data)
 int salvagePng(const QByteArray& data, const Decoded& d, const QString& outPath, Candidate* chosen)
 {
     PngSalvage::Result salvaged;
-    if (!PngSalvage::salvage(data, &salvaged))
-        return d.image.isNull() ? NothingRecovered : Unsupported;
+    if (!PngSalvage::salvage(data, &salvaged)) {
+        // Damage the salvage cannot read around (an interlaced picture, say): what the reader
+        // still made of the file, if anything.
+        return d.image.isNull() ? NothingRecovered : pickVerified(candidatesFor(data, d, outPath), chosen);
+    }
     qInfo() << "the PNG breaks off; keeping the" << salvaged.intactRows << "of" << salvaged.height << "rows it holds whole";
     const Decoded rebuilt = decode(salvaged.png);
     if (!rebuilt.clean() || rebuilt.image.width() != salvaged.width || rebuilt.image.height() != salvaged.height)
