@@ -254,6 +254,7 @@ struct SweepCase
     const char* outName;
     bool png;
     bool flip; // flip a byte at each offset rather than cut there
+    bool progressive = false;
 };
 
 class ImageSweepTest : public ::testing::TestWithParam<SweepCase>
@@ -264,7 +265,15 @@ TEST_P(ImageSweepTest, EveryAnswerIsTheOriginalsRowsOrNothing)
 {
     const SweepCase& c = GetParam();
     const QImage picture = photo(64, 48, 5, c.png);
-    const QByteArray intact = c.png ? png(picture) : jpeg(picture, true);
+    QByteArray intact = c.png ? png(picture) : jpeg(picture, true);
+    if (c.progressive) {
+        QBuffer buffer(&intact);
+        intact.clear();
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(picture));
+    }
     const QImage original = (c.png ? picture : decoded(intact)).convertToFormat(QImage::Format_ARGB32);
     ImageService s;
     ASSERT_TRUE(s.initialised);
@@ -293,9 +302,10 @@ TEST_P(ImageSweepTest, EveryAnswerIsTheOriginalsRowsOrNothing)
         int kept = 0;
         while (kept < out.height() && std::memcmp(out.constScanLine(kept), original.constScanLine(kept), size_t(out.width()) * 4) == 0)
             ++kept;
-        if (c.flip && !c.png) {
-            // A flipped bit in a JPEG's scan changes what decodes from there on; the result keeps
-            // what the damaged file decodes to, which the service checks itself.
+        if ((c.flip && !c.png) || c.progressive) {
+            // A flipped bit in a JPEG's scan changes what decodes from there on, and a cut
+            // progressive JPEG decodes whole but coarser: the result keeps what the damaged file
+            // decodes to, which the service checks itself.
             continue;
         }
         for (int y = kept; y < out.height(); ++y) {
@@ -311,7 +321,8 @@ INSTANTIATE_TEST_SUITE_P(Damage, ImageSweepTest,
                          ::testing::Values(SweepCase{"png_cut", "shot.png", "Temp.png", true, false},
                                            SweepCase{"png_flipped", "shot.png", "Temp.png", true, true},
                                            SweepCase{"jpeg_cut", "photo.jpg", "TempJpg.jpeg", false, false},
-                                           SweepCase{"jpeg_flipped", "photo.jpg", "TempJpg.jpeg", false, true}),
+                                           SweepCase{"jpeg_flipped", "photo.jpg", "TempJpg.jpeg", false, true},
+                                           SweepCase{"progressive_jpeg_cut", "photo.jpg", "TempJpg.jpeg", false, false, true}),
                          [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
 
 } // namespace
