@@ -20,6 +20,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <mutex>
 #include <cerrno>
@@ -224,30 +225,6 @@ bool encodeLossless(const Decoded& d, const QString& outPath, Candidate* c)
     return encode(c->expected, format, &c->bytes);
 }
 
-// The result for what decoded from bytes. A picture that decodes cleanly in the format asked for is
-// kept byte for byte; a JPEG that does not is rewritten from its coefficients, so the rows it
-// holds stay exactly as they decode; anything else is encoded without loss.
-QList<Candidate> candidatesFor(const QByteArray& bytes, const Decoded& d, const QString& outPath)
-{
-    QList<Candidate> list;
-    const QString outSuffix = QFileInfo(outPath).suffix();
-    const bool sameFormat = d.format == "jpeg" ? isJpegSuffix(outSuffix) : writerFormat(outSuffix) == d.format && !d.format.isEmpty();
-    if (d.clean() && sameFormat && (d.format != "jpeg" || JpegSegments::endsWithEoi(bytes)))
-        list.append({bytes, suffixFor(d.format, outSuffix), d.image});
-    if (d.format == "jpeg" && isJpegSuffix(outSuffix) && !d.clean()) {
-        const int height = JpegTranscode::faithfulHeight(JpegTranscode::layoutOf(bytes), d.intactRows);
-        if (height > 0) {
-            const QByteArray rewritten = JpegTranscode::keepRows(bytes, height);
-            if (!rewritten.isEmpty())
-                list.append({rewritten, suffixFor("jpeg", outSuffix), d.image.copy(0, 0, d.image.width(), height)});
-        }
-    }
-    Candidate lossless;
-    if (encodeLossless(d, outPath, &lossless))
-        list.append(lossless);
-    return list;
-}
-
 // The first of the top rows where a and b (of the same width) differ in colour or alpha, or -1.
 // Compared a strip at a time, so a large photo is never held twice more in another format.
 int firstDifferentRow(const QImage& a, const QImage& b, int rows)
@@ -262,6 +239,41 @@ int firstDifferentRow(const QImage& a, const QImage& b, int rows)
                 return top + r;
     }
     return -1;
+}
+
+// Makes one candidate result; false when it cannot be made. Candidates are made one at a time,
+// in order of preference, and only until one passes its check: encoding a large photo costs more
+// than checking it.
+using MakeCandidate = std::function<bool(Candidate*)>;
+
+// The results for what decoded from bytes. A picture that decodes cleanly in the format asked for
+// is kept byte for byte; a JPEG that does not is rewritten from its coefficients, so the rows it
+// holds stay exactly as they decode; anything else is encoded without loss.
+QList<MakeCandidate> candidatesFor(const QByteArray& bytes, const Decoded& d, const QString& outPath)
+{
+    QList<MakeCandidate> list;
+    const QString outSuffix = QFileInfo(outPath).suffix();
+    const bool sameFormat = d.format == "jpeg" ? isJpegSuffix(outSuffix) : writerFormat(outSuffix) == d.format && !d.format.isEmpty();
+    if (d.clean() && sameFormat && (d.format != "jpeg" || JpegSegments::endsWithEoi(bytes))) {
+        list.append([&bytes, &d, outSuffix](Candidate* c) {
+            *c = {bytes, suffixFor(d.format, outSuffix), d.image};
+            return true;
+        });
+    }
+    if (d.format == "jpeg" && isJpegSuffix(outSuffix) && !d.clean()) {
+        list.append([&bytes, &d, outSuffix](Candidate* c) {
+            const int height = JpegTranscode::faithfulHeight(JpegTranscode::layoutOf(bytes), d.intactRows);
+            if (height <= 0)
+                return false;
+            const QByteArray rewritten = JpegTranscode::keepRows(bytes, height);
+            if (rewritten.isEmpty())
+                return false;
+            *c = {rewritten, suffixFor("jpeg", outSuffix), d.image.copy(0, 0, d.image.width(), height)};
+            return true;
+        });
+    }
+    list.append([&d, outPath](Candidate* c) { return encodeLossless(d, outPath, c); });
+    return list;
 }
 
 // The check every result passes before it is published: it decodes without any warning, and to
@@ -287,9 +299,12 @@ bool verify(const Candidate& c, QString* reason)
 }
 
 // The first candidate that passes its check; failing ones are never written.
-int pickVerified(const QList<Candidate>& candidates, Candidate* chosen)
+int pickVerified(const QList<MakeCandidate>& candidates, Candidate* chosen)
 {
-    for (const Candidate& c : candidates) {
+    for (const MakeCandidate& make : candidates) {
+        Candidate c;
+        if (!make(&c))
+            continue;
         QString reason;
         if (verify(c, &reason)) {
             *chosen = c;
@@ -401,12 +416,14 @@ int salvagePng(const QByteArray& data, const Decoded& d, const QString& outPath,
     }
     Decoded whole = rebuilt;
     whole.transformation = QImageIOHandler::TransformationNone;
-    QList<Candidate> candidates;
-    if (writerFormat(QFileInfo(outPath).suffix()) == "png")
-        candidates.append({salvaged.png, QFileInfo(outPath).suffix(), rebuilt.image});
-    Candidate lossless;
-    if (encodeLossless(whole, outPath, &lossless))
-        candidates.append(lossless);
+    QList<MakeCandidate> candidates;
+    if (writerFormat(QFileInfo(outPath).suffix()) == "png") {
+        candidates.append([&salvaged, &rebuilt, outPath](Candidate* c) {
+            *c = {salvaged.png, QFileInfo(outPath).suffix(), rebuilt.image};
+            return true;
+        });
+    }
+    candidates.append([&whole, outPath](Candidate* c) { return encodeLossless(whole, outPath, c); });
     return pickVerified(candidates, chosen);
 }
 
