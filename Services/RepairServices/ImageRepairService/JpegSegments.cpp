@@ -14,6 +14,10 @@ constexpr unsigned char kSos = 0xDA;
 // A file's header has a few dozen segments; a walk that meets thousands is reading noise.
 constexpr int kMaxSegments = 4096;
 
+// Metadata before the scan (Exif, colour profiles, XMP, a maker's previews) stays well under
+// this; a search for the header goes no further into a file.
+constexpr qsizetype kMaxHeaderSearch = 8 * 1024 * 1024;
+
 unsigned byteAt(const QByteArray& b, qsizetype i)
 {
     return static_cast<unsigned char>(b.at(i));
@@ -235,7 +239,7 @@ Survey survey(const QByteArray& bytes)
     const qsizetype size = bytes.size();
     qsizetype i = 0;
     int found = 0;
-    while (i + 4 <= size && found < kMaxSegments) {
+    while (i + 4 <= size && i < kMaxHeaderSearch && found < kMaxSegments) {
         if (byteAt(bytes, i) != kMarker) {
             ++i;
             continue;
