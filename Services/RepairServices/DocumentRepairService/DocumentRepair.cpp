@@ -12,6 +12,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <unistd.h>
 
 namespace DocumentRepair {
@@ -69,6 +70,20 @@ struct Descriptor
     Descriptor& operator=(const Descriptor&) = delete;
 };
 
+// Why a source did not open: a file the user may not read is told apart from one that is not
+// there or is no regular file.
+int refusalOf(const QString& source)
+{
+    const int error = errno;
+    const QFileInfo info(source);
+    if (info.isFile() && (!info.isReadable() || error == EACCES)) {
+        qInfo() << "no permission to read the source";
+        return DocumentCodes::Unreadable;
+    }
+    qInfo() << "the source is not a readable regular file";
+    return DocumentCodes::Unsupported;
+}
+
 std::vector<ZipRebuild::Part> partsOf(int fd, const std::vector<ZipSalvage::Entry>& entries)
 {
     std::vector<ZipRebuild::Part> parts;
@@ -83,10 +98,8 @@ std::vector<ZipRebuild::Part> partsOf(int fd, const std::vector<ZipSalvage::Entr
 int quickRepair(const QString& source, const QString& outPath, const QString& temporaryFolder)
 {
     const Descriptor in(SourceFile::openReadOnly(source));
-    if (in.fd < 0) {
-        qInfo() << "the source is not a readable regular file";
-        return DocumentCodes::Unsupported;
-    }
+    if (in.fd < 0)
+        return refusalOf(source);
     const Kind kind = detect(in.fd, source);
     if (kind == Kind::Other) {
         qInfo() << "not a document this service repairs";
@@ -110,10 +123,8 @@ int quickRepair(const QString& source, const QString& outPath, const QString& te
 int advancedRepair(const QString& source, const QString& samplePath, const QString& outPath, const QString& temporaryFolder)
 {
     const Descriptor in(SourceFile::openReadOnly(source));
-    if (in.fd < 0) {
-        qInfo() << "the source is not a readable regular file";
-        return DocumentCodes::Unsupported;
-    }
+    if (in.fd < 0)
+        return refusalOf(source);
     const Kind kind = detect(in.fd, source);
     if (kind == Kind::Other)
         return DocumentCodes::Unsupported;

@@ -1,11 +1,13 @@
 #include "PdfRewrite.h"
 
 #include "DocumentCodes.h"
+#include "ResultCheck.h"
 #include "SafeOutput.h"
 #include "SourceFile.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -131,6 +133,11 @@ int rewrite(int fd, const QString& outPath, const QString& temporaryFolder)
             qInfo() << "the rewritten PDF still gives warnings";
     } catch (const std::exception& e) {
         qWarning() << "the rewritten PDF does not open:" << e.what();
+        return DocumentCodes::NothingRecovered;
+    }
+    QString reason;
+    if (!ResultCheck::analyzerPasses(output.partialPath(), QFileInfo(outPath).suffix(), temporaryFolder, &reason)) {
+        qInfo().noquote() << "the rewritten PDF is not used:" << reason;
         return DocumentCodes::NothingRecovered;
     }
 

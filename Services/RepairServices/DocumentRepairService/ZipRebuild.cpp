@@ -1,6 +1,7 @@
 #include "ZipRebuild.h"
 
 #include "DocumentCodes.h"
+#include "ResultCheck.h"
 #include "SafeOutput.h"
 
 #include <QDebug>
@@ -211,6 +212,12 @@ int writeArchive(const std::vector<Part>& parts, const QString& outPath, const Q
         return DocumentCodes::NotWritable;
     }
     qInfo() << "rebuilt the archive from" << added << "parts";
+    QString reason;
+    if (!ResultCheck::archiveReadsBack(output.partialPath(), &reason)
+        || !ResultCheck::analyzerPasses(output.partialPath(), QFileInfo(outPath).suffix(), temporaryFolder, &reason)) {
+        qInfo().noquote() << "the rebuilt document is not used:" << reason;
+        return DocumentCodes::NothingRecovered;
+    }
     return publish(output, outPath);
 }
 

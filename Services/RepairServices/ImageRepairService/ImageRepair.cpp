@@ -1,6 +1,8 @@
 #include "ImageRepair.h"
 
 #include "JpegSegments.h"
+#include "JpegTranscode.h"
+#include "PngSalvage.h"
 #include "SafeOutput.h"
 #include "SourceFile.h"
 
@@ -18,6 +20,8 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <functional>
+#include <cstring>
 #include <mutex>
 #include <cerrno>
 #include <fcntl.h>
@@ -99,20 +103,34 @@ public:
     WarningCapture& operator=(const WarningCapture&) = delete;
 
     bool any() const { return !m_warnings.isEmpty(); }
+    const QStringList& messages() const { return m_warnings; }
 
 private:
     QStringList m_warnings;
 };
 
+// What a reader made of some bytes, before any orientation is applied.
 struct Decoded
 {
     QImage image;
     QByteArray format;
-    bool truncatedJpeg = false;
+    QImageIOHandler::Transformations transformation = QImageIOHandler::TransformationNone;
+    bool dataRanOut = false;   // JPEG: the data ended early and the reader filled in the rest
+    bool dataErrors = false;   // the reader met data it could not decode and went on past it
+    int intactRows = 0;        // rows the bytes hold, from the top (the filler cut off)
+
+    QImage orientedImage() const { return oriented(image.copy(0, 0, image.width(), intactRows), transformation); }
+    bool clean() const { return !image.isNull() && !dataRanOut && !dataErrors; }
 };
 
-// Decodes the first picture of bytes. A JPEG that ends early still decodes: the reader fills the
-// missing rows with mid-grey, which are cut off here so only what the file held is kept.
+// libjpeg's own words for data that ends early (the rest of the picture is filler) as opposed to
+// data that does not decode.
+bool isEndOfDataWarning(const QString& message)
+{
+    return message.contains(QLatin1String("Premature end of JPEG file"))
+        || message.contains(QLatin1String("premature end of data segment"));
+}
+
 Decoded decode(const QByteArray& bytes)
 {
     Decoded d;
@@ -125,22 +143,31 @@ Decoded decode(const QByteArray& bytes)
     d.format = reader.format();
     if (isRefusedFormat(d.format))
         return d;
-    const QImageIOHandler::Transformations transformation = reader.transformation();
+    d.transformation = reader.transformation();
     WarningCapture warnings;
-    QImage image = reader.read();
+    const QImage image = reader.read();
     if (image.isNull()) {
         qInfo().noquote() << "the picture does not decode:" << reader.errorString();
         return d;
     }
-    if (d.format == "jpeg" && (warnings.any() || !JpegSegments::endsWithEoi(bytes))) {
-        d.truncatedJpeg = true;
-        const int filled = filledRowsAtBottom(image);
-        if (filled >= image.height())
-            return d;
-        if (filled > 0)
-            image = image.copy(0, 0, image.width(), image.height() - filled);
+    for (const QString& message : warnings.messages()) {
+        if (d.format == "jpeg" && isEndOfDataWarning(message))
+            d.dataRanOut = true;
+        else
+            d.dataErrors = true;
     }
-    d.image = oriented(image, transformation);
+    if (d.format == "jpeg" && !JpegSegments::endsWithEoi(bytes))
+        d.dataRanOut = true;
+    d.image = image;
+    d.intactRows = image.height();
+    if (d.format == "jpeg" && d.dataRanOut) {
+        // Told from the coefficients, not the pixels: the unit decoded from made-up bits is not
+        // filler-grey, and the upsampling carries its colours into the rows above it.
+        const int rows = JpegTranscode::intactRows(bytes);
+        d.intactRows = std::clamp(rows, 0, image.height());
+        if (d.intactRows <= 0)
+            d.image = QImage();
+    }
     return d;
 }
 
@@ -149,8 +176,9 @@ bool encode(const QImage& image, const QByteArray& format, QByteArray* bytes)
     QBuffer buffer(bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
-    if (format == "jpeg")
-        writer.setQuality(95);
+    // Quality 100 is WebP's lossless mode: a repaired picture keeps every pixel it decoded to.
+    if (format == "webp")
+        writer.setQuality(100);
     if (!writer.write(image)) {
         qWarning().noquote() << "cannot encode the picture as" << format << ":" << writer.errorString();
         bytes->clear();
@@ -159,17 +187,132 @@ bool encode(const QImage& image, const QByteArray& format, QByteArray* bytes)
     return true;
 }
 
-// Encodes image for outPath: its own format when Qt writes it, else PNG.
-int encodeFor(const QImage& image, const QString& outPath, QByteArray* bytes, QString* suffix)
+// Formats whose writer keeps every pixel; a repair never re-encodes through a lossy one.
+bool isLossless(const QByteArray& format)
+{
+    static const QSet<QByteArray> lossless = {"png", "bmp", "tiff", "webp", "ppm", "pgm", "pbm", "xpm", "xbm"};
+    return lossless.contains(format);
+}
+
+// A result ready to be checked and published: its bytes, the suffix of its file, and what it must
+// decode to (the rows the damaged input still yields, in the result's own orientation).
+struct Candidate
+{
+    QByteArray bytes;
+    QString suffix;
+    QImage expected;
+};
+
+QString suffixFor(const QByteArray& format, const QString& outSuffix)
+{
+    if (format == "jpeg")
+        return isJpegSuffix(outSuffix) ? outSuffix : QStringLiteral("jpg");
+    if (writerFormat(outSuffix) == format)
+        return outSuffix;
+    return QString::fromLatin1(format == "tiff" ? QByteArray("tif") : format);
+}
+
+// Encodes the decoded rows without loss: in the out path's format when its writer keeps every
+// pixel, else as PNG under the out path's stem.
+bool encodeLossless(const Decoded& d, const QString& outPath, Candidate* c)
 {
     const QString outSuffix = QFileInfo(outPath).suffix();
     QByteArray format = writerFormat(outSuffix);
-    *suffix = outSuffix;
-    if (format.isEmpty()) {
+    if (!isLossless(format))
         format = "png";
-        *suffix = QStringLiteral("png");
+    c->expected = d.orientedImage();
+    c->suffix = suffixFor(format, outSuffix);
+    return encode(c->expected, format, &c->bytes);
+}
+
+// The first of the top rows where a and b (of the same width) differ in colour or alpha, or -1.
+// Compared a strip at a time, so a large photo is never held twice more in another format.
+int firstDifferentRow(const QImage& a, const QImage& b, int rows)
+{
+    constexpr int kStrip = 64;
+    for (int top = 0; top < rows; top += kStrip) {
+        const int height = std::min(kStrip, rows - top);
+        const QImage x = a.copy(0, top, a.width(), height).convertToFormat(QImage::Format_ARGB32);
+        const QImage y = b.copy(0, top, b.width(), height).convertToFormat(QImage::Format_ARGB32);
+        for (int r = 0; r < height; ++r)
+            if (std::memcmp(x.constScanLine(r), y.constScanLine(r), size_t(x.width()) * 4) != 0)
+                return top + r;
     }
-    return encode(image, format, bytes) ? Success : NotWritable;
+    return -1;
+}
+
+// Makes one candidate result; false when it cannot be made. Candidates are made one at a time,
+// in order of preference, and only until one passes its check: encoding a large photo costs more
+// than checking it.
+using MakeCandidate = std::function<bool(Candidate*)>;
+
+// The results for what decoded from bytes. A picture that decodes cleanly in the format asked for
+// is kept byte for byte; a JPEG that does not is rewritten from its coefficients, so the rows it
+// holds stay exactly as they decode; anything else is encoded without loss.
+QList<MakeCandidate> candidatesFor(const QByteArray& bytes, const Decoded& d, const QString& outPath)
+{
+    QList<MakeCandidate> list;
+    const QString outSuffix = QFileInfo(outPath).suffix();
+    const bool sameFormat = d.format == "jpeg" ? isJpegSuffix(outSuffix) : writerFormat(outSuffix) == d.format && !d.format.isEmpty();
+    if (d.clean() && sameFormat && (d.format != "jpeg" || JpegSegments::endsWithEoi(bytes))) {
+        list.append([&bytes, &d, outSuffix](Candidate* c) {
+            *c = {bytes, suffixFor(d.format, outSuffix), d.image};
+            return true;
+        });
+    }
+    if (d.format == "jpeg" && isJpegSuffix(outSuffix) && !d.clean()) {
+        list.append([&bytes, &d, outSuffix](Candidate* c) {
+            const int height = JpegTranscode::faithfulHeight(JpegTranscode::layoutOf(bytes), d.intactRows);
+            if (height <= 0)
+                return false;
+            const QByteArray rewritten = JpegTranscode::keepRows(bytes, height);
+            if (rewritten.isEmpty())
+                return false;
+            *c = {rewritten, suffixFor("jpeg", outSuffix), d.image.copy(0, 0, d.image.width(), height)};
+            return true;
+        });
+    }
+    list.append([&d, outPath](Candidate* c) { return encodeLossless(d, outPath, c); });
+    return list;
+}
+
+// The check every result passes before it is published: it decodes without any warning, and to
+// exactly the pixels expected.
+bool verify(const Candidate& c, QString* reason)
+{
+    const Decoded result = decode(c.bytes);
+    if (!result.clean() || result.intactRows != result.image.height()) {
+        *reason = QStringLiteral("the result does not decode cleanly");
+        return false;
+    }
+    if (result.image.size() != c.expected.size()) {
+        *reason = QStringLiteral("the result is %1x%2, not %3x%4")
+                      .arg(result.image.width()).arg(result.image.height()).arg(c.expected.width()).arg(c.expected.height());
+        return false;
+    }
+    const int row = firstDifferentRow(result.image, c.expected, c.expected.height());
+    if (row >= 0) {
+        *reason = QStringLiteral("row %1 of the result differs from what the file holds").arg(row);
+        return false;
+    }
+    return true;
+}
+
+// The first candidate that passes its check; failing ones are never written.
+int pickVerified(const QList<MakeCandidate>& candidates, Candidate* chosen)
+{
+    for (const MakeCandidate& make : candidates) {
+        Candidate c;
+        if (!make(&c))
+            continue;
+        QString reason;
+        if (verify(c, &reason)) {
+            *chosen = c;
+            return Success;
+        }
+        qInfo().noquote() << "result not used:" << reason;
+    }
+    return NothingRecovered;
 }
 
 bool writeAllTo(const QString& path, const QByteArray& bytes)
@@ -203,6 +346,8 @@ bool isUsableOutPath(const QString& outPath)
     return info.isAbsolute() && !info.fileName().isEmpty() && QFileInfo(info.absolutePath()).isDir();
 }
 
+// The partial file is read back and compared before it is moved into place: what is published is
+// exactly what passed the check.
 int publish(const QByteArray& bytes, const QString& outPath, const QString& suffix, const QString& temporaryFolder)
 {
     const QFileInfo out(outPath);
@@ -212,6 +357,11 @@ int publish(const QByteArray& bytes, const QString& outPath, const QString& suff
     SafeOutput output(temporaryFolder);
     if (!output.isOpen() || !writeAllTo(output.partialPath(), bytes)) {
         qWarning().noquote() << "cannot write in the temporary folder" << temporaryFolder;
+        return NotWritable;
+    }
+    QByteArray written;
+    if (!SourceFile::readAll(output.partialPath(), kMaxSourceBytes, &written) || written != bytes) {
+        qWarning() << "the result did not read back as written";
         return NotWritable;
     }
     switch (output.commit(finalPath)) {
@@ -228,73 +378,214 @@ int publish(const QByteArray& bytes, const QString& outPath, const QString& suff
     return NotWritable;
 }
 
-} // namespace
-
-int repair(const QString& source, const QString& outPath, const QString& temporaryFolder)
+// Reads a source for a repair: Unreadable when the file is there but may not be read.
+int readSource(const QString& source, QByteArray* data)
 {
-    if (!isUsableOutPath(outPath))
-        return NotWritable;
-    QByteArray bytes;
-    QString suffix;
-    const int code = repairToBytes(source, outPath, &bytes, &suffix);
-    return code == Success ? publish(bytes, outPath, suffix, temporaryFolder) : code;
-}
-
-int rebuild(const QString& source, const QString& sample, const QString& outPath, const QString& temporaryFolder)
-{
-    if (!isUsableOutPath(outPath))
-        return NotWritable;
-    QByteArray bytes;
-    QString suffix;
-    const int code = rebuildToBytes(source, sample, outPath, &bytes, &suffix);
-    return code == Success ? publish(bytes, outPath, suffix, temporaryFolder) : code;
-}
-
-int filledRowsAtBottom(const QImage& image)
-{
-    if (image.isNull())
-        return 0;
-    // The decoder works left to right, top to bottom: once the data runs out, the rest of the
-    // block row and every row below are filler, so each of those rows ends in filler. The last
-    // rows that do not are the last ones the file held whole.
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    const QRgb grey = qRgb(128, 128, 128);
-    const int x = rgb.width() - 1;
-    int rows = 0;
-    for (int y = rgb.height() - 1; y >= 0; --y) {
-        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-        if ((line[x] | 0xFF000000u) != grey)
-            break;
-        ++rows;
+    if (SourceFile::readAll(source, kMaxSourceBytes, data))
+        return Success;
+    const int error = errno;
+    const QFileInfo info(source);
+    if (info.isFile() && (!info.isReadable() || error == EACCES)) {
+        qInfo() << "no permission to read the source";
+        return Unreadable;
     }
-    return rows;
+    qInfo() << "the source is not a readable regular file";
+    return Unsupported;
 }
 
-int repairToBytes(const QString& source, const QString& outPath, QByteArray* bytes, QString* suffix)
+// A PNG whose pixel data breaks off: the rows it holds whole, the rest left empty.
+int salvagePng(const QByteArray& data, const Decoded& d, const QString& outPath, Candidate* chosen)
+{
+    PngSalvage::Result salvaged;
+    if (!PngSalvage::salvage(data, &salvaged)) {
+        // Damage the salvage cannot read around (an interlaced picture, say): what the reader
+        // still made of the file, if anything.
+        return d.image.isNull() ? NothingRecovered : pickVerified(candidatesFor(data, d, outPath), chosen);
+    }
+    qInfo() << "the PNG breaks off; keeping the" << salvaged.intactRows << "of" << salvaged.height << "rows it holds whole";
+    const Decoded rebuilt = decode(salvaged.png);
+    if (!rebuilt.clean() || rebuilt.image.width() != salvaged.width || rebuilt.image.height() != salvaged.height)
+        return NothingRecovered;
+    // What the reader could still make of the input, where it made anything, must agree.
+    if (!d.image.isNull() && d.image.size() == rebuilt.image.size()) {
+        const int row = firstDifferentRow(rebuilt.image, d.image, salvaged.intactRows);
+        if (row >= 0) {
+            qInfo() << "the salvaged rows differ from the reader's at row" << row;
+            return NothingRecovered;
+        }
+    }
+    Decoded whole = rebuilt;
+    whole.transformation = QImageIOHandler::TransformationNone;
+    QList<MakeCandidate> candidates;
+    if (writerFormat(QFileInfo(outPath).suffix()) == "png") {
+        candidates.append([&salvaged, &rebuilt, outPath](Candidate* c) {
+            *c = {salvaged.png, QFileInfo(outPath).suffix(), rebuilt.image};
+            return true;
+        });
+    }
+    candidates.append([&whole, outPath](Candidate* c) { return encodeLossless(whole, outPath, c); });
+    return pickVerified(candidates, chosen);
+}
+
+// A JPEG whose start is damaged, put together from the segments that survive in it and, for what
+// is lost, the sample's, which must come from a picture of the same size and sampling.
+struct Rebuilt
+{
+    int code = Success;
+    QByteArray bytes;
+    bool borrowed = false; // tables, frame or scan header taken from the sample
+    // Huffman tables, the frame or the scan header taken from the sample: the data decodes with
+    // them only if they are the ones it was written with, so it must decode without any fault.
+    bool borrowedCoding = false;
+};
+
+// Without a sample (empty), only a file that keeps everything its scan needs is rebuilt.
+Rebuilt rebuildJpeg(const QByteArray& damaged, const QByteArray& sample)
+{
+    Rebuilt r;
+    const JpegSegments::Survey own = JpegSegments::survey(damaged);
+    const bool haveSample = !sample.isEmpty();
+    const JpegSegments::Header sampleHeader = JpegSegments::walk(sample);
+    const JpegSegments::Survey lender = haveSample ? JpegSegments::survey(sample) : JpegSegments::Survey{};
+    if (haveSample && (!sampleHeader.valid || !lender.frame.valid || lender.scanOffset < 0)) {
+        r.code = UnusableSample;
+        return r;
+    }
+    if (!haveSample && (!own.frame.valid || own.scanOffset < 0)) {
+        r.code = NothingRecovered;
+        return r;
+    }
+    const JpegSegments::Frame frame = own.frame.valid ? own.frame : lender.frame;
+    const bool progressive = frame.marker == 0xC2 || frame.marker == 0xC6 || frame.marker == 0xCA || frame.marker == 0xCE;
+    const QByteArray sos = own.scanOffset >= 0 ? own.segments.last().bytes : lender.segments.last().bytes;
+    const qsizetype scanData = own.scanOffset >= 0 ? own.scanOffset + sos.size() : sampleHeader.scanStart;
+    if (scanData >= damaged.size()) {
+        r.code = NothingRecovered;
+        return r;
+    }
+    for (const auto& segment : own.segments)
+        if (own.scanOffset < 0 && segment.offset + segment.bytes.size() > scanData) {
+            r.code = NothingRecovered; // the scan cannot start inside a segment the file still has
+            return r;
+        }
+
+    // What the scan needs and the file has lost.
+    bool needQuant[4] = {}, needDc[4] = {}, needAc[4] = {};
+    for (const auto& c : frame.components)
+        needQuant[c.quantTable] = !own.quant[c.quantTable];
+    const JpegSegments::ScanTables tables = JpegSegments::scanTables(sos, progressive);
+    for (int i = 0; i < 4; ++i) {
+        needDc[i] = tables.dc[i] && !own.dcTable[i];
+        needAc[i] = tables.ac[i] && !own.acTable[i];
+    }
+    const bool needFrame = !own.frame.valid;
+    const bool needScanHeader = own.scanOffset < 0;
+    const bool needRestart = !own.hasRestartInterval && lender.hasRestartInterval;
+    bool needTables = false;
+    for (int i = 0; i < 4; ++i)
+        needTables = needTables || needQuant[i] || needDc[i] || needAc[i];
+    r.borrowed = needFrame || needScanHeader || needTables;
+    for (int i = 0; i < 4; ++i)
+        r.borrowedCoding = r.borrowedCoding || needDc[i] || needAc[i];
+    r.borrowedCoding = r.borrowedCoding || needFrame || needScanHeader;
+    if (r.borrowed && !haveSample) {
+        r.code = NothingRecovered;
+        return r;
+    }
+    if (r.borrowed && own.frame.valid && !own.frame.matches(lender.frame)) {
+        qInfo() << "the sample's frame (" << lender.frame.width << "x" << lender.frame.height
+                << ") does not match the file's (" << own.frame.width << "x" << own.frame.height << ")";
+        r.code = UnusableSample;
+        return r;
+    }
+
+    QByteArray out("\xFF\xD8", 2);
+    bool ownApp = false;
+    for (const auto& segment : own.segments)
+        ownApp = ownApp || segment.marker == 0xE0 || segment.marker == 0xE1;
+    for (const auto& segment : lender.segments) {
+        const QByteArray& b = segment.bytes;
+        bool take = false;
+        if (segment.marker == 0xE0 && !ownApp && b.mid(4, 5) == QByteArray("JFIF\0", 5)) {
+            take = true; // the marker readers look for first; it says nothing about the pixels
+        } else if (segment.marker == 0xDB) {
+            bool ids[4] = {};
+            for (qsizetype p = 4; p < b.size();) {
+                const int pq = uchar(b[p]) >> 4, tq = uchar(b[p]) & 0x0F;
+                if (tq < 4)
+                    ids[tq] = true;
+                p += 1 + (pq == 0 ? 64 : 128);
+            }
+            for (int i = 0; i < 4; ++i)
+                take = take || (ids[i] && needQuant[i]);
+        } else if (segment.marker == 0xC4) {
+            for (qsizetype p = 4; p + 17 <= b.size();) {
+                const int tc = uchar(b[p]) >> 4, th = uchar(b[p]) & 0x0F;
+                qsizetype codes = 0;
+                for (int k = 1; k <= 16; ++k)
+                    codes += uchar(b[p + k]);
+                if (th < 4 && ((tc == 0 && needDc[th]) || (tc == 1 && needAc[th])))
+                    take = true;
+                p += 17 + codes;
+            }
+        } else if (segment.marker == 0xDD) {
+            take = needRestart && damaged.indexOf("\xFF\xD0", scanData) >= 0;
+        } else if (segment.marker != 0xDA && segment.marker >= 0xC0 && segment.marker <= 0xCF) {
+            take = needFrame;
+        }
+        if (take)
+            out.append(b);
+    }
+    for (const auto& segment : own.segments)
+        out.append(segment.bytes);
+    if (needScanHeader)
+        out.append(sos);
+    out.append(damaged.constData() + scanData, damaged.size() - scanData);
+    if (!JpegSegments::endsWithEoi(out))
+        out.append("\xFF\xD9", 2);
+    r.bytes = out;
+    return r;
+}
+
+// Quick repair without publishing: the verified result for source.
+int repairCandidate(const QString& source, const QString& outPath, Candidate* chosen)
 {
     if (isRefusedSuffix(QFileInfo(source).suffix()) || isRefusedSuffix(QFileInfo(outPath).suffix())) {
         qInfo() << "format not repaired by this service";
         return Unsupported;
     }
     QByteArray data;
-    if (!SourceFile::readAll(source, kMaxSourceBytes, &data)) {
-        qInfo() << "the source is not a readable regular file";
-        return Unsupported;
-    }
+    if (const int code = readSource(source, &data); code != Success)
+        return code;
     const Decoded d = decode(data);
+    if (PngSalvage::looksLikePng(data) && !d.clean())
+        return salvagePng(data, d, outPath, chosen);
+    if (d.image.isNull() && (d.format.isEmpty() || d.format == "jpeg")) {
+        // A JPEG that lost only its start marker or segments its scan does not need.
+        const Rebuilt rebuilt = rebuildJpeg(data, QByteArray());
+        const Decoded check = rebuilt.code == Success ? decode(rebuilt.bytes) : Decoded();
+        if (check.image.isNull() || check.dataErrors)
+            return Unsupported;
+        qInfo() << "the JPEG's start is damaged; rebuilt from the segments it keeps";
+        return pickVerified(candidatesFor(rebuilt.bytes, check, outPath), chosen);
+    }
     if (d.image.isNull())
         return Unsupported;
-    if (d.truncatedJpeg)
-        qInfo() << "the JPEG ends early; keeping the" << d.image.height() << "rows it holds";
-    return encodeFor(d.image, outPath, bytes, suffix);
+    if (d.dataRanOut)
+        qInfo() << "the JPEG ends early; keeping the" << d.intactRows << "rows it holds";
+    return pickVerified(candidatesFor(data, d, outPath), chosen);
 }
 
-int rebuildToBytes(const QString& source, const QString& samplePath, const QString& outPath, QByteArray* bytes,
-                   QString* suffix)
+// Advanced repair without publishing.
+int rebuildCandidate(const QString& source, const QString& samplePath, const QString& outPath, Candidate* chosen)
 {
     QByteArray damaged;
-    if (!SourceFile::readAll(source, kMaxSourceBytes, &damaged))
-        return Unsupported;
+    if (const int code = readSource(source, &damaged); code != Success)
+        return code;
+
+    // A PNG has no header a sample could lend: the repair is the quick one.
+    if (PngSalvage::looksLikePng(damaged))
+        return repairCandidate(source, outPath, chosen);
 
     QByteArray sample;
     if (!SourceFile::readAll(samplePath, kMaxSourceBytes, &sample) || !JpegSegments::looksLikeJpeg(sample))
@@ -306,33 +597,65 @@ int rebuildToBytes(const QString& source, const QString& samplePath, const QStri
     // A file that decodes whole on its own needs no borrowed header.
     {
         const Decoded own = decode(damaged);
-        if (!own.image.isNull() && !own.truncatedJpeg) {
-            qInfo() << "the damaged file decodes on its own; writing it as decoded";
-            return encodeFor(own.image, outPath, bytes, suffix);
+        if (own.clean()) {
+            qInfo() << "the damaged file decodes on its own";
+            return pickVerified(candidatesFor(damaged, own, outPath), chosen);
         }
     }
 
-    const qsizetype scanStart = JpegSegments::damagedScanStart(damaged, header);
-    if (scanStart < 0)
-        return NothingRecovered;
-    QByteArray rebuilt = sample.left(header.scanStart);
-    rebuilt.append(damaged.constData() + scanStart, damaged.size() - scanStart);
-    if (!JpegSegments::endsWithEoi(rebuilt))
-        rebuilt.append("\xFF\xD9", 2);
+    const Rebuilt rebuilt = rebuildJpeg(damaged, sample);
+    if (rebuilt.code != Success)
+        return rebuilt.code;
+    const Decoded check = decode(rebuilt.bytes);
+    // Tables that do not belong to the data show as undecodable data: a guess, never a result.
+    if (check.image.isNull() || check.dataErrors || (rebuilt.borrowedCoding && !check.clean())) {
+        qInfo() << (rebuilt.borrowed ? "the sample's header does not fit the damaged scan" : "the file's own header does not decode its scan");
+        return rebuilt.borrowed ? UnusableSample : NothingRecovered;
+    }
+    return pickVerified(candidatesFor(rebuilt.bytes, check, outPath), chosen);
+}
 
-    const Decoded check = decode(rebuilt);
-    if (check.image.isNull()) {
-        qInfo() << "the sample's header does not make the damaged scan decode";
-        return NothingRecovered;
+} // namespace
+
+int repair(const QString& source, const QString& outPath, const QString& temporaryFolder)
+{
+    if (!isUsableOutPath(outPath))
+        return NotWritable;
+    Candidate result;
+    const int code = repairCandidate(source, outPath, &result);
+    return code == Success ? publish(result.bytes, outPath, result.suffix, temporaryFolder) : code;
+}
+
+int rebuild(const QString& source, const QString& sample, const QString& outPath, const QString& temporaryFolder)
+{
+    if (!isUsableOutPath(outPath))
+        return NotWritable;
+    Candidate result;
+    const int code = rebuildCandidate(source, sample, outPath, &result);
+    return code == Success ? publish(result.bytes, outPath, result.suffix, temporaryFolder) : code;
+}
+
+int repairToBytes(const QString& source, const QString& outPath, QByteArray* bytes, QString* suffix)
+{
+    Candidate result;
+    const int code = repairCandidate(source, outPath, &result);
+    if (code == Success) {
+        *bytes = result.bytes;
+        *suffix = result.suffix;
     }
-    const QString outSuffix = QFileInfo(outPath).suffix();
-    if (isJpegSuffix(outSuffix) || writerFormat(outSuffix).isEmpty()) {
-        // Kept as JPEG bytes: re-encoding would lose quality for nothing.
-        *bytes = rebuilt;
-        *suffix = isJpegSuffix(outSuffix) ? outSuffix : QStringLiteral("jpg");
-        return Success;
+    return code;
+}
+
+int rebuildToBytes(const QString& source, const QString& samplePath, const QString& outPath, QByteArray* bytes,
+                   QString* suffix)
+{
+    Candidate result;
+    const int code = rebuildCandidate(source, samplePath, outPath, &result);
+    if (code == Success) {
+        *bytes = result.bytes;
+        *suffix = result.suffix;
     }
-    return encodeFor(check.image, outPath, bytes, suffix);
+    return code;
 }
 
 bool isJpegFileCorrupted(const QString& path)

@@ -1,6 +1,9 @@
 #pragma once
 // The image service's work: decoding with Qt's image readers, writing what decodes, rebuilding a
-// JPEG whose header is damaged from a sample's header, and the two picture tests. Runs on the
+// JPEG whose header is damaged from its own surviving segments and a sample's, salvaging the
+// rows of a PNG that breaks off, and the two picture tests. No result is published before it has
+// been decoded again and found to hold exactly the pixels the damaged file still yields; one that
+// fails is never written. Runs on the
 // service's worker thread; sources are read only and every failure is a code, never an exception.
 #include <QString>
 
@@ -15,7 +18,8 @@ enum Code : int {
     Unsupported = -1,   // unreadable, a format we do not repair, or nothing decoded
     NothingRecovered = -2,
     NotWritable = -3,
-    UnusableSample = -4,
+    UnusableSample = -4,   // the sample is no JPEG, or does not match the damaged file
+    Unreadable = -5,       // the source is there but may not be read
 };
 
 // Quick repair of source into outPath (or outPath's stem with ".png" when Qt cannot write its
@@ -25,12 +29,14 @@ int repair(const QString& source, const QString& outPath, const QString& tempora
 // Advanced repair with a JPEG sample, published as repair() does.
 int rebuild(const QString& source, const QString& sample, const QString& outPath, const QString& temporaryFolder);
 
-// Quick repair: decodes source and encodes what it shows in the format named by outPath's
-// extension (PNG when Qt cannot write that one). On Success, bytes and suffix are set.
+// Quick repair: the picture source decodes to, in the format named by outPath's extension when
+// that keeps every pixel (a JPEG stays a JPEG, rewritten from its own coefficients), else as PNG.
+// On Success, bytes and suffix are set.
 int repairToBytes(const QString& source, const QString& outPath, QByteArray* bytes, QString* suffix);
 
-// Advanced repair of a JPEG with a damaged header: the sample's segments up to its first SOS, then
-// the damaged file's scan data. On Success, bytes and suffix are set.
+// Advanced repair of a JPEG with a damaged header: the file's own segments wherever they survive,
+// the sample's only for what is lost and only when its frame matches, then the file's scan data.
+// A PNG is salvaged as the quick repair does. On Success, bytes and suffix are set.
 int rebuildToBytes(const QString& source, const QString& sample, const QString& outPath, QByteArray* bytes,
                    QString* suffix);
 
@@ -40,8 +46,5 @@ bool isJpegFileCorrupted(const QString& path);
 // True when at most 0.5 % of the pixels have colour channels more than 16 apart.
 bool isBlackAndWhiteImage(const QString& path);
 
-// Rows at the bottom that a JPEG decoder filled in after the data ran out: each ends in the exact
-// mid-grey it fills with.
-int filledRowsAtBottom(const QImage& image);
 
 } // namespace ImageRepair

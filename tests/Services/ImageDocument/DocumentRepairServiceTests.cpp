@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "QeRepairReportSDK.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -276,6 +281,30 @@ QString pdfProblem(const QString& path)
     return {};
 }
 
+// What the report analyzer finds wrong with a document's header or structure, as the health
+// report would show it; empty when nothing, or when it has no check for the format.
+std::string structuralFaults(const QString& path)
+{
+    qe_repair_report_options options{};
+    options.structSize = sizeof options;
+    options.timeoutMs = 30000;
+    std::vector<char> report(1 << 20);
+    size_t required = 0;
+    const QByteArray native = QFile::encodeName(path);
+    const int32_t result = qe_repair_report_analyze(native.constData(), &options, report.data(), report.size(), &required);
+    if (result == QE_REPAIR_REPORT_UNSUPPORTED)
+        return {};
+    if (result != QE_REPAIR_REPORT_OK)
+        return "analyzer result " + std::to_string(result);
+    QStringList faults;
+    for (const QJsonValue& issue : QJsonDocument::fromJson(report.data()).object().value("issues").toArray()) {
+        const QString dimension = issue.toObject().value("dimension").toString();
+        if (dimension == "header" || dimension == "structure")
+            faults << issue.toObject().value("code").toString();
+    }
+    return faults.join(' ').toStdString();
+}
+
 struct QuickCase
 {
     const char* name;
@@ -307,8 +336,10 @@ TEST_P(DocumentQuickRepairTest, RebuildsWhatChecksOutAndWritesNothingElse)
     if (c.check)
         expected.insert(QStringLiteral("DocumentRepairDataTmp/") + c.outName);
     EXPECT_EQ(s.tree(), expected);
-    if (c.check)
+    if (c.check) {
         c.check(s.saveFile(c.outName));
+        EXPECT_EQ(structuralFaults(s.saveFile(c.outName)), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -323,8 +354,13 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const QString& out) { expectArchive(out, without(docxParts(), {2})); }},
         QuickCase{"docx_streamed_one_part_damaged", "report.docx", [] { return damagePart(streamedArchive(docxParts()), "word/document.xml"); },
                   "1Temp.docx", 0, [](const QString& out) { expectArchive(out, without(docxParts(), {2})); }},
-        QuickCase{"docx_start_zeroed", "report.docx", [] { return zeroed(libzipArchive(docxParts()), 0, 40); }, "1Temp.docx", 0,
-                  [](const QString& out) { expectArchive(out, without(docxParts(), {0})); }},
+        // The damage takes "[Content_Types].xml", without which no reader opens the package: the
+        // quick repair refuses it, the advanced repair takes the part from a sample.
+        QuickCase{"docx_start_zeroed", "report.docx", [] { return zeroed(libzipArchive(docxParts()), 0, 40); }, "1Temp.docx", -2, {}},
+        QuickCase{"docx_relationships_part_damaged", "report.docx",
+                  [] { return damagePart(withoutCentralDirectory(libzipArchive(docxParts())), "_rels/.rels"); }, "1Temp.docx", -2, {}},
+        QuickCase{"intact_docx", "report.docx", [] { return libzipArchive(docxParts()); }, "1Temp.docx", 0,
+                  [](const QString& out) { expectArchive(out, docxParts()); }},
         QuickCase{"intact_odt_keeps_mimetype_stored", "notes.odt", [] { return libzipArchive(odtParts()); }, "1Temp.odt", 0,
                   [](const QString& out) { expectArchive(out, odtParts()); }},
         QuickCase{"docx_nothing_left", "report.docx", [] { return libzipArchive(docxParts()).replace(QByteArray("PK\x03\x04"), QByteArray("PK\0\0", 4)); }, "1Temp.docx", -2, {}},
@@ -379,8 +415,10 @@ TEST_P(DocumentAdvancedRepairTest, BorrowsLostPackagePartsFromTheSample)
     if (c.expected)
         expected.insert(QStringLiteral("DocumentRepairDataTmp/") + c.outName);
     EXPECT_EQ(s.tree(), expected);
-    if (c.expected)
+    if (c.expected) {
         expectArchive(s.saveFile(c.outName), c.expected());
+        EXPECT_EQ(structuralFaults(s.saveFile(c.outName)), "");
+    }
 }
 
 Parts sampleDocx()
@@ -465,6 +503,21 @@ TEST(DocumentRepairServiceTest, ADamagedZipGivesEveryEntryThatChecksOutAndKeepsE
     EXPECT_FALSE(QFile::exists(s.saveFile(stamp + "/b.txt")));
     EXPECT_EQ(readFile(s.saveFile(stamp + "/c.txt")), "already here");
     EXPECT_TRUE(QDir(s.temporaryFolder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+TEST(DocumentRepairServiceTest, ADocumentThatMayNotBeReadIsToldApart)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "every file is readable to root";
+    DocumentService s;
+    ASSERT_TRUE(s.initialised);
+    const QString source = s.userFile("locked.pdf");
+    ASSERT_TRUE(writeFile(source, pdf()));
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0), 0);
+    const QSet<QString> before = s.tree();
+    EXPECT_EQ(s.call(kRepair, {source, s.saveFile("1Temp.pdf")}), QJsonArray{-5});
+    EXPECT_EQ(s.call(kAdvanced, {source, source, s.saveFile("2Temp.pdf")}), QJsonArray{-5});
+    EXPECT_EQ(s.tree(), before);
 }
 
 TEST(DocumentRepairServiceTest, NeverWritesOverAnExistingFileOrTheSource)

@@ -184,6 +184,20 @@ TEST(ImageRepairServiceTest, NeverWritesOverAnExistingFile)
     EXPECT_TRUE(QDir(s.temporaryFolder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
+TEST(ImageRepairServiceTest, APhotoThatMayNotBeReadIsToldApart)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "every file is readable to root";
+    ImageService s;
+    ASSERT_TRUE(s.initialised);
+    const QString source = s.userFile("locked.jpg");
+    ASSERT_TRUE(writeFile(source, jpeg()));
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0), 0);
+    const QSet<QString> before = s.tree();
+    EXPECT_EQ(s.call(kRepair, {source, s.saveFile("1TempJpg.jpeg")}), QJsonArray{-5});
+    EXPECT_EQ(s.tree(), before);
+}
+
 TEST(ImageRepairServiceTest, AFifoIsRefusedWithoutBlocking)
 {
     ImageService s;
