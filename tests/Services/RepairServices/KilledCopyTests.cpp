@@ -30,7 +30,8 @@ struct KillCase
 {
     const char* name;
     Writer writer;
-    bool named; // the partial is named, as on a file system without O_TMPFILE
+    bool named;  // the partial is named, as on a file system without O_TMPFILE
+    bool folder; // a folder is copied (its partial is always a named folder)
 };
 
 std::ostream& operator<<(std::ostream& os, const KillCase& c)
@@ -112,7 +113,12 @@ TEST_P(KilledCopyTest, LeavesNothingInTheDestinationFolder)
     }
     ASSERT_TRUE(QDir().mkpath(out));
     const QString source = work.filePath(QStringLiteral("clip.mp4"));
-    ASSERT_TRUE(write(source, QByteArray(kSourceSize, 'v')));
+    if (c.folder) {
+        ASSERT_TRUE(QDir().mkpath(source + QStringLiteral("/deep")));
+        ASSERT_TRUE(write(source + QStringLiteral("/deep/part.bin"), QByteArray(kSourceSize, 'v')));
+    } else {
+        ASSERT_TRUE(write(source, QByteArray(kSourceSize, 'v')));
+    }
     // A user's files that only look like partials (the second one an earlier export's).
     QStringList users{QStringLiteral(".clip.mp4.AbCdEf"), QStringLiteral(".mendquill-partial-Ab"), QStringLiteral("notes.txt")};
     for (const QString& name : users)
@@ -124,7 +130,13 @@ TEST_P(KilledCopyTest, LeavesNothingInTheDestinationFolder)
     QProcess copy;
     start(copy, c, {QStringLiteral("--pause-in-copy")}, source, temp, out + QStringLiteral("/clip_Repaired.mp4"));
     ASSERT_TRUE(waitForLine(copy, "copying")) << copy.readAllStandardError().toStdString();
-    if (!c.named) {
+    const bool named = c.named || c.folder;
+    if (named) {
+        // A writer still at work keeps its partial, whoever saves into the folder meanwhile.
+        const QStringList during = entries(out);
+        PartialFile::removeLeftovers(out);
+        EXPECT_EQ(entries(out), during);
+    } else {
         EXPECT_TRUE(holdsUnnamedFileIn(copy.processId(), out)) << "the copy is written in the destination's folder";
     }
     const qint64 dead = copy.processId();
@@ -134,10 +146,10 @@ TEST_P(KilledCopyTest, LeavesNothingInTheDestinationFolder)
     QStringList left = entries(out);
     for (const QString& name : users)
         left.removeOne(name);
-    if (c.named) {
+    if (named) {
         ASSERT_EQ(left.size(), 1) << left.join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(PartialFile::isPartialName(left.first())) << left.first().toStdString();
-        const qint64 size = QFileInfo(out + QLatin1Char('/') + left.first()).size();
+        const qint64 size = QFileInfo(out + QLatin1Char('/') + left.first() + (c.folder ? QStringLiteral("/deep/part.bin") : QString())).size();
         EXPECT_TRUE(size > 0 && size <= kSourceSize) << size;
     } else {
         EXPECT_EQ(left, QStringList()) << "nothing but the user's files";
@@ -156,16 +168,18 @@ TEST_P(KilledCopyTest, LeavesNothingInTheDestinationFolder)
     expected << QStringLiteral("other_Repaired.mp4");
     expected.sort();
     EXPECT_EQ(entries(out), expected);
-    EXPECT_EQ(QFileInfo(out + QStringLiteral("/other_Repaired.mp4")).size(), kSourceSize);
+    EXPECT_EQ(QFileInfo(out + QStringLiteral("/other_Repaired.mp4") + (c.folder ? QStringLiteral("/deep/part.bin") : QString())).size(),
+              kSourceSize);
     if (c.writer == Writer::Service) {
         EXPECT_EQ(entries(temp), QStringList()) << "the killed service's own partial is cleared too";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KilledCopyTest,
-                         ::testing::Values(KillCase{"save_unnamed", Writer::Save, false}, KillCase{"save_named", Writer::Save, true},
-                                           KillCase{"service_across_file_systems_unnamed", Writer::Service, false},
-                                           KillCase{"service_across_file_systems_named", Writer::Service, true}),
+                         ::testing::Values(KillCase{"save_unnamed", Writer::Save, false, false}, KillCase{"save_named", Writer::Save, true, false},
+                                           KillCase{"save_folder", Writer::Save, false, true},
+                                           KillCase{"service_across_file_systems_unnamed", Writer::Service, false, false},
+                                           KillCase{"service_across_file_systems_named", Writer::Service, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
