@@ -1,7 +1,8 @@
-// A copy killed mid-way leaves nothing in the folder it was writing into: the export's copy
-// (FileManager::copyItem) and a service output reaching a folder on another file system than the
-// service temporary folder (SafeOutput). Where the partial had to be named, the next save into
-// that folder removes what the killed copy left, and nothing of the user's.
+// Files written into the folder where they end up (PartialFile). A copy killed mid-way leaves
+// nothing in the folder it was writing into: the export's copy (FileManager::copyItem) and a
+// service output reaching a folder on another file system than the service temporary folder
+// (SafeOutput). Where the partial had to be named, the next save into that folder removes what
+// the killed copy left, and nothing of the user's.
 #include "PartialFile.h"
 #include "TestPaths.h"
 
@@ -181,5 +182,46 @@ INSTANTIATE_TEST_SUITE_P(Table, KilledCopyTest,
                                            KillCase{"service_across_file_systems_unnamed", Writer::Service, false, false},
                                            KillCase{"service_across_file_systems_named", Writer::Service, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A service replacing its own earlier output on another file system (a joined video made again)
+// goes through the same partial in the final folder; a user's file there is still never replaced.
+class ReplacingOwnOutputTest : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(ReplacingOwnOutputTest, ReplacesOnlyItsOwnFileAcrossFileSystems)
+{
+    const bool named = GetParam();
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString temp = work.filePath(QStringLiteral("T"));
+    ASSERT_TRUE(QDir().mkpath(temp));
+    QTemporaryDir out(QStringLiteral("/dev/shm/mq-replace-own-XXXXXX"));
+    if (!out.isValid() || sameFileSystem(out.path(), temp))
+        GTEST_SKIP() << "no second file system to write through (/dev/shm on another file system than " << temp.toStdString() << ")";
+    ASSERT_TRUE(write(work.filePath(QStringLiteral("first")), "first"));
+    ASSERT_TRUE(write(work.filePath(QStringLiteral("second")), "second"));
+    ASSERT_TRUE(write(out.filePath(QStringLiteral("user.mp4")), "the user's"));
+    const auto run = [&](const QString& source, const QString& name) {
+        QProcess process;
+        QStringList options{QStringLiteral("--replacing-own")};
+        if (named)
+            options << QStringLiteral("--named-partials");
+        process.start(QString::fromUtf8(mqTestBinDir()) + QStringLiteral("/FakeStagedOutput"),
+                      options + QStringList{work.filePath(source), temp, out.filePath(name)});
+        return process.waitForFinished(kLimitMs) ? process.exitCode() : -1;
+    };
+    EXPECT_EQ(run(QStringLiteral("first"), QStringLiteral("joined.mp4")), 0);
+    EXPECT_EQ(run(QStringLiteral("second"), QStringLiteral("joined.mp4")), 0);
+    EXPECT_EQ(run(QStringLiteral("second"), QStringLiteral("user.mp4")), 17);
+    EXPECT_EQ(entries(out.path()), (QStringList{QStringLiteral("joined.mp4"), QStringLiteral("user.mp4")}));
+    QFile joined(out.filePath(QStringLiteral("joined.mp4"))), user(out.filePath(QStringLiteral("user.mp4")));
+    ASSERT_TRUE(joined.open(QIODevice::ReadOnly) && user.open(QIODevice::ReadOnly));
+    EXPECT_EQ(joined.readAll(), "second");
+    EXPECT_EQ(user.readAll(), "the user's");
+}
+
+INSTANTIATE_TEST_SUITE_P(Partials, ReplacingOwnOutputTest, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "named" : "unnamed"); });
 
 } // namespace
