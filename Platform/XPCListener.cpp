@@ -145,7 +145,6 @@ int XPCListener::run()
         const bool ok = reader.drain([this, &refused](const QJsonObject& message) {
             const QJsonValue method = message.value(QStringLiteral("method"));
             const QJsonValue args = message.value(QStringLiteral("args"));
-            const QJsonValue id = message.value(QStringLiteral("id"));
             if (!method.isString() || !args.isArray()) {
                 refused = true;
                 return false;
