@@ -1,12 +1,11 @@
 #include "FileManager.h"
 
-#include <QDir>
+#include "PartialFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -69,7 +68,7 @@ struct Fd
 };
 
 // Copies every byte of the regular file at `from` into `out`, then flushes it to disk.
-int copyBytes(const QByteArray& from, int out, const QString& destination, const FileManager::WriteSeam& seam)
+int copyBytes(const QByteArray& from, int out, const QString& destination)
 {
     // O_NONBLOCK keeps a FIFO that replaced a result from blocking the open; it does not change
     // reads of a regular file.
@@ -81,59 +80,8 @@ int copyBytes(const QByteArray& from, int out, const QString& destination, const
         return errno;
     if (!S_ISREG(info.st_mode))
         return ENOENT;
-    qint64 written = 0;
-    // The kernel copies between the files itself where it can (no pass through our memory); a
-    // file system that cannot gets the plain read and write loop.
-    bool kernelCopy = true;
-    while (kernelCopy) {
-        if (seam) {
-            if (const int injected = seam(destination, written))
-                return injected;
-        }
-        const ssize_t n = ::copy_file_range(in.fd, nullptr, out, nullptr, kChunkSize, 0);
-        if (n > 0) {
-            written += n;
-            continue;
-        }
-        if (n == 0)
-            break;
-        if (errno == EINTR)
-            continue;
-        if (written == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM))
-            kernelCopy = false;
-        else
-            return errno;
-    }
-    if (!kernelCopy) {
-        std::vector<char> buffer(kBufferSize);
-        for (;;) {
-            const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            if (n == 0)
-                break;
-            ssize_t done = 0;
-            while (done < n) {
-                if (seam) {
-                    if (const int injected = seam(destination, written))
-                        return injected;
-                }
-                const ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
-                if (w < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    return errno;
-                }
-                if (w == 0)
-                    return ENOSPC;
-                done += w;
-                written += w;
-            }
-        }
-    }
+    if (const int error = FileManager::copyContents(in.fd, out, destination))
+        return error;
     // Exported files read like any other file of the user's, not like a private temporary.
     if (::fchmod(out, 0644) != 0)
         return errno;
@@ -143,20 +91,19 @@ int copyBytes(const QByteArray& from, int out, const QString& destination, const
 }
 
 // Writes `from` into the new file `to`, which must not exist (inside a folder being built).
-int copyFileExclusive(const QByteArray& from, const QByteArray& to, const QString& destination, const FileManager::WriteSeam& seam)
+int copyFileExclusive(const QByteArray& from, const QByteArray& to, const QString& destination)
 {
     Fd out(::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (out.fd < 0)
         return errno;
-    int error = copyBytes(from, out.fd, destination, seam);
+    int error = copyBytes(from, out.fd, destination);
     if (::close(out.release()) != 0 && error == 0)
         error = errno;
     return error;
 }
 
 // Fills the empty folder `to` with the regular files and folders of `from`.
-int copyFolderContents(const QByteArray& from, const QByteArray& to, const QString& destination, const FileManager::WriteSeam& seam,
-                       int depth)
+int copyFolderContents(const QByteArray& from, const QByteArray& to, const QString& destination, int depth)
 {
     if (depth > kMaxFolderDepth)
         return ELOOP;
@@ -176,9 +123,9 @@ int copyFolderContents(const QByteArray& from, const QByteArray& to, const QStri
         if (S_ISDIR(info.st_mode)) {
             if (::mkdir(target.constData(), 0755) != 0)
                 return errno;
-            error = copyFolderContents(source, target, destination, seam, depth + 1);
+            error = copyFolderContents(source, target, destination, depth + 1);
         } else if (S_ISREG(info.st_mode)) {
-            error = copyFileExclusive(source, target, destination, seam);
+            error = copyFileExclusive(source, target, destination);
         }
         if (error != 0)
             return error;
@@ -186,41 +133,35 @@ int copyFolderContents(const QByteArray& from, const QByteArray& to, const QStri
     return 0;
 }
 
-// "<folder>/.<name>.XXXXXX": hidden beside the destination, so the final move is a rename.
-QByteArray temporaryTemplate(const QString& destination)
+QString folderOf(const QString& destination)
 {
-    const QFileInfo info(destination);
-    return encoded(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    return QFileInfo(destination).absolutePath();
 }
 
-int copyFile(const QString& source, const QString& destination, const FileManager::WriteSeam& seam)
+// Written unnamed in the destination's folder and linked into place once complete and flushed.
+int copyFile(const QString& source, const QString& destination)
 {
-    QByteArray temp = temporaryTemplate(destination);
-    Fd out(::mkostemp(temp.data(), O_CLOEXEC));
-    if (out.fd < 0)
-        return errno;
-    int error = copyBytes(encoded(source), out.fd, destination, seam);
-    if (::close(out.release()) != 0 && error == 0)
-        error = errno;
+    PartialFile out(folderOf(destination));
+    if (out.error() != 0)
+        return out.error();
+    int error = copyBytes(encoded(source), out.fd(), destination);
     if (error == 0)
-        error = FileManager::moveItem(QFile::decodeName(temp), destination);
-    if (error != 0)
-        ::unlink(temp.constData());
+        error = out.commit(destination);
     return error;
 }
 
-int copyFolder(const QString& source, const QString& destination, const FileManager::WriteSeam& seam)
+// Built in a hidden partial folder beside the destination and moved in whole.
+int copyFolder(const QString& source, const QString& destination)
 {
-    QByteArray temp = temporaryTemplate(destination);
-    if (!::mkdtemp(temp.data()))
-        return errno;
-    int error = copyFolderContents(encoded(source), temp, destination, seam, 0);
-    if (error == 0 && ::chmod(temp.constData(), 0755) != 0)
+    PartialFile out(folderOf(destination), PartialFile::Kind::Folder);
+    if (out.error() != 0)
+        return out.error();
+    const QByteArray temp = encoded(out.path());
+    int error = copyFolderContents(encoded(source), temp, destination, 0);
+    if (error == 0 && ::fchmod(out.fd(), 0755) != 0)
         error = errno;
     if (error == 0)
-        error = FileManager::moveItem(QFile::decodeName(temp), destination);
-    if (error != 0)
-        QDir(QFile::decodeName(temp)).removeRecursively();
+        error = out.commit(destination);
     return error;
 }
 
@@ -235,11 +176,10 @@ int FileManager::copyItem(const QString& source, const QString& destination)
         return errno;
     if (fileExists(destination))
         return EEXIST;
-    const WriteSeam seam = currentSeam();
     if (S_ISDIR(info.st_mode))
-        return copyFolder(source, destination, seam);
+        return copyFolder(source, destination);
     if (S_ISREG(info.st_mode))
-        return copyFile(source, destination, seam);
+        return copyFile(source, destination);
     return ENOENT;
 }
 
@@ -272,6 +212,64 @@ int FileManager::moveItem(const QString& source, const QString& destination)
         return error;
     }
     return 0;
+}
+
+int FileManager::copyContents(int in, int out, const QString& destination)
+{
+    const WriteSeam seam = currentSeam();
+    qint64 written = 0;
+    // The kernel copies between the files itself where it can (no pass through our memory); a
+    // file system that cannot gets the plain read and write loop.
+    bool kernelCopy = true;
+    while (kernelCopy) {
+        if (seam) {
+            if (const int injected = seam(destination, written))
+                return injected;
+        }
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunkSize, 0);
+        if (n > 0) {
+            written += n;
+            continue;
+        }
+        if (n == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (written == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM))
+            kernelCopy = false;
+        else
+            return errno;
+    }
+    if (kernelCopy)
+        return 0;
+    std::vector<char> buffer(kBufferSize);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return 0;
+        ssize_t done = 0;
+        while (done < n) {
+            if (seam) {
+                if (const int injected = seam(destination, written))
+                    return injected;
+            }
+            const ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            if (w == 0)
+                return ENOSPC;
+            done += w;
+            written += w;
+        }
+    }
 }
 
 bool FileManager::fileExists(const QString& path)

@@ -145,8 +145,7 @@ int XPCListener::run()
         const bool ok = reader.drain([this, &refused](const QJsonObject& message) {
             const QJsonValue method = message.value(QStringLiteral("method"));
             const QJsonValue args = message.value(QStringLiteral("args"));
-            const QJsonValue id = message.value(QStringLiteral("id"));
-            if (!method.isString() || !args.isArray() || (!id.isUndefined() && !id.isDouble())) {
+            if (!method.isString() || !args.isArray()) {
                 refused = true;
                 return false;
             }
@@ -168,7 +167,18 @@ void XPCListener::dispatch(const QJsonObject& request)
     const QString method = request.value(QStringLiteral("method")).toString();
     const QJsonArray args = request.value(QStringLiteral("args")).toArray();
     const QJsonValue idValue = request.value(QStringLiteral("id"));
-    const bool wantsReply = idValue.isDouble();
+    const bool wantsReply = !idValue.isUndefined();
+    if (wantsReply && !XPCWire::isRequestId(idValue)) {
+        // No id of ours can stand for it, and a guessed one could answer another call: the error
+        // goes out with a null id, which no caller waits for, and the request does nothing.
+        qWarning().noquote() << "service: invalid request id for" << method;
+        const QByteArray frame = XPCWire::encode(
+            QJsonObject{{QStringLiteral("id"), QJsonValue::Null}, {QStringLiteral("error"), QStringLiteral("invalid arguments for ") + method}});
+        std::lock_guard lock(*m_writeMutex);
+        if (!XPCWire::writeAll(m_fd, frame))
+            qWarning("service: the application is gone; reply not sent");
+        return;
+    }
 
     Reply reply;
     if (wantsReply) {

@@ -10,7 +10,9 @@
 //
 // A request for an unknown method gets an error reply and the service stays up; so does one whose
 // arguments do not match the method's signature, or that carries a reply id where the method
-// takes no reply block (or lacks one where it does). A malformed frame (over
+// takes no reply block (or lacks one where it does). A reply id that is not a whole number a
+// double holds exactly (2^53) cannot be answered by that id: such a request does nothing and gets
+// the error "invalid arguments for <method>" with a null id. A malformed frame (over
 // XPCWire::maxFrameLength, not a JSON object, no method or args) ends run(). run() also returns
 // when the application closes its end, which is how a service learns to exit.
 

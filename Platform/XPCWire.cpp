@@ -1,5 +1,6 @@
 #include "XPCWire.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace XPCWire {
@@ -75,7 +77,23 @@ bool isWholeNumber(const QJsonValue& v, double min, double max)
     return std::isfinite(d) && std::trunc(d) == d && d >= min && d <= max;
 }
 
+bool isPath(const QJsonValue& value)
+{
+    return value.isString() && !value.toString().contains(QChar(0));
+}
+
+bool namesAFolder(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 } // namespace
+
+bool isRequestId(const QJsonValue& value)
+{
+    return matches(Type::Int64, value);
+}
 
 bool matches(Type type, const QJsonValue& value)
 {
@@ -92,6 +110,10 @@ bool matches(Type type, const QJsonValue& value)
         return value.isDouble();
     case Type::Object:
         return value.isObject();
+    case Type::Path:
+        return isPath(value);
+    case Type::OutPath:
+        return isPath(value) && !namesAFolder(value.toString());
     }
     return false;
 }

@@ -37,9 +37,15 @@ private:
 // The JSON types a request's arguments and a reply's values are checked against. Decoding is
 // strict: a wrong type is refused, never defaulted. Integers travel as JSON numbers (doubles), so
 // Int64 accepts only whole numbers within 2^53, where a double is exact.
-enum class Type { String, Bool, Int32, Int64, Double, Object };
+// Path is a string without NUL: the system reads a path only up to its first NUL, so "a\0../x"
+// would name another file than the one sent. OutPath is a Path that names no existing folder (a
+// result is written to a file's name; a folder there is a mistake, not a place to write beside),
+// checked as the request is decoded.
+enum class Type { String, Bool, Int32, Int64, Double, Object, Path, OutPath };
 
 bool matches(Type type, const QJsonValue& value);
+// A request's reply id: a whole number a double holds exactly (Int64).
+bool isRequestId(const QJsonValue& value);
 // Exactly as many values as types, each of its type.
 bool valuesMatch(std::span<const Type> types, const QJsonArray& values);
 

@@ -1,5 +1,8 @@
 #include "SafeOutput.h"
 
+#include "FileManager.h"
+#include "PartialFile.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -44,7 +47,11 @@ void removeDeadWritersPartials(const QString& folder)
             continue;
         if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
             continue;
-        ::unlink(QFile::encodeName(dir.filePath(name)).constData());
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        ::unlink(path.constData());
     }
 }
 
@@ -60,44 +67,15 @@ std::string makePartial(const QString& folder)
     return path;
 }
 
-bool copyFile(const std::string& from, const std::string& to)
+// Copies the finished partial into the staged file out and flushes it; target names the copy for
+// the platform's write seam.
+bool copyInto(const std::string& from, int out, const QString& target)
 {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return false;
-    const int out = ::open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    char buffer[1 << 16];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += w;
-        }
-        if (!ok)
-            break;
-    }
-    if (::fsync(out) != 0)
-        ok = false;
+    const bool ok = FileManager::copyContents(in, out, target) == 0 && ::fsync(out) == 0;
     ::close(in);
-    if (::close(out) != 0)
-        ok = false;
     return ok;
 }
 
@@ -219,72 +197,80 @@ SafeOutput::Commit SafeOutput::moveInto(const QString& finalPath, bool replace)
     const QByteArray target = QFile::encodeName(QFileInfo(finalPath).absoluteFilePath());
     const bool mayReplace = replace && isRecorded(m_folder, identity(target));
 
-    // Another file system: copy next to the target first, so the final step is still one rename.
-    std::string source = partial;
-    std::string staged;
     struct stat a {}, b {};
     const QByteArray targetDir = QFile::encodeName(QFileInfo(finalPath).absolutePath());
     if (::stat(partial.c_str(), &a) != 0 || ::stat(targetDir.constData(), &b) != 0)
         return Commit::Failed;
     // An unnamed file is linked into place, which cannot replace: replacing goes through a copy.
     const bool unnamed = m_fd >= 0;
-    if (a.st_dev != b.st_dev || (unnamed && mayReplace)) {
-        std::lock_guard lock(g_partialsMutex);
-        staged = makePartial(QFile::decodeName(targetDir));
-        if (staged.empty())
-            return Commit::Failed;
-        g_partials.insert(staged);
-    }
-    if (!staged.empty()) {
-        if (!copyFile(partial, staged)) {
-            std::lock_guard lock(g_partialsMutex);
-            ::unlink(staged.c_str());
-            g_partials.erase(staged);
-            return Commit::Failed;
-        }
-        source = staged;
-    }
+    if (a.st_dev != b.st_dev || (unnamed && mayReplace))
+        return stageInto(QFile::decodeName(targetDir), target, mayReplace, replace);
 
     std::lock_guard lock(g_partialsMutex);
-    auto dropStaged = [&] {
-        if (!staged.empty()) {
-            ::unlink(staged.c_str());
-            g_partials.erase(staged);
-        }
-    };
-    if (g_partials.count(source) == 0) {
+    if (g_partials.count(partial) == 0) {
         // Removed by the clean-up at the end of the connection: the job is abandoned.
-        dropStaged();
         return Commit::Failed;
     }
     int r = 0;
     if (mayReplace) {
-        r = ::rename(source.c_str(), target.constData());
-    } else if (isUnnamed(source)) {
+        r = ::rename(partial.c_str(), target.constData());
+    } else if (isUnnamed(partial)) {
         // Gives the finished file its name; refuses an existing one.
-        r = ::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW);
+        r = ::linkat(AT_FDCWD, partial.c_str(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW);
     } else {
-        r = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
+        r = ::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
         if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
             // No atomic no-replace rename here: link refuses an existing name just as well.
-            r = ::link(source.c_str(), target.constData());
+            r = ::link(partial.c_str(), target.constData());
             if (r == 0)
-                ::unlink(source.c_str());
+                ::unlink(partial.c_str());
         }
     }
-    if (r != 0) {
-        const int error = errno;
-        dropStaged();
-        return error == EEXIST ? Commit::Exists : Commit::Failed;
+    if (r != 0)
+        return errno == EEXIST ? Commit::Exists : Commit::Failed;
+    g_partials.erase(partial);
+    if (unnamed)
+        release();
+    else
+        m_partial.clear();
+    if (replace)
+        record(m_folder, identity(target));
+    return Commit::Done;
+}
+
+SafeOutput::Commit SafeOutput::stageInto(const QString& targetDir, const QByteArray& target, bool mayReplace, bool replace)
+{
+    const std::string partial = QFile::encodeName(m_partial).toStdString();
+    // Earlier versions staged under a visible "mq-partial-<pid>-" name here.
+    removeDeadWritersPartials(targetDir);
+    // Written in the target's folder without a name (or under a locked hidden one, removed by the
+    // next writer there if we die), so a service killed during the copy leaves nothing in it.
+    PartialFile staged(targetDir);
+    if (staged.error() != 0)
+        return Commit::Failed;
+    std::string stagedName; // a named staged file, listed so the end of the connection removes it
+    if (!staged.isUnnamed()) {
+        std::lock_guard lock(g_partialsMutex);
+        stagedName = QFile::encodeName(staged.path()).toStdString();
+        g_partials.insert(stagedName);
     }
-    g_partials.erase(source);
-    if (unnamed) {
+    const bool copied = copyInto(partial, staged.fd(), QFile::decodeName(target));
+
+    std::lock_guard lock(g_partialsMutex);
+    const bool abandoned = g_partials.count(partial) == 0 || (!stagedName.empty() && g_partials.count(stagedName) == 0);
+    if (!stagedName.empty())
+        g_partials.erase(stagedName);
+    if (!copied || abandoned)
+        return Commit::Failed;
+    const QString finalPath = QFile::decodeName(target);
+    const int r = mayReplace ? staged.commitReplacing(finalPath) : staged.commit(finalPath);
+    if (r != 0)
+        return r == EEXIST ? Commit::Exists : Commit::Failed;
+    if (m_fd >= 0) {
         release();
     } else {
-        if (!staged.empty()) {
-            ::unlink(partial.c_str());
-            g_partials.erase(partial);
-        }
+        ::unlink(partial.c_str());
+        g_partials.erase(partial);
         m_partial.clear();
     }
     if (replace)

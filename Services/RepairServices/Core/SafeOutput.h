@@ -42,6 +42,8 @@ public:
 
 private:
     Commit moveInto(const QString& finalPath, bool replace);
+    // The target is on another file system: copies the partial into the target's folder first.
+    Commit stageInto(const QString& targetDir, const QByteArray& target, bool mayReplace, bool replace);
 
     void release(); // forgets an unnamed partial: closes it, the system frees it
 

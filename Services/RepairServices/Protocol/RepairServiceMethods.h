@@ -108,7 +108,9 @@ constexpr bool withReply = true;
 constexpr bool noReply = false;
 constexpr bool init = true;
 constexpr bool job = false;
-constexpr XPCWire::Type S = XPCWire::Type::String;
+// Every string a service is sent is a path; outPath names the result file it writes.
+constexpr XPCWire::Type P = XPCWire::Type::Path;
+constexpr XPCWire::Type O = XPCWire::Type::OutPath;
 constexpr XPCWire::Type B = XPCWire::Type::Bool;
 constexpr XPCWire::Type I32 = XPCWire::Type::Int32;
 constexpr ReplyValue initCode{XPCWire::Type::Int32, 1};
@@ -123,26 +125,26 @@ using M = Method;
 inline constexpr Row table[] = {
     {M::awakeServer, "awakeServer", anyKind, {}, noReply, job, {}},
     {M::terminateService, "terminateService", anyKind, {}, noReply, job, {}},
-    {M::initImageRepairSDKLog, "initImageRepairSDKLog:logPath:tempPath:withReply:", image, {S, S, S}, withReply, init, {initCode}},
-    {M::repairImage, "repairImage:outPath:withReply:", image, {S, S}, withReply, job, {code}},
-    {M::proRepairImage, "proRepairImage:samplePath:outPath:withReply:", image, {S, S, S}, withReply, job, {code}},
-    {M::isJpegFileCorrupted, "isJpegFileCorrupted:withReply:", image, {S}, withReply, job, {no}},
-    {M::isBlackAndWhiteImage, "isBlackAndWhiteImage:withReply:", image, {S}, withReply, job, {no}},
-    {M::initVideoRepairSDKLog, "initVideoRepairSDKLog:filePath:logPath:tempPath:withReply:", video, {S, S, S, S}, withReply, init, {initCode}},
-    {M::videIsGood, "videIsGood:isAPPStore:withReply:", video, {S, B}, withReply, job, {code}},
-    {M::getVideoInfo, "getVideoInfo:isAPPStore:withReply:", video, {S, B}, withReply, job, {dictionary}},
-    {M::getVideoDuration, "getVideoDuration:isAPPStore:withReply:", video, {S, B}, withReply, job, {seconds}},
-    {M::videoTopic, "videoTopic:isAPPStore:outDir:len:withReply:", video, {S, B, S, I32}, withReply, job, {code}},
-    {M::picToVideo, "picToVideo:isAPPStore:inDir:outPath:withReply:", video, {S, B, S, S}, withReply, job, {code, unreadable, unreadable}},
-    {M::repairVideo, "repairVideo:outPath:withReply:", video, {S, S}, withReply, job, {code}},
-    {M::proRepairVideo, "proRepairVideo:samplePath:outPath:withReply:", video, {S, S, S}, withReply, job, {code}},
-    {M::getVideoMetaData, "getVideoMetaData:isAPPStore:withReply:", video, {S, B}, withReply, job, {code, dictionary}},
-    {M::initAudioRepairSDKLog, "initAudioRepairSDKLog:logPath:tempPath:withReply:", audio, {S, S, S}, withReply, init, {initCode}},
-    {M::repairAudio, "repairAudio:outPath:withReply:", audio, {S, S}, withReply, job, {code}},
-    {M::proRepairAudio, "proRepairAudio:samplePath:outPath:withReply:", audio, {S, S, S}, withReply, job, {code}},
-    {M::initDocumentRepairSDKLog, "initDocumentRepairSDKLog:logPath:tempPath:withReply:", document, {S, S, S}, withReply, init, {initCode}},
-    {M::repairDocument, "repairDocument:outPath:withReply:", document, {S, S}, withReply, job, {code}},
-    {M::proRepairDucument, "proRepairDucument:samplePath:outPath:withReply:", document, {S, S, S}, withReply, job, {code}},
+    {M::initImageRepairSDKLog, "initImageRepairSDKLog:logPath:tempPath:withReply:", image, {P, P, P}, withReply, init, {initCode}},
+    {M::repairImage, "repairImage:outPath:withReply:", image, {P, O}, withReply, job, {code}},
+    {M::proRepairImage, "proRepairImage:samplePath:outPath:withReply:", image, {P, P, O}, withReply, job, {code}},
+    {M::isJpegFileCorrupted, "isJpegFileCorrupted:withReply:", image, {P}, withReply, job, {no}},
+    {M::isBlackAndWhiteImage, "isBlackAndWhiteImage:withReply:", image, {P}, withReply, job, {no}},
+    {M::initVideoRepairSDKLog, "initVideoRepairSDKLog:filePath:logPath:tempPath:withReply:", video, {P, P, P, P}, withReply, init, {initCode}},
+    {M::videIsGood, "videIsGood:isAPPStore:withReply:", video, {P, B}, withReply, job, {code}},
+    {M::getVideoInfo, "getVideoInfo:isAPPStore:withReply:", video, {P, B}, withReply, job, {dictionary}},
+    {M::getVideoDuration, "getVideoDuration:isAPPStore:withReply:", video, {P, B}, withReply, job, {seconds}},
+    {M::videoTopic, "videoTopic:isAPPStore:outDir:len:withReply:", video, {P, B, P, I32}, withReply, job, {code}},
+    {M::picToVideo, "picToVideo:isAPPStore:inDir:outPath:withReply:", video, {P, B, P, O}, withReply, job, {code, unreadable, unreadable}},
+    {M::repairVideo, "repairVideo:outPath:withReply:", video, {P, O}, withReply, job, {code}},
+    {M::proRepairVideo, "proRepairVideo:samplePath:outPath:withReply:", video, {P, P, O}, withReply, job, {code}},
+    {M::getVideoMetaData, "getVideoMetaData:isAPPStore:withReply:", video, {P, B}, withReply, job, {code, dictionary}},
+    {M::initAudioRepairSDKLog, "initAudioRepairSDKLog:logPath:tempPath:withReply:", audio, {P, P, P}, withReply, init, {initCode}},
+    {M::repairAudio, "repairAudio:outPath:withReply:", audio, {P, O}, withReply, job, {code}},
+    {M::proRepairAudio, "proRepairAudio:samplePath:outPath:withReply:", audio, {P, P, O}, withReply, job, {code}},
+    {M::initDocumentRepairSDKLog, "initDocumentRepairSDKLog:logPath:tempPath:withReply:", document, {P, P, P}, withReply, init, {initCode}},
+    {M::repairDocument, "repairDocument:outPath:withReply:", document, {P, O}, withReply, job, {code}},
+    {M::proRepairDucument, "proRepairDucument:samplePath:outPath:withReply:", document, {P, P, O}, withReply, job, {code}},
 };
 
 constexpr bool rowsInMethodOrder()
@@ -206,7 +208,7 @@ constexpr bool failuresFitTheirTypes()
                 return false;
             if ((v.type == XPCWire::Type::Int32 || v.type == XPCWire::Type::Int64) && !whole)
                 return false;
-            if (v.type == XPCWire::Type::String)
+            if (v.type == XPCWire::Type::String || v.type == XPCWire::Type::Path || v.type == XPCWire::Type::OutPath)
                 return false;
         }
     }
@@ -256,7 +258,9 @@ inline QJsonArray failureReply(const Row& r)
         case XPCWire::Type::Int32:
         case XPCWire::Type::Int64: values.append(qint64(v.failure)); break;
         case XPCWire::Type::Double: values.append(v.failure); break;
-        case XPCWire::Type::String: values.append(QString()); break;
+        case XPCWire::Type::String:
+        case XPCWire::Type::Path:
+        case XPCWire::Type::OutPath: values.append(QString()); break;
         }
     }
     return values;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -118,13 +119,18 @@ struct Kind
     const char* init;
     const char* repair;
     const char* foreignRepair; // another kind's selector
+    const char* sample;        // a damaged file of the kind in share/mendquill
 };
 
 const Kind kinds[] = {
-    {"VideoRepairService", "initVideoRepairSDKLog:filePath:logPath:tempPath:withReply:", "repairVideo:outPath:withReply:", "repairImage:outPath:withReply:"},
-    {"ImageRepairService", "initImageRepairSDKLog:logPath:tempPath:withReply:", "repairImage:outPath:withReply:", "repairAudio:outPath:withReply:"},
-    {"AudioRepairService", "initAudioRepairSDKLog:logPath:tempPath:withReply:", "repairAudio:outPath:withReply:", "repairDocument:outPath:withReply:"},
-    {"DocumentRepairService", "initDocumentRepairSDKLog:logPath:tempPath:withReply:", "repairDocument:outPath:withReply:", "repairVideo:outPath:withReply:"},
+    {"VideoRepairService", "initVideoRepairSDKLog:filePath:logPath:tempPath:withReply:", "repairVideo:outPath:withReply:", "repairImage:outPath:withReply:",
+     "Can't play 1.mp4"},
+    {"ImageRepairService", "initImageRepairSDKLog:logPath:tempPath:withReply:", "repairImage:outPath:withReply:", "repairAudio:outPath:withReply:",
+     "Can't open.jpg"},
+    {"AudioRepairService", "initAudioRepairSDKLog:logPath:tempPath:withReply:", "repairAudio:outPath:withReply:", "repairDocument:outPath:withReply:",
+     "AudioRepair1.mp3"},
+    {"DocumentRepairService", "initDocumentRepairSDKLog:logPath:tempPath:withReply:", "repairDocument:outPath:withReply:", "repairVideo:outPath:withReply:",
+     "Mendcraft2.pdf"},
 };
 
 QJsonArray initArgs(const Kind& k, const QString& resource, const QString& log, const QString& temp)
@@ -314,3 +320,111 @@ TEST(RepairServiceVideoTest, FrameCountMustBeA32BitInteger)
     }
     EXPECT_EQ(s.call(10, "videoTopic:isAPPStore:outDir:len:withReply:", {"/a", false, "/d", 0}).value("reply"), QJsonArray{-1});
 }
+
+// Paths and ids taken only at face value: a NUL would cut a path short where the system reads it,
+// a folder is no result's name, and an id a double cannot hold exactly cannot be answered by it.
+// Each gets "invalid arguments for <method>" and changes nothing in the folders; the service
+// goes on answering.
+namespace {
+
+struct WireFolders
+{
+    QString root, logs, freshLogs, temp, out, source;
+};
+
+struct WireCase
+{
+    const char* name;
+    std::function<QJsonObject(const Kind&, const WireFolders&)> request;
+    bool idCarried; // false: the reply's id is null, as no id of ours can stand for the request's
+};
+
+std::ostream& operator<<(std::ostream& os, const WireCase& c)
+{
+    return os << c.name;
+}
+
+QString withNul(const QString& before, const QString& after)
+{
+    return before + QChar(0) + after;
+}
+
+QString suffixOf(const Kind& k)
+{
+    return QFileInfo(QString::fromUtf8(k.sample)).suffix();
+}
+
+QJsonObject repairRequest(const Kind& k, const QString& source, const QString& outPath)
+{
+    return request(5, k.repair, {source, outPath});
+}
+
+// An initialisation into a log folder nobody wrote yet: were it run, the service log would appear.
+QJsonObject initRequest(const Kind& k, const WireFolders& f, const QJsonValue& id, const QString& logs)
+{
+    return QJsonObject{{"id", id}, {"method", k.init}, {"args", initArgs(k, "/res", logs, f.temp)}};
+}
+
+const WireCase wireCases[] = {
+    {"nul_in_outPath", [](const Kind& k, const WireFolders& f) { return repairRequest(k, f.source, withNul(f.out + "/o", "." + suffixOf(k))); }, true},
+    {"nul_in_source", [](const Kind& k, const WireFolders& f) { return repairRequest(k, withNul(f.source, "../../x"), f.out + "/o." + suffixOf(k)); }, true},
+    {"outPath_is_a_folder", [](const Kind& k, const WireFolders& f) { return repairRequest(k, f.source, f.out); }, true},
+    {"nul_in_log_folder", [](const Kind& k, const WireFolders& f) { return initRequest(k, f, 5, withNul(f.freshLogs, "/../x")); }, true},
+    {"id_beyond_any_integer", [](const Kind& k, const WireFolders& f) { return initRequest(k, f, 1e300, f.freshLogs); }, false},
+    {"id_just_beyond_exact", [](const Kind& k, const WireFolders& f) { return initRequest(k, f, 9007199254740994.0, f.freshLogs); }, false},
+    {"id_fraction", [](const Kind& k, const WireFolders& f) { return initRequest(k, f, 1.5, f.freshLogs); }, false},
+    {"id_text", [](const Kind& k, const WireFolders& f) { return initRequest(k, f, "5", f.freshLogs); }, false},
+};
+
+QStringList treeOf(const QString& root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << QDir(root).relativeFilePath(it.next());
+    entries.sort();
+    return entries;
+}
+
+class RepairServiceWireTest : public ::testing::TestWithParam<std::tuple<Kind, WireCase>>
+{
+};
+
+TEST_P(RepairServiceWireTest, RefusesAndTouchesNothing)
+{
+    const auto& [k, c] = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const WireFolders f{dir.path(), dir.filePath("logs"), dir.filePath("fresh-logs"), dir.filePath("tmp"), dir.filePath("out"),
+                        dir.filePath(QString("in/") + k.sample)};
+    for (const QString& folder : {f.logs, f.freshLogs, f.temp, f.out, dir.filePath("in")})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    // A real damaged file, so that a request read any other way would repair and write.
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(mqBuildRoot()) + "/share/mendquill/" + k.sample, f.source));
+    Service s(k.service);
+    ASSERT_EQ(s.call(1, k.init, initArgs(k, "/res", f.logs, f.temp)).value("reply"), QJsonArray{0});
+    const QString logName = QString("logs/") + k.service + ".log";
+    QStringList before = treeOf(f.root);
+    before.removeOne(logName); // the service's own log grows; it is not one of the user's files
+
+    const QJsonObject sent = c.request(k, f);
+    ASSERT_TRUE(s.send(frame(sent)));
+    const QString method = sent.value("method").toString();
+    const QJsonObject expected{{"id", c.idCarried ? QJsonValue(5) : QJsonValue()}, {"error", "invalid arguments for " + method}};
+    EXPECT_EQ(QJsonDocument(s.next()).toJson(QJsonDocument::Compact), QJsonDocument(expected).toJson(QJsonDocument::Compact));
+    // Still up; and a job queued behind anything the request could have started has ended.
+    EXPECT_TRUE(s.call(6, k.repair, {dir.filePath("missing"), f.out + "/b"}).value("reply").isArray());
+    QStringList after = treeOf(f.root);
+    after.removeOne(logName);
+    EXPECT_EQ(after.join(" | ").toStdString(), before.join(" | ").toStdString());
+}
+
+std::string wireCaseName(const ::testing::TestParamInfo<std::tuple<Kind, WireCase>>& info)
+{
+    return std::string(std::get<0>(info.param).service) + "_" + std::get<1>(info.param).name;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(WireCases, RepairServiceWireTest, ::testing::Combine(::testing::ValuesIn(kinds), ::testing::ValuesIn(wireCases)),
+                         wireCaseName);

@@ -1,5 +1,5 @@
-// Measures the copy every export goes through (FileManager::copyItem: temporary name, checked
-// writes, fsync, no-replace move) against the system's cp followed by sync of the copy, on the
+// Measures the copy every export goes through (FileManager::copyItem: unnamed partial, checked
+// writes, fsync, no-replace link) against the system's cp followed by sync of the copy, on the
 // same disk:
 //  1. one large file (by default 1 GiB): MB/s of both and their ratio;
 //  2. many small files (by default 1,000 of 100 KB): files per second;
