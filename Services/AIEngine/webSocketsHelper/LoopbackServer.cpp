@@ -128,6 +128,10 @@ bool LoopbackServer::serve()
         std::lock_guard lock(m_mutex);
         m_stopping = false;
     }
+    // httplib listens with a backlog of 5; a stranger connecting in a loop must not crowd our
+    // own connections out of the queue while the listener closes his.
+    if (svr_sock_ != -1)
+        ::listen(svr_sock_, SOMAXCONN);
     for (int i = 0; i < kWorkers; ++i)
         m_workers.emplace_back([this] { work(); });
     const bool ok = listen_after_bind();
