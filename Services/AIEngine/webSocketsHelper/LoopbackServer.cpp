@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -148,6 +149,9 @@ bool LoopbackServer::serve()
 
 bool LoopbackServer::process_and_close_socket(int sock)
 {
+    // httplib accepts without close-on-exec: an engine started meanwhile would keep the
+    // connection open after we close it.
+    ::fcntl(sock, F_SETFD, FD_CLOEXEC);
     const std::optional<uid_t> owner = peerOwner(sock);
     if (!owner || *owner != ::geteuid()) {
         closeSocket(sock);

@@ -26,8 +26,8 @@ public:
     static constexpr int kWorkers = 8;
     // From a request's first byte to its last, head and body.
     static constexpr std::chrono::milliseconds kRequestReadLimit{2000};
-    // How long a kept-alive connection may stay silent between requests.
-    static constexpr std::chrono::milliseconds kIdleLimit{2000};
+    // How long a kept-alive connection may stay silent between requests (httplib's own limit).
+    static constexpr std::chrono::milliseconds kIdleLimit{5000};
     static constexpr std::chrono::milliseconds kWriteLimit{5000};
 
     LoopbackServer();

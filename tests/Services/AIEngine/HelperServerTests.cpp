@@ -91,6 +91,7 @@ here=$(dirname "$0")
 echo $$ > "$here/engine.pid.tmp" && mv "$here/engine.pid.tmp" "$here/engine.pid"
 printf '%s\n' "$@" > "$here/args"
 env > "$here/env"
+ls -l /proc/$$/fd > "$here/fds"
 case $(cat "$here/mode") in
 ok) echo "file_count 2"; echo "progress 50"; echo "file_end_count 2"; echo "endCode 0" ;;
 hang) echo "file_count 3"; echo "progress 10"; exec sleep 60 ;;
@@ -460,7 +461,12 @@ TEST_F(HelperServerTest, JobReportsTheEngineLinesAndEndsWhenTheEngineExits)
     EXPECT_TRUE(a.contains((m_logs + QStringLiteral("/2026-12-16qezirozazev.log")).toUtf8()));
     QFile env(m_dir.filePath(QStringLiteral("env")));
     ASSERT_TRUE(env.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(env.readAll().contains("MENDQUILL_ENGINE_TOKEN")) << "the engine must not inherit the token";
+    EXPECT_FALSE(env.readAll().contains("MENDQUILL_ENGINE_TOKEN")) << "the engine must not inherit the secret";
+    // Nor a client's connection, which would stay open after the server closed it.
+    QFile fds(m_dir.filePath(QStringLiteral("fds")));
+    ASSERT_TRUE(fds.open(QIODevice::ReadOnly));
+    const QByteArray open = fds.readAll();
+    EXPECT_FALSE(open.contains("socket:")) << open.constData();
 }
 
 TEST_F(HelperServerTest, EngineEndingWithoutAnEndCodeIsAFailure)
