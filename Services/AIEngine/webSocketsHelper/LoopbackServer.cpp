@@ -1,6 +1,9 @@
 #include "LoopbackServer.h"
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -228,19 +231,64 @@ void LoopbackServer::noteRefused(uid_t owner, bool known)
     std::fflush(stderr);
 }
 
-std::optional<uid_t> LoopbackServer::peerOwner(int socket)
+namespace {
+
+// The owner through the kernel's socket diagnostics: one exact lookup of the peer's socket by its
+// addresses, so the cost does not grow with the number of sockets on the machine. Nothing in
+// owner and true when the kernel does not know the socket; false when it could not be asked.
+bool askSocketDiagnostics(const sockaddr_in& peer, const sockaddr_in& local, std::optional<uid_t>& owner)
 {
-    sockaddr_in peer {};
-    sockaddr_in local {};
-    socklen_t length = sizeof peer;
-    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
-        return std::nullopt;
-    length = sizeof local;
-    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET)
-        return std::nullopt;
-    // The table lists every TCP socket of this network namespace with its owner. The peer's
-    // socket is the row whose local end is our remote end and the other way round. Addresses
-    // are printed as the raw 32-bit value, ports in host order.
+    const int link = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (link < 0)
+        return false;
+    const timeval limit {1, 0};
+    ::setsockopt(link, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message {};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.request.sdiag_family = AF_INET;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0u;
+    // The peer's socket: its local end is our remote end and the other way round.
+    message.request.id.idiag_sport = peer.sin_port;
+    message.request.id.idiag_dport = local.sin_port;
+    message.request.id.idiag_src[0] = peer.sin_addr.s_addr;
+    message.request.id.idiag_dst[0] = local.sin_addr.s_addr;
+    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel {};
+    kernel.nl_family = AF_NETLINK;
+    bool asked = ::sendto(link, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) == ssize_t(sizeof message);
+    alignas(nlmsghdr) char reply[4096];
+    const ssize_t size = asked ? ::recv(link, reply, sizeof reply, 0) : -1;
+    ::close(link);
+    if (size < ssize_t(sizeof(nlmsghdr)))
+        return false;
+    const auto* header = reinterpret_cast<const nlmsghdr*>(reply);
+    if (!NLMSG_OK(header, size))
+        return false;
+    if (header->nlmsg_type == NLMSG_ERROR) {
+        const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+        return header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)) && error->error == -ENOENT;
+    }
+    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return false;
+    const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+    if (found->id.idiag_sport == peer.sin_port && found->id.idiag_dport == local.sin_port
+        && found->id.idiag_src[0] == peer.sin_addr.s_addr && found->id.idiag_dst[0] == local.sin_addr.s_addr)
+        owner = uid_t(found->idiag_uid);
+    return true;
+}
+
+// The same from the table of every TCP socket, for a kernel without socket diagnostics. The
+// peer's socket is the row whose local end is our remote end and the other way round; addresses
+// are printed as the raw 32-bit value, ports in host order.
+std::optional<uid_t> readSocketTable(const sockaddr_in& peer, const sockaddr_in& local)
+{
     std::FILE* table = std::fopen("/proc/net/tcp", "re");
     if (!table)
         return std::nullopt;
@@ -261,4 +309,22 @@ std::optional<uid_t> LoopbackServer::peerOwner(int socket)
     }
     std::fclose(table);
     return owner;
+}
+
+} // namespace
+
+std::optional<uid_t> LoopbackServer::peerOwner(int socket)
+{
+    sockaddr_in peer {};
+    sockaddr_in local {};
+    socklen_t length = sizeof peer;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+        return std::nullopt;
+    length = sizeof local;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET)
+        return std::nullopt;
+    std::optional<uid_t> owner;
+    if (askSocketDiagnostics(peer, local, owner))
+        return owner;
+    return readSocketTable(peer, local);
 }
