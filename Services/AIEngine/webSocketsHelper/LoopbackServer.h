@@ -2,9 +2,10 @@
 // An httplib server on 127.0.0.1 that serves only its own user. A loopback port is open to every
 // local user and httplib hands each accepted connection to a worker before reading a byte, so a
 // stranger holding idle connections could take every worker. Here the listener thread looks up
-// who owns the other end of each connection it accepts (the kernel's socket table) and closes a
-// stranger's at once; the user's own connections go to the workers, which give a request a short
-// time to arrive whole and an idle kept-alive connection a short time to send the next one.
+// who owns the other end of each connection it accepts (one exact lookup in the kernel's socket
+// diagnostics) and closes a stranger's at once; the user's own connections go to the workers,
+// which give a request a short time to arrive whole and an idle kept-alive connection a limited
+// time to send the next one.
 //
 // Use it as an httplib::Server, but run it with serve() instead of listen_after_bind(). stop()
 // may come from any thread.
@@ -39,7 +40,8 @@ public:
     bool serve();
 
     // The user owning the local TCP socket at the other end of a loopback connection; nothing
-    // when the kernel no longer lists it (the peer has gone).
+    // when the kernel no longer knows it (the peer has gone). Without socket diagnostics in the
+    // kernel it reads the whole socket table instead, which costs more on a busy machine.
     static std::optional<uid_t> peerOwner(int socket);
 
 private:
