@@ -5,8 +5,12 @@
 // safe on any thread unless noted.
 //
 // A job reports to its delegate, held weakly, on the client's background threads; a delegate
-// released mid-run only stops the reports. Every request carries the launch token and goes to
-// 127.0.0.1 through URLSession; every limit is measured on the Dispatch clock.
+// released mid-run only stops the reports. Requests go to 127.0.0.1 through URLSession; every
+// limit is measured on the Dispatch clock. The helper server is trusted only once it has proved
+// it knows the launch secret: each request carries a fresh nonce and an HMAC under the secret
+// (never the secret), each answer must carry the server's HMAC over that nonce and the answer.
+// An answer without it comes from a listener that is not ours: it is treated as a transport
+// failure (-1200), logged, and nothing more (no path, no job) is sent there.
 #include <QDate>
 #include <QString>
 
@@ -62,11 +66,16 @@ public:
     // executable bits. Returns NO when the archive cannot be read or an entry cannot be written.
     static bool unzipArchive(const QString& zipPath, const QString& destination);
 
-    // "127.0.0.1:<port>": the port of the user default "AIEngineServerAddress" (a port, or
-    // "127.0.0.1:<port>"), else 17071. Any other host is ignored: the engine is always local.
+    // "127.0.0.1:<port>" of the helper server in use: the port the server we launched reported,
+    // else the port of the user default "AIEngineServerAddress" (a port, or "127.0.0.1:<port>");
+    // empty when neither is known. Any other host is ignored: the engine is always local. Without
+    // the setting the server takes a port the kernel chooses, so copies of the application, of
+    // one user or several, each run their own.
     static QString serverAddress();
-    // The secret this process gives the helper server at launch and sends with every request.
+    // The secret this process gives the helper server at launch; it never leaves in a request.
     static QByteArray engineToken();
+    // The header of a request's and an answer's proof ("X-Mendquill-Proof"); the request's nonce
+    // goes in "X-Mendquill-Nonce".
     static QByteArray tokenHeaderName();
 
     // Starts a job and returns at once: makes sure the helper server answers (launching it when
@@ -81,11 +90,13 @@ public:
     // Joins the job's enhanced frames into its output video through the video service; blocks.
     static qint64 mergeVideo(const std::shared_ptr<QeZirozazevData>& job);
 
-    // Runs block(0) once the helper server answers, else block(code): -999 when the server's
-    // executable is missing, otherwise the transport code of the last probe.
+    // Runs block(0) once our helper server answers with its proof, else block(code): -999 when
+    // the server's executable is missing, -1200 at once when something else answers on the port,
+    // otherwise the transport code of the last probe.
     static void asynStartWebSocketsHelperHander(std::function<void(qint64 code)> block);
     // Launches the helper server as our child (main thread: the parent-death signal follows the
-    // thread that started it). 0 launched, -999 no executable, -1 the launch failed.
+    // thread that started it) on the configured port or one the kernel chooses, which the server
+    // reports on a pipe. 0 launched, -999 no executable, -1 the launch failed.
     static qint32 startWebSocketsHelper();
     // The engine's helper server that this process started (0: none). killWebsocket kills only
     // that process, and only while it is still our child, so a recycled id is never hit.

@@ -8,8 +8,13 @@
 #include <csignal>
 #include <mutex>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <unistd.h>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -21,6 +26,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QUrl>
 #include <QtDebug>
@@ -35,8 +41,6 @@
 #include <ZoDuzeDod/VyLog.h>
 
 namespace {
-
-constexpr quint16 kDefaultPort = 17071;
 
 std::atomic<qint64>& websocketPid()
 {
@@ -77,18 +81,108 @@ DispatchTime now()
     return DispatchClock::current().now();
 }
 
-URLRequest engineRequest(const QString& path, const QJsonObject& body, std::chrono::milliseconds limit)
+// ---- Talking to the helper server ----------------------------------------------------------
+
+// The port the server we launched reported (0: none, or it is gone).
+std::atomic<quint16>& launchedPort()
+{
+    static std::atomic<quint16> port{0};
+    return port;
+}
+
+// The port of the user default "AIEngineServerAddress" (a port, or "127.0.0.1:<port>"); 0 when
+// it is not set or names no port on this machine.
+quint16 configuredPort()
+{
+    QString text = UserDefaults::standard().stringForKey(QStringLiteral("AIEngineServerAddress")).trimmed();
+    if (text.isEmpty())
+        return 0;
+    const QString localPrefix = QStringLiteral("127.0.0.1:");
+    if (text.startsWith(localPrefix))
+        text = text.mid(localPrefix.size());
+    bool ok = false;
+    const uint port = text.toUInt(&ok);
+    if (!ok || port == 0 || port > 65535) {
+        qWarning() << "AIEngineServerAddress names no port on 127.0.0.1; the engine's server takes any free port";
+        return 0;
+    }
+    return quint16(port);
+}
+
+quint16 activePort()
+{
+    const quint16 launched = launchedPort();
+    return launched ? launched : configuredPort();
+}
+
+QByteArray sha256Hex(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
+// HMAC-SHA256 under the launch secret, in lower-case hex; the helper server computes the same.
+QByteArray proofOf(const QByteArray& message)
+{
+    const QByteArray secret = ModelHttpHelper::engineToken();
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    size_t size = 0;
+    if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, secret.constData(), size_t(secret.size()),
+                   reinterpret_cast<const unsigned char*>(message.constData()), size_t(message.size()), mac, sizeof mac, &size))
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(mac), qsizetype(size)).toHex();
+}
+
+QByteArray freshNonce()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char*>(words), sizeof(words)).toHex();
+}
+
+// The request carries a proof that we know the secret, bound to its nonce, path and body; the
+// secret itself never leaves this process. The answer is taken as it was sent (no compression),
+// since the server's proof covers its bytes.
+URLRequest engineRequest(quint16 port, const QString& path, const QJsonObject& body, std::chrono::milliseconds limit,
+                         const QByteArray& nonce)
 {
     URLRequest request;
-    request.url = QUrl(QStringLiteral("http://%1%2").arg(ModelHttpHelper::serverAddress(), path));
+    request.url = QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path));
     request.method = "POST";
-    request.headers = {{"Content-Type", "application/json"},
-                       {ModelHttpHelper::tokenHeaderName(), ModelHttpHelper::engineToken()}};
     request.body = QJsonDocument(body).toJson(QJsonDocument::Indented);
+    const QByteArray proof = proofOf("request\n" + request.method + "\n" + path.toUtf8() + "\n" + nonce + "\n" + sha256Hex(request.body));
+    request.headers = {{"Content-Type", "application/json"},
+                       {"Accept-Encoding", "identity"},
+                       {"X-Mendquill-Nonce", nonce},
+                       {ModelHttpHelper::tokenHeaderName(), proof}};
     request.idleTimeout = limit;
     request.lifetimeLimit = limit;
     request.maxResponseBytes = 1024 * 1024;
     return request;
+}
+
+// Whether the answer comes from the server we started: only it can sign our nonce with the secret.
+bool answerIsProven(const URLResponse& response, const QByteArray& nonce)
+{
+    const QByteArray expected = proofOf("reply\n" + nonce + "\n" + QByteArray::number(response.statusCode) + "\n" + sha256Hex(response.body));
+    const QByteArray given = response.header(ModelHttpHelper::tokenHeaderName().toLower());
+    return !expected.isEmpty() && given.size() == expected.size() && CRYPTO_memcmp(given.constData(), expected.constData(), size_t(given.size())) == 0;
+}
+
+// An answer without our server's proof is treated as no answer at all: whatever listens there
+// gets nothing more from us, and the job ends with a transport code.
+URLResponse refuseUnproven(URLResponse response, quint16 port)
+{
+    qWarning().noquote() << QStringLiteral("the listener on 127.0.0.1:%1 is not the engine server this application started "
+                                           "(its answer carries no proof); nothing more is sent to it")
+                                .arg(port);
+    quint16 expected = port;
+    launchedPort().compare_exchange_strong(expected, 0); // the next job launches a server of its own
+    response.failure = URLResponse::Failure::SecureConnectionFailed;
+    response.errorText = URLSession::errorText(response.failure);
+    response.statusCode = 0;
+    response.body.clear();
+    response.headers.clear();
+    return response;
 }
 
 // The body of an answer as a JSON object; nothing when there is none (an empty body, a refusal
@@ -106,9 +200,15 @@ std::optional<QJsonObject> answerObject(const URLResponse& response)
 
 // Sends one request and blocks the calling pool thread until its completion has run on the main
 // queue. The wait has its own limit a little beyond the request's, so a lost completion never
-// holds the thread; that, too, ends as a time-out.
-URLResponse sendAndWait(const QString& path, const QJsonObject& body, std::chrono::milliseconds limit)
+// holds the thread; that, too, ends as a time-out. An answer that is not our server's is refused.
+URLResponse sendAndWait(const QString& path, const QJsonObject& body, std::chrono::milliseconds limit, quint16 port = activePort())
 {
+    if (port == 0) {
+        URLResponse none;
+        none.failure = URLResponse::Failure::CannotConnect;
+        none.errorText = URLSession::errorText(none.failure);
+        return none;
+    }
     struct Shared
     {
         std::mutex mutex;
@@ -116,7 +216,8 @@ URLResponse sendAndWait(const QString& path, const QJsonObject& body, std::chron
         DispatchSemaphore done;
     };
     auto shared = std::make_shared<Shared>();
-    auto task = URLSession::dataTask(engineRequest(path, body, limit), [shared](const URLResponse& response) {
+    const QByteArray nonce = freshNonce();
+    auto task = URLSession::dataTask(engineRequest(port, path, body, limit, nonce), [shared](const URLResponse& response) {
         {
             std::lock_guard lock(shared->mutex);
             shared->response = response;
@@ -132,15 +233,26 @@ URLResponse sendAndWait(const QString& path, const QJsonObject& body, std::chron
         return timedOut;
     }
     std::lock_guard lock(shared->mutex);
+    if (shared->response.hasAnswer() && !answerIsProven(shared->response, nonce))
+        return refuseUnproven(shared->response, port);
     return shared->response;
 }
 
 void sendStop(const QJsonObject& body)
 {
-    auto task = URLSession::dataTask(engineRequest(QStringLiteral("/stop"), body, ModelHttpHelper::progressRequestLimit),
-                                     [body](const URLResponse& response) {
-                                         qInfo().noquote() << "engine /stop" << QJsonDocument(body).toJson(QJsonDocument::Compact)
-                                                           << (response.hasAnswer() ? QString::fromUtf8(response.body.left(200)) : response.errorText);
+    const quint16 port = activePort();
+    if (port == 0) {
+        qInfo().noquote() << "engine /stop" << QJsonDocument(body).toJson(QJsonDocument::Compact) << "not sent: no engine server runs";
+        return;
+    }
+    const QByteArray nonce = freshNonce();
+    auto task = URLSession::dataTask(engineRequest(port, QStringLiteral("/stop"), body, ModelHttpHelper::progressRequestLimit, nonce),
+                                     [body, nonce, port](const URLResponse& response) {
+                                         QString outcome = response.errorText;
+                                         if (response.hasAnswer())
+                                             outcome = answerIsProven(response, nonce) ? QString::fromUtf8(response.body.left(200))
+                                                                                       : refuseUnproven(response, port).errorText;
+                                         qInfo().noquote() << "engine /stop" << QJsonDocument(body).toJson(QJsonDocument::Compact) << outcome;
                                      });
     task->resume();
 }
@@ -412,34 +524,18 @@ LaunchedServer& launchedServer()
     return server;
 }
 
-quint16 configuredPort()
-{
-    QString text = UserDefaults::standard().stringForKey(QStringLiteral("AIEngineServerAddress")).trimmed();
-    if (text.isEmpty())
-        return kDefaultPort;
-    const QString localPrefix = QStringLiteral("127.0.0.1:");
-    if (text.startsWith(localPrefix))
-        text = text.mid(localPrefix.size());
-    bool ok = false;
-    const uint port = text.toUInt(&ok);
-    if (!ok || port == 0 || port > 65535) {
-        qWarning() << "AIEngineServerAddress names no port on 127.0.0.1; using" << kDefaultPort;
-        return kDefaultPort;
-    }
-    return quint16(port);
-}
-
 const QJsonObject& probeBody()
 {
     static const QJsonObject body{{QStringLiteral("None"), QStringLiteral("None")}};
     return body;
 }
 
-// After a launch: probes every probeInterval until the server answers or the deadline passes.
-// Runs on a pool thread.
+// After a launch: probes every probeInterval until our server answers or the deadline passes; a
+// listener that answers without our server's proof ends it at once. Runs on a pool thread.
 void probeUntil(DispatchTime deadline, const std::function<void(qint64)>& block)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now());
+    // Until the launched server has reported its port there is nothing to ask.
     const URLResponse response = sendAndWait(QStringLiteral("/progress"), probeBody(),
                                              std::clamp(left, std::chrono::milliseconds(1000),
                                                         std::chrono::milliseconds(ModelHttpHelper::progressRequestLimit)));
@@ -447,7 +543,7 @@ void probeUntil(DispatchTime deadline, const std::function<void(qint64)>& block)
         block(0);
         return;
     }
-    if (now() >= deadline) {
+    if (response.failure == URLResponse::Failure::SecureConnectionFailed || now() >= deadline) {
         qWarning().noquote() << "the engine's helper server did not answer:" << response.errorText;
         block(URLSession::errorCode(response.failure));
         return;
@@ -455,11 +551,50 @@ void probeUntil(DispatchTime deadline, const std::function<void(qint64)>& block)
     DispatchQueue::global().asyncAfter(ModelHttpHelper::probeInterval, [deadline, block] { probeUntil(deadline, block); });
 }
 
+// Reads the port the launched server writes on its report pipe, then closes the pipe. Runs on a
+// pool thread; the wait is in real time, as it is the child's start-up that is waited for.
+void readReportedPort(int fd, qint64 pid)
+{
+    QByteArray text;
+    const auto end = std::chrono::steady_clock::now() + ModelHttpHelper::serverStartLimit;
+    while (text.size() < 16 && !text.contains('\n')) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        char buffer[16];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, qsizetype(n));
+    }
+    ::close(fd);
+    bool ok = false;
+    const uint port = text.trimmed().toUInt(&ok);
+    if (!text.contains('\n') || !ok || port == 0 || port > 65535) {
+        qWarning() << "the engine's helper server" << pid << "did not report its port";
+        return;
+    }
+    // Only while that server is still the one we run: a later launch has its own report.
+    if (ModelHttpHelper::websocketProcessId() == pid) {
+        launchedPort() = quint16(port);
+        qInfo() << "the engine's helper server" << pid << "listens on 127.0.0.1 port" << port;
+    }
+}
+
 } // namespace
 
 QString ModelHttpHelper::serverAddress()
 {
-    return QStringLiteral("127.0.0.1:%1").arg(configuredPort());
+    const quint16 port = activePort();
+    return port ? QStringLiteral("127.0.0.1:%1").arg(port) : QString();
 }
 
 QByteArray ModelHttpHelper::engineToken()
@@ -474,7 +609,7 @@ QByteArray ModelHttpHelper::engineToken()
 
 QByteArray ModelHttpHelper::tokenHeaderName()
 {
-    return QByteArrayLiteral("X-Mendquill-Token");
+    return QByteArrayLiteral("X-Mendquill-Proof");
 }
 
 QString ModelHttpHelper::modName(qint32 index)
@@ -529,34 +664,49 @@ qint32 ModelHttpHelper::startWebSocketsHelper()
     }
     delete launched.process;
 
+    // The server writes the port it bound (the kernel's choice unless one is configured) on this
+    // pipe: the port is learnt from our own child, never from whoever answers on a port.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        qWarning() << "cannot launch the engine's helper server: no pipe";
+        return -1;
+    }
     auto* process = new QProcess(QCoreApplication::instance());
     process->setProgram(server);
     const QString engine = qezirozazevPath();
     process->setArguments({QStringLiteral("--port"), QString::number(configuredPort()), QStringLiteral("--engine"), engine,
-                           QStringLiteral("--log-folder"), VyLog::shared().logPath()});
+                           QStringLiteral("--log-folder"), VyLog::shared().logPath(), QStringLiteral("--report-fd"),
+                           QString::number(report[1])});
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("MENDQUILL_ENGINE_TOKEN"), QString::fromLatin1(engineToken()));
     process->setProcessEnvironment(environment);
     process->setStandardOutputFile(HelperLogPath(), QIODevice::Append);
     process->setStandardErrorFile(HelperLog2Path(), QIODevice::Append);
     // The server ends with us even when we are killed; the signal follows the thread that forked,
-    // which is why this runs on the main thread.
+    // which is why this runs on the main thread. Only this child inherits the report pipe.
     const pid_t parent = ::getpid();
-    process->setChildProcessModifier([parent] {
+    const int reportFd = report[1];
+    process->setChildProcessModifier([parent, reportFd] {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
             ::_exit(127);
+        ::fcntl(reportFd, F_SETFD, 0);
     });
+    launchedPort() = 0;
     process->start();
+    ::close(report[1]);
     if (!process->waitForStarted(5000)) {
         qWarning().noquote() << "cannot launch the engine's helper server:" << process->errorString();
+        ::close(report[0]);
         delete process;
         return -1;
     }
     launched.process = process;
     launched.launchedAt = now();
-    setWebsocketProcessId(process->processId());
-    qInfo() << "launched the engine's helper server, pid" << process->processId();
+    const qint64 pid = process->processId();
+    setWebsocketProcessId(pid);
+    qInfo() << "launched the engine's helper server, pid" << pid;
+    DispatchQueue::global().async([fd = report[0], pid] { readReportedPort(fd, pid); });
     return 0;
 }
 
@@ -565,12 +715,22 @@ void ModelHttpHelper::asynStartWebSocketsHelperHander(std::function<void(qint64 
     DispatchQueue::global().async([block = std::move(block)] {
         if (!waitForEngineUnpack(engineUnpackWaitLimit))
             qWarning() << "the engine is still being unpacked; going on";
-        const URLResponse probe = sendAndWait(QStringLiteral("/progress"), probeBody(), progressRequestLimit);
-        if (probe.hasAnswer()) {
-            block(0);
-            return;
+        // Only a server we know of is asked: the one we launched, or the one configured. Without
+        // either, ours is launched on a port of the kernel's choosing.
+        qint64 probeCode = URLSession::errorCode(URLResponse::Failure::CannotConnect);
+        if (activePort() != 0) {
+            const URLResponse probe = sendAndWait(QStringLiteral("/progress"), probeBody(), progressRequestLimit);
+            if (probe.hasAnswer()) {
+                block(0);
+                return;
+            }
+            // A stranger holds the port: a server launched there could not bind it.
+            if (probe.failure == URLResponse::Failure::SecureConnectionFailed) {
+                block(URLSession::errorCode(probe.failure));
+                return;
+            }
+            probeCode = URLSession::errorCode(probe.failure);
         }
-        const qint64 probeCode = URLSession::errorCode(probe.failure);
         // The launch must come from the main thread.
         DispatchQueue::main().async([block, probeCode] {
             const qint32 status = startWebSocketsHelper();
@@ -667,6 +827,7 @@ void ModelHttpHelper::killWebsocket(std::function<void(bool killed)> done)
     DispatchQueue::global().async([done = std::move(done)] {
         bool killed = false;
         const qint64 pid = websocketPid().exchange(0);
+        launchedPort() = 0;
         if (pid <= 0) {
             qInfo() << "killWebsocket: no engine server was started by this process";
         } else if (!isOurChild(pid)) {

@@ -2,14 +2,19 @@
 // A scripted helper server of the local AI engine on FakeHttp::Server, for the engine client's
 // tests. It answers /start with the script's reply, then each /progress with the next scripted
 // answer (the last one repeats), and /stop with {"result": "0"}. Before a job starts, /progress
-// answers as an idle server does. Requests without the client's token header are refused (403),
-// as the real server refuses them. Lives on the thread that made it, like the server.
+// answers as an idle server does. It speaks the helper server's proofs (written here with Qt's
+// own HMAC, so the client's code is checked against a second writing of the same rule): a request
+// whose proof does not check out is refused (403) as the real server refuses it, and every
+// answer to a proven request carries the server's proof. Lives on the thread that made it, like
+// the server.
 //
 // Include it as "../../fakes/FakeAIEngine.h" relative to a test folder two levels down.
 #include "FakeHttpServer.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageAuthenticationCode>
 
 #include <functional>
 
@@ -47,14 +52,40 @@ struct Script
     std::function<void(const QJsonObject& start)> onStart;
 };
 
+// HMAC-SHA256 under the secret, lower-case hex.
+inline QByteArray proof(const QByteArray& secret, const QByteArray& message)
+{
+    return QMessageAuthenticationCode::hash(message, secret, QCryptographicHash::Sha256).toHex();
+}
+
+inline QByteArray requestProof(const QByteArray& secret, const FakeHttp::Request& request, const QByteArray& nonce)
+{
+    return proof(secret, "request\n" + request.method + "\n" + request.path.toUtf8() + "\n" + nonce + "\n"
+                             + QCryptographicHash::hash(request.body, QCryptographicHash::Sha256).toHex());
+}
+
+inline QByteArray replyProof(const QByteArray& secret, const QByteArray& nonce, const FakeHttp::Response& response)
+{
+    return proof(secret, "reply\n" + nonce + "\n" + QByteArray::number(response.status) + "\n"
+                             + QCryptographicHash::hash(response.body, QCryptographicHash::Sha256).toHex());
+}
+
 class Engine {
 public:
-    Engine(Script script, QByteArray tokenHeader, QByteArray token)
+    // proofHeader: the client's name of the proof header; secret: its launch secret.
+    Engine(Script script, QByteArray proofHeader, QByteArray secret)
         : m_script(std::move(script))
-        , m_tokenHeader(tokenHeader.toLower())
-        , m_token(std::move(token))
+        , m_proofHeader(proofHeader.toLower())
+        , m_secret(std::move(secret))
     {
-        m_server.setHandler([this](const FakeHttp::Request& request) { return answer(request); });
+        m_server.setHandler([this](const FakeHttp::Request& request) {
+            const QByteArray nonce = request.headers.value("x-mendquill-nonce");
+            if (nonce.size() != 32 || request.headers.value(m_proofHeader) != requestProof(m_secret, request, nonce))
+                return json({{QStringLiteral("error"), QStringLiteral("wrong proof")}}, 403);
+            FakeHttp::Response response = answer(request);
+            response.headers.append({m_proofHeader, replyProof(m_secret, nonce, response)});
+            return response;
+        });
     }
 
     FakeHttp::Server& server() { return m_server; }
@@ -74,8 +105,6 @@ public:
 private:
     FakeHttp::Response answer(const FakeHttp::Request& request)
     {
-        if (request.headers.value(m_tokenHeader) != m_token)
-            return json({{QStringLiteral("error"), QStringLiteral("token")}}, 403);
         if (request.path == QLatin1String("/stop"))
             return json({{QStringLiteral("result"), QStringLiteral("0")}});
         if (request.path == QLatin1String("/start")) {
@@ -97,8 +126,8 @@ private:
 
     FakeHttp::Server m_server;
     Script m_script;
-    QByteArray m_tokenHeader;
-    QByteArray m_token;
+    QByteArray m_proofHeader;
+    QByteArray m_secret;
     int m_polls = 0;
     bool m_started = false;
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +58,8 @@ pid_t EngineJob::spawn(int& readFd)
         const int devnull = ::open("/dev/null", O_RDWR);
         ::dup2(devnull, STDIN_FILENO);
         ::dup2(log >= 0 ? log : devnull, STDERR_FILENO);
+        // Nothing else of the server's (a client's connection above all) lives on in the engine.
+        ::syscall(SYS_close_range, 3u, ~0u, 0u);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -1,6 +1,8 @@
 #include "HelperServer.h"
 
 #include "EngineJob.h"
+#include "EngineProof.h"
+#include "LoopbackServer.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -13,10 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kTokenHeader[] = "X-Mendquill-Token";
 constexpr size_t kMaxBody = 1 << 20;
 
-// One line on standard error, which the application sends to the server's log. Never the token.
+// One line on standard error, which the application sends to the server's log. Never the secret.
 // Request text is cut short and kept to one line.
 void log(std::string line)
 {
@@ -34,13 +35,28 @@ std::string errorBody(const std::string& text)
     return json {{"error", text}}.dump();
 }
 
-bool sameToken(const std::string& a, const std::string& b)
+// What an error status means, for replies httplib makes by itself (a request it could not read).
+std::string statusText(int status)
 {
-    // Compares every byte whatever the first difference, so timing tells nothing of the token.
-    unsigned diff = unsigned(a.size() ^ b.size());
-    for (size_t i = 0; i < a.size(); ++i)
-        diff |= unsigned(uint8_t(a[i]) ^ uint8_t(i < b.size() ? b[i] : 0));
-    return diff == 0 && !b.empty();
+    switch (status) {
+    case 400: return "the request could not be read";
+    case 403: return "the request does not prove it comes from this server's application";
+    case 404: return "not found";
+    case 405: return "only POST is served";
+    case 413: return "the body is too large";
+    case 414: return "the request line is too long";
+    case 415: return "the body must be application/json";
+    case 500: return "the server failed";
+    default: return "HTTP status " + std::to_string(status);
+    }
+}
+
+bool proven(const httplib::Request& req, const std::string& secret)
+{
+    const std::string nonce = req.get_header_value(EngineProof::kNonceHeader);
+    return EngineProof::isNonce(nonce)
+        && EngineProof::sameProof(req.get_header_value(EngineProof::kProofHeader),
+                                  EngineProof::requestProof(secret, req.method, req.path, nonce, req.body));
 }
 
 std::string canonical(const std::string& path)
@@ -62,33 +78,40 @@ json refusal(const char* code, const std::string& text)
 
 HelperServer::HelperServer(Config config)
     : m_config(std::move(config))
-    , m_server(std::make_unique<httplib::Server>())
+    , m_server(std::make_unique<LoopbackServer>())
 {
     m_server->set_payload_max_length(kMaxBody);
-    m_server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    // Runs before the body is read, so the proof, which covers the body, is checked by the routes.
+    m_server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         auto refuse = [&](int status, const std::string& text) {
             log("refused " + req.method + " " + req.path + ": " + text);
             res.status = status;
             res.set_content(errorBody(text), "application/json");
             return httplib::Server::HandlerResponse::Handled;
         };
-        if (!sameToken(req.get_header_value(kTokenHeader), m_config.token))
-            return refuse(403, "missing or wrong token");
+        if (!EngineProof::isNonce(req.get_header_value(EngineProof::kNonceHeader))
+            || req.get_header_value(EngineProof::kProofHeader).empty())
+            return refuse(403, "missing proof");
         if (req.method != "POST")
-            return refuse(405, "only POST is served");
+            return refuse(405, statusText(405));
         const std::string type = req.get_header_value("Content-Type");
         if (type.substr(0, type.find(';')) != "application/json")
-            return refuse(415, "the body must be application/json");
+            return refuse(415, statusText(415));
         return httplib::Server::HandlerResponse::Unhandled;
     });
     auto route = [this](const char* path, std::function<Reply(const std::string&)> handler) {
-        m_server->Post(path, [handler](const httplib::Request& req, httplib::Response& res) {
-            const json body = json::parse(req.body, nullptr, false);
+        m_server->Post(path, [this, handler](const httplib::Request& req, httplib::Response& res) {
             Reply reply;
-            if (body.is_discarded() || !body.is_object())
-                reply = {400, errorBody("the body must be a JSON object")};
-            else
-                reply = handler(req.body);
+            if (!proven(req, m_config.secret)) {
+                log("refused " + req.method + " " + req.path + ": wrong proof");
+                reply = {403, errorBody("wrong proof")};
+            } else {
+                const json body = json::parse(req.body, nullptr, false);
+                if (body.is_discarded() || !body.is_object())
+                    reply = {400, errorBody("the body must be a JSON object")};
+                else
+                    reply = handler(req.body);
+            }
             res.status = reply.status;
             res.set_content(reply.body, "application/json");
         });
@@ -98,7 +121,14 @@ HelperServer::HelperServer(Config config)
     route("/stop", [this](const std::string& body) { return stopJob(body); });
     m_server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty())
-            res.set_content(errorBody("not found"), "application/json");
+            res.set_content(errorBody(statusText(res.status)), "application/json");
+    });
+    // Last before the answer is written, over the body exactly as it goes out. Only a proven
+    // request gets a proven answer: the server must not sign for whoever asks.
+    m_server->set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (proven(req, m_config.secret))
+            res.set_header(EngineProof::kProofHeader,
+                           EngineProof::replyProof(m_config.secret, req.get_header_value(EngineProof::kNonceHeader), res.status, res.body));
     });
 }
 
@@ -118,7 +148,7 @@ int HelperServer::bind(int port)
 
 bool HelperServer::listen()
 {
-    return m_server->listen_after_bind();
+    return m_server->serve();
 }
 
 void HelperServer::stop()

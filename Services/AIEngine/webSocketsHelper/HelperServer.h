@@ -1,17 +1,18 @@
 #pragma once
 // The loopback HTTP face of the local engine: answers "/progress", "/start" and "/stop" with JSON
-// and runs one engine job at a time. Only a caller that knows the launch token is served: every
-// request must carry it in the "X-Mendquill-Token" header and send "application/json", which a web
-// page cannot do across origins without a preflight this server never answers. The engine and the
-// log folder are fixed at launch; a request naming others is refused.
+// and runs one engine job at a time. Only the application that launched it is served: every
+// request must prove knowledge of the launch secret (EngineProof.h; the secret itself never
+// travels) and send "application/json", which a web page cannot do across origins without a
+// preflight this server never answers. Every answer to a proven request carries the server's own
+// proof, by which the application knows it reached its own server. Connections of other users
+// are closed before they are read (LoopbackServer.h). The engine and the log folder are fixed at
+// launch; a request naming others is refused. Refusals name their reason in {"error": ...}.
 #include <memory>
 #include <mutex>
 #include <string>
 
-namespace httplib {
-class Server;
-}
 class EngineJob;
+class LoopbackServer;
 
 class HelperServer
 {
@@ -19,7 +20,7 @@ public:
     struct Config {
         std::string enginePath; // canonical
         std::string logFolder;  // canonical
-        std::string token;
+        std::string secret; // the launch secret
     };
 
     // /start refusals, sent as "result".
@@ -53,7 +54,7 @@ public:
 
 private:
     Config m_config;
-    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<LoopbackServer> m_server;
     std::mutex m_jobMutex; // guards m_job
     std::unique_ptr<EngineJob> m_job;
 };

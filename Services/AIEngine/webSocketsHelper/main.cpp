@@ -1,12 +1,16 @@
 // webSocketsHelper: the local engine's loopback server. Started by the application with its
-// argument list (never through a shell) and the launch token in MENDQUILL_ENGINE_TOKEN; see
-// HelperServer.h for what it serves.
+// argument list (never through a shell) and the launch secret in MENDQUILL_ENGINE_TOKEN; see
+// HelperServer.h for what it serves. With --port 0 the kernel chooses a free port, so copies of
+// the application never meet on one; with --report-fd the bound port is written there as one
+// decimal line and the descriptor closed, so the application learns it from its own child and
+// from nothing a stranger could answer.
 #include "HelperServer.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <pthread.h>
 #include <string>
@@ -16,12 +20,12 @@
 
 namespace {
 
-constexpr char kTokenVariable[] = "MENDQUILL_ENGINE_TOKEN";
+constexpr char kSecretVariable[] = "MENDQUILL_ENGINE_TOKEN";
 constexpr int kDefaultPort = 17071;
 
 int usage(const char* why)
 {
-    std::fprintf(stderr, "webSocketsHelper: %s\nusage: webSocketsHelper --engine PATH --log-folder DIR [--port N]\n", why);
+    std::fprintf(stderr, "webSocketsHelper: %s\nusage: webSocketsHelper --engine PATH --log-folder DIR [--port N] [--report-fd FD]\n", why);
     return 2;
 }
 
@@ -45,6 +49,7 @@ int main(int argc, char** argv)
 
     std::string engine, logFolder;
     int port = kDefaultPort;
+    int reportFd = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc)
@@ -60,14 +65,20 @@ int main(int argc, char** argv)
             if (*end || p < 0 || p > 65535)
                 return usage("bad port");
             port = int(p);
+        } else if (a == "--report-fd") {
+            char* end = nullptr;
+            const long fd = std::strtol(v.c_str(), &end, 10);
+            if (*end || fd < 3 || fd > 65535 || ::fcntl(int(fd), F_GETFD) == -1)
+                return usage("bad report descriptor");
+            reportFd = int(fd);
         } else
             return usage("unknown argument");
     }
-    const char* tokenText = std::getenv(kTokenVariable);
-    const std::string token = tokenText ? tokenText : "";
-    ::unsetenv(kTokenVariable); // the engine never inherits it
-    if (token.size() < 16)
-        return usage("no launch token");
+    const char* secretText = std::getenv(kSecretVariable);
+    const std::string secret = secretText ? secretText : "";
+    ::unsetenv(kSecretVariable); // the engine never inherits it
+    if (secret.size() < 16)
+        return usage("no launch secret");
     std::error_code ec;
     const auto enginePath = std::filesystem::canonical(engine, ec);
     if (ec || engine.empty() || engine.front() != '/' || !std::filesystem::is_regular_file(enginePath))
@@ -76,7 +87,7 @@ int main(int argc, char** argv)
     if (ec || logFolder.empty() || logFolder.front() != '/' || !std::filesystem::is_directory(logPath))
         return usage("the log folder does not exist");
 
-    HelperServer server({enginePath.string(), logPath.string(), token});
+    HelperServer server({enginePath.string(), logPath.string(), secret});
     const int bound = server.bind(port);
     if (bound < 0) {
         std::fprintf(stderr, "webSocketsHelper: cannot listen on 127.0.0.1:%d\n", port);
@@ -90,6 +101,12 @@ int main(int argc, char** argv)
     signalThread.detach();
     std::printf("webSocketsHelper listening on 127.0.0.1:%d\n", bound);
     std::fflush(stdout);
+    if (reportFd >= 0) {
+        const std::string line = std::to_string(bound) + "\n";
+        if (::write(reportFd, line.data(), line.size()) != ssize_t(line.size()))
+            std::fprintf(stderr, "webSocketsHelper: cannot report the port\n");
+        ::close(reportFd); // the engine must not inherit it either
+    }
     const bool ok = server.listen();
     server.stop();
     return ok ? 0 : 1;

@@ -14,6 +14,8 @@
 #include <csignal>
 #include <mutex>
 
+#include <QtGlobal>
+
 #include "../../fakes/FakeAIEngine.h"
 #include "Bundle.h"
 #include "Dispatch.h"
@@ -448,6 +450,79 @@ TEST_F(EngineClientTest, ServerComingUpAfterTheLaunchGetsTheJob)
     EXPECT_TRUE(engine->started());
 }
 
+// Warnings of the client, from whichever thread logs them.
+class WarningCapture
+{
+public:
+    WarningCapture() { s_previous = qInstallMessageHandler(capture); }
+    ~WarningCapture() { qInstallMessageHandler(s_previous); }
+    static QStringList lines()
+    {
+        std::lock_guard lock(s_mutex);
+        return s_lines;
+    }
+
+private:
+    static void capture(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (type == QtWarningMsg) {
+            std::lock_guard lock(s_mutex);
+            s_lines.append(text);
+        }
+        s_previous(type, context, text);
+    }
+    static inline std::mutex s_mutex;
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+// Something else listens on the configured port: a process of another user that answers as an
+// engine would, one that refuses us, or another copy's server that signs with its own secret.
+// The job ends with the transport code, no server is launched beside it, and the listener gets
+// no secret, no /start and no path.
+TEST_F(EngineClientTest, ListenerThatIsNotOurServerGetsNothingAndEndsTheJob)
+{
+    const WarningCapture warnings;
+    const struct
+    {
+        const char* name;
+        FakeHttp::Response answer;
+        QByteArray otherSecret; // set: an engine fake that signs with this secret
+    } rows[] = {
+        {"claims-a-finished-job", json(poll({{"result", "0"}, {"progress", 100}, {"endCode", 0}})), {}},
+        {"refuses-us", json({{QStringLiteral("error"), QStringLiteral("token")}}, 403), {}},
+        {"another-copys-server", {}, QByteArray(64, 'e')},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeHttp::Server stranger([&row](const FakeHttp::Request&) { return row.answer; });
+        std::unique_ptr<FakeAIEngine::Engine> otherCopy;
+        FakeHttp::Server* listener = &stranger;
+        if (!row.otherSecret.isEmpty()) {
+            otherCopy = std::make_unique<FakeAIEngine::Engine>(FakeAIEngine::Script{}, ModelHttpHelper::tokenHeaderName(), row.otherSecret);
+            listener = &otherCopy->server();
+        }
+        UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::number(listener->port()));
+        auto job = photoJob();
+        auto recorder = std::make_shared<Recorder>();
+        ModelHttpHelper::startPhotoct(job, recorder);
+        ASSERT_TRUE(drive([&] { return recorder->ended(); }));
+        EXPECT_EQ(recorder->reports(), (std::vector<Report>{{true, -1200, 100}}));
+        EXPECT_EQ(launches, 0);
+        ASSERT_FALSE(listener->requests().isEmpty());
+        for (const FakeHttp::Request& request : listener->requests()) {
+            EXPECT_EQ(request.path, "/progress");
+            QByteArray seen = request.body;
+            for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
+                seen += it.key() + ": " + it.value() + "\n";
+            EXPECT_FALSE(seen.contains(ModelHttpHelper::engineToken()));
+            EXPECT_FALSE(seen.contains(QFileInfo(job->inpath()).fileName().toUtf8()));
+        }
+        const QString expected = QStringLiteral("127.0.0.1:%1 is not the engine server this application started").arg(listener->port());
+        EXPECT_FALSE(WarningCapture::lines().filter(expected).isEmpty()) << WarningCapture::lines().join('\n').toStdString();
+    }
+}
+
 TEST_F(EngineClientTest, ServerAddressNamesOnlyALocalPort)
 {
     const struct
@@ -455,11 +530,12 @@ TEST_F(EngineClientTest, ServerAddressNamesOnlyALocalPort)
         const char* setting;
         const char* address;
     } rows[] = {
-        {"", "127.0.0.1:17071"},
+        // Without a port of its own the server takes one the kernel chooses, known once launched.
+        {"", ""},
         {"18080", "127.0.0.1:18080"},
         {"127.0.0.1:18081", "127.0.0.1:18081"},
-        {"example.com:80", "127.0.0.1:17071"},
-        {"127.0.0.1:99999", "127.0.0.1:17071"},
+        {"example.com:80", ""},
+        {"127.0.0.1:99999", ""},
     };
     for (const auto& row : rows) {
         UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::fromUtf8(row.setting));
@@ -561,14 +637,7 @@ bool processGone(qint64 pid)
            || FakeHttp::readAllOf(QStringLiteral("/proc/%1/stat").arg(pid)).contains(") Z ");
 }
 
-// A port free now, for the real helper server to bind by itself.
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
+// No port configured: the server takes one the kernel chooses and tells us on its pipe.
 TEST(RealEngineServer, LaunchedWhenNoneAnswersRefusesStrangersAndGoesWithUs)
 {
     const QString server = TestSupport::buildRoot() + "/libexec/mendquill/webSocketsHelper";
@@ -581,7 +650,7 @@ TEST(RealEngineServer, LaunchedWhenNoneAnswersRefusesStrangersAndGoesWithUs)
     UserDefaults::setStorageDirectory(home.path() + "/settings");
     VyLog::shared().setLogPathForTesting(home.path() + "/logs");
     Bundle::setRootDirectory(TestSupport::buildRoot());
-    UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::number(freePort()));
+    UserDefaults::standard().removeObject(QStringLiteral("AIEngineServerAddress"));
 
     // A stand-in engine that fails at once: the job reaches the server and ends with a code.
     const QString engine = ModelHttpHelper::qezirozazevPath();
@@ -603,7 +672,9 @@ TEST(RealEngineServer, LaunchedWhenNoneAnswersRefusesStrangersAndGoesWithUs)
     const qint64 pid = ModelHttpHelper::websocketProcessId();
     ASSERT_GT(pid, 0);
 
-    // A request without the launch token changes nothing.
+    EXPECT_FALSE(ModelHttpHelper::serverAddress().isEmpty());
+
+    // A request without the proof changes nothing.
     URLRequest stranger;
     stranger.url = QUrl("http://" + ModelHttpHelper::serverAddress() + "/stop");
     stranger.method = "POST";

@@ -1,27 +1,88 @@
-// The engine's loopback server, run for real with a scripted engine: who it serves, how it runs
-// one job at a time, and that nothing of it outlives a quit or a killed parent.
+// The engine's loopback server, run for real with a scripted engine: who it serves (only requests
+// proven with its launch secret, only connections of its own user), how it proves its answers,
+// how it runs one job at a time, and that nothing of it outlives a quit or a killed parent.
 #include "EngineProcesses.h"
 #include "TestSupport.h"
 
 #include <httplib.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QMessageAuthenticationCode>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace EngineProcesses;
 
 namespace {
 
 constexpr char kToken[] = "0123456789abcdef0123456789abcdef";
+
+// The proofs as the application makes them (written here with Qt's HMAC, a second writing of
+// the server's rule).
+QByteArray sha256Hex(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray hmacHex(const QByteArray& secret, const QByteArray& message)
+{
+    return QMessageAuthenticationCode::hash(message, QByteArray(secret), QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray freshNonce()
+{
+    quint32 words[4];
+    QRandomGenerator::global()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
+}
+
+// What a request must carry: its nonce and its proof over method, path, nonce and body.
+struct Proof {
+    explicit Proof(const char* s = kToken, QByteArray m = "POST", QByteArray p = {}, QByteArray b = {}, QByteArray n = freshNonce())
+        : secret(s), method(std::move(m)), path(std::move(p)), body(std::move(b)), nonce(std::move(n))
+    {
+    }
+    const char* secret;
+    QByteArray method;
+    QByteArray path; // empty: the request's own
+    QByteArray body; // proven instead of the request's own when set
+    QByteArray nonce;
+};
+
+httplib::Headers proofHeaders(const Proof& proof, const std::string& path, const std::string& body)
+{
+    const QByteArray provenPath = proof.path.isEmpty() ? QByteArray::fromStdString(path) : proof.path;
+    const QByteArray provenBody = proof.body.isNull() ? QByteArray::fromStdString(body) : proof.body;
+    const QByteArray mac = hmacHex(proof.secret, "request\n" + proof.method + "\n" + provenPath + "\n" + proof.nonce + "\n" + sha256Hex(provenBody));
+    return {{"X-Mendquill-Nonce", proof.nonce.toStdString()}, {"X-Mendquill-Proof", mac.toStdString()}};
+}
+
+// Whether an answer carries the server's proof for this request's nonce.
+bool answerProven(const httplib::Response& r, const httplib::Headers& sent, const char* secret = kToken)
+{
+    const QByteArray nonce = QByteArray::fromStdString(sent.find("X-Mendquill-Nonce")->second);
+    const QByteArray expected = hmacHex(secret, "reply\n" + nonce + "\n" + QByteArray::number(r.status) + "\n" + sha256Hex(QByteArray::fromStdString(r.body)));
+    return r.get_header_value("X-Mendquill-Proof") == expected.toStdString();
+}
 
 // The scripted engine: behaves as the "mode" file beside it says, leaves its pid, arguments and
 // environment beside it.
@@ -30,6 +91,7 @@ here=$(dirname "$0")
 echo $$ > "$here/engine.pid.tmp" && mv "$here/engine.pid.tmp" "$here/engine.pid"
 printf '%s\n' "$@" > "$here/args"
 env > "$here/env"
+ls -l /proc/$$/fd > "$here/fds"
 case $(cat "$here/mode") in
 ok) echo "file_count 2"; echo "progress 50"; echo "file_end_count 2"; echo "endCode 0" ;;
 hang) echo "file_count 3"; echo "progress 10"; exec sleep 60 ;;
@@ -71,10 +133,10 @@ protected:
         f.write(mode);
     }
 
-    QProcessEnvironment environment() const
+    static QProcessEnvironment environment(const char* secret = kToken)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("MENDQUILL_ENGINE_TOKEN"), QString::fromLatin1(kToken));
+        env.insert(QStringLiteral("MENDQUILL_ENGINE_TOKEN"), QString::fromLatin1(secret));
         return env;
     }
 
@@ -101,14 +163,11 @@ protected:
         ASSERT_GT(m_port, 0);
     }
 
-    httplib::Result post(const std::string& path, const QJsonObject& body, const char* token = kToken,
-        const char* type = "application/json")
+    httplib::Result post(const std::string& path, const QJsonObject& body)
     {
         httplib::Client client("127.0.0.1", m_port);
-        httplib::Headers headers;
-        if (token)
-            headers.emplace("X-Mendquill-Token", token);
-        return client.Post(path, headers, QJsonDocument(body).toJson().toStdString(), type);
+        const std::string text = QJsonDocument(body).toJson().toStdString();
+        return client.Post(path, proofHeaders(Proof {}, path, text), text, "application/json");
     }
 
     QJsonObject progress()
@@ -164,43 +223,187 @@ protected:
 TEST_F(HelperServerTest, RefusesWhatDoesNotComeFromItsApplication)
 {
     launch();
+    const QByteArray probe = QJsonDocument(QJsonObject {{QStringLiteral("None"), QStringLiteral("None")}}).toJson();
     struct Row {
         const char* name;
         const char* method;
         const char* path;
-        const char* token;
+        std::optional<Proof> proof;
         const char* type;
         int status;
+        bool provenAnswer; // refused before its body was read, a request cannot be proven
     };
     const Row rows[] = {
-        {"no-token", "POST", "/progress", nullptr, "application/json", 403},
-        {"wrong-token", "POST", "/progress", "0123456789abcdef0123456789abcdeX", "application/json", 403},
-        {"short-token", "POST", "/progress", "0123", "application/json", 403},
-        {"form-post", "POST", "/start", kToken, "text/plain", 415},
-        {"json-lookalike", "POST", "/progress", kToken, "application/jsonp", 415},
-        {"json-with-charset", "POST", "/progress", kToken, "application/json; charset=utf-8", 200},
-        {"get", "GET", "/progress", kToken, "application/json", 405},
-        {"unknown-path", "POST", "/shell", kToken, "application/json", 404},
-        {"served", "POST", "/progress", kToken, "application/json", 200},
+        {"no-proof", "POST", "/progress", std::nullopt, "application/json", 403, false},
+        {"other-secret", "POST", "/progress", Proof {"0123456789abcdef0123456789abcdeX"}, "application/json", 403, false},
+        {"short-nonce", "POST", "/progress", Proof {kToken, "POST", {}, {}, "0123"}, "application/json", 403, false},
+        // A proof seen once, for the probe, does not carry a job.
+        {"proof-of-another-body", "POST", "/start", Proof {kToken, "POST", {}, probe}, "application/json", 403, false},
+        {"proof-of-another-path", "POST", "/start", Proof {kToken, "POST", "/progress"}, "application/json", 403, false},
+        {"form-post", "POST", "/start", Proof {}, "text/plain", 415, false},
+        {"json-lookalike", "POST", "/progress", Proof {}, "application/jsonp", 415, false},
+        {"json-with-charset", "POST", "/progress", Proof {}, "application/json; charset=utf-8", 200, true},
+        {"get", "GET", "/progress", Proof {kToken, "GET"}, "application/json", 405, true},
+        {"unknown-path", "POST", "/shell", Proof {}, "application/json", 404, true},
+        {"served", "POST", "/progress", Proof {}, "application/json", 200, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         httplib::Client client("127.0.0.1", m_port);
-        httplib::Headers headers;
-        if (row.token)
-            headers.emplace("X-Mendquill-Token", row.token);
-        const auto r = std::string(row.method) == "GET" ? client.Get(row.path, headers)
-                                                        : client.Post(row.path, headers, QJsonDocument(startBody()).toJson().toStdString(), row.type);
+        const std::string body = QJsonDocument(startBody()).toJson().toStdString();
+        const httplib::Headers headers = row.proof ? proofHeaders(*row.proof, row.path, std::string(row.method) == "GET" ? std::string() : body)
+                                                   : httplib::Headers {};
+        const auto r = std::string(row.method) == "GET" ? client.Get(row.path, headers) : client.Post(row.path, headers, body, row.type);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, row.status);
+        // Only a proven request gets a proven answer: the server signs for nobody else.
+        EXPECT_EQ(r->has_header("X-Mendquill-Proof"), row.provenAnswer);
+        if (row.provenAnswer) {
+            EXPECT_TRUE(answerProven(*r, headers));
+        }
     }
-    httplib::Client client("127.0.0.1", m_port);
-    const auto garbage = client.Post("/progress", {{"X-Mendquill-Token", kToken}}, "not json", "application/json");
-    ASSERT_TRUE(garbage);
-    EXPECT_EQ(garbage->status, 400);
     // None of that started anything.
     EXPECT_EQ(progress().value(QStringLiteral("endCode")).toInt(), 770);
     EXPECT_EQ(enginePid(), 0);
+}
+
+// Refusals say what was wrong, including those httplib makes before any route is reached.
+TEST_F(HelperServerTest, ErrorRepliesNameTheError)
+{
+    launch();
+    auto proven = [](const std::string& path, const std::string& body) {
+        QByteArray head = "POST " + QByteArray::fromStdString(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                          "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(qsizetype(body.size())) + "\r\n";
+        for (const auto& [name, value] : proofHeaders(Proof {}, path, body))
+            head += QByteArray::fromStdString(name + ": " + value + "\r\n");
+        return head + "\r\n" + QByteArray::fromStdString(body);
+    };
+    struct Row {
+        const char* name;
+        QByteArray request;
+        int status;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"body-too-large", proven("/progress", std::string(2 << 20, ' ')), 413, "the body is too large"},
+        {"unreadable-request-line", "NONSENSE\r\n\r\n", 400, "the request could not be read"},
+        {"not-json", proven("/progress", "not json"), 400, "the body must be a JSON object"},
+        {"unknown-path", proven("/shell", "{}"), 404, "not found"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
+        ASSERT_TRUE(socket.waitForConnected(10000));
+        socket.write(row.request);
+        // The first answer: its head, then as many bytes as it announces.
+        QByteArray answer;
+        qsizetype headEnd = -1;
+        qsizetype length = 0;
+        auto complete = [&] {
+            headEnd = answer.indexOf("\r\n\r\n");
+            if (headEnd < 0)
+                return false;
+            const QByteArray head = answer.left(headEnd).toLower();
+            length = head.mid(head.indexOf("content-length:") + 15).split('\r').first().trimmed().toInt();
+            return answer.size() >= headEnd + 4 + length;
+        };
+        while (!complete() && socket.waitForReadyRead(10000))
+            answer += socket.readAll();
+        ASSERT_TRUE(complete()) << answer.constData();
+        EXPECT_EQ(answer.mid(9, 3).toInt(), row.status);
+        EXPECT_EQ(object(answer.mid(headEnd + 4, length)).value(QStringLiteral("error")).toString(), QLatin1String(row.error));
+    }
+}
+
+// Two copies of the application, each with its own server: each serves only its own.
+TEST_F(HelperServerTest, EachServerServesOnlyItsOwnApplication)
+{
+    launch();
+    constexpr char kOtherSecret[] = "fedcba9876543210fedcba9876543210";
+    QProcess other;
+    other.setProcessEnvironment(environment(kOtherSecret));
+    other.start(serverPath(), serverArguments());
+    ASSERT_TRUE(other.waitForStarted());
+    const int otherPort = portFrom(other);
+    ASSERT_GT(otherPort, 0);
+    EXPECT_NE(otherPort, m_port);
+    const std::string body = R"({"None": "None"})";
+    for (const char* secret : {kToken, kOtherSecret}) {
+        SCOPED_TRACE(secret);
+        httplib::Client client("127.0.0.1", otherPort);
+        const httplib::Headers headers = proofHeaders(Proof {secret}, "/progress", body);
+        const auto r = client.Post("/progress", headers, body, "application/json");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, secret == kToken ? 403 : 200);
+        if (secret == kOtherSecret) {
+            EXPECT_TRUE(answerProven(*r, headers, kOtherSecret));
+        }
+    }
+    EXPECT_FALSE(progress().isEmpty()) << "ours still answers us";
+    other.kill();
+    other.waitForFinished();
+}
+
+// Another user (here: an identity made for the test, taken by one thread of a test run as root)
+// holding 200 idle connections neither holds the server's workers nor delays our request: the
+// server closes each of them as it accepts it.
+TEST_F(HelperServerTest, AnotherUsersConnectionsAreClosedAndDoNotDelayOurs)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting as a second user needs root; run as root to check other users' connections";
+    launch();
+    constexpr uid_t kStranger = 47913;
+    constexpr int kHeld = 200;
+    std::vector<int> held;
+    std::thread stranger([&] {
+        // The raw call changes this thread's identity only; a socket belongs to whoever made it.
+        if (::syscall(SYS_setresuid, -1, kStranger, -1) != 0)
+            return;
+        for (int i = 0; i < kHeld; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(quint16(m_port));
+            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                if (fd >= 0)
+                    ::close(fd);
+                break;
+            }
+            held.push_back(fd);
+        }
+        ::syscall(SYS_setresuid, -1, 0, -1);
+    });
+    stranger.join();
+    ASSERT_EQ(::geteuid(), 0u);
+    ASSERT_EQ(int(held.size()), kHeld);
+
+    const auto before = std::chrono::steady_clock::now();
+    const QJsonObject answer = progress();
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_EQ(answer.value(QStringLiteral("endCode")).toInt(), 770);
+    EXPECT_LT(took, std::chrono::seconds(1));
+
+    // Every one of the stranger's connections is closed by the server.
+    auto closedByServer = [&] {
+        int closed = 0;
+        for (int fd : held) {
+            pollfd entry {fd, POLLIN, 0};
+            char byte;
+            if (::poll(&entry, 1, 0) == 1 && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
+                ++closed;
+        }
+        return closed == kHeld;
+    };
+    EXPECT_TRUE(TestSupport::waitUntil(closedByServer, 30000));
+    for (int fd : held)
+        ::close(fd);
+    QByteArray log;
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        log += m_server.readAllStandardError();
+        return log.contains("closed a connection of user 47913");
+    })) << log.constData();
 }
 
 TEST_F(HelperServerTest, StartRefusesAnotherEngineOrLogFolderAndMalformedJobs)
@@ -258,7 +461,12 @@ TEST_F(HelperServerTest, JobReportsTheEngineLinesAndEndsWhenTheEngineExits)
     EXPECT_TRUE(a.contains((m_logs + QStringLiteral("/2026-12-16qezirozazev.log")).toUtf8()));
     QFile env(m_dir.filePath(QStringLiteral("env")));
     ASSERT_TRUE(env.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(env.readAll().contains("MENDQUILL_ENGINE_TOKEN")) << "the engine must not inherit the token";
+    EXPECT_FALSE(env.readAll().contains("MENDQUILL_ENGINE_TOKEN")) << "the engine must not inherit the secret";
+    // Nor a client's connection, which would stay open after the server closed it.
+    QFile fds(m_dir.filePath(QStringLiteral("fds")));
+    ASSERT_TRUE(fds.open(QIODevice::ReadOnly));
+    const QByteArray open = fds.readAll();
+    EXPECT_FALSE(open.contains("socket:")) << open.constData();
 }
 
 TEST_F(HelperServerTest, EngineEndingWithoutAnEndCodeIsAFailure)
