@@ -201,7 +201,12 @@ RepairReport::analysisResultFromJSONString(const QString& json, AppError* error)
         if (code.isString() && !code.toString().isEmpty())
             codes.append(code.toString());
     }
-    return std::make_shared<RepairReportAnalysisResult>(quint64(percent), codes);
+    // A report cut short by the analysis budget says so in "analysis"; older reports and complete
+    // ones have no such key. Any other shape of it is ignored, as the report's other keys are.
+    const QJsonValue analysis = root.value(QStringLiteral("analysis"));
+    const bool partial = analysis.isObject() &&
+                         analysis.toObject().value(QStringLiteral("status")).toString() == QLatin1String("partial");
+    return std::make_shared<RepairReportAnalysisResult>(quint64(percent), codes, !partial);
 }
 
 std::shared_ptr<RepairReportAnalysisResult> RepairReport::analyzeFileAtPath(const QString& path,

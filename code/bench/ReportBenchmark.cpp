@@ -506,7 +506,10 @@ nlohmann::ordered_json RecordJson(const qe_repair_report::Analysis& analysis)
             {"decodeErrorCount", analysis.decodeErrorCount},
             {"facts", analysis.facts},
             {"counts", analysis.counts},
-            {"damagePercent", analysis.damagePercent}};
+            {"damagePercent", analysis.damagePercent},
+            {"finishedStages", analysis.finishedStages},
+            {"unfinishedStages", analysis.unfinishedStages},
+            {"readLimitReached", analysis.readLimitReached}};
 }
 
 int DumpReports(const fs::path& root, const Settings& settings)

@@ -1,6 +1,7 @@
 #include "AnalysisDriver.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -61,51 +62,131 @@ void ReleaseBuffer(std::vector<uint8_t>& buffer)
     std::vector<uint8_t>().swap(buffer);
 }
 
-// The row's structure check. The checks over the read buffer run before it is released.
+// Keeps the findings that stood before a stage, as they stood: what the stage added, or merged
+// into an earlier finding, goes; what it withdrew (the PDF probe's catalog suspicion, once the
+// document loaded) stays withdrawn.
+void KeepEarlierFindings(Analysis& analysis, const std::vector<Finding>& before)
+{
+    std::vector<Finding> kept;
+    for (const Finding& finding : before) {
+        const bool stillThere =
+            std::any_of(analysis.findings.begin(), analysis.findings.end(), [&](const Finding& f) {
+                return f.issueType == finding.issueType && f.publicCode == finding.publicCode;
+            });
+        if (stillThere)
+            kept.push_back(finding);
+    }
+    analysis.findings = std::move(kept);
+}
+
+// Runs the stages of one analysis and keeps their account. A bounded stage watches the deadline
+// and stops when it passes, before it has seen all it looks at: what such a stage found is not
+// counted, since an absent index or an undecoded position may be nothing but the part it never
+// reached. The signature and PDF text checks are not bounded: they always run to their end.
+class StageRunner {
+public:
+    StageRunner(Analysis& analysis, Deadline& deadline, const StageHook& hook)
+        : m_analysis(analysis), m_deadline(deadline), m_hook(hook)
+    {
+    }
+
+    template <typename Work>
+    void Run(const char* name, bool bounded, Work&& work)
+    {
+        if (m_hook)
+            m_hook(name, m_deadline);
+        // Out of time before it began: the stage could only report what it did not reach.
+        if (bounded && m_deadline.Passed()) {
+            m_analysis.unfinishedStages.emplace_back(name);
+            return;
+        }
+        const std::vector<Finding> before = m_analysis.findings;
+        const bool limitReachedBefore = m_analysis.readLimitReached;
+        work();
+        // A bounded stage that returns after the deadline counts as cut short even when it
+        // finished just in time: that costs a verdict, never invents one.
+        const bool cutShort = (bounded && m_deadline.Passed()) ||
+                              (m_analysis.readLimitReached && !limitReachedBefore);
+        if (!cutShort) {
+            m_analysis.finishedStages.emplace_back(name);
+            return;
+        }
+        KeepEarlierFindings(m_analysis, before);
+        m_analysis.unfinishedStages.emplace_back(name);
+    }
+
+    const Deadline& deadline() const { return m_deadline; }
+
+private:
+    Analysis& m_analysis;
+    Deadline& m_deadline;
+    const StageHook& m_hook;
+};
+
+constexpr bool kBounded = true;
+constexpr bool kToTheEnd = false;
+
+// The row's structure check, as one stage (two for a PDF: its text checks, then the probe). The
+// checks over the read buffer run before it is released.
 void RunChecker(const FormatInfo& format, const std::string& path, std::vector<uint8_t>& buffer,
-                uint64_t fileSize, const Options& options, const Deadline& deadline,
+                uint64_t fileSize, const Options& options, StageRunner& stages,
                 Analysis& analysis)
 {
+    const Deadline& deadline = stages.deadline();
     switch (format.checker) {
     case Checker::IsoMedia:
-        EvaluateIsoBmff(WalkIsoBmff(path, fileSize, analysis, deadline), analysis);
+        stages.Run(kStageIsoBoxes, kBounded, [&] {
+            EvaluateIsoBmff(WalkIsoBmff(path, fileSize, analysis, deadline), analysis);
+        });
         break;
     case Checker::Avi:
-        EvaluateAvi(WalkAvi(path, fileSize, analysis, deadline), analysis);
+        stages.Run(kStageAviChunks, kBounded, [&] {
+            EvaluateAvi(WalkAvi(path, fileSize, analysis, deadline), analysis);
+        });
         break;
     case Checker::Matroska:
-        EvaluateMatroska(WalkMatroska(path, fileSize, analysis, deadline), analysis);
+        stages.Run(kStageMatroskaElements, kBounded, [&] {
+            EvaluateMatroska(WalkMatroska(path, fileSize, analysis, deadline), analysis);
+        });
         break;
     case Checker::Png:
-        AnalyzePng(buffer, fileSize, analysis, deadline);
+        stages.Run(kStagePngChunks, kBounded,
+                   [&] { AnalyzePng(buffer, fileSize, analysis, deadline); });
         break;
     case Checker::Jpeg:
-        AnalyzeJpeg(buffer, fileSize, analysis, deadline);
+        stages.Run(kStageJpegSegments, kBounded,
+                   [&] { AnalyzeJpeg(buffer, fileSize, analysis, deadline); });
         break;
     case Checker::Webp:
-        AnalyzeWebp(path, buffer, fileSize, analysis, deadline);
+        stages.Run(kStageWebpChunks, kBounded,
+                   [&] { AnalyzeWebp(path, buffer, fileSize, analysis, deadline); });
         break;
     case Checker::Package:
-        AnalyzeZip(path, fileSize, analysis, format.flavour, deadline);
+        stages.Run(kStageZipPackage, kBounded,
+                   [&] { AnalyzeZip(path, fileSize, analysis, format.flavour, deadline); });
         break;
     case Checker::CompoundFile:
-        AnalyzeCfb(path, buffer, fileSize, analysis, deadline);
+        stages.Run(kStageCompoundFile, kBounded,
+                   [&] { AnalyzeCfb(path, buffer, fileSize, analysis, deadline); });
         break;
     case Checker::PdfInside:
         if (!HasText(buffer, "%PDF-")) {
             analysis.level = 0;
             analysis.notes.emplace_back("ai.non_pdf_variant.basic");
-            AnalyzeBasicSignature(buffer, fileSize, analysis);
+            stages.Run(kStageSignature, kToTheEnd,
+                       [&] { AnalyzeBasicSignature(buffer, fileSize, analysis); });
             break;
         }
         [[fallthrough]];
     case Checker::Pdf:
-        AnalyzePdfText(buffer, analysis);
+        stages.Run(kStagePdfText, kToTheEnd, [&] { AnalyzePdfText(buffer, analysis); });
         ReleaseBuffer(buffer);
-        AnalyzeWithPdfium(path, options, deadline, analysis);
+        stages.Run(kStagePdfium, kBounded,
+                   [&] { AnalyzeWithPdfium(path, options, deadline, analysis); });
         break;
     case Checker::Signature:
-        AnalyzeBasicSignature(buffer, fileSize, analysis);
+        stages.Run(kStageSignature, kToTheEnd,
+                   [&] { AnalyzeBasicSignature(buffer, fileSize, analysis); });
         break;
     }
 }
@@ -134,7 +215,7 @@ int AnalyzeFile(const std::string& path, const Options& options, Analysis& analy
 }
 
 int AnalyzeFile(const std::string& path, const Options& options, const Deadline& deadline,
-                Analysis& analysis)
+                Analysis& analysis, const StageHook& hook)
 {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
@@ -156,21 +237,25 @@ int AnalyzeFile(const std::string& path, const Options& options, const Deadline&
     if (outcome == ReadOutcome::Failed)
         return kDriverReadFailed;
 
+    // The stages see this copy, which the hook may move.
+    Deadline current = deadline;
+    StageRunner stages(analysis, current, hook);
     if (fileSize == 0) {
         AddEmptyFileFindings(analysis);
     } else {
-        RunChecker(format, path, buffer, fileSize, options, deadline, analysis);
+        RunChecker(format, path, buffer, fileSize, options, stages, analysis);
         if (format.mediaProbe) {
             ReleaseBuffer(buffer);
-            AnalyzeWithFfmpeg(path, options, deadline, analysis);
+            stages.Run(kStageFfmpeg, kBounded,
+                       [&] { AnalyzeWithFfmpeg(path, options, current, analysis); });
         }
     }
 
     const auto now = Deadline::Clock::now();
-    if (deadline.PassedAt(now))
+    if (current.PassedAt(now))
         MarkTimeout(analysis);
     analysis.elapsedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now - deadline.start).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - current.start).count();
     Score(analysis);
     return kDriverOk;
 }

@@ -2,7 +2,8 @@
 
 // The checks and probes that AnalyzeFile hands a file to, as its format's row names them. Each
 // records evidence through AddFinding and notes in the Analysis and never fails the call; each
-// loop stops at the deadline. The driver owns the order; the stages own what they look at.
+// loop stops at the deadline. The driver owns the order and drops the findings of a stage the
+// deadline cut short; the stages own what they look at.
 
 #include <cstdint>
 #include <span>
@@ -32,7 +33,7 @@ void AnalyzeWebp(const std::string& path, ReadBuffer buffer, uint64_t fileSize,
 
 // Container walks (ContainerWalks). Each opens its own file with OpenUtf8Binary and seeks from
 // element to element without loading payloads; the driver evaluates the state afterwards, also
-// after a time-out.
+// after a time-out, and then counts none of the stage's findings.
 struct IsoBmffState {
     bool ftypSeen = false;
     bool moovSeen = false;

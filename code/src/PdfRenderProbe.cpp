@@ -1,6 +1,7 @@
 #include "PdfRenderProbe.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <dlfcn.h>
@@ -79,6 +80,56 @@ private:
     void (*m_close)(PdfiumApi::Handle);
 };
 
+// PDFium's only way to the file. It gives no byte once the deadline has passed and, while the
+// document loads, none beyond the load's read limit: PDFium then fails the read, gives up what
+// it was doing and returns, so the lock is let go at the deadline at the latest.
+class BoundedFileAccess {
+public:
+    BoundedFileAccess(BinaryFile file, const Deadline& deadline, uint64_t loadReadLimit)
+        : m_file(std::move(file)), m_deadline(deadline), m_loadReadLimit(loadReadLimit)
+    {
+        m_access.fileLength = static_cast<unsigned long>(m_file.size());
+        m_access.getBlock = &BoundedFileAccess::GetBlock;
+        m_access.param = this;
+    }
+    BoundedFileAccess(const BoundedFileAccess&) = delete;
+    BoundedFileAccess& operator=(const BoundedFileAccess&) = delete;
+
+    PdfiumApi::FileAccess* access() { return &m_access; }
+    // After the load, pages are read as they are drawn, bounded by the deadline alone.
+    void EndLoad() { m_loading = false; }
+    bool stoppedAtDeadline() const { return m_stoppedAtDeadline; }
+    bool stoppedAtReadLimit() const { return m_stoppedAtReadLimit; }
+
+private:
+    static int GetBlock(void* param, unsigned long position, unsigned char* buffer,
+                        unsigned long size)
+    {
+        auto* self = static_cast<BoundedFileAccess*>(param);
+        if (self->m_deadline.Passed()) {
+            self->m_stoppedAtDeadline = true;
+            return 0;
+        }
+        if (self->m_loading) {
+            if (size > self->m_loadReadLimit - self->m_loadBytes) {
+                self->m_stoppedAtReadLimit = true;
+                return 0;
+            }
+            self->m_loadBytes += size;
+        }
+        return self->m_file.readExactAt(position, buffer, size) ? 1 : 0;
+    }
+
+    PdfiumApi::FileAccess m_access;
+    const BinaryFile m_file;
+    const Deadline& m_deadline;
+    const uint64_t m_loadReadLimit;
+    uint64_t m_loadBytes = 0;
+    bool m_loading = true;
+    bool m_stoppedAtDeadline = false;
+    bool m_stoppedAtReadLimit = false;
+};
+
 int PauseAtDeadline(PdfiumApi::Pause* pause)
 {
     return static_cast<const Deadline*>(pause->user)->Passed() ? 1 : 0;
@@ -134,7 +185,7 @@ std::optional<PdfiumApi> LoadPdfium(const std::string& libraryPath)
     const bool complete =
         Resolve(library, "FPDF_InitLibrary", api.initLibrary) &&
         Resolve(library, "FPDF_DestroyLibrary", api.destroyLibrary) &&
-        Resolve(library, "FPDF_LoadDocument", api.loadDocument) &&
+        Resolve(library, "FPDF_LoadCustomDocument", api.loadCustomDocument) &&
         Resolve(library, "FPDF_GetLastError", api.getLastError) &&
         Resolve(library, "FPDF_GetPageCount", api.getPageCount) &&
         Resolve(library, "FPDF_LoadPage", api.loadPage) &&
@@ -179,9 +230,10 @@ bool AnalyzeWithPdfium(const std::string& path, const Options&, const Deadline& 
 }
 
 bool AnalyzeWithPdfium(const std::string& path, const Deadline& deadline, Analysis& analysis,
-                       const PdfiumApi* pdfium)
+                       const PdfiumApi* pdfium, uint64_t loadReadLimit)
 {
-    // Another analysis may hold PDFium for as long as its own budget: wait no longer than ours.
+    // Another analysis may hold PDFium until its own deadline at the latest: wait no longer than
+    // ours.
     std::unique_lock lock(PdfiumMutex(), std::defer_lock);
     if (!lock.try_lock_until(deadline.end))
         return true;
@@ -193,8 +245,20 @@ bool AnalyzeWithPdfium(const std::string& path, const Deadline& deadline, Analys
     }
     const PdfiumApi& api = *pdfium;
 
+    // Declared before the document, which reads through it until it is closed.
+    BoundedFileAccess file(OpenUtf8Binary(path), deadline, loadReadLimit);
     const PdfiumLibraryScope library(api);
-    const PdfiumHandle document(api.loadDocument(path.c_str(), nullptr), api.closeDocument);
+    const PdfiumHandle document(api.loadCustomDocument(file.access(), nullptr),
+                                api.closeDocument);
+    // A load that was refused bytes saw only part of the file, whether it failed or made do:
+    // nothing it concluded is a verdict.
+    if (file.stoppedAtDeadline())
+        return true;
+    if (file.stoppedAtReadLimit()) {
+        MarkReadLimit(analysis, "pdfium.load.read_limit_reached");
+        return true;
+    }
+    file.EndLoad();
     if (!document) {
         // The last error is only meaningful right after a failure.
         if (api.getLastError() == kPdfiumPasswordError) {
@@ -211,6 +275,9 @@ bool AnalyzeWithPdfium(const std::string& path, const Deadline& deadline, Analys
     WithdrawUnconfirmedCatalogFinding(analysis);
 
     const int pageCount = api.getPageCount(document.get());
+    // The page tree is read as it is counted: one cut short by the deadline is not empty.
+    if (file.stoppedAtDeadline())
+        return true;
     analysis.facts["contentPresent"] = pageCount > 0;
     analysis.facts["pageTreePresent"] = pageCount > 0;
     analysis.counts["pageCount"] = static_cast<uint64_t>(std::max(pageCount, 0));
@@ -229,6 +296,9 @@ bool AnalyzeWithPdfium(const std::string& path, const Deadline& deadline, Analys
             ++analysis.sampleCount;
             ++sampledPages;
             const PdfiumHandle page(api.loadPage(document.get(), pageIndex), api.closePage);
+            // A page whose bytes the deadline withheld did not fail: it was not read.
+            if (file.stoppedAtDeadline())
+                break;
             if (!page) {
                 AddFinding(analysis, "content_damaged", Confidence::High, Severity::Major,
                            "pdfium.page.load_failed");
@@ -240,9 +310,10 @@ bool AnalyzeWithPdfium(const std::string& path, const Deadline& deadline, Analys
                 continue;
             api.bitmapFillRect(bitmap.get(), 0, 0, kSampleBitmapSize, kSampleBitmapSize,
                                0xFFFFFFFFul);
-            // A page cut short by the deadline is neither rendered nor failed, and no time is
-            // left for the next one.
-            if (RenderSample(api, page.get(), bitmap.get(), deadline) == RenderOutcome::CutShort)
+            // A page cut short by the deadline (drawing, or waiting for bytes it was refused) is
+            // neither rendered nor failed, and no time is left for the next one.
+            if (RenderSample(api, page.get(), bitmap.get(), deadline) == RenderOutcome::CutShort ||
+                file.stoppedAtDeadline())
                 break;
             ++analysis.decodedSampleCount;
             ++renderedPages;

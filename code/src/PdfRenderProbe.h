@@ -5,6 +5,7 @@
 // finding, a note or a count. AnalyzeWithPdfium(path, options, deadline, analysis) is declared
 // in AnalysisStages.h.
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,10 +25,18 @@ struct PdfiumApi {
         int (*needToPauseNow)(Pause* self) = nullptr;
         void* user = nullptr;
     };
+    // The layout of PDFium's FPDF_FILEACCESS: getBlock returns non-zero when it filled
+    // buffer with size bytes from position.
+    struct FileAccess {
+        unsigned long fileLength = 0;
+        int (*getBlock)(void* param, unsigned long position, unsigned char* buffer,
+                        unsigned long size) = nullptr;
+        void* param = nullptr;
+    };
 
     void (*initLibrary)() = nullptr;
     void (*destroyLibrary)() = nullptr;
-    Handle (*loadDocument)(const char* path, const char* password) = nullptr;
+    Handle (*loadCustomDocument)(FileAccess* access, const char* password) = nullptr;
     unsigned long (*getLastError)() = nullptr;
     int (*getPageCount)(Handle document) = nullptr;
     Handle (*loadPage)(Handle document, int index) = nullptr;
@@ -57,9 +66,17 @@ const PdfiumApi* SharedPdfium();
 // Serialises all PDFium use: the library is initialised and released around every probe.
 std::timed_mutex& PdfiumMutex();
 
+// What PDFium may read of a file while it loads the document. A sound cross-reference table
+// and catalog take a small part of this; a broken one makes PDFium scan the whole file for
+// objects, which on a file of many gigabytes outlasts any budget while it holds the lock.
+inline constexpr uint64_t kPdfiumLoadReadLimit = 64ull * 1024 * 1024;
+
 // The probe with a given library (null: PDFium unavailable). AnalyzeWithPdfium passes
-// SharedPdfium().
+// SharedPdfium(). PDFium reads the file only through a callback that gives no byte once the
+// deadline has passed, nor, while the document loads, beyond loadReadLimit bytes: a load cut
+// short either way is no finding (the driver counts the stage unfinished), and the lock is let go
+// soon after.
 bool AnalyzeWithPdfium(const std::string& path, const Deadline& deadline, Analysis& analysis,
-                       const PdfiumApi* pdfium);
+                       const PdfiumApi* pdfium, uint64_t loadReadLimit = kPdfiumLoadReadLimit);
 
 }  // namespace qe_repair_report

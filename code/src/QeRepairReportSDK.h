@@ -62,6 +62,11 @@ enum {
  * result is 0 or 4; after any other result it keeps the caller's value and out is untouched.
  * Every call analyses the file afresh: a retry after 4 repeats the analysis, and when the time
  * budget cut the first run short the second report may differ.
+ * A run cut short (by timeoutMs, or by a probe's read limit on a huge file) is no failure: its
+ * report ends with "analysis":{"status":"partial","timeout":...,"readLimit":...,
+ * "finishedStages":[...],"unfinishedStages":[...]}, and its issues are only those the finished
+ * stages found, so a host can show the file as not fully checked rather than as damaged. A
+ * complete report has no "analysis" key.
  */
 QE_REPAIR_REPORT_API int32_t qe_repair_report_analyze(const char* path,
                                                       const qe_repair_report_options* options,

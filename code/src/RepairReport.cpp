@@ -41,6 +41,14 @@ void MarkTimeout(Analysis& analysis)
         analysis.notes.emplace_back(kNote);
 }
 
+void MarkReadLimit(Analysis& analysis, const char* note)
+{
+    analysis.status = "partial";
+    analysis.readLimitReached = true;
+    if (std::find(analysis.notes.begin(), analysis.notes.end(), note) == analysis.notes.end())
+        analysis.notes.emplace_back(note);
+}
+
 BinaryFile::~BinaryFile()
 {
     if (m_fd >= 0)

@@ -77,11 +77,22 @@ struct Analysis {
     std::map<std::string, bool> facts;
     std::map<std::string, uint64_t> counts;
     int32_t damagePercent = 0;
+    // The driver's stages (the structure check, the probes) in the order they ran. A stage cut
+    // short by the deadline or by a read limit counts as unfinished, and none of its findings
+    // stand: a check that did not see the whole file cannot tell damage from the part it missed.
+    std::vector<std::string> finishedStages;
+    std::vector<std::string> unfinishedStages;
+    // Set by a stage that stopped because it reached its read limit rather than the deadline.
+    bool readLimitReached = false;
 };
 
 // Marks the analysis as cut short by its deadline: status "partial" and the note
 // "analysis.timeout", once however often it is called.
 void MarkTimeout(Analysis& analysis);
+
+// Marks the analysis as cut short by a stage's read limit: status "partial", readLimitReached
+// and the stage's note (once).
+void MarkReadLimit(Analysis& analysis, const char* note);
 
 // A read-only file with positional reads. It keeps no file position and no sticky error state,
 // so one failed read never poisons the next; a file that failed to open fails every read.

@@ -61,6 +61,41 @@ bool GroupBefore(const GroupedIssue& a, const GroupedIssue& b)
     return a.issueType < b.issueType;
 }
 
+void AppendStringArray(std::string& out, const std::vector<std::string>& texts)
+{
+    out += '[';
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += '"';
+        out += Escape(texts[i]);
+        out += '"';
+    }
+    out += ']';
+}
+
+bool HasNote(const Analysis& analysis, std::string_view note)
+{
+    return std::find(analysis.notes.begin(), analysis.notes.end(), note) != analysis.notes.end();
+}
+
+// Only a report cut short carries the mark, so a complete report stays byte for byte what it
+// always was and older hosts, which read only damagePercent and issues, lose nothing.
+void AppendPartialMark(std::string& out, const Analysis& analysis)
+{
+    if (analysis.status != "partial")
+        return;
+    out += R"(,"analysis":{"status":"partial","timeout":)";
+    out += HasNote(analysis, "analysis.timeout") ? "true" : "false";
+    out += R"(,"readLimit":)";
+    out += analysis.readLimitReached ? "true" : "false";
+    out += R"(,"finishedStages":)";
+    AppendStringArray(out, analysis.finishedStages);
+    out += R"(,"unfinishedStages":)";
+    AppendStringArray(out, analysis.unfinishedStages);
+    out += '}';
+}
+
 void AppendInteger(std::string& out, int64_t value)
 {
     char digits[24];
@@ -219,7 +254,9 @@ std::string ToJson(const Analysis& analysis)
         json += SeverityText(group.severity);
         json += R"("})";
     }
-    json += "]}";
+    json += ']';
+    AppendPartialMark(json, analysis);
+    json += '}';
     return json;
 }
 

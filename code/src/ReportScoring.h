@@ -32,7 +32,10 @@ std::vector<GroupedIssue> GroupFindings(const Analysis& analysis);
 int32_t Score(Analysis& analysis);
 
 // The report: {"schemaVersion":3,"fileType":...,"damagePercent":...,"issues":[...]} with no
-// whitespace, built from the stored damagePercent.
+// whitespace, built from the stored damagePercent. A partial analysis adds, last,
+// "analysis":{"status":"partial","timeout":<the deadline passed>,"readLimit":<a stage stopped at
+// its read limit>,"finishedStages":[...],"unfinishedStages":[...]}: the issues then hold only
+// what the finished stages found, and a host shows the file as not fully checked.
 std::string ToJson(const Analysis& analysis);
 
 // Escapes text for use between double quotes: \n, \\, \", other control bytes as \u00XX, every

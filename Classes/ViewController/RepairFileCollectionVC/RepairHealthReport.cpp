@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "Interface/RepairReportAnalysisResult.h"
 #include "Interface/RepairReportIssueType.h"
 #include "Model/FileViewModel.h"
 #include "Utilities/ImageNamed.h"
@@ -117,6 +118,16 @@ RepairHealthReport RepairHealthReport::make(RepairFileType fileType, quint64 dam
         before.progress = 0;
         before.details = {localizedString("The file could not be analyzed")};
         before.detailIconStyle = Column::DetailIconStyle::fallbackWarning;
+    }
+    // An analysis cut short by its time budget counted only what its finished checks found: its
+    // figure is no verdict, and the default causes would claim one.
+    if (const auto analysis = previewFile ? previewFile->sourceRepairAnalysisResult() : nullptr;
+        analysis && !analysis->fullyChecked()) {
+        before.progressText = localizedString("Damage Level") + QStringLiteral(": ") + localizedString("Not fully checked");
+        if (!derivedCauses) {
+            before.details = {localizedString("Not fully checked")};
+            before.detailIconStyle = Column::DetailIconStyle::fallbackWarning;
+        }
     }
 
     Column& after = report.afterRepair;

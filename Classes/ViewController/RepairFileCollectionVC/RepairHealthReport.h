@@ -49,7 +49,8 @@ struct RepairHealthReport
 
     // damagePercent and completePercent above 100 count as 100. Only the first three issue codes
     // are read; unknown ones among them are dropped. A previewFile without a source analysis
-    // gets a before card that says the damage is unknown instead of an invented figure.
+    // gets a before card that says the damage is unknown instead of an invented figure; one whose
+    // analysis was cut short says the file was not fully checked.
     static RepairHealthReport make(RepairFileType fileType, quint64 damagePercent, quint64 completePercent,
                                    bool repairSucceeded, const QStringList& issueCodeValues,
                                    const QImage& beforePreviewImage, const QImage& afterPreviewImage,

@@ -200,6 +200,30 @@ TEST(RepairHealthReportMissingAnalysis, BeforeCardSaysUnknown)
     EXPECT_EQ(noFile.beforeRepair.details, defaultCauses);
 }
 
+// An analysis cut short by its budget is no verdict: the before card says the file was not fully
+// checked, keeps the causes the finished checks found, and claims no intact structure.
+TEST(RepairHealthReportPartialAnalysis, BeforeCardSaysNotFullyChecked)
+{
+    const auto partial = [](quint64 damage, QStringList codes) {
+        return fileWith("/tmp/clip.mp4", std::make_shared<RepairReportAnalysisResult>(damage, codes, false));
+    };
+    const auto nothingFound = RepairHealthReport::make(VideoRepair, 0, 0, false, {}, {}, {}, "mp4", false, partial(0, {}));
+    EXPECT_EQ(nothingFound.beforeRepair.progressText, "Damage Level: Not fully checked");
+    EXPECT_EQ(nothingFound.beforeRepair.progress, 0.0);
+    EXPECT_EQ(nothingFound.beforeRepair.details, QStringList{"Not fully checked"});
+    EXPECT_EQ(nothingFound.beforeRepair.detailIconStyle, warn);
+
+    const QStringList codes{"header_corrupt"};
+    const auto found = RepairHealthReport::make(VideoRepair, 25, 0, false, codes, {}, {}, "mp4", false, partial(25, codes));
+    const auto complete = RepairHealthReport::make(VideoRepair, 25, 0, false, codes, {}, {}, "mp4", false,
+                                                   fileWith("/tmp/clip.mp4", std::make_shared<RepairReportAnalysisResult>(25, codes)));
+    EXPECT_EQ(found.beforeRepair.progressText, "Damage Level: Not fully checked");
+    EXPECT_EQ(complete.beforeRepair.progressText, "Damage Level: 25%");
+    EXPECT_EQ(found.beforeRepair.progress, complete.beforeRepair.progress);
+    EXPECT_EQ(found.beforeRepair.details, complete.beforeRepair.details);
+    EXPECT_EQ(found.beforeRepair.detailIconStyle, complete.beforeRepair.detailIconStyle);
+}
+
 TEST(RepairHealthReportPlaceholder, IsTheFixedSample)
 {
     const auto report = RepairHealthReport::placeholder();

@@ -274,6 +274,32 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{"empty", "", 1, "The repair report JSON must not be empty.", 0, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A report cut short keeps what its finished checks found and says it is not the whole verdict.
+TEST(RepairReportJson, APartialReportIsNotFullyChecked)
+{
+    const struct
+    {
+        const char* json;
+        bool fullyChecked;
+    } cases[] = {
+        {R"({"damagePercent":0,"issues":[]})", true},
+        {R"({"damagePercent":0,"issues":[],"analysis":{"status":"complete"}})", true},
+        {R"({"damagePercent":0,"issues":[],"analysis":"partial"})", true},
+        {R"({"damagePercent":25,"issues":[{"code":"structure_corrupt"}],"analysis":{"status":"partial",)"
+         R"("timeout":true,"readLimit":false,"finishedStages":["pdf_text"],"unfinishedStages":["pdfium"]}})",
+         false},
+    };
+    for (const auto& c : cases) {
+        const auto result = RepairReport::analysisResultFromJSONString(QString::fromUtf8(c.json));
+        ASSERT_TRUE(result) << c.json;
+        EXPECT_EQ(result->fullyChecked(), c.fullyChecked) << c.json;
+    }
+    const auto partial = RepairReport::analysisResultFromJSONString(QString::fromUtf8(cases[3].json));
+    EXPECT_EQ(partial->damagePercent(), 25u);
+    EXPECT_EQ(partial->issueCodeValues(), QStringList{"structure_corrupt"});
+    EXPECT_TRUE(RepairReport::fallbackResult()->fullyChecked());
+}
+
 TEST(RepairReportJson, ErrorsCarryTheValueFoundAndTheParserError)
 {
     AppError error;

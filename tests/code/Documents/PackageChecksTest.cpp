@@ -394,8 +394,8 @@ TEST(ZipPackageChecks, ChecksALargeStoredEntryInPieces)
               std::vector<std::string>{"zip.entry.crc_mismatch"});
 }
 
-// Once the budget is gone the walk stops: what was found before stays, the package is not
-// judged on a partial name list and nothing is counted.
+// Once the budget is gone the check stops, and a check that did not finish counts nothing it
+// found (even the damaged first header): the package is not judged on part of its directory.
 TEST(ZipPackageChecks, DeadlineDuringTheWalkLeavesAPartialReport)
 {
     std::string bytes = MakeZip(DocxParts());
@@ -405,8 +405,8 @@ TEST(ZipPackageChecks, DeadlineDuringTheWalkLeavesAPartialReport)
     const qe_repair_report::Analysis analysis = AnalyzeBytes(folder, "docx", bytes, &passed);
     EXPECT_EQ(analysis.status, "partial");
     EXPECT_EQ(analysis.notes, std::vector<std::string>{"analysis.timeout"});
-    EXPECT_EQ(EvidenceOf(analysis),
-              std::vector<std::string>{"zip.local_header.signature_invalid"});
+    EXPECT_TRUE(analysis.findings.empty());
+    EXPECT_EQ(analysis.unfinishedStages, std::vector<std::string>{"zip_package"});
     EXPECT_TRUE(analysis.counts.empty());
     EXPECT_TRUE(analysis.facts.empty());
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include "AnalysisDriver.h"
 #include "IssueClassifier.h"
 #include "PdfFixtures.h"
+#include "ReportScoring.h"
 
 namespace qe_repair_report {
 namespace {
@@ -313,6 +315,66 @@ TEST_F(PdfiumProbe, ConcurrentAnalysesTakeTurns)
         EXPECT_TRUE(analysis.findings.empty());
         EXPECT_EQ(analysis.level, 2);
     }
+}
+
+// A "%PDF" header, a 20 GB hole and a trailer whose startxref points into the hole: PDFium
+// rebuilds the cross-reference table by reading the whole file. Sparse, it costs no disk.
+std::string WriteHugeBrokenPdf(const TempFolder& folder)
+{
+    constexpr uint64_t kSize = 20ull * 1000 * 1000 * 1000;
+    static constexpr std::string_view kTrailer =
+        "\ntrailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n123456789\n%%EOF\n";
+    return folder.writeSparse("hole.pdf", kSize,
+                              {{0, "%PDF-1.7\n"}, {kSize - kTrailer.size(), kTrailer}});
+}
+
+int64_t MillisecondsSince(Deadline::Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Deadline::Clock::now() - start)
+        .count();
+}
+
+// Whether the load reached its read limit or the deadline first depends on the machine; either
+// way the probe lets go of PDFium within its budget and finds nothing in what it did not read.
+// The bound is the test's own measure, loose enough for a loaded machine.
+TEST_F(PdfiumProbe, AHugeFileWithABrokenTableEndsWithinItsBudget)
+{
+    const std::string path = WriteHugeBrokenPdf(m_folder);
+    constexpr uint32_t kBudgetMs = 2000;
+    Options options;
+    options.timeoutMs = kBudgetMs;
+    const auto start = Deadline::Clock::now();
+    Analysis analysis;
+    ASSERT_EQ(AnalyzeFile(path, options, analysis), kDriverOk);
+    const int64_t elapsed = MillisecondsSince(start);
+    RecordProperty("elapsedMs", static_cast<int>(elapsed));
+    EXPECT_LT(elapsed, kBudgetMs + 1000);
+    EXPECT_TRUE(analysis.findings.empty()) << ::testing::PrintToString(EvidenceOf(analysis));
+    EXPECT_EQ(analysis.status, "partial");
+    EXPECT_EQ(analysis.unfinishedStages, std::vector<std::string>{"pdfium"});
+    EXPECT_NE(ToJson(analysis).find(R"("analysis":{"status":"partial")"), std::string::npos);
+
+    // Without the read limit only the deadline stops the reads.
+    Analysis unlimited = FreshDocument();
+    const auto probeStart = Deadline::Clock::now();
+    AnalyzeWithPdfium(path, BudgetOf(std::chrono::milliseconds(300)), unlimited, m_pdfium,
+                      UINT64_MAX);
+    EXPECT_LT(MillisecondsSince(probeStart), 300 + 1000);
+    EXPECT_TRUE(unlimited.findings.empty()) << ::testing::PrintToString(EvidenceOf(unlimited));
+    EXPECT_TRUE(unlimited.counts.empty());
+}
+
+// A small limit stops a sound load too: that is a read limit, not damage.
+TEST_F(PdfiumProbe, ALoadStoppedAtTheReadLimitIsNoFinding)
+{
+    const std::string path = Write("good.pdf", PdfSpec{});
+    Analysis analysis = FreshDocument();
+    AnalyzeWithPdfium(path, Generous(), analysis, m_pdfium, 16);
+    EXPECT_TRUE(analysis.findings.empty()) << ::testing::PrintToString(EvidenceOf(analysis));
+    EXPECT_TRUE(analysis.readLimitReached);
+    EXPECT_EQ(analysis.status, "partial");
+    EXPECT_EQ(analysis.notes, std::vector<std::string>{"pdfium.load.read_limit_reached"});
+    EXPECT_TRUE(analysis.counts.empty());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../common/TempFolder.h"
+#include "DocumentFixtures.h"
+#include "MediaFixtures.h"
+#include "PdfFixtures.h"
 #include "ReportScoring.h"
 
 namespace qe_repair_report {
@@ -253,6 +257,108 @@ TEST(AnalyzeFile, APassedDeadlineMarksThePartialAnalysisOnce)
     Analysis analysis;
     ASSERT_EQ(AnalyzeFile(folder.write("e.mp4", ""), Options{}, passed, analysis), kDriverOk);
     EXPECT_EQ(analysis.damagePercent, 40);
+}
+
+// Sound files of the three kinds, and one PDF whose text checks find the end marker missing.
+struct SoundFiles {
+    TempFolder folder;
+    std::string mp4 = folder / "clip.mp4";
+    std::string pdf = folder.write("doc.pdf", qe_repair_report_tests::BuildPdf({}));
+    std::string docx = folder.write(
+        "letter.docx", qe_repair_report_tests::MakeZip(qe_repair_report_tests::DocxParts()));
+    std::string pdfWithoutEnd;
+
+    SoundFiles()
+    {
+        qe_repair_report_tests::PdfSpec noEnd;
+        noEnd.endMarker = false;
+        pdfWithoutEnd = folder.write("noend.pdf", qe_repair_report_tests::BuildPdf(noEnd));
+        if (!MediaFixtures::WriteVideoFile(mp4, MediaFixtures::MediaContainer::Mp4, 25))
+            throw std::runtime_error("FFmpeg refused to write the clip");
+    }
+};
+
+const std::string& PathOf(const SoundFiles& files, std::string_view name)
+{
+    return name == "mp4" ? files.mp4 : name == "pdf" ? files.pdf
+                        : name == "docx" ? files.docx : files.pdfWithoutEnd;
+}
+
+struct StageTimeoutCase {
+    const char* file;       // mp4, pdf, docx or pdf-no-end
+    const char* expireAt;   // the stage at whose start the deadline passes; "" for none
+    std::vector<std::string> finished;
+    std::vector<std::string> unfinished;
+    std::vector<std::string> issues;  // of the finished stages
+};
+
+// A deadline passing at any stage: the stages before it stand, that stage and every later
+// bounded one count as unfinished, none of them adds an issue, and the report carries the mark.
+TEST(AnalyzeFile, ATimeOutAtEachStageCountsOnlyTheFinishedStages)
+{
+    const SoundFiles files;
+    const StageTimeoutCase cases[] = {
+        {"mp4", "", {"iso_boxes", "ffmpeg"}, {}, {}},
+        {"mp4", "iso_boxes", {}, {"iso_boxes", "ffmpeg"}, {}},
+        {"mp4", "ffmpeg", {"iso_boxes"}, {"ffmpeg"}, {}},
+        {"pdf", "", {"pdf_text", "pdfium"}, {}, {}},
+        {"pdf", "pdf_text", {"pdf_text"}, {"pdfium"}, {}},
+        {"pdf", "pdfium", {"pdf_text"}, {"pdfium"}, {}},
+        {"docx", "", {"zip_package"}, {}, {}},
+        {"docx", "zip_package", {}, {"zip_package"}, {}},
+        // Found before the time-out: it stays.
+        {"pdf-no-end", "pdfium", {"pdf_text"}, {"pdfium"}, {"structure_corrupt"}},
+    };
+    for (const StageTimeoutCase& c : cases) {
+        const std::string label = std::string(c.file) + " expiring at '" + c.expireAt + "'";
+        const std::string expireAt = c.expireAt;
+        const StageHook expire = [&expireAt](std::string_view stage, Deadline& deadline) {
+            if (stage == expireAt)
+                deadline.end = deadline.start;
+        };
+        Analysis analysis;
+        ASSERT_EQ(AnalyzeFile(PathOf(files, c.file), Options{}, Deadline::FromNow(600000),
+                              analysis, expire),
+                  kDriverOk)
+            << label;
+        std::vector<std::string> issues;
+        for (const GroupedIssue& issue : GroupFindings(analysis))
+            issues.push_back(issue.issueType);
+        EXPECT_EQ(issues, c.issues) << label;
+        EXPECT_EQ(analysis.finishedStages, c.finished) << label;
+        EXPECT_EQ(analysis.unfinishedStages, c.unfinished) << label;
+
+        const std::string json = ToJson(analysis);
+        const std::string mark = R"("analysis":{"status":"partial","timeout":true,)";
+        if (expireAt.empty()) {
+            EXPECT_EQ(analysis.status, "complete") << label;
+            EXPECT_EQ(json.find("\"analysis\""), std::string::npos) << label;
+        } else {
+            EXPECT_EQ(analysis.status, "partial") << label;
+            EXPECT_NE(json.find(mark), std::string::npos) << label << ": " << json;
+        }
+    }
+}
+
+// Real budgets end wherever the machine has got to: whatever stage that is, a sound file is never
+// reported damaged, and a report cut short says so.
+TEST(AnalyzeFile, ShortBudgetsNeverMakeASoundFileDamaged)
+{
+    const SoundFiles files;
+    for (const char* file : {"mp4", "pdf", "docx"}) {
+        for (const uint32_t budgetMs : {1u, 20u, 50u}) {
+            Options options;
+            options.timeoutMs = budgetMs;
+            Analysis analysis;
+            ASSERT_EQ(AnalyzeFile(PathOf(files, file), options, analysis), kDriverOk);
+            const std::string json = ToJson(analysis);
+            EXPECT_EQ(analysis.damagePercent, 0) << file << " " << budgetMs << " ms: " << json;
+            EXPECT_TRUE(analysis.findings.empty()) << json;
+            EXPECT_EQ(analysis.status == "partial",
+                      json.find(R"("analysis":{"status":"partial")") != std::string::npos)
+                << json;
+        }
+    }
 }
 
 TEST(AnalyzeFile, ConcurrentCallsGiveTheSingleThreadReports)

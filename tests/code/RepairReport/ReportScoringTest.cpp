@@ -179,6 +179,32 @@ TEST(ToJson, ReportsByteForByte)
               R"({"code":"header_corrupt","dimension":"header","confidence":"high","severity":"critical"}]})");
 }
 
+// A report cut short says so last; the issues are what the finished stages found.
+TEST(ToJson, APartialAnalysisCarriesItsMark)
+{
+    Analysis analysis = WithFindings(
+        "document", {MakeFinding("structure_corrupt", "document.structure_corrupt", C::High,
+                                 S::Critical, D::Structure)});
+    MarkTimeout(analysis);
+    analysis.finishedStages = {"pdf_text"};
+    analysis.unfinishedStages = {"pdfium"};
+    Score(analysis);
+    EXPECT_EQ(ToJson(analysis),
+              R"({"schemaVersion":3,"fileType":"document","damagePercent":25,"issues":[)"
+              R"({"code":"structure_corrupt","dimension":"structure","confidence":"high","severity":"critical"}],)"
+              R"("analysis":{"status":"partial","timeout":true,"readLimit":false,)"
+              R"("finishedStages":["pdf_text"],"unfinishedStages":["pdfium"]}})");
+
+    Analysis limited = WithFindings("document", {});
+    MarkReadLimit(limited, "pdfium.load.read_limit_reached");
+    limited.unfinishedStages = {"pdfium"};
+    Score(limited);
+    EXPECT_EQ(ToJson(limited),
+              R"({"schemaVersion":3,"fileType":"document","damagePercent":0,"issues":[],)"
+              R"("analysis":{"status":"partial","timeout":false,"readLimit":true,)"
+              R"("finishedStages":[],"unfinishedStages":["pdfium"]}})");
+}
+
 TEST(ToJson, WritesStoredPercentAndEscapesTextsAndStaysValidJson)
 {
     Analysis analysis = WithFindings(
