@@ -26,8 +26,14 @@ struct InputCloser
 
 int quickRepair(const QString& source, const QString& outPath, const QString& temporaryFolder)
 {
+    if (!MediaIO::isReadableRegularFile(source))
+        return MediaIO::Unreadable;
+    // What a player gets from the damaged file is what the result must keep.
+    MediaIO::WriteOptions options;
+    options.verify = MediaIO::verifyAgainst(MediaIO::measure(source));
+    options.carryDamagedGroups = true;
     QString written;
-    const int code = MediaIO::repairFile(source, outPath, temporaryFolder, MediaIO::WriteOptions{}, &written);
+    const int code = MediaIO::repairFile(source, outPath, temporaryFolder, options, &written);
     qInfo().noquote() << "repairVideo" << code << written;
     return code;
 }
@@ -45,8 +51,11 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
     {
         MediaIO::FileSource damaged(source);
         if (damaged.isOpen() && damaged.hasVideo()) {
+            MediaIO::WriteOptions options;
+            options.verify = MediaIO::verifyAgainst(MediaIO::measure(source));
+            options.carryDamagedGroups = true;
             QString written;
-            const int code = MediaIO::writeChecked(damaged, outPath, temporaryFolder, MediaIO::WriteOptions{}, &written);
+            const int code = MediaIO::writeChecked(damaged, outPath, temporaryFolder, options, &written);
             qInfo().noquote() << "proRepairVideo: the damaged file opens; repaired as quick" << code << written;
             return code;
         }
@@ -83,8 +92,19 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
                        << "ms, sound search" << walk.timings().soundSearch << "ms";
     if (walk.unitCount() == 0)
         return MediaIO::NothingRecoverable;
+    // The rebuild keeps the sound the walk found, and pictures that decode cleanly. Its pictures
+    // are judged one by one by the checked write (a unit whose references went with the damage
+    // is left out up to the next key frame, never shown concealed), so the count of units read
+    // whole is logged, not required.
+    MediaIO::Yield found;
+    found.opened = true;
+    found.soundSeconds = walk.soundSeconds();
+    qInfo().noquote() << "proRepairVideo:" << walk.intactUnitCount() << "units read whole;" << found.soundSeconds
+                       << "s of sound";
+    MediaIO::WriteOptions options;
+    options.verify = MediaIO::verifyAgainst(found);
     QString written;
-    const int code = MediaIO::writeChecked(walk, outPath, temporaryFolder, MediaIO::WriteOptions{}, &written);
+    const int code = MediaIO::writeChecked(walk, outPath, temporaryFolder, options, &written);
     qInfo().noquote() << "proRepairVideo" << code << written;
     return code;
 }

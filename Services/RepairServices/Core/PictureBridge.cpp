@@ -1,0 +1,285 @@
+#include "PictureBridge.h"
+
+#include "SpanReader.h"
+
+#include <QDebug>
+
+#include <map>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+}
+
+namespace {
+
+// Our pictures' parameter sets: ids the source's (0) do not take.
+constexpr int bridgeParameterSetId = 1;
+
+// NAL length size of an avcC configuration, 0 when it is none.
+int avcLengthSize(const AVCodecParameters* par)
+{
+    if (par->extradata_size < 7 || par->extradata[0] != 1)
+        return 0;
+    return (par->extradata[4] & 3) + 1;
+}
+
+// Whether an avcC configuration holds one sequence and one picture parameter set, both id 0 (the
+// first unsigned Exp-Golomb value of each, a single 1 bit for 0).
+bool parameterSetsAreZero(const AVCodecParameters* par)
+{
+    const SpanReader r(par->extradata, uint64_t(par->extradata_size));
+    uint8_t count = 0;
+    uint16_t length = 0;
+    uint8_t first = 0;
+    if (!r.u8(5, count) || (count & 0x1f) != 1 || !r.be16(6, length) || length < 5 || !r.u8(8 + 4, first) || !(first & 0x80))
+        return false;
+    const uint64_t pps = 8 + uint64_t(length);
+    uint16_t ppsLength = 0;
+    return r.u8(pps, count) && count == 1 && r.be16(pps + 1, ppsLength) && ppsLength >= 2
+        && r.u8(pps + 3 + 1, first) && (first & 0x80);
+}
+
+// The NAL units of an Annex B packet (start codes) written as lengthSize-byte lengths and units;
+// false when a unit does not fit the length size.
+bool toLengthPrefixed(const AVPacket* in, int lengthSize, std::vector<uint8_t>* out)
+{
+    out->clear();
+    const uint8_t* p = in->data;
+    const size_t n = in->size > 0 ? size_t(in->size) : 0;
+    auto startAt = [&](size_t i) { return i + 3 <= n && p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1; };
+    size_t i = 0;
+    while (i < n && !startAt(i))
+        ++i;
+    while (i < n) {
+        const size_t begin = i + 3;
+        size_t end = begin;
+        while (end < n && !startAt(end))
+            ++end;
+        size_t last = end;
+        // The zero before a four-byte start code belongs to it, not to this unit.
+        while (last > begin && p[last - 1] == 0 && end < n)
+            --last;
+        const uint64_t length = last - begin;
+        if (length > 0) {
+            if (lengthSize < 4 && length >= (uint64_t(1) << (8 * lengthSize)))
+                return false;
+            for (int b = lengthSize - 1; b >= 0; --b)
+                out->push_back(uint8_t(length >> (8 * b)));
+            out->insert(out->end(), p + begin, p + last);
+        }
+        i = end;
+    }
+    return !out->empty();
+}
+
+} // namespace
+
+struct PictureBridge::Private
+{
+    MediaIO::CodecContextPtr decoder;
+    MediaIO::CodecContextPtr encoder;
+    MediaIO::PacketPtr encoded;
+    AVFormatContext* oc = nullptr;
+    int outStream = 0;
+    AVRational timeBase{1, 25};
+    int lengthSize = 4;
+    int64_t lag = 0;         // the source's presentation lag behind decoding, in its time base
+    int64_t step = 1;        // one picture's duration, for pictures without a timestamp
+    int64_t lastPts = AV_NOPTS_VALUE;
+    int64_t pictures = 0;
+    std::vector<uint8_t> buffer;
+
+    int encode(AVFrame* f, int64_t* lastDts)
+    {
+        int r = avcodec_send_frame(encoder.get(), f);
+        if (r < 0 && r != AVERROR_EOF)
+            return r;
+        for (;;) {
+            r = avcodec_receive_packet(encoder.get(), encoded.get());
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+                return 0;
+            if (r < 0)
+                return r;
+            if (!toLengthPrefixed(encoded.get(), lengthSize, &buffer)) {
+                av_packet_unref(encoded.get());
+                return AVERROR(EINVAL);
+            }
+            MediaIO::PacketPtr out(av_packet_alloc());
+            if (!out || av_new_packet(out.get(), int(buffer.size())) < 0)
+                return AVERROR(ENOMEM);
+            std::copy(buffer.begin(), buffer.end(), out->data);
+            out->flags = encoded->flags & AV_PKT_FLAG_KEY;
+            // Decoding times in the source's time base, compared with what the stream wrote last.
+            int64_t pts = encoded->pts;
+            int64_t dts = pts - lag;
+            av_packet_unref(encoded.get());
+            if (*lastDts != AV_NOPTS_VALUE && dts <= *lastDts)
+                dts = *lastDts + 1;
+            if (pts < dts)
+                pts = dts;
+            *lastDts = dts;
+            out->pts = pts;
+            out->dts = dts;
+            out->duration = step;
+            av_packet_rescale_ts(out.get(), timeBase, oc->streams[outStream]->time_base);
+            out->stream_index = outStream;
+            if ((r = av_interleaved_write_frame(oc, out.get())) < 0)
+                return r;
+            ++pictures;
+        }
+    }
+
+    // Pictures out of the decoder wait here in presentation order: after damage the decoder may
+    // hand one out later than pictures shown after it.
+    std::map<int64_t, MediaIO::FramePtr> waiting;
+    static constexpr size_t reorderWindow = 8;
+
+    int encodeFirstWaiting(int64_t* lastDts)
+    {
+        auto first = waiting.begin();
+        MediaIO::FramePtr f = std::move(first->second);
+        const int64_t pts = first->first;
+        waiting.erase(first);
+        // One shown at or before a picture already encoded is one the decoder made twice.
+        if (lastPts != AV_NOPTS_VALUE && pts <= lastPts)
+            return 0;
+        lastPts = pts;
+        f->pts = pts;
+        f->pict_type = AV_PICTURE_TYPE_NONE;
+        return encode(f.get(), lastDts);
+    }
+
+    int receive(int64_t* lastDts)
+    {
+        for (;;) {
+            MediaIO::FramePtr f(av_frame_alloc());
+            if (!f)
+                return AVERROR(ENOMEM);
+            const int r = avcodec_receive_frame(decoder.get(), f.get());
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+                return 0;
+            if (r < 0)
+                return 0; // what the decoder could not give is not there to carry over
+            int64_t pts = f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
+            if (pts == AV_NOPTS_VALUE)
+                pts = (waiting.empty() ? (lastPts == AV_NOPTS_VALUE ? -step : lastPts) : waiting.rbegin()->first) + step;
+            waiting.emplace(pts, std::move(f));
+            while (waiting.size() > reorderWindow) {
+                if (const int e = encodeFirstWaiting(lastDts); e < 0)
+                    return e;
+            }
+        }
+    }
+
+    int drainWaiting(int64_t* lastDts)
+    {
+        while (!waiting.empty()) {
+            if (const int e = encodeFirstWaiting(lastDts); e < 0)
+                return e;
+        }
+        return 0;
+    }
+};
+
+PictureBridge::PictureBridge()
+    : d(std::make_unique<Private>())
+{
+}
+
+PictureBridge::~PictureBridge() = default;
+
+bool PictureBridge::possible(const AVCodecParameters* par)
+{
+    return par && par->codec_id == AV_CODEC_ID_H264
+        && (par->format == AV_PIX_FMT_YUV420P || par->format == AV_PIX_FMT_YUVJ420P) && avcLengthSize(par) > 0 && parameterSetsAreZero(par)
+        && avcodec_find_encoder_by_name("libx264") != nullptr && avcodec_find_decoder(AV_CODEC_ID_H264) != nullptr;
+}
+
+std::unique_ptr<PictureBridge> PictureBridge::open(const AVCodecParameters* par, int tbNum, int tbDen,
+                                                   const AVPacket* key, AVFormatContext* oc, int outStream)
+{
+    if (!possible(par) || tbNum <= 0 || tbDen <= 0)
+        return {};
+    std::unique_ptr<PictureBridge> bridge(new PictureBridge);
+    Private& p = *bridge->d;
+    p.oc = oc;
+    p.outStream = outStream;
+    p.timeBase = AVRational{tbNum, tbDen};
+    p.lengthSize = avcLengthSize(par);
+    if (key->pts != AV_NOPTS_VALUE && key->dts != AV_NOPTS_VALUE && key->pts > key->dts)
+        p.lag = key->pts - key->dts;
+    p.step = key->duration > 0 ? key->duration : std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 25}, p.timeBase));
+
+    const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
+    p.decoder.reset(avcodec_alloc_context3(h264));
+    if (!p.decoder || avcodec_parameters_to_context(p.decoder.get(), par) < 0)
+        return {};
+    p.decoder->thread_type = FF_THREAD_SLICE;
+    // Every picture the decoder can make is carried over, concealed where it had to be.
+    p.decoder->flags |= AV_CODEC_FLAG_OUTPUT_CORRUPT;
+    p.decoder->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
+    // Damage is expected here: the decoder's complaints about it are no news.
+    p.decoder->log_level_offset = AV_LOG_DEBUG - AV_LOG_ERROR;
+    p.decoder->pkt_timebase = p.timeBase;
+    if (avcodec_open2(p.decoder.get(), h264, nullptr) < 0)
+        return {};
+
+    const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
+    p.encoder.reset(avcodec_alloc_context3(x264));
+    if (!p.encoder)
+        return {};
+    p.encoder->width = par->width;
+    p.encoder->height = par->height;
+    p.encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+    p.encoder->sample_aspect_ratio = par->sample_aspect_ratio;
+    p.encoder->time_base = p.timeBase;
+    const AVRational rate = av_inv_q(av_mul_q(p.timeBase, AVRational{int(std::min<int64_t>(p.step, INT32_MAX)), 1}));
+    if (rate.num > 0 && rate.den > 0)
+        p.encoder->framerate = rate;
+    p.encoder->gop_size = INT32_MAX / 2; // one key frame, at the start
+    p.encoder->max_b_frames = 0;         // decoding order is presentation order
+    av_opt_set(p.encoder->priv_data, "preset", "veryfast", 0);
+    av_opt_set(p.encoder->priv_data, "crf", "16", 0);
+    const QByteArray params = QByteArrayLiteral("scenecut=0:bframes=0:sps-id=")
+                              + QByteArray::number(bridgeParameterSetId);
+    av_opt_set(p.encoder->priv_data, "x264-params", params.constData(), 0);
+    if (avcodec_open2(p.encoder.get(), x264, nullptr) < 0)
+        return {};
+    p.encoded.reset(av_packet_alloc());
+    if (!p.encoded)
+        return {};
+    return bridge;
+}
+
+int PictureBridge::push(const AVPacket* pkt, int64_t* lastDts)
+{
+    MediaIO::PacketPtr copy(av_packet_clone(pkt));
+    if (!copy)
+        return AVERROR(ENOMEM);
+    copy->flags &= ~AV_PKT_FLAG_CORRUPT;
+    int r = avcodec_send_packet(d->decoder.get(), copy.get());
+    if (r == AVERROR(EAGAIN)) {
+        if ((r = d->receive(lastDts)) < 0)
+            return r;
+        avcodec_send_packet(d->decoder.get(), copy.get());
+    }
+    return d->receive(lastDts);
+}
+
+int PictureBridge::finish(int64_t* lastDts)
+{
+    avcodec_send_packet(d->decoder.get(), nullptr);
+    if (const int r = d->receive(lastDts); r < 0)
+        return r;
+    if (const int r = d->drainWaiting(lastDts); r < 0)
+        return r;
+    return d->encode(nullptr, lastDts);
+}
+
+int64_t PictureBridge::pictures() const
+{
+    return d->pictures;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// A damaged group of H.264 pictures (key frame to key frame) carried over into a checked write
+// whole: its packets decoded as a player decodes them, damaged ones included (the decoder conceals
+// what it cannot read from the pictures around it), and the pictures that come out encoded again,
+// starting with a key frame of their own. Dropping the damaged pictures alone is no answer: every
+// later picture of the group refers back to them, so a player would stumble over the rest of the
+// group, and dropping up to the next key frame loses all of it (often the rest of a phone clip).
+//
+// The new pictures carry their own parameter sets in the stream, under ids the source does not
+// use, so the source's pictures around them still decode with the parameter sets of the
+// container. Their timestamps are the decoded pictures' own, with decoding times that keep the
+// source's lag behind presentation and only go forward.
+//
+// One bridge per damaged group, on the writing thread.
+#include "MediaIO.h"
+
+#include <cstdint>
+#include <memory>
+
+struct AVCodecParameters;
+struct AVFormatContext;
+struct AVPacket;
+
+class PictureBridge
+{
+public:
+    // Whether the stream's groups can be carried over: H.264 with its configuration in the
+    // container (avcC) under parameter set ids 0, and an encoder at hand.
+    static bool possible(const AVCodecParameters* par);
+
+    // A bridge for the group that starts with key (timestamps in the stream's time base
+    // tbNum/tbDen), writing into stream outStream of oc; null when the decoder or the encoder
+    // cannot be opened.
+    static std::unique_ptr<PictureBridge> open(const AVCodecParameters* par, int tbNum, int tbDen,
+                                               const AVPacket* key, AVFormatContext* oc, int outStream);
+    ~PictureBridge();
+    PictureBridge(const PictureBridge&) = delete;
+    PictureBridge& operator=(const PictureBridge&) = delete;
+
+    // One packet of the group, in decoding order; negative when writing failed. *lastDts is the
+    // stream's last decoding time written (output time base), kept up to date.
+    // One packet of the group, in decoding order; negative when writing failed. *lastDts is the
+    // stream's last decoding time written (in the source's time base), kept up to date.
+    int push(const AVPacket* pkt, int64_t* lastDts);
+    // The rest of the group; negative when writing failed.
+    int finish(int64_t* lastDts);
+    // Pictures written so far.
+    int64_t pictures() const;
+
+private:
+    PictureBridge();
+    struct Private;
+    std::unique_ptr<Private> d;
+};
