@@ -255,8 +255,9 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
     // Headerless PCM is sniffed as one raw format or another: a WAV source without a header
     // takes the sample's whatever a demuxer guesses.
     const QString suffix = QFileInfo(source).suffix().toLower();
+    const bool wavSource = suffix == QLatin1String("wav") || suffix == QLatin1String("wave");
     const bool headerLost = !format.isEmpty() && !sourceHasHeader;
-    if (!(headerLost && (suffix == QLatin1String("wav") || suffix == QLatin1String("wave")))) {
+    if (!(headerLost && wavSource)) {
         MediaIO::FileSource damaged(source);
         if (damaged.isOpen() && hasSound(damaged)) {
             QString written;
@@ -268,6 +269,9 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
     }
     if (format.isEmpty())
         return rebuildFromSample(source, sample, outPath, temporaryFolder);
+    // A WAV sample's format says nothing of the sound in another container.
+    if (!wavSource)
+        return MediaIO::UnusableSample;
     if (!headerLost)
         return MediaIO::Unreadable;
 
