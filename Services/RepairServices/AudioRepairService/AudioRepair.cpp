@@ -119,6 +119,34 @@ std::optional<qint64> dataChunkPayload(const QByteArray& head, int blockAlign)
     return std::nullopt;
 }
 
+// The file's own format chunk where it survived the damage to the chunks before it: its fields
+// agree with one another (a frame is the channels' samples side by side). Empty when none did.
+QByteArray survivingFormatChunk(const QByteArray& head, int* blockAlign)
+{
+    const SpanReader r = readerOf(head);
+    for (std::optional<quint64> at = r.find(0, "fmt ", 4); at; at = r.find(*at + 1, "fmt ", 4)) {
+        quint32 size = 0;
+        quint16 tag = 0, channels = 0, align = 0, bits = 0;
+        quint32 rate = 0, byteRate = 0;
+        if (!r.le32(*at + 4, size) || (size != 16 && size != 18 && size != 40) || !r.has(*at + 8, size))
+            continue;
+        r.le16(*at + 8, tag);
+        r.le16(*at + 10, channels);
+        r.le32(*at + 12, rate);
+        r.le32(*at + 16, byteRate);
+        r.le16(*at + 20, align);
+        r.le16(*at + 22, bits);
+        const bool consistent = channels >= 1 && channels <= 32 && bits >= 8 && bits <= 64 && bits % 8 == 0
+                                && align == channels * (bits / 8) && rate >= 1000 && rate <= 768000
+                                && byteRate == rate * align && (tag == 1 || tag == 3 || tag == 0xFFFE);
+        if (!consistent)
+            continue;
+        *blockAlign = align;
+        return head.mid(qsizetype(*at), 8 + qsizetype(size));
+    }
+    return {};
+}
+
 qint64 sampleValue(const uchar* p, int bytes)
 {
     switch (bytes) {
@@ -282,6 +310,13 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
     // otherwise at the frame phase the signal itself shows. Never at a fixed offset: writers put
     // chunks of their own (LIST, fact, bext) before the sound.
     const QByteArray head = damaged.read(headerWindow);
+    // The file's own format, where it survived, describes its sound better than the sample's.
+    int ownAlign = 0;
+    if (const QByteArray own = survivingFormatChunk(head, &ownAlign); !own.isEmpty()) {
+        qInfo().noquote() << "proRepairAudio: the file's own format chunk survived";
+        format = own;
+        blockAlign = ownAlign;
+    }
     const PcmFormat pcm = pcmFormat(format);
     qint64 start = 0;
     quint32 stated = 0;

@@ -137,7 +137,7 @@ QByteArray cutAt(QByteArray b, int percent)
 }
 
 enum class Fixture { LongGroupClip, LongGroupHevcClip, LeftToneWav, StereoM4a };
-enum class Sample { None, StereoWav, StereoM4a };
+enum class Sample { None, StereoWav, MonoWav, StereoM4a };
 enum class Check { Pictures, Channels, Seconds, Nothing };
 
 struct FidelityCase
@@ -205,9 +205,10 @@ QString madeSample(Sample s)
     static std::map<Sample, QString> files;
     QString& path = files[s];
     if (path.isEmpty() && s != Sample::None) {
-        const QString p = dir.filePath(s == Sample::StereoWav ? "sample.wav" : "sample.m4a");
-        const bool ok = s == Sample::StereoWav ? SoundFixtures::writeTone(p, "wav", "pcm_s16le", 0.5, 22050, 2)
-                                               : SoundFixtures::writeTone(p, "mp4", "aac", 1.0, 44100, 2);
+        const QString p = dir.filePath(QStringLiteral("sample-%1.%2").arg(int(s)).arg(s == Sample::StereoM4a ? "m4a" : "wav"));
+        const bool ok = s == Sample::StereoM4a ? SoundFixtures::writeTone(p, "mp4", "aac", 1.0, 44100, 2)
+                                               : SoundFixtures::writeTone(p, "wav", "pcm_s16le", 0.5, s == Sample::MonoWav ? 44100 : 22050,
+                                                                          s == Sample::MonoWav ? 1 : 2);
         if (ok)
             path = p;
     }
@@ -313,6 +314,9 @@ INSTANTIATE_TEST_SUITE_P(
         FidelityCase{"wav_healthy", Fixture::LeftToneWav, [](QByteArray b) { return b; }, Sample::StereoWav, 0, Check::Channels},
         FidelityCase{"wav_header_zeroed", Fixture::LeftToneWav, [](QByteArray b) { return zeroHead(std::move(b), 44); },
                      Sample::StereoWav, 0, Check::Channels},
+        // Its own format survives a lost RIFF header, and wins over a mono sample's.
+        FidelityCase{"wav_riff_header_zeroed_mono_sample", Fixture::LeftToneWav,
+                     [](QByteArray b) { return zeroHead(std::move(b), 12); }, Sample::MonoWav, 0, Check::Channels},
         FidelityCase{"m4a_healthy", Fixture::StereoM4a, [](QByteArray b) { return b; }, Sample::StereoM4a, 0, Check::Seconds, 0.98},
         // The frames before the cut: 70 % of the bytes hold a little under 70 % of the sound.
         FidelityCase{"m4a_cut_70", Fixture::StereoM4a, [](QByteArray b) { return cutAt(std::move(b), 70); },
