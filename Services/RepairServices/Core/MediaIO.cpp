@@ -558,10 +558,14 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
     PacketPtr pkt(av_packet_alloc());
     size_t written = 0;
     std::vector<std::unique_ptr<PictureBridge>> bridges(static_cast<size_t>(n));
+    // Per stream: the container's parameter sets go before its next packet (after a bridge whose
+    // own took their ids).
+    std::vector<bool> restoreSets(static_cast<size_t>(n), false);
     auto endBridge = [&](int si) {
         std::unique_ptr<PictureBridge>& b = bridges[size_t(si)];
         if (!b)
             return true;
+        restoreSets[size_t(si)] = PictureBridge::replacesParameterSets(src.parameters(si));
         const bool ok = b->finish(&lastDts[size_t(si)]) >= 0;
         written += size_t(b->pictures());
         qInfo().noquote() << "a damaged group carried over with" << b->pictures() << "pictures";
@@ -635,6 +639,19 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
         if (dropping[size_t(si)])
             resumed[size_t(si)] = true;
         dropping[size_t(si)] = false;
+        if (restoreSets[size_t(si)]) {
+            restoreSets[size_t(si)] = false;
+            const std::vector<uint8_t> sets = PictureBridge::containerParameterSets(par);
+            PacketPtr joined(av_packet_alloc());
+            if (!joined || av_new_packet(joined.get(), int(sets.size()) + pkt->size) < 0
+                || av_packet_copy_props(joined.get(), pkt.get()) < 0)
+                return WriteResult::Failed;
+            std::copy(sets.begin(), sets.end(), joined->data);
+            std::memcpy(joined->data + sets.size(), pkt->data, size_t(pkt->size));
+            joined->stream_index = pkt->stream_index;
+            av_packet_unref(pkt.get());
+            av_packet_move_ref(pkt.get(), joined.get());
+        }
         if (pkt->dts != AV_NOPTS_VALUE)
             lastDts[size_t(si)] = pkt->dts;
         AVStream* out = oc->streams[map[size_t(si)]];

@@ -42,6 +42,19 @@ bool parameterSetsAreZero(const AVCodecParameters* par)
         && r.u8(pps + 3 + 1, first) && (first & 0x80);
 }
 
+// NAL length size of an hvcC configuration, 0 when it is none.
+int hvcLengthSize(const AVCodecParameters* par)
+{
+    if (par->extradata_size < 23 || par->extradata[0] != 1)
+        return 0;
+    return (par->extradata[21] & 3) + 1;
+}
+
+int lengthSizeOf(const AVCodecParameters* par)
+{
+    return par->codec_id == AV_CODEC_ID_H264 ? avcLengthSize(par) : hvcLengthSize(par);
+}
+
 // The NAL units of an Annex B packet (start codes) written as lengthSize-byte lengths and units;
 // false when a unit does not fit the length size.
 bool toLengthPrefixed(const AVPacket* in, int lengthSize, std::vector<uint8_t>* out)
@@ -193,9 +206,47 @@ PictureBridge::~PictureBridge() = default;
 
 bool PictureBridge::possible(const AVCodecParameters* par)
 {
-    return par && par->codec_id == AV_CODEC_ID_H264
-        && (par->format == AV_PIX_FMT_YUV420P || par->format == AV_PIX_FMT_YUVJ420P) && avcLengthSize(par) > 0 && parameterSetsAreZero(par)
-        && avcodec_find_encoder_by_name("libx264") != nullptr && avcodec_find_decoder(AV_CODEC_ID_H264) != nullptr;
+    if (!par || (par->format != AV_PIX_FMT_YUV420P && par->format != AV_PIX_FMT_YUVJ420P)
+        || !avcodec_find_decoder(par->codec_id))
+        return false;
+    if (par->codec_id == AV_CODEC_ID_H264)
+        return avcLengthSize(par) > 0 && parameterSetsAreZero(par) && avcodec_find_encoder_by_name("libx264");
+    if (par->codec_id == AV_CODEC_ID_HEVC)
+        return hvcLengthSize(par) > 0 && avcodec_find_encoder_by_name("libx265");
+    return false;
+}
+
+bool PictureBridge::replacesParameterSets(const AVCodecParameters* par)
+{
+    return par && par->codec_id == AV_CODEC_ID_HEVC;
+}
+
+std::vector<uint8_t> PictureBridge::containerParameterSets(const AVCodecParameters* par)
+{
+    std::vector<uint8_t> out;
+    const int lengthSize = par ? hvcLengthSize(par) : 0;
+    if (lengthSize == 0)
+        return out;
+    const SpanReader r(par->extradata, uint64_t(par->extradata_size));
+    uint8_t arrays = 0;
+    r.u8(22, arrays);
+    uint64_t at = 23;
+    for (unsigned a = 0; a < arrays; ++a) {
+        uint16_t count = 0;
+        if (!r.be16(at + 1, count))
+            return {};
+        at += 3;
+        for (unsigned k = 0; k < count; ++k) {
+            uint16_t length = 0;
+            if (!r.be16(at, length) || !r.has(at + 2, length) || (lengthSize < 2 && length > 0xff))
+                return {};
+            for (int b = lengthSize - 1; b >= 0; --b)
+                out.push_back(b >= 2 ? 0 : uint8_t(length >> (8 * b)));
+            out.insert(out.end(), par->extradata + at + 2, par->extradata + at + 2 + length);
+            at += 2 + uint64_t(length);
+        }
+    }
+    return out;
 }
 
 std::unique_ptr<PictureBridge> PictureBridge::open(const AVCodecParameters* par, int tbNum, int tbDen,
@@ -208,12 +259,12 @@ std::unique_ptr<PictureBridge> PictureBridge::open(const AVCodecParameters* par,
     p.oc = oc;
     p.outStream = outStream;
     p.timeBase = AVRational{tbNum, tbDen};
-    p.lengthSize = avcLengthSize(par);
+    p.lengthSize = lengthSizeOf(par);
     if (key->pts != AV_NOPTS_VALUE && key->dts != AV_NOPTS_VALUE && key->pts > key->dts)
         p.lag = key->pts - key->dts;
     p.step = key->duration > 0 ? key->duration : std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 25}, p.timeBase));
 
-    const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
+    const AVCodec* h264 = avcodec_find_decoder(par->codec_id);
     p.decoder.reset(avcodec_alloc_context3(h264));
     if (!p.decoder || avcodec_parameters_to_context(p.decoder.get(), par) < 0)
         return {};
@@ -227,7 +278,8 @@ std::unique_ptr<PictureBridge> PictureBridge::open(const AVCodecParameters* par,
     if (avcodec_open2(p.decoder.get(), h264, nullptr) < 0)
         return {};
 
-    const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
+    const bool hevc = par->codec_id == AV_CODEC_ID_HEVC;
+    const AVCodec* x264 = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
     p.encoder.reset(avcodec_alloc_context3(x264));
     if (!p.encoder)
         return {};
@@ -241,11 +293,18 @@ std::unique_ptr<PictureBridge> PictureBridge::open(const AVCodecParameters* par,
         p.encoder->framerate = rate;
     p.encoder->gop_size = INT32_MAX / 2; // one key frame, at the start
     p.encoder->max_b_frames = 0;         // decoding order is presentation order
-    av_opt_set(p.encoder->priv_data, "preset", "veryfast", 0);
-    av_opt_set(p.encoder->priv_data, "crf", "16", 0);
-    const QByteArray params = QByteArrayLiteral("scenecut=0:bframes=0:sps-id=")
-                              + QByteArray::number(bridgeParameterSetId);
-    av_opt_set(p.encoder->priv_data, "x264-params", params.constData(), 0);
+    av_opt_set(p.encoder->priv_data, "preset", hevc ? "ultrafast" : "veryfast", 0);
+    av_opt_set(p.encoder->priv_data, "crf", hevc ? "18" : "16", 0);
+    if (hevc) {
+        // H.265's encoder names its parameter sets 0 as the source does: they go into the stream
+        // before the group, and the source's go back in before the next one (see
+        // containerParameterSets).
+        av_opt_set(p.encoder->priv_data, "x265-params", "scenecut=0:bframes=0:open-gop=0:log-level=error", 0);
+    } else {
+        const QByteArray params = QByteArrayLiteral("scenecut=0:bframes=0:sps-id=")
+                                  + QByteArray::number(bridgeParameterSetId);
+        av_opt_set(p.encoder->priv_data, "x264-params", params.constData(), 0);
+    }
     if (avcodec_open2(p.encoder.get(), x264, nullptr) < 0)
         return {};
     p.encoded.reset(av_packet_alloc());

@@ -1,14 +1,15 @@
 #pragma once
-// A damaged group of H.264 pictures (key frame to key frame) carried over into a checked write
+// A damaged group of H.264 or H.265 pictures (key frame to key frame) carried over into a checked write
 // whole: its packets decoded as a player decodes them, damaged ones included (the decoder conceals
 // what it cannot read from the pictures around it), and the pictures that come out encoded again,
 // starting with a key frame of their own. Dropping the damaged pictures alone is no answer: every
 // later picture of the group refers back to them, so a player would stumble over the rest of the
 // group, and dropping up to the next key frame loses all of it (often the rest of a phone clip).
 //
-// The new pictures carry their own parameter sets in the stream, under ids the source does not
-// use, so the source's pictures around them still decode with the parameter sets of the
-// container. Their timestamps are the decoded pictures' own, with decoding times that keep the
+// The new pictures carry their own parameter sets in the stream. H.264's take ids the source does
+// not use, so the source's pictures around them still decode with the parameter sets of the
+// container; H.265's encoder takes the source's ids, so the container's parameter sets are put
+// back into the stream before the source's next key frame (containerParameterSets). Their timestamps are the decoded pictures' own, with decoding times that keep the
 // source's lag behind presentation and only go forward.
 //
 // One bridge per damaged group, on the writing thread.
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct AVCodecParameters;
 struct AVFormatContext;
@@ -25,8 +27,13 @@ class PictureBridge
 {
 public:
     // Whether the stream's groups can be carried over: H.264 with its configuration in the
-    // container (avcC) under parameter set ids 0, and an encoder at hand.
+    // container (avcC) under parameter set ids 0, or H.265 with its (hvcC), 8-bit 4:2:0, and an
+    // encoder at hand.
     static bool possible(const AVCodecParameters* par);
+    // Whether the source's next key frame after a bridge needs containerParameterSets() before it.
+    static bool replacesParameterSets(const AVCodecParameters* par);
+    // The container's parameter sets as NAL units framed as the stream's packets are.
+    static std::vector<uint8_t> containerParameterSets(const AVCodecParameters* par);
 
     // A bridge for the group that starts with key (timestamps in the stream's time base
     // tbNum/tbDen), writing into stream outStream of oc; null when the decoder or the encoder

@@ -136,7 +136,7 @@ QByteArray cutAt(QByteArray b, int percent)
     return b;
 }
 
-enum class Fixture { LongGroupClip, LongGroupHevcClip, LeftToneWav, StereoM4a };
+enum class Fixture { LongGroupClip, LongGroupHevcClip, LongGroupMpeg4Clip, LeftToneWav, StereoM4a };
 enum class Sample { None, StereoWav, MonoWav, StereoM4a };
 enum class Check { Pictures, Channels, Seconds, Nothing };
 
@@ -159,7 +159,8 @@ const char* extension(Fixture f)
 {
     switch (f) {
     case Fixture::LongGroupClip:
-    case Fixture::LongGroupHevcClip: return "mp4";
+    case Fixture::LongGroupHevcClip:
+    case Fixture::LongGroupMpeg4Clip: return "mp4";
     case Fixture::LeftToneWav: return "wav";
     case Fixture::StereoM4a: return "m4a";
     }
@@ -190,6 +191,14 @@ QString made(Fixture f)
             clip.preset = "ultrafast";
             ok = WalkClips::write(p, clip);
             break;
+        case Fixture::LongGroupMpeg4Clip: {
+            Mpeg4Spec spec;
+            spec.seconds = 2;
+            spec.keyframeInterval = 50;
+            spec.indexInFront = true;
+            ok = WriteVideo(QFile::encodeName(p).toStdString(), spec);
+            break;
+        }
         case Fixture::LeftToneWav: ok = writeLeftToneWav(p, 1.0); break;
         case Fixture::StereoM4a: ok = SoundFixtures::writeTone(p, "mp4", "aac", 2.0, 44100, 2); break;
         }
@@ -247,7 +256,7 @@ TEST_P(RepairFidelityTest, KeepsWhatTheDamagedFileYieldsOrLeavesNothing)
     const QString out = path("save/" + saveName + "Temp." + ext);
     const QByteArray bytes = c.damage(readAll(whole));
     ASSERT_TRUE(writeAll(source, bytes));
-    const bool video = c.fixture == Fixture::LongGroupClip || c.fixture == Fixture::LongGroupHevcClip;
+    const bool video = QLatin1String(extension(c.fixture)) == QLatin1String("mp4");
     Service service(video ? "VideoRepairService" : "AudioRepairService");
     if (video)
         ASSERT_EQ(service.call("initVideoRepairSDKLog:filePath:logPath:tempPath:withReply:", {"/res", source, path("logs"), path("tmp")}),
@@ -307,10 +316,12 @@ INSTANTIATE_TEST_SUITE_P(
         FidelityCase{"clip_healthy", Fixture::LongGroupClip, [](QByteArray b) { return b; }, Sample::None, 0, Check::Pictures},
         FidelityCase{"clip_random_bytes_mid_group", Fixture::LongGroupClip,
                      [](QByteArray b) { return randomAtMiddle(std::move(b), 1024); }, Sample::None, 0, Check::Pictures},
-        // H.265 groups are not carried over: cutting the group would lose half the clip, so the
-        // result is refused.
         FidelityCase{"hevc_clip_random_bytes_mid_group", Fixture::LongGroupHevcClip,
-                     [](QByteArray b) { return randomAtMiddle(std::move(b), 1024); }, Sample::None, -2, Check::Nothing},
+                     [](QByteArray b) { return randomAtMiddle(std::move(b), 1024); }, Sample::None, 0, Check::Pictures},
+        // MPEG-4 Part 2 groups are not carried over: cutting the group would lose half the clip,
+        // so the result is refused.
+        FidelityCase{"mpeg4_clip_random_bytes_mid_group", Fixture::LongGroupMpeg4Clip,
+                     [](QByteArray b) { return randomAtMiddle(std::move(b), 512); }, Sample::None, -2, Check::Nothing},
         FidelityCase{"wav_healthy", Fixture::LeftToneWav, [](QByteArray b) { return b; }, Sample::StereoWav, 0, Check::Channels},
         FidelityCase{"wav_header_zeroed", Fixture::LeftToneWav, [](QByteArray b) { return zeroHead(std::move(b), 44); },
                      Sample::StereoWav, 0, Check::Channels},
