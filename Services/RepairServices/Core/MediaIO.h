@@ -4,7 +4,10 @@
 // decode, decodes to a frame flagged corrupt, or carries an impossible timestamp is dropped with
 // the rest of its stream up to the next keyframe, so what is written decodes cleanly. In a source
 // that hands out its pictures by place, the drop may end earlier, at a picture inside the group
-// from which the decoder confirms the rest of the group whole as it will be written.
+// from which the decoder confirms the rest of the group whole as it will be written. Where the
+// caller asks (WriteOptions::carryDamagedGroups), a damaged group of H.264 or H.265 pictures is
+// instead carried over whole as a player shows it (PictureBridge). Every repair then checks the
+// finished file against what its input yields (measure, verifyAgainst) before it is committed.
 //
 // Runs on the service's worker thread; nothing here keeps state between calls. The check of an
 // indexed source runs on threads of its own as well, all joined before writeChecked returns.
