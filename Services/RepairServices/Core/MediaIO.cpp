@@ -561,12 +561,21 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
     // Per stream: the container's parameter sets go before its next packet (after a bridge whose
     // own took their ids).
     std::vector<bool> restoreSets(static_cast<size_t>(n), false);
+    // Per stream with a bridged group: the packets of its previous and its current group (a
+    // bridge decodes the previous one first), and the presentation time of the last picture shown.
+    std::vector<std::vector<PacketPtr>> groupBefore(static_cast<size_t>(n));
+    std::vector<std::vector<PacketPtr>> groupNow(static_cast<size_t>(n));
+    std::vector<int64_t> shownUpTo(static_cast<size_t>(n), AV_NOPTS_VALUE);
+    std::vector<bool> remember(static_cast<size_t>(n), false);
+    for (int i = 0; i < n; ++i)
+        remember[size_t(i)] = std::find(bridged[size_t(i)].begin(), bridged[size_t(i)].end(), true) != bridged[size_t(i)].end();
     auto endBridge = [&](int si) {
         std::unique_ptr<PictureBridge>& b = bridges[size_t(si)];
         if (!b)
             return true;
         restoreSets[size_t(si)] = PictureBridge::replacesParameterSets(src.parameters(si));
         const bool ok = b->finish(&lastDts[size_t(si)]) >= 0;
+        shownUpTo[size_t(si)] = b->shownUpTo();
         written += size_t(b->pictures());
         qInfo().noquote() << "a damaged group carried over with" << b->pictures() << "pictures";
         b.reset();
@@ -585,13 +594,25 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
         const size_t idx = counts[size_t(si)]++;
         const auto& f = flags[size_t(si)];
         const unsigned char fl = idx < f.size() ? f[idx] : static_cast<unsigned char>(Bad);
+        if (remember[size_t(si)]) {
+            if (fl & Key) {
+                groupBefore[size_t(si)] = std::move(groupNow[size_t(si)]);
+                groupNow[size_t(si)].clear();
+            }
+            groupNow[size_t(si)].emplace_back(av_packet_clone(pkt.get()));
+        }
         const auto& inBridge = bridged[size_t(si)];
         if (idx < inBridge.size() && inBridge[idx]) {
             if (bridges[size_t(si)] && (fl & Key) && !endBridge(si))
                 return WriteResult::Failed;
-            if (!bridges[size_t(si)])
+            if (!bridges[size_t(si)]) {
                 bridges[size_t(si)] = PictureBridge::open(src.parameters(si), src.timeBaseNum(si), src.timeBaseDen(si),
-                                                          pkt.get(), oc.get(), map[size_t(si)]);
+                                                          pkt.get(), oc.get(), map[size_t(si)], shownUpTo[size_t(si)]);
+                for (const PacketPtr& before : groupBefore[size_t(si)]) {
+                    if (bridges[size_t(si)] && before && bridges[size_t(si)]->push(before.get(), &lastDts[size_t(si)]) < 0)
+                        return WriteResult::Failed;
+                }
+            }
             if (bridges[size_t(si)]) {
                 const int pushed = bridges[size_t(si)]->push(pkt.get(), &lastDts[size_t(si)]);
                 av_packet_unref(pkt.get());
@@ -654,6 +675,8 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
         }
         if (pkt->dts != AV_NOPTS_VALUE)
             lastDts[size_t(si)] = pkt->dts;
+        if (pkt->pts != AV_NOPTS_VALUE && (shownUpTo[size_t(si)] == AV_NOPTS_VALUE || pkt->pts > shownUpTo[size_t(si)]))
+            shownUpTo[size_t(si)] = pkt->pts;
         AVStream* out = oc->streams[map[size_t(si)]];
         av_packet_rescale_ts(pkt.get(), AVRational{src.timeBaseNum(si), src.timeBaseDen(si)}, out->time_base);
         pkt->stream_index = out->index;
@@ -880,7 +903,7 @@ bool keepsAtLeast(const Yield& result, const Yield& floor, QString* reason)
         why = QStringLiteral("the result does not open");
     else if (result.problems > 0)
         why = QStringLiteral("the result does not decode cleanly (%1 problems)").arg(result.problems);
-    else if (double(result.pictures) < double(floor.pictures) * 0.98)
+    else if (double(result.pictures) < std::min(double(floor.pictures) * 0.98, double(floor.pictures) - 1))
         why = QStringLiteral("the result keeps %1 of %2 pictures").arg(result.pictures).arg(floor.pictures);
     else if (result.soundSeconds < std::min(floor.soundSeconds * 0.98, floor.soundSeconds - 0.05))
         why = QStringLiteral("the result keeps %1 of %2 s of sound").arg(result.soundSeconds).arg(floor.soundSeconds);

@@ -126,8 +126,9 @@ struct Yield
 // soundOnly: pictures are neither decoded nor counted (the audio service keeps only sound).
 Yield measure(const QString& path, bool soundOnly = false);
 // Whether result decoded without a problem and keeps at least floor's pictures and sound, within
-// 2 % (sound also within 50 ms, an encoder's priming on a short file); *reason, when given, says
-// what fell short, for the service log.
+// 2 % (pictures also within one, where a decoder skips a picture leading a key frame whose group
+// before it was carried over; sound also within 50 ms, an encoder's priming on a short file);
+// *reason, when given, says what fell short, for the service log.
 bool keepsAtLeast(const Yield& result, const Yield& floor, QString* reason = nullptr);
 
 // A finished output, checked before it is moved to its final name: Success, or the failure code

@@ -250,7 +250,8 @@ std::vector<uint8_t> PictureBridge::containerParameterSets(const AVCodecParamete
 }
 
 std::unique_ptr<PictureBridge> PictureBridge::open(const AVCodecParameters* par, int tbNum, int tbDen,
-                                                   const AVPacket* key, AVFormatContext* oc, int outStream)
+                                                   const AVPacket* key, AVFormatContext* oc, int outStream,
+                                                   int64_t shownUpTo)
 {
     if (!possible(par) || tbNum <= 0 || tbDen <= 0)
         return {};
@@ -260,6 +261,7 @@ std::unique_ptr<PictureBridge> PictureBridge::open(const AVCodecParameters* par,
     p.outStream = outStream;
     p.timeBase = AVRational{tbNum, tbDen};
     p.lengthSize = lengthSizeOf(par);
+    p.lastPts = shownUpTo;
     if (key->pts != AV_NOPTS_VALUE && key->dts != AV_NOPTS_VALUE && key->pts > key->dts)
         p.lag = key->pts - key->dts;
     p.step = key->duration > 0 ? key->duration : std::max<int64_t>(1, av_rescale_q(1, AVRational{1, 25}, p.timeBase));
@@ -341,4 +343,9 @@ int PictureBridge::finish(int64_t* lastDts)
 int64_t PictureBridge::pictures() const
 {
     return d->pictures;
+}
+
+int64_t PictureBridge::shownUpTo() const
+{
+    return d->lastPts;
 }

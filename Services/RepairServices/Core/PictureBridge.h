@@ -37,9 +37,13 @@ public:
 
     // A bridge for the group that starts with key (timestamps in the stream's time base
     // tbNum/tbDen), writing into stream outStream of oc; null when the decoder or the encoder
-    // cannot be opened.
+    // cannot be opened. shownUpTo: the presentation time of the last picture the stream has shown
+    // so far (AV_NOPTS_VALUE: none); pictures up to it are not shown again. Pushing the previous
+    // group's packets first lets the pictures that lead the key frame but refer past it (an open
+    // group) decode; they are the only ones of those a bridge writes.
     static std::unique_ptr<PictureBridge> open(const AVCodecParameters* par, int tbNum, int tbDen,
-                                               const AVPacket* key, AVFormatContext* oc, int outStream);
+                                               const AVPacket* key, AVFormatContext* oc, int outStream,
+                                               int64_t shownUpTo);
     ~PictureBridge();
     PictureBridge(const PictureBridge&) = delete;
     PictureBridge& operator=(const PictureBridge&) = delete;
@@ -51,8 +55,9 @@ public:
     int push(const AVPacket* pkt, int64_t* lastDts);
     // The rest of the group; negative when writing failed.
     int finish(int64_t* lastDts);
-    // Pictures written so far.
+    // Pictures written so far, and the presentation time of the last.
     int64_t pictures() const;
+    int64_t shownUpTo() const;
 
 private:
     PictureBridge();

@@ -136,7 +136,7 @@ QByteArray cutAt(QByteArray b, int percent)
     return b;
 }
 
-enum class Fixture { LongGroupClip, LongGroupHevcClip, LongGroupMpeg4Clip, LeftToneWav, StereoM4a };
+enum class Fixture { LongGroupClip, LongGroupHevcClip, ShortGroupsHevcClip, LongGroupMpeg4Clip, LeftToneWav, StereoM4a };
 enum class Sample { None, StereoWav, MonoWav, StereoM4a };
 enum class Check { Pictures, Channels, Seconds, Nothing };
 
@@ -160,6 +160,7 @@ const char* extension(Fixture f)
     switch (f) {
     case Fixture::LongGroupClip:
     case Fixture::LongGroupHevcClip:
+    case Fixture::ShortGroupsHevcClip:
     case Fixture::LongGroupMpeg4Clip: return "mp4";
     case Fixture::LeftToneWav: return "wav";
     case Fixture::StereoM4a: return "m4a";
@@ -186,6 +187,12 @@ QString made(Fixture f)
         bool ok = false;
         switch (f) {
         case Fixture::LongGroupClip: ok = WalkClips::write(p, clip); break;
+        case Fixture::ShortGroupsHevcClip:
+            // Groups that refer back past their key frame (the encoder's open groups), so the
+            // groups on either side of a damaged one depend on it.
+            clip.keyint = 15;
+            clip.openGop = true;
+            [[fallthrough]];
         case Fixture::LongGroupHevcClip:
             clip.encoder = "libx265";
             clip.preset = "ultrafast";
@@ -290,7 +297,8 @@ TEST_P(RepairFidelityTest, KeepsWhatTheDamagedFileYieldsOrLeavesNothing)
     case Check::Pictures: {
         // A player's count from the damaged file, concealed pictures included.
         const DecodeReport input = decodeAudioVideo(source);
-        EXPECT_GE(result.videoFrames, input.videoFrames * 0.98) << "of " << input.videoFrames;
+        // Within 2 %, or one picture on these tiny clips.
+        EXPECT_GE(result.videoFrames, std::min(input.videoFrames * 0.98, input.videoFrames - 1.0)) << "of " << input.videoFrames;
         EXPECT_GE(seconds, SoundFixtures::soundOf(source).seconds * 0.98);
         break;
     }
@@ -318,6 +326,8 @@ INSTANTIATE_TEST_SUITE_P(
                      [](QByteArray b) { return randomAtMiddle(std::move(b), 1024); }, Sample::None, 0, Check::Pictures},
         FidelityCase{"hevc_clip_random_bytes_mid_group", Fixture::LongGroupHevcClip,
                      [](QByteArray b) { return randomAtMiddle(std::move(b), 1024); }, Sample::None, 0, Check::Pictures},
+        FidelityCase{"hevc_clip_random_bytes_in_a_middle_group", Fixture::ShortGroupsHevcClip,
+                     [](QByteArray b) { return randomAtMiddle(std::move(b), 512); }, Sample::None, 0, Check::Pictures},
         // MPEG-4 Part 2 groups are not carried over: cutting the group would lose half the clip,
         // so the result is refused.
         FidelityCase{"mpeg4_clip_random_bytes_mid_group", Fixture::LongGroupMpeg4Clip,
