@@ -504,9 +504,14 @@ std::vector<std::vector<bool>> bridgedGroups(PacketSource& src, const std::vecto
             size_t end = begin + 1;
             while (end < f.size() && !(f[end] & Key))
                 ++end;
-            const bool damaged = std::any_of(f.begin() + ptrdiff_t(begin), f.begin() + ptrdiff_t(end),
-                                             [](unsigned char fl) { return (fl & (Bad | Omit)) != 0; });
-            if (damaged)
+            // Only damage that pictures after it would be cut for: a file cut inside its last
+            // picture loses that picture alone, as it is.
+            const auto first = std::find_if(f.begin() + ptrdiff_t(begin), f.begin() + ptrdiff_t(end),
+                                            [](unsigned char fl) { return (fl & (Bad | Omit)) != 0; });
+            const bool costly = first != f.begin() + ptrdiff_t(end)
+                                && std::any_of(first + 1, f.begin() + ptrdiff_t(end),
+                                               [](unsigned char fl) { return (fl & Bad) == 0; });
+            if (costly)
                 std::fill(bridged[i].begin() + ptrdiff_t(begin), bridged[i].begin() + ptrdiff_t(end), true);
             begin = end;
         }
