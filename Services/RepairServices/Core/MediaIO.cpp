@@ -572,6 +572,9 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
     std::vector<std::vector<PacketPtr>> groupNow(static_cast<size_t>(n));
     std::vector<int64_t> shownUpTo(static_cast<size_t>(n), AV_NOPTS_VALUE);
     std::vector<bool> remember(static_cast<size_t>(n), false);
+    // A stream whose bridge could not be opened (no encoder, an odd picture format) is written as
+    // the check left it from then on.
+    std::vector<bool> unbridgeable(static_cast<size_t>(n), false);
     for (int i = 0; i < n; ++i)
         remember[size_t(i)] = std::find(bridged[size_t(i)].begin(), bridged[size_t(i)].end(), true) != bridged[size_t(i)].end();
     auto endBridge = [&](int si) {
@@ -607,12 +610,13 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
             groupNow[size_t(si)].emplace_back(av_packet_clone(pkt.get()));
         }
         const auto& inBridge = bridged[size_t(si)];
-        if (idx < inBridge.size() && inBridge[idx]) {
+        if (idx < inBridge.size() && inBridge[idx] && !unbridgeable[size_t(si)]) {
             if (bridges[size_t(si)] && (fl & Key) && !endBridge(si))
                 return WriteResult::Failed;
             if (!bridges[size_t(si)]) {
                 bridges[size_t(si)] = PictureBridge::open(src.parameters(si), src.timeBaseNum(si), src.timeBaseDen(si),
                                                           pkt.get(), oc.get(), map[size_t(si)], shownUpTo[size_t(si)]);
+                unbridgeable[size_t(si)] = !bridges[size_t(si)];
                 for (const PacketPtr& before : groupBefore[size_t(si)]) {
                     if (bridges[size_t(si)] && before && bridges[size_t(si)]->push(before.get(), &lastDts[size_t(si)]) < 0)
                         return WriteResult::Failed;
