@@ -6,6 +6,9 @@
 #include <QDebug>
 #include <QFile>
 
+#include <future>
+#include <memory>
+
 #include <malloc.h>
 
 extern "C" {
@@ -22,15 +25,24 @@ struct InputCloser
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
 };
 
+// What a player gets from the damaged file is what the result must keep. It is measured on a
+// thread of its own while the checked write decodes the file in order on the job's thread; the
+// check waits for it.
+MediaIO::Verify verifyAgainstSource(const QString& source)
+{
+    auto floor = std::make_shared<std::future<MediaIO::Yield>>(
+        std::async(std::launch::async, [source] { return MediaIO::measure(source); }));
+    return [floor](const QString& partial) { return MediaIO::verifyAgainst(floor->get())(partial); };
+}
+
 } // namespace
 
 int quickRepair(const QString& source, const QString& outPath, const QString& temporaryFolder)
 {
     if (!MediaIO::isReadableRegularFile(source))
         return MediaIO::Unreadable;
-    // What a player gets from the damaged file is what the result must keep.
     MediaIO::WriteOptions options;
-    options.verify = MediaIO::verifyAgainst(MediaIO::measure(source));
+    options.verify = verifyAgainstSource(source);
     options.carryDamagedGroups = true;
     QString written;
     const int code = MediaIO::repairFile(source, outPath, temporaryFolder, options, &written);
@@ -52,7 +64,7 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
         MediaIO::FileSource damaged(source);
         if (damaged.isOpen() && damaged.hasVideo()) {
             MediaIO::WriteOptions options;
-            options.verify = MediaIO::verifyAgainst(MediaIO::measure(source));
+            options.verify = verifyAgainstSource(source);
             options.carryDamagedGroups = true;
             QString written;
             const int code = MediaIO::writeChecked(damaged, outPath, temporaryFolder, options, &written);
