@@ -4,7 +4,9 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <vector>
 
 extern "C" {
@@ -26,20 +28,46 @@ int avcLengthSize(const AVCodecParameters* par)
     return (par->extradata[4] & 3) + 1;
 }
 
-// Whether an avcC configuration holds one sequence and one picture parameter set, both id 0 (the
-// first unsigned Exp-Golomb value of each, a single 1 bit for 0).
-bool parameterSetsAreZero(const AVCodecParameters* par)
+// Whether a parameter set NAL unit (its header first) names an id other than ours: the id is the
+// first unsigned Exp-Golomb value after the header (and, in a sequence parameter set, the
+// profile, constraint and level bytes); ours, 1, is coded 010.
+bool leavesOurIdFree(const uint8_t* nal, uint64_t length)
 {
-    const SpanReader r(par->extradata, uint64_t(par->extradata_size));
-    uint8_t count = 0;
-    uint16_t length = 0;
-    uint8_t first = 0;
-    if (!r.u8(5, count) || (count & 0x1f) != 1 || !r.be16(6, length) || length < 5 || !r.u8(8 + 4, first) || !(first & 0x80))
-        return false;
-    const uint64_t pps = 8 + uint64_t(length);
-    uint16_t ppsLength = 0;
-    return r.u8(pps, count) && count == 1 && r.be16(pps + 1, ppsLength) && ppsLength >= 2
-        && r.u8(pps + 3 + 1, first) && (first & 0x80);
+    const int type = length > 0 ? nal[0] & 0x1f : 0;
+    const uint64_t at = type == 7 ? 4 : 1;
+    if ((type != 7 && type != 8) || length <= at)
+        return true;
+    return (nal[at] >> 5) != 0b010;
+}
+
+// Whether the stream's parameter sets in its configuration (avcC, or start codes as a transport
+// stream's demuxer hands them over) leave our id free.
+bool parameterSetIdFree(const AVCodecParameters* par)
+{
+    const SpanReader r(par->extradata, par->extradata_size > 0 ? uint64_t(par->extradata_size) : 0);
+    if (avcLengthSize(par) > 0) {
+        uint8_t count = 0;
+        uint64_t at = 5;
+        for (int set = 0; set < 2; ++set) {
+            if (!r.u8(at, count))
+                return false;
+            ++at;
+            for (unsigned k = 0; k < (set == 0 ? count & 0x1fu : count); ++k) {
+                uint16_t length = 0;
+                if (!r.be16(at, length) || !r.has(at + 2, length)
+                    || !leavesOurIdFree(par->extradata + at + 2, length))
+                    return false;
+                at += 2 + uint64_t(length);
+            }
+        }
+        return true;
+    }
+    for (std::optional<uint64_t> code = r.find(0, "\0\0\1", 3); code; code = r.find(*code + 3, "\0\0\1", 3)) {
+        const uint64_t nal = *code + 3;
+        if (r.has(nal, 6) && !leavesOurIdFree(par->extradata + nal, std::min<uint64_t>(6, r.size() - nal)))
+            return false;
+    }
+    return true;
 }
 
 // NAL length size of an hvcC configuration, 0 when it is none.
@@ -55,11 +83,15 @@ int lengthSizeOf(const AVCodecParameters* par)
     return par->codec_id == AV_CODEC_ID_H264 ? avcLengthSize(par) : hvcLengthSize(par);
 }
 
-// The NAL units of an Annex B packet (start codes) written as lengthSize-byte lengths and units;
-// false when a unit does not fit the length size.
+// The NAL units of an Annex B packet (start codes) written as lengthSize-byte lengths and units
+// (lengthSize 0: kept as they are); false when a unit does not fit the length size.
 bool toLengthPrefixed(const AVPacket* in, int lengthSize, std::vector<uint8_t>* out)
 {
     out->clear();
+    if (lengthSize == 0) { // the stream itself is framed by start codes
+        out->assign(in->data, in->data + std::max(in->size, 0));
+        return !out->empty();
+    }
     const uint8_t* p = in->data;
     const size_t n = in->size > 0 ? size_t(in->size) : 0;
     auto startAt = [&](size_t i) { return i + 3 <= n && p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1; };
@@ -210,7 +242,7 @@ bool PictureBridge::possible(const AVCodecParameters* par)
         || !avcodec_find_decoder(par->codec_id))
         return false;
     if (par->codec_id == AV_CODEC_ID_H264)
-        return avcLengthSize(par) > 0 && parameterSetsAreZero(par) && avcodec_find_encoder_by_name("libx264");
+        return parameterSetIdFree(par) && avcodec_find_encoder_by_name("libx264");
     if (par->codec_id == AV_CODEC_ID_HEVC)
         return hvcLengthSize(par) > 0 && avcodec_find_encoder_by_name("libx265");
     return false;

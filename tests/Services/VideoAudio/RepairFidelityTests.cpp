@@ -136,7 +136,7 @@ QByteArray cutAt(QByteArray b, int percent)
     return b;
 }
 
-enum class Fixture { LongGroupClip, LongGroupHevcClip, ShortGroupsHevcClip, LongGroupMpeg4Clip, LeftToneWav, StereoM4a };
+enum class Fixture { LongGroupClip, LongGroupHevcClip, ShortGroupsHevcClip, LongGroupMpeg4Clip, TransportStreamClip, LeftToneWav, StereoM4a };
 enum class Sample { None, StereoWav, MonoWav, StereoM4a };
 enum class Check { Pictures, Channels, Seconds, Nothing };
 
@@ -162,6 +162,7 @@ const char* extension(Fixture f)
     case Fixture::LongGroupHevcClip:
     case Fixture::ShortGroupsHevcClip:
     case Fixture::LongGroupMpeg4Clip: return "mp4";
+    case Fixture::TransportStreamClip: return "ts";
     case Fixture::LeftToneWav: return "wav";
     case Fixture::StereoM4a: return "m4a";
     }
@@ -206,6 +207,7 @@ QString made(Fixture f)
             ok = WriteVideo(QFile::encodeName(p).toStdString(), spec);
             break;
         }
+        case Fixture::TransportStreamClip: ok = SoundFixtures::writeClipWithSound(p, "mpegts", "aac", 2); break;
         case Fixture::LeftToneWav: ok = writeLeftToneWav(p, 1.0); break;
         case Fixture::StereoM4a: ok = SoundFixtures::writeTone(p, "mp4", "aac", 2.0, 44100, 2); break;
         }
@@ -263,7 +265,7 @@ TEST_P(RepairFidelityTest, KeepsWhatTheDamagedFileYieldsOrLeavesNothing)
     const QString out = path("save/" + saveName + "Temp." + ext);
     const QByteArray bytes = c.damage(readAll(whole));
     ASSERT_TRUE(writeAll(source, bytes));
-    const bool video = QLatin1String(extension(c.fixture)) == QLatin1String("mp4");
+    const bool video = c.fixture != Fixture::LeftToneWav && c.fixture != Fixture::StereoM4a;
     Service service(video ? "VideoRepairService" : "AudioRepairService");
     if (video)
         ASSERT_EQ(service.call("initVideoRepairSDKLog:filePath:logPath:tempPath:withReply:", {"/res", source, path("logs"), path("tmp")}),
@@ -328,6 +330,9 @@ INSTANTIATE_TEST_SUITE_P(
                      [](QByteArray b) { return randomAtMiddle(std::move(b), 1024); }, Sample::None, 0, Check::Pictures},
         FidelityCase{"hevc_clip_random_bytes_in_a_middle_group", Fixture::ShortGroupsHevcClip,
                      [](QByteArray b) { return randomAtMiddle(std::move(b), 512); }, Sample::None, 0, Check::Pictures},
+        // A camcorder's transport stream: pictures framed by start codes, groups of ten.
+        FidelityCase{"ts_clip_random_bytes_mid_group", Fixture::TransportStreamClip,
+                     [](QByteArray b) { return randomAtMiddle(std::move(b), 3000); }, Sample::None, 0, Check::Pictures},
         // MPEG-4 Part 2 groups are not carried over: cutting the group would lose half the clip,
         // so the result is refused.
         FidelityCase{"mpeg4_clip_random_bytes_mid_group", Fixture::LongGroupMpeg4Clip,
