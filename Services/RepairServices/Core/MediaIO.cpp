@@ -544,6 +544,18 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
         st->codecpar->codec_tag = 0;
         st->time_base = AVRational{src.timeBaseNum(i), src.timeBaseDen(i)};
         map[size_t(i)] = st->index;
+        if (std::find(bridged[size_t(i)].begin(), bridged[size_t(i)].end(), true) != bridged[size_t(i)].end()) {
+            const std::vector<uint8_t> config = PictureBridge::configurationWithOwnSets(par, src.timeBaseNum(i), src.timeBaseDen(i));
+            if (!config.empty()) {
+                auto* data = static_cast<uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+                if (!data)
+                    return WriteResult::Failed;
+                std::copy(config.begin(), config.end(), data);
+                av_freep(&st->codecpar->extradata);
+                st->codecpar->extradata = data;
+                st->codecpar->extradata_size = int(config.size());
+            }
+        }
     }
     if (oc->nb_streams == 0)
         return WriteResult::Empty;

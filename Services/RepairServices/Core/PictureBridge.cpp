@@ -120,6 +120,49 @@ bool toLengthPrefixed(const AVPacket* in, int lengthSize, std::vector<uint8_t>* 
     return !out->empty();
 }
 
+// The encoder of a bridge; globalHeader: its parameter sets in its extradata as well as in the
+// stream. An H.264 encoder is told no picture rate (its parameter sets are then the same whatever
+// the group's rate, so one copy of them in the container serves every bridge) but the source's
+// level; step, one picture's duration, gives an H.265 encoder its rate.
+MediaIO::CodecContextPtr openEncoder(const AVCodecParameters* par, AVRational timeBase, int64_t step, bool globalHeader)
+{
+    const bool hevc = par->codec_id == AV_CODEC_ID_HEVC;
+    const AVCodec* codec = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
+    MediaIO::CodecContextPtr enc(codec ? avcodec_alloc_context3(codec) : nullptr);
+    if (!enc)
+        return {};
+    enc->width = par->width;
+    enc->height = par->height;
+    enc->pix_fmt = AV_PIX_FMT_YUV420P;
+    enc->sample_aspect_ratio = par->sample_aspect_ratio;
+    enc->time_base = timeBase;
+    enc->gop_size = INT32_MAX / 2; // one key frame, at the start
+    enc->max_b_frames = 0;         // decoding order is presentation order
+    if (globalHeader)
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // Without a picture rate the encoder warns of the level at every bridge: no news for the log.
+    enc->log_level_offset = AV_LOG_VERBOSE - AV_LOG_WARNING;
+    av_opt_set(enc->priv_data, "preset", hevc ? "ultrafast" : "veryfast", 0);
+    av_opt_set(enc->priv_data, "crf", hevc ? "18" : "16", 0);
+    if (hevc) {
+        const AVRational rate = av_inv_q(av_mul_q(timeBase, AVRational{int(std::min<int64_t>(step, INT32_MAX)), 1}));
+        if (rate.num > 0 && rate.den > 0)
+            enc->framerate = rate;
+        // H.265's encoder names its parameter sets 0 as the source does: they go into the stream
+        // before the group, and the source's go back in before the next one (see
+        // containerParameterSets).
+        av_opt_set(enc->priv_data, "x265-params", "scenecut=0:bframes=0:open-gop=0:log-level=error", 0);
+    } else {
+        QByteArray params = QByteArrayLiteral("scenecut=0:bframes=0:sps-id=") + QByteArray::number(bridgeParameterSetId);
+        if (par->level > 0 && par->level < 100)
+            params += ":level=" + QByteArray::number(par->level);
+        av_opt_set(enc->priv_data, "x264-params", params.constData(), 0);
+    }
+    if (avcodec_open2(enc.get(), codec, nullptr) < 0)
+        return {};
+    return enc;
+}
+
 } // namespace
 
 struct PictureBridge::Private
@@ -312,39 +355,66 @@ std::unique_ptr<PictureBridge> PictureBridge::open(const AVCodecParameters* par,
     if (avcodec_open2(p.decoder.get(), h264, nullptr) < 0)
         return {};
 
-    const bool hevc = par->codec_id == AV_CODEC_ID_HEVC;
-    const AVCodec* x264 = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
-    p.encoder.reset(avcodec_alloc_context3(x264));
+    p.encoder = openEncoder(par, p.timeBase, p.step, false);
     if (!p.encoder)
-        return {};
-    p.encoder->width = par->width;
-    p.encoder->height = par->height;
-    p.encoder->pix_fmt = AV_PIX_FMT_YUV420P;
-    p.encoder->sample_aspect_ratio = par->sample_aspect_ratio;
-    p.encoder->time_base = p.timeBase;
-    const AVRational rate = av_inv_q(av_mul_q(p.timeBase, AVRational{int(std::min<int64_t>(p.step, INT32_MAX)), 1}));
-    if (rate.num > 0 && rate.den > 0)
-        p.encoder->framerate = rate;
-    p.encoder->gop_size = INT32_MAX / 2; // one key frame, at the start
-    p.encoder->max_b_frames = 0;         // decoding order is presentation order
-    av_opt_set(p.encoder->priv_data, "preset", hevc ? "ultrafast" : "veryfast", 0);
-    av_opt_set(p.encoder->priv_data, "crf", hevc ? "18" : "16", 0);
-    if (hevc) {
-        // H.265's encoder names its parameter sets 0 as the source does: they go into the stream
-        // before the group, and the source's go back in before the next one (see
-        // containerParameterSets).
-        av_opt_set(p.encoder->priv_data, "x265-params", "scenecut=0:bframes=0:open-gop=0:log-level=error", 0);
-    } else {
-        const QByteArray params = QByteArrayLiteral("scenecut=0:bframes=0:sps-id=")
-                                  + QByteArray::number(bridgeParameterSetId);
-        av_opt_set(p.encoder->priv_data, "x264-params", params.constData(), 0);
-    }
-    if (avcodec_open2(p.encoder.get(), x264, nullptr) < 0)
         return {};
     p.encoded.reset(av_packet_alloc());
     if (!p.encoded)
         return {};
     return bridge;
+}
+
+std::vector<uint8_t> PictureBridge::configurationWithOwnSets(const AVCodecParameters* par, int tbNum, int tbDen)
+{
+    if (!possible(par) || par->codec_id != AV_CODEC_ID_H264 || avcLengthSize(par) == 0 || tbNum <= 0 || tbDen <= 0)
+        return {};
+    const MediaIO::CodecContextPtr enc = openEncoder(par, AVRational{tbNum, tbDen}, 1, true);
+    if (!enc || enc->extradata_size <= 0)
+        return {};
+    // The encoder's parameter sets, framed by start codes.
+    std::vector<std::vector<uint8_t>> sets[2]; // sequence, picture
+    const SpanReader headers(enc->extradata, uint64_t(enc->extradata_size));
+    for (std::optional<uint64_t> code = headers.find(0, "\0\0\1", 3); code;) {
+        const uint64_t nal = *code + 3;
+        const std::optional<uint64_t> next = headers.find(nal, "\0\0\1", 3);
+        uint64_t end = next ? *next : headers.size();
+        while (end > nal && enc->extradata[end - 1] == 0)
+            --end;
+        uint8_t header = 0;
+        if (headers.u8(nal, header) && ((header & 0x1f) == 7 || (header & 0x1f) == 8) && end - nal <= 0xffff)
+            sets[(header & 0x1f) == 7 ? 0 : 1].emplace_back(enc->extradata + nal, enc->extradata + end);
+        code = next;
+    }
+    if (sets[0].size() != 1 || sets[1].size() != 1)
+        return {};
+    // The source's avcC with ours after its own: counts, then each set as a 16-bit length and
+    // the unit; whatever follows its picture parameter sets (the High profiles' fields) stays.
+    const SpanReader r(par->extradata, uint64_t(par->extradata_size));
+    std::vector<uint8_t> out(par->extradata, par->extradata + 5);
+    uint64_t at = 5;
+    for (int kind = 0; kind < 2; ++kind) {
+        uint8_t count = 0;
+        if (!r.u8(at, count))
+            return {};
+        const unsigned own = kind == 0 ? count & 0x1fu : count;
+        if (own + 1 > (kind == 0 ? 0x1fu : 0xffu))
+            return {};
+        out.push_back(kind == 0 ? uint8_t((count & 0xe0) | (own + 1)) : uint8_t(own + 1));
+        ++at;
+        for (unsigned k = 0; k < own; ++k) {
+            uint16_t length = 0;
+            if (!r.be16(at, length) || !r.has(at + 2, length))
+                return {};
+            out.insert(out.end(), par->extradata + at, par->extradata + at + 2 + length);
+            at += 2 + uint64_t(length);
+        }
+        const std::vector<uint8_t>& ours = sets[kind].front();
+        out.push_back(uint8_t(ours.size() >> 8));
+        out.push_back(uint8_t(ours.size() & 0xff));
+        out.insert(out.end(), ours.begin(), ours.end());
+    }
+    out.insert(out.end(), par->extradata + at, par->extradata + par->extradata_size);
+    return out;
 }
 
 int PictureBridge::push(const AVPacket* pkt, int64_t* lastDts)

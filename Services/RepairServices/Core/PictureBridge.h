@@ -32,6 +32,10 @@ public:
     static bool possible(const AVCodecParameters* par);
     // Whether the source's next key frame after a bridge needs containerParameterSets() before it.
     static bool replacesParameterSets(const AVCodecParameters* par);
+    // An H.264 stream's avcC configuration with the bridges' parameter sets added after its own,
+    // so that a player that reads them only from the container finds them too; empty when the
+    // stream has no avcC or they cannot be made (the stream then carries them alone).
+    static std::vector<uint8_t> configurationWithOwnSets(const AVCodecParameters* par, int tbNum, int tbDen);
     // The container's parameter sets as NAL units framed as the stream's packets are.
     static std::vector<uint8_t> containerParameterSets(const AVCodecParameters* par);
 
