@@ -3,12 +3,14 @@
 #include "AudioTranscode.h"
 #include "MediaIO.h"
 #include "SafeOutput.h"
+#include "SoundWalkSource.h"
 #include "SpanReader.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -37,7 +39,7 @@ void putLe32(QByteArray* out, quint32 v)
         out->append(char((v >> (8 * i)) & 0xff));
 }
 
-bool hasSound(MediaIO::FileSource& src)
+bool hasSound(const MediaIO::PacketSource& src)
 {
     for (int i = 0; i < src.streamCount(); ++i) {
         if (src.parameters(i)->codec_type == AVMEDIA_TYPE_AUDIO)
@@ -47,7 +49,9 @@ bool hasSound(MediaIO::FileSource& src)
 }
 
 // The sound as it is when outPath's container carries it, else re-encoded to a codec it does.
-int writeSound(MediaIO::FileSource& src, const QString& outPath, const QString& temporaryFolder, QString* written)
+// verify checks the finished file against what the source yields before it is committed.
+int writeSound(MediaIO::PacketSource& src, const QString& outPath, const QString& temporaryFolder,
+               const MediaIO::Verify& verify, QString* written)
 {
     const QByteArray outName = QFile::encodeName(outPath);
     const AVOutputFormat* fmt = av_guess_format(nullptr, outName.constData(), nullptr);
@@ -66,10 +70,151 @@ int writeSound(MediaIO::FileSource& src, const QString& outPath, const QString& 
         MediaIO::WriteOptions options;
         options.audioOnly = true;
         options.matroskaFallback = false;
+        options.verify = verify;
         return MediaIO::writeChecked(src, outPath, temporaryFolder, options, written);
     }
     qInfo().noquote() << "the sound is re-encoded for" << fmt->name;
-    return AudioTranscode::transcodeFile(src, outPath, temporaryFolder, written);
+    return AudioTranscode::transcodeFile(src, outPath, temporaryFolder, written, verify);
+}
+
+// The format chunk's fields the search for the sound needs.
+struct PcmFormat
+{
+    int channels = 0;
+    int bitsPerSample = 0;
+    quint32 byteRate = 0;
+    bool integer = false; // plain integer PCM, whose signal can be followed sample to sample
+};
+
+PcmFormat pcmFormat(const QByteArray& formatChunk)
+{
+    PcmFormat f;
+    const SpanReader r = readerOf(formatChunk);
+    quint16 tag = 0, channels = 0, bits = 0;
+    quint32 byteRate = 0;
+    if (!r.le16(8, tag) || !r.le16(10, channels) || !r.le32(16, byteRate) || !r.le16(22, bits))
+        return f;
+    f.channels = channels;
+    f.bitsPerSample = bits;
+    f.byteRate = byteRate;
+    // 0xFFFE: the extensible format, integer PCM in every file we can head with a sample.
+    f.integer = (tag == 1 || tag == 0xFFFE) && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+    return f;
+}
+
+// The offset of a "data" chunk's payload among the first bytes of a file whose header is damaged:
+// the chunks after the damage (LIST, fact...) still end in the data chunk's header, whose size is
+// a whole number of sample frames (or unknown: 0 or all ones, as a writer that could not seek
+// back leaves it). None when no such header is there.
+std::optional<qint64> dataChunkPayload(const QByteArray& head, int blockAlign)
+{
+    const SpanReader r = readerOf(head);
+    for (std::optional<quint64> at = r.find(0, "data", 4); at; at = r.find(*at + 1, "data", 4)) {
+        quint32 size = 0;
+        if (!r.le32(*at + 4, size))
+            return std::nullopt;
+        if (size == 0 || size == 0xFFFFFFFFu || size % quint32(blockAlign) == 0)
+            return qint64(*at) + 8;
+    }
+    return std::nullopt;
+}
+
+// The file's own format chunk where it survived the damage to the chunks before it: its fields
+// agree with one another (a frame is the channels' samples side by side). Empty when none did.
+QByteArray survivingFormatChunk(const QByteArray& head, int* blockAlign)
+{
+    const SpanReader r = readerOf(head);
+    for (std::optional<quint64> at = r.find(0, "fmt ", 4); at; at = r.find(*at + 1, "fmt ", 4)) {
+        quint32 size = 0;
+        quint16 tag = 0, channels = 0, align = 0, bits = 0;
+        quint32 rate = 0, byteRate = 0;
+        if (!r.le32(*at + 4, size) || (size != 16 && size != 18 && size != 40) || !r.has(*at + 8, size))
+            continue;
+        r.le16(*at + 8, tag);
+        r.le16(*at + 10, channels);
+        r.le32(*at + 12, rate);
+        r.le32(*at + 16, byteRate);
+        r.le16(*at + 20, align);
+        r.le16(*at + 22, bits);
+        const bool consistent = channels >= 1 && channels <= 32 && bits >= 8 && bits <= 64 && bits % 8 == 0
+                                && align == channels * (bits / 8) && rate >= 1000 && rate <= 768000
+                                && byteRate == rate * align && (tag == 1 || tag == 3 || tag == 0xFFFE);
+        if (!consistent)
+            continue;
+        *blockAlign = align;
+        return head.mid(qsizetype(*at), 8 + qsizetype(size));
+    }
+    return {};
+}
+
+qint64 sampleValue(const uchar* p, int bytes)
+{
+    switch (bytes) {
+    case 1: return qint64(p[0]) - 128; // 8-bit PCM is unsigned
+    case 2: return qint16(quint16(p[0] | (p[1] << 8)));
+    case 3: return qint32(quint32(p[0] << 8 | p[1] << 16 | p[2] << 24)) >> 8;
+    default: return qint32(quint32(p[0] | p[1] << 8 | p[2] << 16 | quint32(p[3]) << 24)) >> 16;
+    }
+}
+
+// Where the sample frames start when no chunk tells: the byte phase within a frame at which every
+// channel's signal runs on most smoothly from one sample to the next (a wrong phase splits samples
+// and mixes the channels' bytes into noise).
+qint64 framePhase(const QByteArray& head, int blockAlign, const PcmFormat& f)
+{
+    const int bytes = f.bitsPerSample / 8;
+    if (!f.integer || f.channels <= 0 || blockAlign != bytes * f.channels || head.size() < 4 * blockAlign)
+        return 0;
+    const auto* data = reinterpret_cast<const uchar*>(head.constData());
+    qint64 best = 0;
+    double bestScore = 0;
+    for (int phase = 0; phase < blockAlign; ++phase) {
+        const qsizetype frames = (head.size() - phase) / blockAlign;
+        double score = 0;
+        for (qsizetype n = 1; n < frames; ++n) {
+            for (int c = 0; c < f.channels; ++c) {
+                const uchar* now = data + phase + n * blockAlign + c * bytes;
+                score += double(std::llabs(sampleValue(now, bytes) - sampleValue(now - blockAlign, bytes)));
+            }
+        }
+        score /= double(std::max<qsizetype>(frames - 1, 1));
+        if (phase == 0 || score < bestScore) {
+            best = phase;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+// A sound file whose index is lost (it does not open), rebuilt from the frames found in its media
+// data under a sample's sound configuration (AAC from an M4A or MP4 of the same device).
+int rebuildFromSample(const QString& source, const QString& sample, const QString& outPath,
+                      const QString& temporaryFolder)
+{
+    MediaIO::FileSource reference(sample);
+    const AVCodecParameters* sound = nullptr;
+    for (int i = 0; i < reference.streamCount() && !sound; ++i) {
+        if (AudioFrameScan::recognisable(reference.parameters(i)))
+            sound = reference.parameters(i);
+    }
+    if (!sound) {
+        qInfo().noquote() << "proRepairAudio: the sample is no WAV and holds no AAC sound with its configuration";
+        return MediaIO::UnusableSample;
+    }
+    SoundWalkSource walk(source, sound);
+    if (!walk.opened())
+        return MediaIO::Unreadable;
+    qInfo().noquote() << "proRepairAudio: found" << walk.frameCount() << "sound frames," << walk.seconds() << "s";
+    // Nothing decodes under the sample's configuration: the sample does not match the recording.
+    if (walk.frameCount() == 0)
+        return MediaIO::UnusableSample;
+    MediaIO::Yield found;
+    found.opened = true;
+    found.soundSeconds = walk.seconds();
+    QString written;
+    const int code = writeSound(walk, outPath, temporaryFolder, MediaIO::verifyAgainst(found, true), &written);
+    qInfo().noquote() << "proRepairAudio: rebuilt from the sample's configuration" << code << written;
+    return code;
 }
 
 } // namespace
@@ -111,7 +256,8 @@ int quickRepair(const QString& source, const QString& outPath, const QString& te
     if (!src.isOpen())
         return MediaIO::Unreadable;
     QString written;
-    const int code = writeSound(src, outPath, temporaryFolder, &written);
+    const int code = writeSound(src, outPath, temporaryFolder, MediaIO::verifyAgainst(MediaIO::measure(source, true), true),
+                                &written);
     qInfo().noquote() << "repairAudio" << code << written;
     return code;
 }
@@ -137,17 +283,22 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
     // Headerless PCM is sniffed as one raw format or another: a WAV source without a header
     // takes the sample's whatever a demuxer guesses.
     const QString suffix = QFileInfo(source).suffix().toLower();
+    const bool wavSource = suffix == QLatin1String("wav") || suffix == QLatin1String("wave");
     const bool headerLost = !format.isEmpty() && !sourceHasHeader;
-    if (!(headerLost && (suffix == QLatin1String("wav") || suffix == QLatin1String("wave")))) {
+    if (!(headerLost && wavSource)) {
         MediaIO::FileSource damaged(source);
         if (damaged.isOpen() && hasSound(damaged)) {
             QString written;
-            const int code = writeSound(damaged, outPath, temporaryFolder, &written);
+            const int code = writeSound(damaged, outPath, temporaryFolder,
+                                        MediaIO::verifyAgainst(MediaIO::measure(source, true), true), &written);
             qInfo().noquote() << "proRepairAudio: the damaged file opens; repaired as quick" << code;
             return code;
         }
     }
     if (format.isEmpty())
+        return rebuildFromSample(source, sample, outPath, temporaryFolder);
+    // A WAV sample's format says nothing of the sound in another container.
+    if (!wavSource)
         return MediaIO::UnusableSample;
     if (!headerLost)
         return MediaIO::Unreadable;
@@ -155,20 +306,35 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
     QFile damaged(source);
     if (!damaged.open(QIODevice::ReadOnly))
         return MediaIO::Unreadable;
-    // What is left of a header: the sound starts after its "data" chunk header, if one is found.
-    qint64 start = 0;
+    // The sound starts after the data chunk's header where what is left of the chunks shows it;
+    // otherwise at the frame phase the signal itself shows. Never at a fixed offset: writers put
+    // chunks of their own (LIST, fact, bext) before the sound.
     const QByteArray head = damaged.read(headerWindow);
-    const SpanReader r = readerOf(head);
-    if (r.matches(0, "RIFF", 4) || r.matches(8, "WAVE", 4)) {
-        const std::optional<quint64> at = r.find(0, "data", 4);
-        if (at && r.has(*at, 8))
-            start = qint64(*at) + 8;
+    // The file's own format, where it survived, describes its sound better than the sample's.
+    int ownAlign = 0;
+    if (const QByteArray own = survivingFormatChunk(head, &ownAlign); !own.isEmpty()) {
+        qInfo().noquote() << "proRepairAudio: the file's own format chunk survived";
+        format = own;
+        blockAlign = ownAlign;
     }
-    const quint64 available = quint64(damaged.size() - start);
+    const PcmFormat pcm = pcmFormat(format);
+    qint64 start = 0;
+    quint32 stated = 0;
+    if (const std::optional<qint64> payload = dataChunkPayload(head, blockAlign)) {
+        start = *payload;
+        readerOf(head).le32(quint64(start - 4), stated);
+    } else {
+        start = framePhase(head, blockAlign, pcm);
+    }
+    const quint64 available = quint64(std::max<qint64>(damaged.size() - start, 0));
     quint64 dataSize = std::min(available, maxRiffData);
+    // Chunks may follow the sound (a LIST at the end): a size that fits is the sound's own.
+    if (stated != 0 && stated != 0xFFFFFFFFu && stated <= dataSize)
+        dataSize = stated;
     dataSize -= dataSize % quint64(blockAlign);
     if (dataSize == 0)
         return MediaIO::NothingRecoverable;
+    qInfo().noquote() << "proRepairAudio: the sound starts at byte" << start << "and holds" << dataSize << "bytes";
 
     SafeOutput output(temporaryFolder);
     if (!output.isOpen())
@@ -195,6 +361,12 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
         if (!out.flush())
             return MediaIO::NotWritable;
     }
+    // The result must play every sample frame taken from the source.
+    MediaIO::Yield found;
+    found.opened = true;
+    found.soundSeconds = pcm.byteRate > 0 ? double(dataSize) / pcm.byteRate : 0;
+    if (const int verdict = MediaIO::verifyAgainst(found, true)(output.partialPath()); verdict != MediaIO::Success)
+        return verdict;
     switch (output.commit(outPath)) {
     case SafeOutput::Commit::Done:
         qInfo().noquote() << "proRepairAudio: sound data headed with the sample's format";

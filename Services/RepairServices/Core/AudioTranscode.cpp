@@ -653,7 +653,8 @@ std::vector<int> decodableStreams(MediaIO::PacketSource& src)
 
 } // namespace
 
-int transcodeFile(MediaIO::PacketSource& src, const QString& outPath, const QString& temporaryFolder, QString* written)
+int transcodeFile(MediaIO::PacketSource& src, const QString& outPath, const QString& temporaryFolder, QString* written,
+                  const MediaIO::Verify& verify)
 {
     const QByteArray outName = QFile::encodeName(outPath);
     const AVOutputFormat* fmt = av_guess_format(nullptr, outName.constData(), nullptr);
@@ -675,7 +676,7 @@ int transcodeFile(MediaIO::PacketSource& src, const QString& outPath, const QStr
     // WAV, MP3, ADTS and the like carry one stream.
     if (result == WriteResult::Refused && streams.size() > 1)
         result = writeStreams(src, {streams.front()}, fmt, output.partialPath());
-    return MediaIO::commitOutput(result, output, outPath, written);
+    return MediaIO::commitOutput(result, output, outPath, written, verify);
 }
 
 } // namespace AudioTranscode

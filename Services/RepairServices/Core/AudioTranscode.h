@@ -79,8 +79,8 @@ private:
 // codec: PCM for WAV, MP3 for .mp3, AAC for MP4...), through a partial file in temporaryFolder
 // moved to outPath only when complete and never over an existing file. A container that takes
 // one stream only gets the first that decodes. MediaIO's codes; *written receives outPath on
-// Success.
+// Success. verify, when given, checks the finished file before it is moved (see commitOutput).
 int transcodeFile(MediaIO::PacketSource& src, const QString& outPath, const QString& temporaryFolder,
-                  QString* written);
+                  QString* written, const MediaIO::Verify& verify = {});
 
 } // namespace AudioTranscode

@@ -1,5 +1,6 @@
 #include "MediaIO.h"
 
+#include "PictureBridge.h"
 #include "SafeOutput.h"
 #include "SpanReader.h"
 
@@ -116,13 +117,13 @@ public:
     DecoderLogWatch(const DecoderLogWatch&) = delete;
     DecoderLogWatch& operator=(const DecoderLogWatch&) = delete;
 
-    void watch(const AVCodecContext* dec)
+    void watch(const void* dec)
     {
         std::lock_guard lock(g_watchMutex);
         g_decoderErrors[dec] = LoggedDamage{};
         m_watched.push_back(dec);
     }
-    void unwatch(const AVCodecContext* dec)
+    void unwatch(const void* dec)
     {
         std::lock_guard lock(g_watchMutex);
         g_decoderErrors.erase(dec);
@@ -130,7 +131,7 @@ public:
     }
     // Whether dec logged an error, or a gap in the numbering unless one is expected (a decoder
     // that starts after the group's first picture finds one there), since the last call.
-    bool erred(const AVCodecContext* dec, bool gapExpected = false)
+    bool erred(const void* dec, bool gapExpected = false)
     {
         std::lock_guard lock(g_watchMutex);
         const auto it = g_decoderErrors.find(dec);
@@ -488,9 +489,41 @@ bool isMovFamily(const AVOutputFormat* f)
     return av_match_name(f->name, "mov,mp4,ipod,3gp,3g2,psp,ismv,f4v") != 0;
 }
 
-// Second pass: writes the clean packets of the kept streams into partial in container fmt.
+// Per packet of each stream: whether it lies in a group (key frame to key frame) that is carried
+// over through a PictureBridge, because damage in it would cost the rest of the group.
+std::vector<std::vector<bool>> bridgedGroups(PacketSource& src, const std::vector<bool>& keep,
+                                             const std::vector<std::vector<unsigned char>>& flags)
+{
+    std::vector<std::vector<bool>> bridged(flags.size());
+    for (size_t i = 0; i < flags.size(); ++i) {
+        if (!keep[i] || !PictureBridge::possible(src.parameters(int(i))))
+            continue;
+        const auto& f = flags[i];
+        bridged[i].assign(f.size(), false);
+        for (size_t begin = 0; begin < f.size();) {
+            size_t end = begin + 1;
+            while (end < f.size() && !(f[end] & Key))
+                ++end;
+            // Only damage that pictures after it would be cut for: a file cut inside its last
+            // picture loses that picture alone, as it is.
+            const auto first = std::find_if(f.begin() + ptrdiff_t(begin), f.begin() + ptrdiff_t(end),
+                                            [](unsigned char fl) { return (fl & (Bad | Omit)) != 0; });
+            const bool costly = first != f.begin() + ptrdiff_t(end)
+                                && std::any_of(first + 1, f.begin() + ptrdiff_t(end),
+                                               [](unsigned char fl) { return (fl & Bad) == 0; });
+            if (costly)
+                std::fill(bridged[i].begin() + ptrdiff_t(begin), bridged[i].begin() + ptrdiff_t(end), true);
+            begin = end;
+        }
+    }
+    return bridged;
+}
+
+// Second pass: writes the clean packets of the kept streams into partial in container fmt; the
+// packets of bridged groups go through a PictureBridge instead.
 WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
-                      const std::vector<std::vector<unsigned char>>& flags, const AVOutputFormat* fmt,
+                      const std::vector<std::vector<unsigned char>>& flags,
+                      const std::vector<std::vector<bool>>& bridged, const AVOutputFormat* fmt,
                       const QString& partial)
 {
     OutputContextPtr oc = newOutput(fmt, partial);
@@ -511,6 +544,18 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
         st->codecpar->codec_tag = 0;
         st->time_base = AVRational{src.timeBaseNum(i), src.timeBaseDen(i)};
         map[size_t(i)] = st->index;
+        if (std::find(bridged[size_t(i)].begin(), bridged[size_t(i)].end(), true) != bridged[size_t(i)].end()) {
+            const std::vector<uint8_t> config = PictureBridge::configurationWithOwnSets(par, src.timeBaseNum(i), src.timeBaseDen(i));
+            if (!config.empty()) {
+                auto* data = static_cast<uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+                if (!data)
+                    return WriteResult::Failed;
+                std::copy(config.begin(), config.end(), data);
+                av_freep(&st->codecpar->extradata);
+                st->codecpar->extradata = data;
+                st->codecpar->extradata_size = int(config.size());
+            }
+        }
     }
     if (oc->nb_streams == 0)
         return WriteResult::Empty;
@@ -529,6 +574,34 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
         dropping[size_t(i)] = keep[size_t(i)] && src.parameters(i)->codec_type == AVMEDIA_TYPE_VIDEO;
     PacketPtr pkt(av_packet_alloc());
     size_t written = 0;
+    std::vector<std::unique_ptr<PictureBridge>> bridges(static_cast<size_t>(n));
+    // Per stream: the container's parameter sets go before its next packet (after a bridge whose
+    // own took their ids).
+    std::vector<bool> restoreSets(static_cast<size_t>(n), false);
+    // Per stream with a bridged group: the packets of its previous and its current group (a
+    // bridge decodes the previous one first), and the presentation time of the last picture shown.
+    std::vector<std::vector<PacketPtr>> groupBefore(static_cast<size_t>(n));
+    std::vector<std::vector<PacketPtr>> groupNow(static_cast<size_t>(n));
+    std::vector<int64_t> shownUpTo(static_cast<size_t>(n), AV_NOPTS_VALUE);
+    std::vector<bool> remember(static_cast<size_t>(n), false);
+    // A stream whose bridge could not be opened (no encoder, an odd picture format) is written as
+    // the check left it from then on.
+    std::vector<bool> unbridgeable(static_cast<size_t>(n), false);
+    for (int i = 0; i < n; ++i)
+        remember[size_t(i)] = std::find(bridged[size_t(i)].begin(), bridged[size_t(i)].end(), true) != bridged[size_t(i)].end();
+    auto endBridge = [&](int si) {
+        std::unique_ptr<PictureBridge>& b = bridges[size_t(si)];
+        if (!b)
+            return true;
+        restoreSets[size_t(si)] = PictureBridge::replacesParameterSets(src.parameters(si));
+        const bool ok = b->finish(&lastDts[size_t(si)]) >= 0;
+        shownUpTo[size_t(si)] = b->shownUpTo();
+        written += size_t(b->pictures());
+        qInfo().noquote() << "a damaged group carried over with" << b->pictures() << "pictures";
+        b.reset();
+        dropping[size_t(si)] = false;
+        return ok;
+    };
     for (;;) {
         const int r = src.next(pkt.get());
         if (r < 0)
@@ -541,6 +614,38 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
         const size_t idx = counts[size_t(si)]++;
         const auto& f = flags[size_t(si)];
         const unsigned char fl = idx < f.size() ? f[idx] : static_cast<unsigned char>(Bad);
+        if (remember[size_t(si)]) {
+            if (fl & Key) {
+                groupBefore[size_t(si)] = std::move(groupNow[size_t(si)]);
+                groupNow[size_t(si)].clear();
+            }
+            groupNow[size_t(si)].emplace_back(av_packet_clone(pkt.get()));
+        }
+        const auto& inBridge = bridged[size_t(si)];
+        if (idx < inBridge.size() && inBridge[idx] && !unbridgeable[size_t(si)]) {
+            if (bridges[size_t(si)] && (fl & Key) && !endBridge(si))
+                return WriteResult::Failed;
+            if (!bridges[size_t(si)]) {
+                bridges[size_t(si)] = PictureBridge::open(src.parameters(si), src.timeBaseNum(si), src.timeBaseDen(si),
+                                                          pkt.get(), oc.get(), map[size_t(si)], shownUpTo[size_t(si)]);
+                unbridgeable[size_t(si)] = !bridges[size_t(si)];
+                for (const PacketPtr& before : groupBefore[size_t(si)]) {
+                    if (bridges[size_t(si)] && before && bridges[size_t(si)]->push(before.get(), &lastDts[size_t(si)]) < 0)
+                        return WriteResult::Failed;
+                }
+            }
+            if (bridges[size_t(si)]) {
+                const int pushed = bridges[size_t(si)]->push(pkt.get(), &lastDts[size_t(si)]);
+                av_packet_unref(pkt.get());
+                if (pushed < 0) {
+                    qWarning().noquote() << "carrying a damaged group over failed:" << avError(pushed);
+                    return WriteResult::Failed;
+                }
+                continue;
+            }
+        } else if (bridges[size_t(si)] && !endBridge(si)) {
+            return WriteResult::Failed;
+        }
         if (fl & Omit) {
             av_packet_unref(pkt.get());
             continue;
@@ -576,8 +681,23 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
         if (dropping[size_t(si)])
             resumed[size_t(si)] = true;
         dropping[size_t(si)] = false;
+        if (restoreSets[size_t(si)]) {
+            restoreSets[size_t(si)] = false;
+            const std::vector<uint8_t> sets = PictureBridge::containerParameterSets(par);
+            PacketPtr joined(av_packet_alloc());
+            if (!joined || av_new_packet(joined.get(), int(sets.size()) + pkt->size) < 0
+                || av_packet_copy_props(joined.get(), pkt.get()) < 0)
+                return WriteResult::Failed;
+            std::copy(sets.begin(), sets.end(), joined->data);
+            std::memcpy(joined->data + sets.size(), pkt->data, size_t(pkt->size));
+            joined->stream_index = pkt->stream_index;
+            av_packet_unref(pkt.get());
+            av_packet_move_ref(pkt.get(), joined.get());
+        }
         if (pkt->dts != AV_NOPTS_VALUE)
             lastDts[size_t(si)] = pkt->dts;
+        if (pkt->pts != AV_NOPTS_VALUE && (shownUpTo[size_t(si)] == AV_NOPTS_VALUE || pkt->pts > shownUpTo[size_t(si)]))
+            shownUpTo[size_t(si)] = pkt->pts;
         AVStream* out = oc->streams[map[size_t(si)]];
         av_packet_rescale_ts(pkt.get(), AVRational{src.timeBaseNum(si), src.timeBaseDen(si)}, out->time_base);
         pkt->stream_index = out->index;
@@ -588,6 +708,10 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
             return WriteResult::Failed;
         }
         ++written;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (!endBridge(i))
+            return WriteResult::Failed;
     }
     if (written == 0)
         return WriteResult::Empty;
@@ -659,7 +783,8 @@ WriteResult endOutput(AVFormatContext* oc)
     return WriteResult::Done;
 }
 
-int commitOutput(WriteResult result, SafeOutput& output, const QString& finalPath, QString* written)
+int commitOutput(WriteResult result, SafeOutput& output, const QString& finalPath, QString* written,
+                 const Verify& verify)
 {
     switch (result) {
     case WriteResult::Done:
@@ -670,6 +795,10 @@ int commitOutput(WriteResult result, SafeOutput& output, const QString& finalPat
         return NothingRecoverable;
     case WriteResult::Failed:
         return NotWritable;
+    }
+    if (verify) {
+        if (const int verdict = verify(output.partialPath()); verdict != Success)
+            return verdict;
     }
     switch (output.commit(finalPath)) {
     case SafeOutput::Commit::Done:
@@ -683,6 +812,142 @@ int commitOutput(WriteResult result, SafeOutput& output, const QString& finalPat
         break;
     }
     return NotWritable;
+}
+
+Yield measure(const QString& path, bool soundOnly)
+{
+    Yield yield;
+    if (!isReadableRegularFile(path))
+        return yield;
+    const QByteArray name = "file:" + QFile::encodeName(path);
+    DecoderLogWatch logWatch;
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, name.constData(), nullptr, nullptr) < 0)
+        return yield;
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> fmt(raw, [](AVFormatContext* c) { avformat_close_input(&c); });
+    logWatch.watch(fmt.get());
+    yield.opened = true;
+    avformat_find_stream_info(fmt.get(), nullptr);
+    if (logWatch.erred(fmt.get()))
+        ++yield.problems;
+
+    const unsigned n = fmt->nb_streams;
+    // Decoded as a player decodes: the codec's defaults, no stricter checks than it makes.
+    std::vector<CodecContextPtr> decoders(n);
+    std::vector<int64_t> frames(n, 0);
+    std::vector<double> seconds(n, 0); // frame by frame: a stream may change its rate midway
+    for (unsigned i = 0; i < n; ++i) {
+        const AVStream* st = fmt->streams[i];
+        const AVCodecParameters* par = st->codecpar;
+        const bool picture = par->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC);
+        if (!isMediaStream(par, soundOnly) || par->codec_type == AVMEDIA_TYPE_SUBTITLE
+            || (par->codec_type == AVMEDIA_TYPE_VIDEO && !picture))
+            continue;
+        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+        CodecContextPtr ctx(codec ? avcodec_alloc_context3(codec) : nullptr);
+        if (!ctx || avcodec_parameters_to_context(ctx.get(), par) < 0 || avcodec_open2(ctx.get(), codec, nullptr) < 0) {
+            ++yield.problems;
+            continue;
+        }
+        logWatch.watch(ctx.get());
+        decoders[i] = std::move(ctx);
+    }
+    PacketPtr pkt(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    if (!pkt || !frame)
+        return yield;
+    auto receive = [&](unsigned i) {
+        AVCodecContext* dec = decoders[i].get();
+        for (;;) {
+            const int r = avcodec_receive_frame(dec, frame.get());
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+                break;
+            if (r < 0) {
+                ++yield.problems;
+                break;
+            }
+            if (!frameIsClean(frame.get()))
+                ++yield.problems;
+            ++frames[i];
+            if (frame->sample_rate > 0)
+                seconds[i] += double(frame->nb_samples) / frame->sample_rate;
+            av_frame_unref(frame.get());
+        }
+        if (logWatch.erred(dec, true))
+            ++yield.problems;
+    };
+    int readErrors = 0;
+    for (;;) {
+        const int r = av_read_frame(fmt.get(), pkt.get());
+        if (r == AVERROR_EOF)
+            break;
+        if (r < 0) {
+            ++yield.problems;
+            if (++readErrors > maxReadErrors || avio_feof(fmt->pb))
+                break;
+            continue;
+        }
+        readErrors = 0;
+        const auto si = unsigned(pkt->stream_index);
+        if (si < n && decoders[si]) {
+            int sent = avcodec_send_packet(decoders[si].get(), pkt.get());
+            if (sent == AVERROR(EAGAIN)) {
+                receive(si);
+                sent = avcodec_send_packet(decoders[si].get(), pkt.get());
+            }
+            if (sent < 0)
+                ++yield.problems;
+            receive(si);
+        }
+        av_packet_unref(pkt.get());
+        if (logWatch.erred(fmt.get()))
+            ++yield.problems;
+    }
+    for (unsigned i = 0; i < n; ++i) {
+        if (!decoders[i])
+            continue;
+        avcodec_send_packet(decoders[i].get(), nullptr);
+        receive(i);
+        const AVCodecParameters* par = fmt->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO)
+            yield.pictures = std::max(yield.pictures, frames[i]);
+        else if (par->codec_type == AVMEDIA_TYPE_AUDIO)
+            yield.soundSeconds = std::max(yield.soundSeconds, seconds[i]);
+    }
+    return yield;
+}
+
+bool keepsAtLeast(const Yield& result, const Yield& floor, QString* reason)
+{
+    QString why;
+    if (!result.opened)
+        why = QStringLiteral("the result does not open");
+    else if (result.problems > 0)
+        why = QStringLiteral("the result does not decode cleanly (%1 problems)").arg(result.problems);
+    else if (double(result.pictures) < std::min(double(floor.pictures) * 0.98, double(floor.pictures) - 1))
+        why = QStringLiteral("the result keeps %1 of %2 pictures").arg(result.pictures).arg(floor.pictures);
+    else if (result.soundSeconds < std::min(floor.soundSeconds * 0.98, floor.soundSeconds - 0.05))
+        why = QStringLiteral("the result keeps %1 of %2 s of sound").arg(result.soundSeconds).arg(floor.soundSeconds);
+    else if (result.pictures == 0 && result.soundSeconds <= 0)
+        why = QStringLiteral("the result holds nothing");
+    if (reason)
+        *reason = why;
+    return why.isEmpty();
+}
+
+Verify verifyAgainst(const Yield& floor, bool soundOnly)
+{
+    return [floor, soundOnly](const QString& partial) {
+        const Yield result = measure(partial, soundOnly);
+        QString reason;
+        if (keepsAtLeast(result, floor, &reason)) {
+            qInfo().noquote() << "verified:" << result.pictures << "pictures," << result.soundSeconds
+                               << "s of sound, against" << floor.pictures << "and" << floor.soundSeconds;
+            return int(Success);
+        }
+        qWarning().noquote() << "the result is not kept:" << reason;
+        return int(NothingRecoverable);
+    };
 }
 
 bool isPictureStream(const AVCodecParameters* par)
@@ -899,14 +1164,16 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
         finalPath = matroskaPath;
     }
     const qint64 checkMs = stage.restart();
-    WriteResult result = writePass(src, keep, flags, fmt, output.partialPath());
+    const std::vector<std::vector<bool>> bridged =
+        options.carryDamagedGroups ? bridgedGroups(src, keep, flags) : std::vector<std::vector<bool>>(flags.size());
+    WriteResult result = writePass(src, keep, flags, bridged, fmt, output.partialPath());
     if (result == WriteResult::Refused && options.matroskaFallback && fmt != matroska) {
         fmt = matroska;
         finalPath = matroskaPath;
-        result = writePass(src, keep, flags, fmt, output.partialPath());
+        result = writePass(src, keep, flags, bridged, fmt, output.partialPath());
     }
     qInfo().noquote() << "checked by decoding in" << checkMs << "ms, written in" << stage.elapsed() << "ms";
-    return commitOutput(result, output, finalPath, written);
+    return commitOutput(result, output, finalPath, written, options.verify);
 }
 
 int repairFile(const QString& source, const QString& outPath, const QString& temporaryFolder,

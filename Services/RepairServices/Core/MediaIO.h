@@ -4,12 +4,17 @@
 // decode, decodes to a frame flagged corrupt, or carries an impossible timestamp is dropped with
 // the rest of its stream up to the next keyframe, so what is written decodes cleanly. In a source
 // that hands out its pictures by place, the drop may end earlier, at a picture inside the group
-// from which the decoder confirms the rest of the group whole as it will be written.
+// from which the decoder confirms the rest of the group whole as it will be written. Where the
+// caller asks (WriteOptions::carryDamagedGroups), a damaged group of H.264 or H.265 pictures is
+// instead carried over whole as a player shows it (PictureBridge). Every repair then checks the
+// finished file against what its input yields (measure, verifyAgainst) before it is committed.
 //
 // Runs on the service's worker thread; nothing here keeps state between calls. The check of an
 // indexed source runs on threads of its own as well, all joined before writeChecked returns.
 #include <QString>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 class SafeOutput;
@@ -107,12 +112,45 @@ private:
     std::unique_ptr<Private> d;
 };
 
+// What a player gets from a media file: the pictures of its longest video stream and the seconds
+// of its longest sound stream that the decoders hand out, damaged ones included, and how many
+// problems came up on the way (read and decode errors, error lines the demuxer or a decoder
+// logged, frames flagged corrupt). A repair is measured against what its damaged input yields.
+struct Yield
+{
+    bool opened = false;
+    int64_t pictures = 0;
+    double soundSeconds = 0;
+    int problems = 0;
+};
+// soundOnly: pictures are neither decoded nor counted (the audio service keeps only sound).
+Yield measure(const QString& path, bool soundOnly = false);
+// Whether result decoded without a problem and keeps at least floor's pictures and sound, within
+// 2 % (pictures also within one, where a decoder skips a picture leading a key frame whose group
+// before it was carried over; sound also within 50 ms, an encoder's priming on a short file);
+// *reason, when given, says what fell short, for the service log.
+bool keepsAtLeast(const Yield& result, const Yield& floor, QString* reason = nullptr);
+
+// A finished output, checked before it is moved to its final name: Success, or the failure code
+// to answer (the output is then removed, never committed).
+using Verify = std::function<int(const QString& partial)>;
+// The check every repair makes: the output measured against floor. An output that does not
+// decode cleanly or keeps less than floor is answered NothingRecoverable.
+Verify verifyAgainst(const Yield& floor, bool soundOnly = false);
+
 struct WriteOptions
 {
     bool audioOnly = false;   // the audio service keeps only sound
     // Video: an unknown or refusing container becomes Matroska ("stem.mkv"). Audio: the name is
     // the client's contract, so a container that refuses the sound is answered Unreadable.
     bool matroskaFallback = true;
+    // Run on the finished output before it is committed; none: committed unchecked.
+    Verify verify;
+    // A damaged group of H.264 pictures is carried over whole, as a player shows it (see
+    // PictureBridge), instead of being cut from the damage to the next key frame. For a file whose
+    // own index tells its pictures apart; a walk that guessed them keeps only pictures that decode
+    // as they were shot.
+    bool carryDamagedGroups = false;
 };
 
 // Checks src by decoding, then writes what is clean into outPath's container through a partial
@@ -170,8 +208,10 @@ OutputContextPtr newOutput(const AVOutputFormat* fmt, const QString& partial);
 WriteResult startOutput(AVFormatContext* oc, const char* refusal);
 // Writes the trailer and closes the file: Done, or Failed.
 WriteResult endOutput(AVFormatContext* oc);
-// The code a service answers for a write's result; a Done write is moved from output to finalPath
-// (never over an existing file) and *written receives finalPath when that worked.
-int commitOutput(WriteResult result, SafeOutput& output, const QString& finalPath, QString* written);
+// The code a service answers for a write's result; a Done write that passes verify (when given) is
+// moved from output to finalPath (never over an existing file) and *written receives finalPath
+// when that worked. One that fails it is answered verify's code and removed with output.
+int commitOutput(WriteResult result, SafeOutput& output, const QString& finalPath, QString* written,
+                 const Verify& verify = {});
 
 } // namespace MediaIO

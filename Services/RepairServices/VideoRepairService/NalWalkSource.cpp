@@ -464,6 +464,19 @@ NalWalkSource::NalWalkSource(const QString& damaged, const AVCodecParameters* sa
     assignTimes(ranks, delay, begin);
 }
 
+size_t NalWalkSource::intactUnitCount() const
+{
+    return size_t(std::count(m_unreadable.begin(), m_unreadable.end(), false));
+}
+
+double NalWalkSource::soundSeconds() const
+{
+    int64_t samples = 0;
+    for (const AudioFrame& f : m_audio)
+        samples += f.samples;
+    return m_audioRate > 0 && !m_audio.empty() ? double(samples) / m_audioRate : 0.0;
+}
+
 NalWalkSource::~NalWalkSource()
 {
     if (m_data)

@@ -46,6 +46,10 @@ public:
     bool opened() const { return m_data != nullptr; }
     size_t unitCount() const { return m_units.size(); }
     size_t audioFrameCount() const { return m_audio.size(); }
+    // The pictures whose slice headers read under the sample's parameters, and the seconds of the
+    // sound frames found: what a rebuild must keep.
+    size_t intactUnitCount() const;
+    double soundSeconds() const;
     // Milliseconds the stages of the constructor took, for the service log.
     struct Timings
     {

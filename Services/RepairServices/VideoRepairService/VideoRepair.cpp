@@ -6,6 +6,9 @@
 #include <QDebug>
 #include <QFile>
 
+#include <future>
+#include <memory>
+
 #include <malloc.h>
 
 extern "C" {
@@ -22,12 +25,27 @@ struct InputCloser
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
 };
 
+// What a player gets from the damaged file is what the result must keep. It is measured on a
+// thread of its own while the checked write decodes the file in order on the job's thread; the
+// check waits for it.
+MediaIO::Verify verifyAgainstSource(const QString& source)
+{
+    auto floor = std::make_shared<std::future<MediaIO::Yield>>(
+        std::async(std::launch::async, [source] { return MediaIO::measure(source); }));
+    return [floor](const QString& partial) { return MediaIO::verifyAgainst(floor->get())(partial); };
+}
+
 } // namespace
 
 int quickRepair(const QString& source, const QString& outPath, const QString& temporaryFolder)
 {
+    if (!MediaIO::isReadableRegularFile(source))
+        return MediaIO::Unreadable;
+    MediaIO::WriteOptions options;
+    options.verify = verifyAgainstSource(source);
+    options.carryDamagedGroups = true;
     QString written;
-    const int code = MediaIO::repairFile(source, outPath, temporaryFolder, MediaIO::WriteOptions{}, &written);
+    const int code = MediaIO::repairFile(source, outPath, temporaryFolder, options, &written);
     qInfo().noquote() << "repairVideo" << code << written;
     return code;
 }
@@ -45,8 +63,11 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
     {
         MediaIO::FileSource damaged(source);
         if (damaged.isOpen() && damaged.hasVideo()) {
+            MediaIO::WriteOptions options;
+            options.verify = verifyAgainstSource(source);
+            options.carryDamagedGroups = true;
             QString written;
-            const int code = MediaIO::writeChecked(damaged, outPath, temporaryFolder, MediaIO::WriteOptions{}, &written);
+            const int code = MediaIO::writeChecked(damaged, outPath, temporaryFolder, options, &written);
             qInfo().noquote() << "proRepairVideo: the damaged file opens; repaired as quick" << code << written;
             return code;
         }
@@ -83,8 +104,19 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
                        << "ms, sound search" << walk.timings().soundSearch << "ms";
     if (walk.unitCount() == 0)
         return MediaIO::NothingRecoverable;
+    // The rebuild keeps the sound the walk found, and pictures that decode cleanly. Its pictures
+    // are judged one by one by the checked write (a unit whose references went with the damage
+    // is left out up to the next key frame, never shown concealed), so the count of units read
+    // whole is logged, not required.
+    MediaIO::Yield found;
+    found.opened = true;
+    found.soundSeconds = walk.soundSeconds();
+    qInfo().noquote() << "proRepairVideo:" << walk.intactUnitCount() << "units read whole;" << found.soundSeconds
+                       << "s of sound";
+    MediaIO::WriteOptions options;
+    options.verify = MediaIO::verifyAgainst(found);
     QString written;
-    const int code = MediaIO::writeChecked(walk, outPath, temporaryFolder, MediaIO::WriteOptions{}, &written);
+    const int code = MediaIO::writeChecked(walk, outPath, temporaryFolder, options, &written);
     qInfo().noquote() << "proRepairVideo" << code << written;
     return code;
 }

@@ -189,17 +189,16 @@ INSTANTIATE_TEST_SUITE_P(Sources, AudioReencodeTest,
                                  + (damage == SoundDamage::Cut ? "_cut" : damage == SoundDamage::Garbled ? "_garbled" : "");
                          });
 
-TEST_F(AudioServiceTest, ManyChannelsIntoAPlanarCodecAreWrittenWhole)
+TEST_F(AudioServiceTest, ManyChannelsIntoAPlanarCodecThatCannotBeReadBackAreRefused)
 {
     // More channels than a frame's inline pointers hold, into a codec that stores each channel
-    // apart. FFmpeg 5.1 cannot read such a WavPack file back (no layout for twelve channels), so
-    // the check is the service's answer, the written size and the stream's codec.
+    // apart. FFmpeg 5.1 cannot read such a WavPack file back (no layout for twelve channels): a
+    // result that cannot be checked is not handed over.
     ASSERT_TRUE(SoundFixtures::writeTone(path("in/twelve.wav"), "wav", "pcm_s16le", 1.0, 44100, 12));
     const QByteArray before = readAll(path("in/twelve.wav"));
 
-    EXPECT_EQ(m_service->call("repairAudio:outPath:withReply:", {path("in/twelve.wav"), outPath("wv")}), QJsonArray{0});
-    EXPECT_GT(QFileInfo(outPath("wv")).size(), 100 * 1024);
-    EXPECT_EQ(SoundFixtures::soundOf(outPath("wv")).codec, QStringLiteral("wavpack"));
+    EXPECT_EQ(m_service->call("repairAudio:outPath:withReply:", {path("in/twelve.wav"), outPath("wv")}), QJsonArray{-2});
+    EXPECT_FALSE(QFileInfo::exists(outPath("wv")));
     EXPECT_EQ(readAll(path("in/twelve.wav")), before);
 }
 

@@ -129,7 +129,13 @@ bool write(const QString& path, const Spec& recipe)
         return false;
     vs->time_base = video->time_base;
     as->time_base = sound->time_base;
-    if (avio_open(&oc->pb, name.constData(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(oc.get(), nullptr) < 0)
+    AVDictionary* options = nullptr;
+    if (recipe.indexInFront)
+        av_dict_set(&options, "movflags", "+faststart", 0);
+    const bool opened = avio_open(&oc->pb, name.constData(), AVIO_FLAG_WRITE) >= 0
+                        && avformat_write_header(oc.get(), &options) >= 0;
+    av_dict_free(&options);
+    if (!opened)
         return false;
 
     std::unique_ptr<AVPacket, void (*)(AVPacket*)> pkt(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });

@@ -1,7 +1,7 @@
 #pragma once
 // Clips for the advanced video repair made in the test: H.264 or H.265 at a chosen preset, profile
 // and key frame distance, with AAC sound interleaved as a camera does, their index at the end (so
-// a cut loses it). And what a repaired file must hold: the pictures whose bytes lie in a stretch
+// a cut loses it, unless asked for in front). And what a repaired file must hold: the pictures whose bytes lie in a stretch
 // of the original.
 #include <QByteArray>
 #include <QList>
@@ -24,6 +24,8 @@ struct Spec
     bool openGop = false;
     // One picture of noise: coded without loss, far larger than every picture before it.
     int burstPicture = -1;
+    // The index before the media data, as a phone that finished its clip writes it.
+    bool indexInFront = false;
 };
 
 bool write(const QString& path, const Spec& recipe);

@@ -1,0 +1,70 @@
+#pragma once
+// A damaged group of H.264 or H.265 pictures (key frame to key frame) carried over into a checked write
+// whole: its packets decoded as a player decodes them, damaged ones included (the decoder conceals
+// what it cannot read from the pictures around it), and the pictures that come out encoded again,
+// starting with a key frame of their own. Dropping the damaged pictures alone is no answer: every
+// later picture of the group refers back to them, so a player would stumble over the rest of the
+// group, and dropping up to the next key frame loses all of it (often the rest of a phone clip).
+//
+// The new pictures carry their own parameter sets in the stream. H.264's take ids the source does
+// not use, so the source's pictures around them still decode with the parameter sets of the
+// container; H.265's encoder takes the source's ids, so the container's parameter sets are put
+// back into the stream before the source's next key frame (containerParameterSets). Their timestamps are the decoded pictures' own, with decoding times that keep the
+// source's lag behind presentation and only go forward.
+//
+// One bridge per damaged group, on the writing thread.
+#include "MediaIO.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct AVCodecParameters;
+struct AVFormatContext;
+struct AVPacket;
+
+class PictureBridge
+{
+public:
+    // Whether the stream's groups can be carried over: H.264 (framed as in MP4, or by start codes
+    // as in a transport stream) whose parameter sets leave our id free, or H.265 with its
+    // configuration in the container (hvcC); 8-bit 4:2:0, and an encoder at hand.
+    static bool possible(const AVCodecParameters* par);
+    // Whether the source's next key frame after a bridge needs containerParameterSets() before it.
+    static bool replacesParameterSets(const AVCodecParameters* par);
+    // An H.264 stream's avcC configuration with the bridges' parameter sets added after its own,
+    // so that a player that reads them only from the container finds them too; empty when the
+    // stream has no avcC or they cannot be made (the stream then carries them alone).
+    static std::vector<uint8_t> configurationWithOwnSets(const AVCodecParameters* par, int tbNum, int tbDen);
+    // The container's parameter sets as NAL units framed as the stream's packets are.
+    static std::vector<uint8_t> containerParameterSets(const AVCodecParameters* par);
+
+    // A bridge for the group that starts with key (timestamps in the stream's time base
+    // tbNum/tbDen), writing into stream outStream of oc; null when the decoder or the encoder
+    // cannot be opened. shownUpTo: the presentation time of the last picture the stream has shown
+    // so far (AV_NOPTS_VALUE: none); pictures up to it are not shown again. Pushing the previous
+    // group's packets first lets the pictures that lead the key frame but refer past it (an open
+    // group) decode; they are the only ones of those a bridge writes.
+    static std::unique_ptr<PictureBridge> open(const AVCodecParameters* par, int tbNum, int tbDen,
+                                               const AVPacket* key, AVFormatContext* oc, int outStream,
+                                               int64_t shownUpTo);
+    ~PictureBridge();
+    PictureBridge(const PictureBridge&) = delete;
+    PictureBridge& operator=(const PictureBridge&) = delete;
+
+    // One packet of the group, in decoding order; negative when writing failed. *lastDts is the
+    // stream's last decoding time written (output time base), kept up to date.
+    // One packet of the group, in decoding order; negative when writing failed. *lastDts is the
+    // stream's last decoding time written (in the source's time base), kept up to date.
+    int push(const AVPacket* pkt, int64_t* lastDts);
+    // The rest of the group; negative when writing failed.
+    int finish(int64_t* lastDts);
+    // Pictures written so far, and the presentation time of the last.
+    int64_t pictures() const;
+    int64_t shownUpTo() const;
+
+private:
+    PictureBridge();
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,352 @@
+// What the video and audio repairs hand over, held against what the damaged file still yields:
+// files made here as real producers write them, damaged the way the world damages them, and
+// their healthy twins. A success keeps at least what a player gets from the damaged file (and
+// the channels in their places); a failure leaves nothing behind.
+#include "MediaService.h"
+#include "SoundFixtures.h"
+#include "WalkClips.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <random>
+#include <vector>
+
+using namespace MediaFixtures;
+
+namespace {
+
+const QString saveName = QStringLiteral("1700000000.777777");
+
+// A stereo 16-bit PCM WAV as FFmpeg's muxer writes it (an INFO list before the sound puts the
+// sound at byte 78): a tone on the left, silence on the right.
+bool writeLeftToneWav(const QString& path, double seconds)
+{
+    const QByteArray name = QFile::encodeName(path);
+    AVFormatContext* oc = nullptr;
+    if (avformat_alloc_output_context2(&oc, nullptr, "wav", name.constData()) < 0)
+        return false;
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> out(oc, [](AVFormatContext* c) {
+        if (c->pb)
+            avio_closep(&c->pb);
+        avformat_free_context(c);
+    });
+    constexpr int rate = 22050;
+    AVStream* st = avformat_new_stream(oc, nullptr);
+    if (!st)
+        return false;
+    st->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    st->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+    st->codecpar->sample_rate = rate;
+    st->codecpar->format = AV_SAMPLE_FMT_S16;
+    av_channel_layout_default(&st->codecpar->ch_layout, 2);
+    st->codecpar->bits_per_coded_sample = 16;
+    st->codecpar->block_align = 4;
+    st->codecpar->bit_rate = int64_t(rate) * 4 * 8;
+    st->time_base = AVRational{1, rate};
+    if (avio_open(&oc->pb, name.constData(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(oc, nullptr) < 0)
+        return false;
+    const int total = int(seconds * rate);
+    constexpr int chunk = 1024;
+    for (int at = 0; at < total; at += chunk) {
+        const int n = std::min(chunk, total - at);
+        AVPacket* pkt = av_packet_alloc();
+        if (!pkt || av_new_packet(pkt, n * 4) < 0)
+            return false;
+        auto* s = reinterpret_cast<int16_t*>(pkt->data);
+        for (int i = 0; i < n; ++i) {
+            s[2 * i] = int16_t(8000 * std::sin(2 * M_PI * 440 * (at + i) / rate));
+            s[2 * i + 1] = 0;
+        }
+        pkt->pts = pkt->dts = at;
+        pkt->duration = n;
+        const bool ok = av_write_frame(oc, pkt) >= 0;
+        av_packet_free(&pkt);
+        if (!ok)
+            return false;
+    }
+    return av_write_trailer(oc) >= 0;
+}
+
+// The loudness of each channel of the file's first sound stream (16-bit PCM), decoded to its end.
+std::vector<double> channelRms(const QString& path)
+{
+    const QByteArray name = "file:" + QFile::encodeName(path);
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, name.constData(), nullptr, nullptr) < 0)
+        return {};
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> closer(in, [](AVFormatContext* c) { avformat_close_input(&c); });
+    avformat_find_stream_info(in, nullptr);
+    const int si = av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (si < 0 || in->streams[si]->codecpar->codec_id != AV_CODEC_ID_PCM_S16LE)
+        return {};
+    const int channels = in->streams[si]->codecpar->ch_layout.nb_channels;
+    std::vector<double> sums(size_t(channels), 0);
+    int64_t frames = 0;
+    AVPacket* pkt = av_packet_alloc();
+    while (av_read_frame(in, pkt) >= 0) {
+        if (pkt->stream_index == si) {
+            const auto* s = reinterpret_cast<const int16_t*>(pkt->data);
+            const int n = pkt->size / (2 * channels);
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < channels; ++c)
+                    sums[size_t(c)] += double(s[i * channels + c]) * s[i * channels + c];
+            frames += n;
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    for (double& v : sums)
+        v = frames > 0 ? std::sqrt(v / double(frames)) : 0;
+    return sums;
+}
+
+// Damage made the same way every run.
+QByteArray randomAtMiddle(QByteArray b, qsizetype length)
+{
+    std::mt19937 noise(7);
+    const qsizetype from = b.size() / 2;
+    for (qsizetype i = from; i < from + length && i < b.size(); ++i)
+        b[i] = char(noise() & 0xff);
+    return b;
+}
+
+QByteArray zeroHead(QByteArray b, qsizetype length)
+{
+    for (qsizetype i = 0; i < length && i < b.size(); ++i)
+        b[i] = 0;
+    return b;
+}
+
+QByteArray cutAt(QByteArray b, int percent)
+{
+    b.truncate(b.size() * percent / 100);
+    return b;
+}
+
+enum class Fixture { LongGroupClip, LongGroupHevcClip, ShortGroupsHevcClip, LongGroupMpeg4Clip, TransportStreamClip, LeftToneWav, StereoM4a };
+enum class Sample { None, StereoWav, MonoWav, StereoM4a };
+enum class Check { Pictures, Channels, Seconds, Nothing };
+
+struct FidelityCase
+{
+    const char* name;
+    Fixture fixture;
+    std::function<QByteArray(QByteArray)> damage;
+    Sample sample;
+    int code;
+    Check check;
+    double keptShare = 0; // Check::Seconds: the share of the whole file's sound that must be kept
+};
+void PrintTo(const FidelityCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const char* extension(Fixture f)
+{
+    switch (f) {
+    case Fixture::LongGroupClip:
+    case Fixture::LongGroupHevcClip:
+    case Fixture::ShortGroupsHevcClip:
+    case Fixture::LongGroupMpeg4Clip: return "mp4";
+    case Fixture::TransportStreamClip: return "ts";
+    case Fixture::LeftToneWav: return "wav";
+    case Fixture::StereoM4a: return "m4a";
+    }
+    return "";
+}
+
+// Made once per run: encoding is the slow part. Tiny: a two-second clip of 160 x 120 whose
+// pictures form one group (as a phone's long group does: damage there would cost the rest of the
+// clip), one second of sound.
+QString made(Fixture f)
+{
+    static QTemporaryDir dir;
+    static std::map<Fixture, QString> files;
+    QString& path = files[f];
+    if (path.isEmpty()) {
+        const QString p = dir.filePath(QStringLiteral("%1.%2").arg(int(f)).arg(QLatin1String(extension(f))));
+        WalkClips::Spec clip;
+        clip.width = 160;
+        clip.height = 120;
+        clip.seconds = 2;
+        clip.keyint = 250;
+        clip.indexInFront = true;
+        bool ok = false;
+        switch (f) {
+        case Fixture::LongGroupClip: ok = WalkClips::write(p, clip); break;
+        case Fixture::ShortGroupsHevcClip:
+            // Groups that refer back past their key frame (the encoder's open groups), so the
+            // groups on either side of a damaged one depend on it.
+            clip.keyint = 15;
+            clip.openGop = true;
+            [[fallthrough]];
+        case Fixture::LongGroupHevcClip:
+            clip.encoder = "libx265";
+            clip.preset = "ultrafast";
+            ok = WalkClips::write(p, clip);
+            break;
+        case Fixture::LongGroupMpeg4Clip: {
+            Mpeg4Spec spec;
+            spec.seconds = 2;
+            spec.keyframeInterval = 50;
+            spec.indexInFront = true;
+            ok = WriteVideo(QFile::encodeName(p).toStdString(), spec);
+            break;
+        }
+        case Fixture::TransportStreamClip: ok = SoundFixtures::writeClipWithSound(p, "mpegts", "aac", 2); break;
+        case Fixture::LeftToneWav: ok = writeLeftToneWav(p, 1.0); break;
+        case Fixture::StereoM4a: ok = SoundFixtures::writeTone(p, "mp4", "aac", 2.0, 44100, 2); break;
+        }
+        if (ok)
+            path = p;
+    }
+    return path;
+}
+
+QString madeSample(Sample s)
+{
+    static QTemporaryDir dir;
+    static std::map<Sample, QString> files;
+    QString& path = files[s];
+    if (path.isEmpty() && s != Sample::None) {
+        const QString p = dir.filePath(QStringLiteral("sample-%1.%2").arg(int(s)).arg(s == Sample::StereoM4a ? "m4a" : "wav"));
+        const bool ok = s == Sample::StereoM4a ? SoundFixtures::writeTone(p, "mp4", "aac", 1.0, 44100, 2)
+                                               : SoundFixtures::writeTone(p, "wav", "pcm_s16le", 0.5, s == Sample::MonoWav ? 44100 : 22050,
+                                                                          s == Sample::MonoWav ? 1 : 2);
+        if (ok)
+            path = p;
+    }
+    return path;
+}
+
+class RepairFidelityTest : public ::testing::TestWithParam<FidelityCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        for (const char* d : {"in", "save", "tmp", "logs"})
+            QDir().mkpath(m_root.filePath(d));
+    }
+    QString path(const QString& rel) const { return m_root.filePath(rel); }
+    QStringList tree() const
+    {
+        QStringList t = treeOf(m_root.path());
+        t.removeIf([](const QString& p) { return p.startsWith("logs/"); });
+        return t;
+    }
+
+    QTemporaryDir m_root;
+};
+
+} // namespace
+
+TEST_P(RepairFidelityTest, KeepsWhatTheDamagedFileYieldsOrLeavesNothing)
+{
+    const FidelityCase& c = GetParam();
+    const QString whole = made(c.fixture);
+    ASSERT_FALSE(whole.isEmpty()) << "the fixture could not be made";
+    const QString ext = QLatin1String(extension(c.fixture));
+    const QString source = path("in/damaged." + ext);
+    const QString out = path("save/" + saveName + "Temp." + ext);
+    const QByteArray bytes = c.damage(readAll(whole));
+    ASSERT_TRUE(writeAll(source, bytes));
+    const bool video = c.fixture != Fixture::LeftToneWav && c.fixture != Fixture::StereoM4a;
+    Service service(video ? "VideoRepairService" : "AudioRepairService");
+    if (video)
+        ASSERT_EQ(service.call("initVideoRepairSDKLog:filePath:logPath:tempPath:withReply:", {"/res", source, path("logs"), path("tmp")}),
+                  QJsonArray{0});
+    else
+        ASSERT_EQ(service.call("initAudioRepairSDKLog:logPath:tempPath:withReply:", {"/res", path("logs"), path("tmp")}), QJsonArray{0});
+
+    QJsonArray reply;
+    if (c.sample == Sample::None) {
+        reply = service.call(video ? "repairVideo:outPath:withReply:" : "repairAudio:outPath:withReply:", {source, out});
+    } else {
+        const QString sample = madeSample(c.sample);
+        ASSERT_FALSE(sample.isEmpty());
+        reply = service.call(video ? "proRepairVideo:samplePath:outPath:withReply:" : "proRepairAudio:samplePath:outPath:withReply:",
+                             {source, sample, out});
+    }
+    EXPECT_EQ(reply, QJsonArray{c.code});
+    EXPECT_EQ(readAll(source), bytes);
+    QStringList expected{"in/damaged." + ext};
+    if (c.code == 0)
+        expected.append("save/" + saveName + "Temp." + ext);
+    // A refused result is removed: nothing in the save folder, nothing left in the temporary one.
+    EXPECT_EQ(tree(), expected);
+    if (c.code != 0)
+        return;
+
+    const DecodeReport result = decodeAll(out);
+    EXPECT_EQ(result.problems, 0) << result.messages.join("\n").toStdString();
+    const double seconds = SoundFixtures::soundOf(out).seconds;
+    switch (c.check) {
+    case Check::Pictures: {
+        // A player's count from the damaged file, concealed pictures included.
+        const DecodeReport input = decodeAudioVideo(source);
+        // Within 2 %, or one picture on these tiny clips.
+        EXPECT_GE(result.videoFrames, std::min(input.videoFrames * 0.98, input.videoFrames - 1.0)) << "of " << input.videoFrames;
+        EXPECT_GE(seconds, SoundFixtures::soundOf(source).seconds * 0.98);
+        break;
+    }
+    case Check::Channels: {
+        const std::vector<double> rms = channelRms(out);
+        ASSERT_EQ(rms.size(), 2u);
+        EXPECT_GT(rms[0], 2000) << "right " << rms[1];
+        EXPECT_LT(rms[1], 50) << "left " << rms[0];
+        EXPECT_NEAR(seconds, 1.0, 0.01);
+        break;
+    }
+    case Check::Seconds:
+        EXPECT_GE(seconds, SoundFixtures::soundOf(whole).seconds * c.keptShare);
+        break;
+    case Check::Nothing:
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, RepairFidelityTest,
+    ::testing::Values(
+        FidelityCase{"clip_healthy", Fixture::LongGroupClip, [](QByteArray b) { return b; }, Sample::None, 0, Check::Pictures},
+        FidelityCase{"clip_random_bytes_mid_group", Fixture::LongGroupClip,
+                     [](QByteArray b) { return randomAtMiddle(std::move(b), 1024); }, Sample::None, 0, Check::Pictures},
+        FidelityCase{"hevc_clip_random_bytes_mid_group", Fixture::LongGroupHevcClip,
+                     [](QByteArray b) { return randomAtMiddle(std::move(b), 1024); }, Sample::None, 0, Check::Pictures},
+        FidelityCase{"hevc_clip_random_bytes_in_a_middle_group", Fixture::ShortGroupsHevcClip,
+                     [](QByteArray b) { return randomAtMiddle(std::move(b), 512); }, Sample::None, 0, Check::Pictures},
+        // A camcorder's transport stream: pictures framed by start codes, groups of ten.
+        FidelityCase{"ts_clip_random_bytes_mid_group", Fixture::TransportStreamClip,
+                     [](QByteArray b) { return randomAtMiddle(std::move(b), 3000); }, Sample::None, 0, Check::Pictures},
+        // MPEG-4 Part 2 groups are not carried over: cutting the group would lose half the clip,
+        // so the result is refused.
+        FidelityCase{"mpeg4_clip_random_bytes_mid_group", Fixture::LongGroupMpeg4Clip,
+                     [](QByteArray b) { return randomAtMiddle(std::move(b), 512); }, Sample::None, -2, Check::Nothing},
+        FidelityCase{"wav_healthy", Fixture::LeftToneWav, [](QByteArray b) { return b; }, Sample::StereoWav, 0, Check::Channels},
+        FidelityCase{"wav_header_zeroed", Fixture::LeftToneWav, [](QByteArray b) { return zeroHead(std::move(b), 44); },
+                     Sample::StereoWav, 0, Check::Channels},
+        // Its own format survives a lost RIFF header, and wins over a mono sample's.
+        FidelityCase{"wav_riff_header_zeroed_mono_sample", Fixture::LeftToneWav,
+                     [](QByteArray b) { return zeroHead(std::move(b), 12); }, Sample::MonoWav, 0, Check::Channels},
+        FidelityCase{"m4a_healthy", Fixture::StereoM4a, [](QByteArray b) { return b; }, Sample::StereoM4a, 0, Check::Seconds, 0.98},
+        // The frames before the cut: 70 % of the bytes hold a little under 70 % of the sound.
+        FidelityCase{"m4a_cut_70", Fixture::StereoM4a, [](QByteArray b) { return cutAt(std::move(b), 70); },
+                     Sample::StereoM4a, 0, Check::Seconds, 0.68},
+        FidelityCase{"m4a_cut_70_wav_sample", Fixture::StereoM4a, [](QByteArray b) { return cutAt(std::move(b), 70); },
+                     Sample::StereoWav, -4, Check::Nothing}),
+    [](const auto& info) { return std::string(info.param.name); });
