@@ -390,6 +390,7 @@ void RepairFileManager::openFolderPanelCompletionHandler(const QString& objectNa
 
 void RepairFileManager::openPanelCompletionHandler(OpenPanelHandler handler) { m_importer->openPanel(true, std::move(handler)); }
 void RepairFileManager::openPanelSelectSingleFileCompletionHandler(OpenPanelHandler handler) { m_importer->openPanel(false, std::move(handler)); }
+void RepairFileManager::openImportPanelCompletionHandler(ImportPanelHandler handler) { m_importer->openImportPanel(std::move(handler)); }
 
 QStringList RepairFileManager::openPanelAllowedFileTypes(quint64 currentFunction, qint64 videoPageType, qint64 imagePageType)
 {

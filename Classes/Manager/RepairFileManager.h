@@ -202,6 +202,11 @@ public:
     // allowed extensions follow the current tool and page type and match in any letter case.
     void openPanelCompletionHandler(OpenPanelHandler handler);
     void openPanelSelectSingleFileCompletionHandler(OpenPanelHandler handler);
+    // The open panel of the repair pages' imports: the chosen files of the tool's types, and the
+    // others (a typed name passes the panel's filter), which the import lists as not supported.
+    // Called once unless the panel was cancelled or nothing was chosen.
+    using ImportPanelHandler = std::function<void(const QStringList& accepted, const QStringList& refused)>;
+    void openImportPanelCompletionHandler(ImportPanelHandler handler);
     // Upper-case extensions the open panel offers for the tool and page types.
     static QStringList openPanelAllowedFileTypes(quint64 currentFunction, qint64 videoPageType, qint64 imagePageType);
 
