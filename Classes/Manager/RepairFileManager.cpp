@@ -288,6 +288,11 @@ void RepairFileManager::initRepairSDK(RepairFileType type, const QString& path) 
 double RepairFileManager::videoStartTime() { return RepairServiceClient::videoStartTime(); }
 void RepairFileManager::setVideoStartTime(double seconds) { RepairServiceClient::setVideoStartTime(seconds); }
 
+qint64 RepairFileManager::lastRepairFailureCode() const
+{
+    return m_client->lastFailureCode();
+}
+
 std::optional<QStringList> RepairFileManager::quickRepair(RepairFileType type, const QString& path)
 {
     return m_client->quickRepair(type, path);

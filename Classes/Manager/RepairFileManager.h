@@ -342,6 +342,9 @@ public:
     std::optional<QStringList> repairVideo(const QString& path) { return quickRepair(VideoRepair, path); }
     std::optional<QStringList> repairAudio(const QString& path) { return quickRepair(AudioRepair, path); }
     std::optional<QStringList> repairDocument(const QString& path) { return quickRepair(DocumentRepair, path); }
+    // The code the service failed the last repair call with, 0 when it did not (see
+    // RepairServiceClient::lastFailureCode). On the thread that made the call.
+    qint64 lastRepairFailureCode() const;
     // The kind's advanced repair call with a sample file.
     std::optional<QStringList> proRepair(const QString& path, const QString& refFilePath, bool isSuccessProFix, RepairFileType type);
     std::optional<QStringList> proRepairVideo(const QString& path, const QString& refFilePath, bool isSuccessProFix)
