@@ -96,6 +96,19 @@ struct RunningImport {
     RunningImport& operator=(const RunningImport&) = delete;
 };
 
+// Why the enhancement import refused a file that was not too large.
+quint64 enhanceRefusal(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return ImportFailItem::CannotRead;
+    if (!RepairImporter::mayRead(path))
+        return ImportFailItem::NoPermission;
+    if (info.size() == 0)
+        return ImportFailItem::TooSmall;
+    return ImportFailItem::CannotRead; // no picture could be read from it
+}
+
 QString counterText(qint64 done, qint64 total)
 {
     return QStringLiteral("%1/%2").arg(done).arg(total);
@@ -461,9 +474,14 @@ void ImportWindowController::startImportEnhance()
                 if (self)
                     self->showFileName(path);
             });
+            const qint32 oversizeBeforeFile = Utilities::oversizeFileCount();
             const std::shared_ptr<FileModel> model = engine().importEnhanceFile(path, state->append);
             if (!model) {
                 ++state->fileNotExistCount;
+                // A file refused for its size is named by the finish text; every other refusal is
+                // listed with its reason once the user has read that text.
+                if (Utilities::oversizeFileCount() == oversizeBeforeFile)
+                    state->failItems.append({path, enhanceRefusal(path)});
             } else {
                 ++state->succeedCount;
                 const QFileInfo info(path);
@@ -530,6 +548,9 @@ void ImportWindowController::okAction()
     endSheet();
     if (m_functionNum != kEnhanceFunctionNum)
         return;
+    // Before the page moves on, so the page the user added from shows which files and why.
+    if (!m_state->failItems.isEmpty())
+        postFailDetail();
     if (m_state->succeedCount != 0) {
         NotificationCenter::defaultCenter().post(kImportEnhanceFileFinishedNotification,
                                                  {{QStringLiteral("fileType"), m_fileType}});

@@ -135,7 +135,8 @@ void AddFileView::dragDropViewFileList(const QStringList& paths)
         return;
     }
     if (paths.isEmpty()) {
-        if (page != 0 || m_invalidDragPaths.isEmpty())
+        // Whatever page it is, a drop of nothing usable is answered with the reasons.
+        if (m_invalidDragPaths.isEmpty())
             return;
         QList<ImportFailItem> items;
         for (const QString& path : std::as_const(m_invalidDragPaths))

@@ -1,5 +1,7 @@
 #include "ViewController/AddFileViewController/ImportFailurePresenter.h"
 
+#include <QApplication>
+#include <QThread>
 #include <QWidget>
 
 #include "Dispatch.h"
@@ -29,10 +31,14 @@ ImportFailurePresenter::ImportFailurePresenter(QWidget* page)
     QPointer<ImportFailurePresenter> self(this);
     m_observer = NotificationCenter::defaultCenter().addObserver(
         kImportFileFailedDetailNotification, [self](const QString&, const QVariantMap& userInfo, const void*) {
-            // Queued even on the main thread: the import sheet posts right after it ended, and
-            // the failure sheet belongs on the stack once that end has settled.
-            DispatchQueue::main().async([self, userInfo] {
-                if (self)
+            // Whether the page is on screen is judged when the import ends (the enhancement
+            // import's page may move on right after); the sheet itself is queued even on the main
+            // thread, so it goes on the stack once the import sheet's end has settled.
+            const bool onMain = QThread::currentThread() == qApp->thread();
+            if (onMain && !(self && self->pageOnScreen()))
+                return;
+            DispatchQueue::main().async([self, userInfo, onMain] {
+                if (self && (onMain || self->pageOnScreen()))
                     self->showImportFailDetail(userInfo);
             });
         });
@@ -41,6 +47,11 @@ ImportFailurePresenter::ImportFailurePresenter(QWidget* page)
 ImportFailurePresenter::~ImportFailurePresenter()
 {
     NotificationCenter::defaultCenter().removeObserver(m_observer);
+}
+
+bool ImportFailurePresenter::pageOnScreen() const
+{
+    return m_page && m_page->isVisible();
 }
 
 ImportFailDetailWindowController* ImportFailurePresenter::importWindow() const
@@ -55,7 +66,7 @@ SubmitFormatWindowController* ImportFailurePresenter::submitWindow() const
 
 void ImportFailurePresenter::showImportFailDetail(const QVariantMap& userInfo)
 {
-    if (!m_page || !m_page->isVisible() || shownSheet())
+    if (shownSheet())
         return;
     QList<ImportFailItem> items;
     for (const QVariant& value : userInfo.value(QStringLiteral("failItems")).toList())

@@ -30,10 +30,12 @@ public:
     SubmitFormatWindowController* submitWindow() const;
 
     // userInfo as the import sheet posts it: "failItems" and "noneSuccessItems". Empty items show
-    // nothing.
+    // nothing; nor does a second call while a failure sheet is open.
     void showImportFailDetail(const QVariantMap& userInfo);
 
 private:
+    bool pageOnScreen() const;
+
     QPointer<QWidget> m_page;
     NotificationCenter::Observer m_observer = 0;
     QPointer<ImportFailDetailWindowController> m_importWindow;
