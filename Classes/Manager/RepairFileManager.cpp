@@ -288,6 +288,11 @@ void RepairFileManager::initRepairSDK(RepairFileType type, const QString& path) 
 double RepairFileManager::videoStartTime() { return RepairServiceClient::videoStartTime(); }
 void RepairFileManager::setVideoStartTime(double seconds) { RepairServiceClient::setVideoStartTime(seconds); }
 
+qint64 RepairFileManager::lastRepairFailureCode() const
+{
+    return m_client->lastFailureCode();
+}
+
 std::optional<QStringList> RepairFileManager::quickRepair(RepairFileType type, const QString& path)
 {
     return m_client->quickRepair(type, path);
@@ -390,6 +395,7 @@ void RepairFileManager::openFolderPanelCompletionHandler(const QString& objectNa
 
 void RepairFileManager::openPanelCompletionHandler(OpenPanelHandler handler) { m_importer->openPanel(true, std::move(handler)); }
 void RepairFileManager::openPanelSelectSingleFileCompletionHandler(OpenPanelHandler handler) { m_importer->openPanel(false, std::move(handler)); }
+void RepairFileManager::openImportPanelCompletionHandler(ImportPanelHandler handler) { m_importer->openImportPanel(std::move(handler)); }
 
 QStringList RepairFileManager::openPanelAllowedFileTypes(quint64 currentFunction, qint64 videoPageType, qint64 imagePageType)
 {

@@ -202,6 +202,11 @@ public:
     // allowed extensions follow the current tool and page type and match in any letter case.
     void openPanelCompletionHandler(OpenPanelHandler handler);
     void openPanelSelectSingleFileCompletionHandler(OpenPanelHandler handler);
+    // The open panel of the repair pages' imports: the chosen files of the tool's types, and the
+    // others (a typed name passes the panel's filter), which the import lists as not supported.
+    // Called once unless the panel was cancelled or nothing was chosen.
+    using ImportPanelHandler = std::function<void(const QStringList& accepted, const QStringList& refused)>;
+    void openImportPanelCompletionHandler(ImportPanelHandler handler);
     // Upper-case extensions the open panel offers for the tool and page types.
     static QStringList openPanelAllowedFileTypes(quint64 currentFunction, qint64 videoPageType, qint64 imagePageType);
 
@@ -337,6 +342,9 @@ public:
     std::optional<QStringList> repairVideo(const QString& path) { return quickRepair(VideoRepair, path); }
     std::optional<QStringList> repairAudio(const QString& path) { return quickRepair(AudioRepair, path); }
     std::optional<QStringList> repairDocument(const QString& path) { return quickRepair(DocumentRepair, path); }
+    // The code the service failed the last repair call with, 0 when it did not (see
+    // RepairServiceClient::lastFailureCode). On the thread that made the call.
+    qint64 lastRepairFailureCode() const;
     // The kind's advanced repair call with a sample file.
     std::optional<QStringList> proRepair(const QString& path, const QString& refFilePath, bool isSuccessProFix, RepairFileType type);
     std::optional<QStringList> proRepairVideo(const QString& path, const QString& refFilePath, bool isSuccessProFix)

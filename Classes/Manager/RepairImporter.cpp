@@ -1,5 +1,6 @@
 #include "Manager/RepairImporter.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
@@ -7,6 +8,9 @@
 #include <QtDebug>
 
 #include <cmath>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "MediaAsset.h"
 #include "Manager/RepairFileDelegate.h"
@@ -106,6 +110,19 @@ QStringList RepairImporter::openPanelAllowedFileTypes(quint64 currentFunction, q
 
 void RepairImporter::openPanel(bool multiple, OpenPanelHandler handler)
 {
+    openSplitPanel(multiple, ImportPanelHandler([handler = std::move(handler)](const QStringList& accepted, const QStringList&) {
+        if (!accepted.isEmpty() && handler)
+            handler(1, accepted);
+    }));
+}
+
+void RepairImporter::openImportPanel(ImportPanelHandler handler)
+{
+    openSplitPanel(true, std::move(handler));
+}
+
+void RepairImporter::openSplitPanel(bool multiple, ImportPanelHandler handler)
+{
     const QStringList types = openPanelAllowedFileTypes(Utilities::currentFunction(),
                                                         Utilities::videoPageType(), Utilities::imagePageType());
     QWidget* window = Utilities::mainWindow();
@@ -126,17 +143,27 @@ void RepairImporter::openPanel(bool multiple, OpenPanelHandler handler)
         Utilities::setCurrentSheet(parent);
         if (result != QDialog::Accepted)
             return;
-        QStringList paths;
+        QStringList accepted;
+        QStringList refused;
         for (const QString& path : panel->selectedFiles()) {
-            // A typed name bypasses the filter: keep only the types this tool takes.
-            if (!path.isEmpty() && sameTypeIgnoringCase(path, types))
-                paths << path;
+            if (path.isEmpty())
+                continue;
+            // A typed name bypasses the filter: only the types this tool takes are imported.
+            if (sameTypeIgnoringCase(path, types))
+                accepted << path;
+            else
+                refused << path;
         }
-        if (!paths.isEmpty() && handler)
-            handler(1, paths);
+        if ((!accepted.isEmpty() || !refused.isEmpty()) && handler)
+            handler(accepted, refused);
     });
     panel->open();
     Utilities::setCurrentSheet(panel);
+}
+
+bool RepairImporter::mayRead(const QString& path)
+{
+    return !path.isEmpty() && ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), R_OK, AT_EACCESS) == 0;
 }
 
 std::shared_ptr<FileModel> RepairImporter::importFile(const QString& path, bool append)
@@ -150,7 +177,7 @@ std::shared_ptr<FileModel> RepairImporter::importFile(const QString& path, bool 
 std::shared_ptr<FileModel> RepairImporter::importRepairFile(const QString& path, bool append, RepairFileType kind)
 {
     RepairFileManager::KindRecord* kindRecord = m_engine.record(kind);
-    if (!kindRecord)
+    if (!kindRecord || !mayRead(path))
         return nullptr;
     // Exact comparison: two paths that differ only in case are two files here.
     const auto listed = [&] {
@@ -194,7 +221,7 @@ std::shared_ptr<FileModel> RepairImporter::importRepairFile(const QString& path,
 
 std::shared_ptr<FileModel> RepairImporter::importEnhanceFile(const QString& path, bool append)
 {
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (path.isEmpty() || !QFileInfo::exists(path) || !mayRead(path))
         return nullptr;
     // The enhancement pages list their inputs under the repair kind of the same media.
     const RepairFileType tool = Utilities::currentFunction();

@@ -27,8 +27,16 @@ public:
     RepairImporter(const RepairImporter&) = delete;
     RepairImporter& operator=(const RepairImporter&) = delete;
 
+    using ImportPanelHandler = std::function<void(const QStringList& accepted, const QStringList& refused)>;
+
     void openPanel(bool multiple, OpenPanelHandler handler);
+    void openImportPanel(ImportPanelHandler handler);
     static QStringList openPanelAllowedFileTypes(quint64 currentFunction, qint64 videoPageType, qint64 imagePageType);
+
+    // Whether this process may open the file for reading, judged by its rights with the effective
+    // user (opening to find out would block on a pipe). Every import refuses a file it may not
+    // read: the services could not read it either.
+    static bool mayRead(const QString& path);
 
     // The current tool's import; tools other than the four repair kinds import nothing.
     std::shared_ptr<FileModel> importFile(const QString& path, bool append);
@@ -43,6 +51,7 @@ public:
     void removeFileViewModel(const std::shared_ptr<FileViewModel>& viewModel);
 
 private:
+    void openSplitPanel(bool multiple, ImportPanelHandler handler);
     // Lists an enhancement import (no view model) and tells the kind's delegate.
     void listEnhanceImport(const std::shared_ptr<FileModel>& model, bool append, RepairFileType kind);
 

@@ -313,6 +313,7 @@ std::optional<QStringList> RepairLoop::call(Run& run, const std::shared_ptr<File
 {
     m_engine.prepareSourceRepairAnalysisForModel(viewModel);
     viewModel->setNormalRepairDamagePercent(std::nullopt);
+    viewModel->setRepairFailureCode(0);
     viewModel->setRepairing(true);
     HandOver handOver(generation);
     return m_engine.client().quickRepair(run.kind, viewModel->filePath());
@@ -322,9 +323,12 @@ void RepairLoop::recordNoFiles(Run& run, const std::shared_ptr<FileViewModel>& v
                                const std::shared_ptr<RepairedFileModel>& result, FileEvent& event)
 {
     bool failed = false;
+    // The cause first: the card reads it when the failure status reaches it.
+    const qint64 code = m_engine.client().lastFailureCode();
     {
         std::lock_guard lock(m_engine.m_engineMutex);
         failed = !m_engine.m_isRestartServer && run.record.running && viewModel->repairing();
+        viewModel->setRepairFailureCode(failed ? code : 0);
         viewModel->setStatus(failed ? RepairStatus::QuickFailure : RepairStatus::Stopped);
     }
     if (failed) {
@@ -505,6 +509,9 @@ bool RepairLoop::advanceRepair(const std::shared_ptr<FileViewModel>& viewModel, 
     }
     m_engine.prepareSourceRepairAnalysisForModel(viewModel);
     viewModel->setAdvancedRepairDamagePercent(std::nullopt);
+    viewModel->setRepairFailureCode(0);
+    // A call that ends before it asks the service (disk full, source gone) has no code of its own.
+    m_engine.client().resetLastFailureCode();
     if (const auto delegate = m_engine.currentFileDelegate())
         delegate->proRepairFileStart(viewModel);
 
@@ -573,8 +580,10 @@ void RepairLoop::keepQuickResults(const std::shared_ptr<FileViewModel>& viewMode
     {
         std::lock_guard lock(m_engine.m_engineMutex);
         stopped = viewModel->status() == RepairStatus::Stopped;
-        if (!stopped)
+        if (!stopped) {
+            viewModel->setRepairFailureCode(m_engine.client().lastFailureCode());
             viewModel->setStatus(RepairStatus::AdvancedFailure);
+        }
     }
     if (stopped)
         m_engine.currentUnrepairedFilesCountAdd();

@@ -378,6 +378,7 @@ CodeOutcome requestCode(const std::shared_ptr<RepairServiceManager>& manager, co
 RepairServiceClient::PreparedRepair RepairServiceClient::prepareRepairCall(const QString& path, RepairFileType type)
 {
     PreparedRepair prepared;
+    m_lastFailureCode = 0;
     if (!QFileInfo::exists(path)) {
         qWarning().noquote() << "repair source not found:" << path;
         return prepared;
@@ -554,6 +555,8 @@ std::optional<QStringList> RepairServiceClient::quickImageOrVideo(const QString&
         results = search();
         if (!results.isEmpty())
             return results;
+    } else {
+        m_lastFailureCode = first.code;
     }
     if (first.at - sentAt > RepairFileManager::earlyAnswerInterval) {
         qWarning() << label << "repair failed with code" << first.code;
@@ -571,6 +574,7 @@ std::optional<QStringList> RepairServiceClient::quickImageOrVideo(const QString&
             giveUp();
         return results;
     }
+    m_lastFailureCode = failed(second.code) ? second.code : 0;
     if (failed(second.code)) {
         GABuriedManager::defaultManager().setRepairErrorCode(codeText(second.code));
         qWarning() << label << "repair failed again after the restart with code" << second.code;
@@ -633,6 +637,7 @@ std::optional<QStringList> RepairServiceClient::quickAudioOrDocument(const QStri
     }
     const qint64 code = outcome.code;
     if (audio ? code != 0 : code < 0) {
+        m_lastFailureCode = code;
         GABuriedManager::defaultManager().setRepairErrorCode(codeText(code));
         qWarning() << label << "repair failed with code" << code;
         return results;
@@ -680,6 +685,7 @@ std::optional<QStringList> RepairServiceClient::proRepair(const QString& path, c
     const qint64 code = outcome.code;
     GABuriedManager::defaultManager().setProRepairErrorCode(codeText(code));
     if (code != 0) {
+        m_lastFailureCode = code;
         qWarning() << "advanced repair failed with code" << code << ":" << path;
         return results;
     }

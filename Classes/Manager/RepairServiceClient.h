@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -44,6 +45,11 @@ public:
     // ---- Blocking repair calls --------------------------------------------------------------------
     std::optional<QStringList> quickRepair(RepairFileType type, const QString& path);
     std::optional<QStringList> proRepair(const QString& path, const QString& refFilePath, bool isSuccessProFix, RepairFileType type);
+    // The failure code the service answered in the last repair call since the last reset (both
+    // attempts of a quick call count, the later one winning); 0 when there was none (success, no
+    // answer, a stop, a call never made). Read by the thread that made the call, after it returned.
+    qint64 lastFailureCode() const { return m_lastFailureCode; }
+    void resetLastFailureCode() { m_lastFailureCode = 0; }
 
     // ---- Save slots and result discovery -------------------------------------------------------------
     QString setRepairSavePath(const QString& path, RepairFileType fileType);
@@ -97,4 +103,5 @@ private:
                                                                const std::shared_ptr<DispatchSemaphore>& semaphore, DispatchTime deadline);
 
     RepairFileManager& m_engine;
+    std::atomic<qint64> m_lastFailureCode{0};
 };

@@ -77,6 +77,13 @@ public:
     quint64 displayProgress() const { return m_displayProgress; }
     quint64 progressStage() const { return m_progressStage; }
 
+    // The code the repair service failed the file's last repair with (negative: unreadable -1,
+    // nothing recoverable -2, output not writable -3, sample unusable -4), 0 when that repair did
+    // not fail or failed without a code (stopped, no answer). Set before the failure status, so a
+    // card that shows the failure reads its cause. Any thread.
+    qint64 repairFailureCode() const { return m_repairFailureCode; }
+    void setRepairFailureCode(qint64 value) { m_repairFailureCode = value; }
+
     QString proFixSamplePath() const;
     void setProFixSamplePath(const QString& value);
     QVariantMap videoMetaData() const;
@@ -105,6 +112,7 @@ private:
     std::atomic<bool> m_repairing{false};
     std::atomic<bool> m_isWhileAndBlack{false};
     std::atomic<quint64> m_status{0};
+    std::atomic<qint64> m_repairFailureCode{0};
 
     mutable std::mutex m_mutex; // guards the fields below it that several threads touch
     std::shared_ptr<RepairReportAnalysisResult> m_sourceRepairAnalysisResult;

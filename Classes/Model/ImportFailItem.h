@@ -12,6 +12,7 @@ struct ImportFailItem
         AlreadyListed = 1,   // already in the kind's list
         NotSupported = 2,    // the format is not one the tool takes
         TooSmall = 3,        // 0 bytes
+        NoPermission = 4,    // there, but this user may not read it
     };
 
     QString path;

@@ -19,6 +19,7 @@
 #include "DispatchClock.h"
 #include "Manager/GA/GABuriedManager.h"
 #include "Manager/RepairFileManager.h"
+#include "Manager/RepairImporter.h"
 #include "Model/FileModel.h"
 #include "NotificationCenter.h"
 #include "Utilities/AttributedString.h"
@@ -94,6 +95,19 @@ struct RunningImport {
     RunningImport(const RunningImport&) = delete;
     RunningImport& operator=(const RunningImport&) = delete;
 };
+
+// Why the enhancement import refused a file that was not too large.
+quint64 enhanceRefusal(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return ImportFailItem::CannotRead;
+    if (!RepairImporter::mayRead(path))
+        return ImportFailItem::NoPermission;
+    if (info.size() == 0)
+        return ImportFailItem::TooSmall;
+    return ImportFailItem::CannotRead; // no picture could be read from it
+}
 
 QString counterText(qint64 done, qint64 total)
 {
@@ -290,7 +304,13 @@ void ImportWindowController::startImport()
             ga.startAddSingleFileGa();
             const std::shared_ptr<FileModel> model = engine().importFile(path, false);
             QStringList labels;
-            if (!model && QFileInfo::exists(path)) {
+            if (!model && QFileInfo::exists(path) && !RepairImporter::mayRead(path)) {
+                // There but closed to this user: counted with the files that could not be read,
+                // listed with the reason the user can act on.
+                ++state->fileNotExistCount;
+                state->failItems.append({path, ImportFailItem::NoPermission});
+                labels = {QStringLiteral("Fail"), QStringLiteral("0"), QStringLiteral("Null"), QStringLiteral("Null")};
+            } else if (!model && QFileInfo::exists(path)) {
                 ++state->duplicateCount;
                 state->failItems.append({path, ImportFailItem::AlreadyListed});
                 labels = {QStringLiteral("Fail"), QStringLiteral("1"), QStringLiteral("Null"), QStringLiteral("Null")};
@@ -344,35 +364,34 @@ void ImportWindowController::startImport()
 void ImportWindowController::finishRepairImport()
 {
     State& state = *m_state;
-    const bool noFailure = state.fileNotExistCount == 0 && state.duplicateCount == 0 && state.zeroByteFileCount == 0;
-    if (m_isFromDrag) {
-        if (m_notSupportedPaths.isEmpty() && noFailure) {
-            NotificationCenter::defaultCenter().post(kImportFileFinishedNotification,
-                                                     {{kImportSucceedCountKey, state.succeedCount.load()}});
-            endSheet();
-            return;
-        }
-        for (const QString& path : std::as_const(m_notSupportedPaths))
-            state.failItems.append({path, ImportFailItem::NotSupported});
-        endSheet();
-        if (!state.failItems.isEmpty())
-            postFailDetail();
-        return;
-    }
+    // Paths the caller refused for their format (a drop's, or an open panel's typed names) are
+    // failures like the others, whichever way they came.
+    const bool noFailure = state.fileNotExistCount == 0 && state.duplicateCount == 0 && state.zeroByteFileCount == 0
+        && m_notSupportedPaths.isEmpty();
     if (noFailure) {
         NotificationCenter::defaultCenter().post(kImportFileFinishedNotification,
                                                  {{kImportSucceedCountKey, state.succeedCount.load()}});
         endSheet();
         return;
     }
-    if (state.fileNotExistCount != 0) {
-        showFinishPage(QStringLiteral("Import complete. Failed to read %li file. Please check the file and try again."),
-                       true, state.fileNotExistCount);
-    } else if (state.duplicateCount == 1) {
-        showFinishPage(QStringLiteral("Import complete. %li file already exists. It will be skipped."), true, 1);
-    } else {
-        showFinishPage(QStringLiteral("Import complete. %li files already exist. They will be skipped."), true,
-                       state.duplicateCount);
+    for (const QString& path : std::as_const(m_notSupportedPaths))
+        state.failItems.append({path, ImportFailItem::NotSupported});
+    if (!m_isFromDrag) {
+        if (state.fileNotExistCount != 0) {
+            showFinishPage(
+                QStringLiteral("Import complete. Failed to read %li file. Please check the file and try again."), true,
+                state.fileNotExistCount);
+        } else if (state.duplicateCount == 1) {
+            showFinishPage(QStringLiteral("Import complete. %li file already exists. It will be skipped."), true, 1);
+        } else if (state.duplicateCount != 0) {
+            showFinishPage(QStringLiteral("Import complete. %li files already exist. They will be skipped."), true,
+                           state.duplicateCount);
+        } else {
+            // Only empty or refused files: none of them was read.
+            showFinishPage(
+                QStringLiteral("Import complete. Failed to read %li file. Please check the file and try again."), true,
+                state.zeroByteFileCount + m_notSupportedPaths.size());
+        }
     }
     endSheet();
     if (!state.failItems.isEmpty())
@@ -455,9 +474,14 @@ void ImportWindowController::startImportEnhance()
                 if (self)
                     self->showFileName(path);
             });
+            const qint32 oversizeBeforeFile = Utilities::oversizeFileCount();
             const std::shared_ptr<FileModel> model = engine().importEnhanceFile(path, state->append);
             if (!model) {
                 ++state->fileNotExistCount;
+                // A file refused for its size is named by the finish text; every other refusal is
+                // listed with its reason once the user has read that text.
+                if (Utilities::oversizeFileCount() == oversizeBeforeFile)
+                    state->failItems.append({path, enhanceRefusal(path)});
             } else {
                 ++state->succeedCount;
                 const QFileInfo info(path);
@@ -524,6 +548,9 @@ void ImportWindowController::okAction()
     endSheet();
     if (m_functionNum != kEnhanceFunctionNum)
         return;
+    // Before the page moves on, so the page the user added from shows which files and why.
+    if (!m_state->failItems.isEmpty())
+        postFailDetail();
     if (m_state->succeedCount != 0) {
         NotificationCenter::defaultCenter().post(kImportEnhanceFileFinishedNotification,
                                                  {{QStringLiteral("fileType"), m_fileType}});

@@ -90,13 +90,16 @@ std::pair<QString, QString> AddFileView::sampleResource(quint64 pageType, quint6
 void AddFileView::addFile()
 {
     QPointer<AddFileView> self(this);
-    RepairFileManager::defaultManager().openPanelCompletionHandler([self](qint64 response, const QStringList& paths) {
-        if (!self || response != 1 || paths.isEmpty())
-            return;
-        self->m_buttonFilePaths = paths;
-        self->m_isDragAddFile = false;
-        self->getFileInfo(paths);
-    });
+    RepairFileManager::defaultManager().openImportPanelCompletionHandler(
+        [self](const QStringList& paths, const QStringList& refused) {
+            if (!self)
+                return;
+            self->m_buttonFilePaths = paths;
+            self->m_isDragAddFile = false;
+            // The import sheet lists the refused names with the files it could not add.
+            self->m_invalidDragPaths = refused;
+            self->getFileInfo(paths);
+        });
 }
 
 void AddFileView::addFileTestEnhanceImage(quint64 pageType, quint64 btnTag)
@@ -109,6 +112,7 @@ void AddFileView::addFileTestEnhanceImage(quint64 pageType, quint64 btnTag)
         paths << Bundle::resourceDirectory() + QLatin1Char('/') + name + QLatin1Char('.') + extension;
     GABuriedManager::defaultManager().add_SampleGA(name.isEmpty() ? name : name + QLatin1Char('.') + extension);
     m_isDragAddFile = false;
+    m_invalidDragPaths.clear(); // what an earlier drop refused is not this import's
     getFileInfo(paths);
 }
 
@@ -131,7 +135,8 @@ void AddFileView::dragDropViewFileList(const QStringList& paths)
         return;
     }
     if (paths.isEmpty()) {
-        if (page != 0 || m_invalidDragPaths.isEmpty())
+        // Whatever page it is, a drop of nothing usable is answered with the reasons.
+        if (m_invalidDragPaths.isEmpty())
             return;
         QList<ImportFailItem> items;
         for (const QString& path : std::as_const(m_invalidDragPaths))

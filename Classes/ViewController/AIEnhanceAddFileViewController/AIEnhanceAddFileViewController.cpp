@@ -16,6 +16,7 @@
 #include "Utilities/ImageNamed.h"
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
+#include "ViewController/AddFileViewController/ImportFailurePresenter.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 #include "WindowController/ImportWindowController.h"
@@ -245,6 +246,8 @@ void AIEnhanceAddFileViewController::viewDidLoad()
             if (self)
                 self->importFileFinished();
         });
+    // The files its imports (and the workspace's change of file) could not add, with the reasons.
+    new ImportFailurePresenter(this);
     layoutPage();
 }
 

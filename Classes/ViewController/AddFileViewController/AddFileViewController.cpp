@@ -22,6 +22,7 @@
 #include "Utilities/NotificationNames.h"
 #include "Utilities/TextFieldConfig.h"
 #include "Utilities/Utilities.h"
+#include "ViewController/AddFileViewController/ImportFailurePresenter.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 #include "ViewController/RepairFileCollectionVC/FileCollectionViewController.h"
 #include "WindowController/ImportWindowController.h"
@@ -133,6 +134,9 @@ void AddFileViewController::viewDidLoad()
                     page->importFileFinished(userInfo);
             });
         });
+    // Every import of the page ends here when it left files out: the zone's open panel, samples
+    // and drops, and the embedded repair list's add button and drops.
+    m_importFailurePresenter = new ImportFailurePresenter(this);
 }
 
 void AddFileViewController::initAddFileView()

@@ -16,6 +16,7 @@
 class AnimatedImage;
 class FileCollectionViewController;
 class ImgGradientTextButton;
+class ImportFailurePresenter;
 class QLabel;
 class VyTButton;
 class VyTView;
@@ -57,6 +58,8 @@ public:
     AnimatedImage* addIconImage() const { return m_addIconImage; }
     // A picture behind the zone, shown only in the dark appearance.
     QLabel* coverImg() const { return m_coverImg; }
+    // Opens the failure sheet for the imports of this page and of its repair list (once loaded).
+    ImportFailurePresenter* importFailurePresenter() const { return m_importFailurePresenter; }
 
     // AddFileViewDelegate: the import sheet closed.
     void isGetFileInfo(bool added, bool fromDrag) override;
@@ -87,4 +90,5 @@ private:
     QList<VyTButton*> m_sampleButtons;
     FileCollectionViewController* m_collectionViewController = nullptr;
     NotificationCenter::Observer m_importFinishedObserver = 0;
+    ImportFailurePresenter* m_importFailurePresenter = nullptr;
 };

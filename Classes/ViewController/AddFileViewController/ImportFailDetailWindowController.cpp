@@ -231,6 +231,7 @@ QString ImportFailDetailWindowController::reasonText(quint64 reason)
     case ImportFailItem::AlreadyListed: return localizedString("Already in the list");
     case ImportFailItem::NotSupported: return localizedString("Format not supported");
     case ImportFailItem::TooSmall: return localizedString("File too small");
+    case ImportFailItem::NoPermission: return localizedString("No permission to read");
     default: return QString();
     }
 }

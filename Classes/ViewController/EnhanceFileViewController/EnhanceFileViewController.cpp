@@ -7,6 +7,7 @@
 #include "Manager/GA/GABuriedManager.h"
 #include "Utilities/ImageNamed.h"
 #include "Utilities/Localization.h"
+#include "ViewController/AddFileViewController/ImportFailurePresenter.h"
 #include "ViewController/AIEnhanceAddFileViewController/AIEnhanceAddFileViewController.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 #include "WindowController/ImportWindowController.h"
@@ -145,6 +146,8 @@ void EnhanceFileViewController::loadView()
             if (self)
                 self->importFileFinished();
         });
+    // The files its imports could not add, with the reasons.
+    new ImportFailurePresenter(page);
     applyFileType();
 }
 

@@ -40,6 +40,7 @@
 #include "Utilities/TextFieldConfig.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/AIExpandViewController/AIExpandViewController.h"
+#include "ViewController/AddFileViewController/ImportFailurePresenter.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
 #include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
@@ -281,6 +282,8 @@ FileCollectionViewController::FileCollectionViewController(RepairFileType fileTy
                     self->aiExpandConfirmBack();
             });
         });
+
+    m_importFailurePresenter = new ImportFailurePresenter(this);
 
     setRepairAllTitle();
     connect(this, &FileCollectionViewController::repairingFileChanged, this, &FileCollectionViewController::applyRunState);
@@ -1304,12 +1307,13 @@ void FileCollectionViewController::addAction(QObject* sender)
         ga.repairClickAddGA();
     }
     QPointer<FileCollectionViewController> page = this;
-    RepairFileManager::defaultManager().openPanelCompletionHandler([page](qint64 response, const QStringList& paths) {
-        if (!page || response != 1 || paths.isEmpty())
+    RepairFileManager::defaultManager().openImportPanelCompletionHandler([page](const QStringList& paths, const QStringList& refused) {
+        if (!page)
             return;
         GABuriedManager::defaultManager().startAddFileGa();
         auto* sheet = ImportWindowController::importWindowController(paths);
         sheet->setIsDragAdd(false);
+        sheet->setNotSupportedPaths(refused);
         page->m_fileFromDrag = false;
         Utilities::beginSheet(sheet);
     });

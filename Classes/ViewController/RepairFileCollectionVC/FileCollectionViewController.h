@@ -25,6 +25,7 @@ class AnimatedImage;
 class CircularProgressView;
 class EnhancedFileViewController;
 class ImgGradientTextButton;
+class ImportFailurePresenter;
 class PreviewViewModel;
 class FileViewModel;
 class QLabel;
@@ -139,6 +140,9 @@ public:
     VyTButton* addTexticonButton() const { return m_addTexticonButton; }
     QLabel* fileCountLabel() const { return m_fileCount; }
     AddFileView* dropView() const { return m_dropView; }
+    // Opens the failure sheet for the list's own imports when it stands alone; inside the
+    // add-files page that page's presenter answers first.
+    ImportFailurePresenter* importFailurePresenter() const { return m_importFailurePresenter; }
     ImgGradientTextButton* addButton() const { return m_addButton; }
     AnimatedImage* addIconImage() const { return m_addIconImage; }
     QLabel* coverImage() const { return m_coverImage; }
@@ -219,5 +223,6 @@ private:
     QPointer<AIExpandViewController> m_aiExpandVC;
     QPointer<EnhancedFileViewController> m_enhanceVC;
     quint64 m_aiExpandBackObserver = 0;
+    ImportFailurePresenter* m_importFailurePresenter = nullptr;
     QPointer<RepairHealthReportWindowController> m_healthReportWindowController;
 };

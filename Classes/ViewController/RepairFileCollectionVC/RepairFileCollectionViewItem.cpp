@@ -22,6 +22,7 @@
 #include "Interface/RepairReportAnalysisResult.h"
 #include "Model/FileModel.h"
 #include "Model/FileViewModel.h"
+#include "Model/RepairFailureCause.h"
 #include "Model/RepairedFileModel.h"
 #include "Subscription.h"
 #include "Utilities/ColorRepair.h"
@@ -189,6 +190,8 @@ void RepairFileCollectionViewItem::buildControls()
     m_statusIcon->setObjectName("statusIcon");
     m_statusIcon->setPixmap(QPixmap::fromImage(imageNamed("repairstatus.wait")));
     m_statusText = makeLabel(m_view, "statusText", localizedString("Waiting..."), ColorRepair::fontColor2());
+    m_failureCauseText = makeLabel(m_view, "failureCauseText", QString(), ColorRepair::fontColor2());
+    m_failureCauseText->hide();
 
     m_repairBtn = makeButton(m_view, "repairBtn", localizedString("Repair"));
     VyTButtonCustom::setUIFillThemeColor(*m_repairBtn);
@@ -278,6 +281,8 @@ void RepairFileCollectionViewItem::layoutControls()
     m_imgBgView->setGeometry(24, centre - 39, 104, 78);
     m_statusIcon->setGeometry(148, h - 29 - 16, 16, 16);
     m_statusText->move(148 + 16 + 8, m_statusIcon->geometry().center().y() - m_statusText->height() / 2);
+    // Where the information line stands while the file is only added.
+    m_failureCauseText->move(148, 54);
     trailing(m_repairBtn, m_repairBtnWidth);
     trailing(m_saveBtn, buttonWidthForTitle(m_saveBtn->text()));
     const double previewWidth = buttonWidthForTitle(m_previewBtn->text());
@@ -404,7 +409,7 @@ void RepairFileCollectionViewItem::showThumbnail(const QImage& image)
 
 void RepairFileCollectionViewItem::hideStatusControl()
 {
-    for (QWidget* widget : std::initializer_list<QWidget*>{m_infoView, m_statusIcon, m_statusText, m_deleteBtn, m_repairBtn, m_proRepairBtn,
+    for (QWidget* widget : std::initializer_list<QWidget*>{m_infoView, m_statusIcon, m_statusText, m_failureCauseText, m_deleteBtn, m_repairBtn, m_proRepairBtn,
                                                            m_feedbackExpertBtn, m_progress, m_progressText, m_repairProgressStatusText,
                                                            m_stopBtn, m_previewBtn, m_saveBtn})
         widget->hide();
@@ -462,6 +467,11 @@ void RepairFileCollectionViewItem::showStatus(quint64 status)
     case 7:
     case 8: {
         setStatusLine("repairstatus.fail", status == 7 ? "Quick repair failed" : "Advanced repair failed");
+        const QString cause = RepairFailureCause::text(m_viewModel ? m_viewModel->repairFailureCode() : 0);
+        m_failureCauseText->setText(cause);
+        m_failureCauseText->setToolTip(cause);
+        m_failureCauseText->adjustSize();
+        m_failureCauseText->setVisible(!cause.isEmpty());
         m_deleteBtn->show();
         m_aiReportBtn->setVisible(aiReport);
         const bool support = status == 7 && shouldShowFeedbackExpertButton();

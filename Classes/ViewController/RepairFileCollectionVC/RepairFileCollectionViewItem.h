@@ -101,6 +101,8 @@ private:
     QLabel* m_tempIcon = nullptr;
     QLabel* m_statusIcon = nullptr;
     QLabel* m_statusText = nullptr;
+    // Under the name of a failed file: why its repair failed, when the service said.
+    QLabel* m_failureCauseText = nullptr;
     VyTButton* m_repairBtn = nullptr;
     VyTButton* m_deleteBtn = nullptr;
     VyTButton* m_saveBtn = nullptr;

@@ -8,6 +8,7 @@
 #include "Interface/RepairReportAnalysisResult.h"
 #include "Interface/RepairReportIssueType.h"
 #include "Model/FileViewModel.h"
+#include "Model/RepairFailureCause.h"
 #include "Utilities/ImageNamed.h"
 #include "Utilities/Localization.h"
 
@@ -135,8 +136,10 @@ RepairHealthReport RepairHealthReport::make(RepairFileType fileType, quint64 dam
     after.progressText = percentText("Integrity", c);
     after.progress = double(c) / 100.0;
     after.detailsTitle = localizedString(repairSucceeded ? "Repair Results" : "Repair Recommendations");
+    // The service's reason, when it gave one, in place of the guess that the file is too damaged.
+    const QString cause = previewFile ? RepairFailureCause::text(previewFile->repairFailureCode()) : QString();
     after.details = repairSucceeded ? results.mid(0, 3)
-                                    : QStringList{localizedString("Severe file corruption detected"),
+                                    : QStringList{cause.isEmpty() ? localizedString("Severe file corruption detected") : cause,
                                                   localizedString("Manual repair is recommended")};
     after.previewTitle = localizedString("Repaired File Preview");
     after.previewImage = afterPreviewImage;
@@ -144,8 +147,14 @@ RepairHealthReport RepairHealthReport::make(RepairFileType fileType, quint64 dam
     after.showsVideoPlayOverlay = repairSucceeded && fileType == VideoRepair;
     after.showsPreviewFailureState = !repairSucceeded;
     after.previewFile = repairSucceeded ? previewFile : nullptr;
-    after.status = Column::Status::repaired;
+    after.status = repairSucceeded ? Column::Status::repaired : Column::Status::damaged;
     after.detailIconStyle = Column::DetailIconStyle::status;
+    // A failed repair left no file whose integrity could be measured: the bar says it failed, in
+    // the damage colours, rather than an integrity figure in the repaired ones.
+    if (!repairSucceeded) {
+        after.progressText = localizedString("Repair failed");
+        after.progress = 1.0;
+    }
 
     report.primaryAction = repairSucceeded ? PrimaryAction::save
                            : shouldUseFeedbackExpert ? PrimaryAction::feedbackExpert

@@ -50,7 +50,9 @@ struct RepairHealthReport
     // damagePercent and completePercent above 100 count as 100. Only the first three issue codes
     // are read; unknown ones among them are dropped. A previewFile without a source analysis
     // gets a before card that says the damage is unknown instead of an invented figure; one whose
-    // analysis was cut short says the file was not fully checked.
+    // analysis was cut short says the file was not fully checked. A failed repair's after card is
+    // in the damage colours, its bar reads that the repair failed, and its first line is the cause
+    // the service gave (previewFile's failure code) when there is one.
     static RepairHealthReport make(RepairFileType fileType, quint64 damagePercent, quint64 completePercent,
                                    bool repairSucceeded, const QStringList& issueCodeValues,
                                    const QImage& beforePreviewImage, const QImage& afterPreviewImage,

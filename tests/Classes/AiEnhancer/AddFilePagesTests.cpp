@@ -13,7 +13,9 @@
 #include <ZuDizudor/VyTLinkTextField.h>
 #include "NotificationCenter.h"
 #include "CustomUI/View/QeImageView.h"
+#include "Model/ImportFailItem.h"
 #include "ViewController/AIEnhanceAddFileViewController/AIEnhanceAddFileViewController.h"
+#include "ViewController/AddFileViewController/ImportFailDetailWindowController.h"
 #include "ViewController/EnhanceFileViewController/EnhanceFileViewController.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 #include "WindowController/ImportWindowController.h"
@@ -110,6 +112,33 @@ INSTANTIATE_TEST_SUITE_P(
                       PageCase{"photoColorize", 1, 0, 2, 5, "Add Photo(s)", "No photos? Try one of these:",
                                "AIAddFile-image4", "AIAddFile-ic", "photo_coloring1,photo_coloring2"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The files an enhancement import left out are listed by the page the user added them from, the
+// older page as this one; a page not on screen leaves them to the page that is.
+TEST_F(AddFilePageTest, LeftOutFilesOpenTheFailureSheetOnThePageOnScreen)
+{
+    const QVariantMap failure{
+        {"failItems", QVariantList{QVariant::fromValue(ImportFailItem{"/photos/locked.jpg", ImportFailItem::NoPermission})}},
+        {"noneSuccessItems", true}};
+    EnhanceFileViewController older;
+    older.setFileType(4);
+    older.view()->setParent(&main);
+    for (const int shown : {0, 1, 2}) { // none, this page, the older page
+        makePage(1, 0, 1);
+        page->setVisible(shown == 1);
+        older.view()->setVisible(shown == 2);
+        NotificationCenter::defaultCenter().post(kImportFileFailedDetailNotification, failure);
+        TestSupport::flushEvents();
+        auto* sheet = qobject_cast<ImportFailDetailWindowController*>(Utilities::currentSheet());
+        EXPECT_EQ(sheet != nullptr, shown != 0) << shown;
+        if (sheet) {
+            EXPECT_EQ(sheet->failItems().value(0).reason, quint64(ImportFailItem::NoPermission));
+            sheet->closeSheetWindow();
+            TestSupport::flushEvents();
+        }
+        delete page.data();
+    }
+}
 
 TEST_F(AddFilePageTest, AKindWithoutAToolPageTypeStaysAsItIs)
 {

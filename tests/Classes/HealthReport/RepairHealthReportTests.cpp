@@ -99,8 +99,10 @@ TEST_P(RepairHealthReportMakeTest, BuildsTheRecord)
 
     const Column& a = report.afterRepair;
     EXPECT_EQ(a.title, "After Repair");
-    EXPECT_EQ(a.progressText, QStringLiteral("Integrity: %1%").arg(std::min<quint64>(r.complete, 100)));
-    EXPECT_DOUBLE_EQ(a.progress, r.afterProgress);
+    // A failed repair shows no integrity: its bar says it failed, in the damage colours.
+    EXPECT_EQ(a.progressText, r.succeeded ? QStringLiteral("Integrity: %1%").arg(std::min<quint64>(r.complete, 100))
+                                          : QStringLiteral("Repair failed"));
+    EXPECT_DOUBLE_EQ(a.progress, r.succeeded ? r.afterProgress : 1.0);
     EXPECT_EQ(a.detailsTitle, r.afterTitle);
     EXPECT_EQ(a.details, r.afterDetails);
     EXPECT_EQ(a.previewTitle, "Repaired File Preview");
@@ -108,7 +110,7 @@ TEST_P(RepairHealthReportMakeTest, BuildsTheRecord)
     EXPECT_EQ(a.showsVideoPlayOverlay, r.overlay);
     EXPECT_EQ(a.showsPreviewFailureState, !r.succeeded);
     EXPECT_EQ(a.previewFile, r.succeeded ? file : nullptr);
-    EXPECT_EQ(a.status, Column::Status::repaired);
+    EXPECT_EQ(a.status, r.succeeded ? Column::Status::repaired : Column::Status::damaged);
     EXPECT_EQ(a.detailIconStyle, byStatus);
 
     EXPECT_EQ(report.primaryAction, r.action);
@@ -222,6 +224,31 @@ TEST(RepairHealthReportPartialAnalysis, BeforeCardSaysNotFullyChecked)
     EXPECT_EQ(found.beforeRepair.progress, complete.beforeRepair.progress);
     EXPECT_EQ(found.beforeRepair.details, complete.beforeRepair.details);
     EXPECT_EQ(found.beforeRepair.detailIconStyle, complete.beforeRepair.detailIconStyle);
+}
+
+// The cause the service gave for a failure leads the after card; without one the card keeps the
+// general line. The analytics labels keep their figures either way.
+TEST(RepairHealthReportFailureCause, LeadsTheAfterCard)
+{
+    const struct
+    {
+        qint64 code;
+        const char* firstLine;
+    } rows[] = {{-1, "The file cannot be read"},
+                {-2, "Nothing recoverable was found in the file"},
+                {-3, "The repaired file could not be saved"},
+                {-4, "The sample file does not match this file"},
+                {0, "Severe file corruption detected"},
+                {-99, "Severe file corruption detected"}};
+    for (const auto& row : rows) {
+        const auto file = fileWith("/tmp/clip.mp4", std::make_shared<RepairReportAnalysisResult>(65, QStringList{}));
+        file->setRepairFailureCode(row.code);
+        const auto report = RepairHealthReport::make(VideoRepair, 65, 35, false, {}, {}, {}, "mp4", false, file);
+        EXPECT_EQ(report.afterRepair.details, (QStringList{row.firstLine, "Manual repair is recommended"})) << row.code;
+        EXPECT_EQ(report.afterRepair.status, Column::Status::damaged) << row.code;
+        EXPECT_EQ(report.afterRepair.progressText, "Repair failed") << row.code;
+        EXPECT_EQ(report.reportGA, (QStringList{"Fail", "10", "65%", "35%"})) << row.code;
+    }
 }
 
 TEST(RepairHealthReportPlaceholder, IsTheFixedSample)

@@ -225,13 +225,15 @@ TEST_F(DropZone, OnlyTextOnTheRepairPageOpensTheFailureSheetWithoutAnImport)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return zone->submitWindow() != nullptr; }));
 }
 
-TEST_F(DropZone, OnlyTextOnTheEnhancementPageDoesNothing)
+// A drop of nothing usable is never dropped without a word, on the enhancement pages either.
+TEST_F(DropZone, OnlyTextOnTheEnhancementPageOpensTheFailureSheetWithoutAnImport)
 {
     setPage(VideoRepair, 1);
-    drag({write("notes.txt")});
+    const QString notes = write("notes.txt");
+    drag({notes});
     EXPECT_EQ(zone->importWindow(), nullptr);
-    EXPECT_EQ(zone->importFailWindow(), nullptr);
-    EXPECT_EQ(Utilities::currentSheet(), nullptr);
+    ASSERT_NE(zone->importFailWindow(), nullptr);
+    EXPECT_EQ(zone->importFailWindow()->failItems(), (QList<ImportFailItem>{{notes, ImportFailItem::NotSupported}}));
 }
 
 TEST_F(DropZone, TwoPhotosOnTheColorizationPageRaiseTheAlertAndImportNothing)

@@ -2,6 +2,10 @@
 
 #include "ImportSheetSupport.h"
 
+#include <unistd.h>
+
+#include "Manager/RepairImporter.h"
+
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -414,14 +418,51 @@ TEST_P(EnhanceOk, OkPostsByPageTypeAndOnlyOnce)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return run->completions == 1; }));
     TestSupport::flushEvents();
     EXPECT_EQ(run->completions, 1);
-    if (c.expected.isEmpty()) {
-        EXPECT_TRUE(posts.isEmpty());
-    } else {
-        ASSERT_EQ(postNames(), QStringList{c.expected});
-        if (c.expected == kImportEnhanceFileFinishedNotification) {
-            EXPECT_EQ(posts[0].userInfo, (QVariantMap{{"fileType", quint64(7)}}));
-        }
+    // The refused file is listed first, while the page the user added from is still shown.
+    QStringList expected{kImportFileFailedDetailNotification};
+    if (!c.expected.isEmpty())
+        expected << c.expected;
+    ASSERT_EQ(postNames(), expected);
+    EXPECT_EQ(itemsOf(posts[0]), (QList<ImportFailItem>{{files.filePath("missing.jpg"), ImportFailItem::CannotRead}}));
+    EXPECT_EQ(posts[0].userInfo.value("noneSuccessItems").toBool(), !c.addOne);
+    if (c.expected == kImportEnhanceFileFinishedNotification) {
+        EXPECT_EQ(posts[1].userInfo, (QVariantMap{{"fileType", quint64(7)}}));
     }
+}
+
+// Each refusal of the enhancement import but the one for size (which the finish text names) is
+// listed with the reason the user can act on.
+TEST_F(Fixture, EnhancementListsItsRefusalsWithTheirReasonsAfterOk)
+{
+    setPage(PhotoRepair, 1);
+    engine().setFileType(4);
+    const QString missing = files.filePath("missing.bmp");
+    const QString empty = write("empty.bmp", {});
+    const QString over = bmpHeader("over.bmp", 7681, 4320);
+    QString locked = files.filePath("locked.bmp");
+    if (::geteuid() != 0) {
+        bmpHeader("locked.bmp", 64, 64);
+        QFile::setPermissions(locked, QFileDevice::Permissions());
+    } else if (!QFile::link("/proc/sys/vm/drop_caches", locked)) {
+        locked.clear();
+    }
+    QList<ImportFailItem> expected{{missing, ImportFailItem::CannotRead}, {empty, ImportFailItem::TooSmall}};
+    QStringList paths{missing, empty, over};
+    if (!locked.isEmpty() && !RepairImporter::mayRead(locked)) {
+        paths << locked;
+        expected << ImportFailItem{locked, ImportFailItem::NoPermission};
+    } else {
+        std::printf("[ note ] no file this user cannot read: the unreadable file is left out\n");
+    }
+    ImportWindowController* sheet = make(paths);
+    auto run = begin(sheet);
+    finish();
+    ASSERT_TRUE(sheet->showsFinishPage());
+    EXPECT_TRUE(posts.isEmpty()) << "nothing before the user has read the finish text";
+    QTest::mouseClick(sheet->okBtn(), Qt::LeftButton);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return run->completions == 1; }));
+    ASSERT_EQ(postNames(), (QStringList{kImportFileFailedDetailNotification, KBackEnhanceImageViewNotification}));
+    EXPECT_EQ(itemsOf(posts[0]), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -251,6 +251,10 @@ TEST_P(RestartTest, RestartsOnlyAfterAnEarlyAnswerWithoutResult)
     ASSERT_TRUE(results.has_value());
     EXPECT_EQ(results->size(), c.resultCount);
     EXPECT_EQ(GABuriedManager::defaultManager().repairErrorCode(), c.errorCode);
+    // The card's cause comes from the attempt that ended the call, also where the error text
+    // keeps its old value (a late failure).
+    const auto failing = [&](qint64 code) { return (c.video ? code < 0 : quint64(code) > 1) ? code : 0; };
+    EXPECT_EQ(engine().lastRepairFailureCode(), c.secondReply ? failing(*c.secondReply) : failing(c.firstReply));
 
     const auto requests = recorded(method);
     ASSERT_EQ(requests.size(), c.secondReply ? 2 : 1);
@@ -303,6 +307,7 @@ TEST_P(ErrorCodeTest, FailureCodeIsKeptAsTextAndNothingIsReturned)
     GABuriedManager& ga = GABuriedManager::defaultManager();
     EXPECT_EQ(c.advanced ? ga.proRepairErrorCode() : ga.repairErrorCode(), QString::number(c.reply));
     EXPECT_EQ(c.advanced ? ga.repairErrorCode() : ga.proRepairErrorCode(), "old");
+    EXPECT_EQ(engine().lastRepairFailureCode(), c.reply);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -122,6 +122,40 @@ TEST_P(RepairCardStatusTest, ShowsTheControlsOfItsStatus)
     }
 }
 
+// A failed card names the cause its service gave, under the file's name; a card bound again to a
+// file that succeeded or failed without a cause shows none.
+TEST(RepairCardFailureCause, NamesTheServicesReason)
+{
+    DispatchClock::setCurrent(std::make_shared<ManualClock>());
+    Utilities::setCurrentFunction(VideoRepair);
+    const struct
+    {
+        quint64 status;
+        qint64 code;
+        const char* cause; // empty: not shown
+    } rows[] = {{7, -1, "The file cannot be read"},
+                {7, -2, "Nothing recoverable was found in the file"},
+                {8, -4, "The sample file does not match this file"},
+                {8, -3, "The repaired file could not be saved"},
+                {7, 0, ""},
+                {5, -2, ""}};
+    RepairFileCollectionViewItem card;
+    for (const auto& row : rows) {
+        auto file = makeFile(VideoRepair, "/v/a.mp4");
+        file->setRepairFailureCode(row.code);
+        card.setRepresentedObject(file);
+        present(*file, row.status);
+        auto* cause = card.findChild<QLabel*>("failureCauseText");
+        ASSERT_NE(cause, nullptr);
+        EXPECT_EQ(cause->isVisibleTo(&card), *row.cause != 0) << row.status << " " << row.code;
+        if (*row.cause) {
+            EXPECT_EQ(cause->text(), localizedString(row.cause));
+        }
+    }
+    Utilities::setCurrentFunction(8);
+    DispatchClock::setCurrent(nullptr);
+}
+
 const QStringList kRunning = {"progress", "progressText", "repairProgressStatusText", "stopBtn"};
 const QStringList kFailed = {"statusIcon", "statusText", "deleteBtn"};
 

@@ -161,6 +161,10 @@ TEST_F(RepairLoopTest, BatchEndsEachFileWithItsOutcome)
     ASSERT_TRUE(waitForEnd());
 
     EXPECT_EQ(statuses(vms), (QList<quint64>{5, 7, 7}));
+    // The card names a cause only where the service gave one.
+    EXPECT_EQ(vms[0]->repairFailureCode(), 0);
+    EXPECT_EQ(vms[1]->repairFailureCode(), 0);
+    EXPECT_EQ(vms[2]->repairFailureCode(), -2);
     const auto good = vms[0]->repairedModel();
     ASSERT_TRUE(good);
     EXPECT_EQ(good->fixResult(), 1u);
@@ -578,6 +582,7 @@ TEST_F(RepairLoopTest, AdvancedRepairOfAFailedFileWithASample)
     engine().startRepair();
     ASSERT_TRUE(waitForEnd());
     ASSERT_EQ(vms[0]->status(), 7u);
+    EXPECT_EQ(vms[0]->repairFailureCode(), -2);
     QFile sample(src("sample.wav"));
     ASSERT_TRUE(sample.open(QIODevice::WriteOnly));
     sample.write("a valid sample");
@@ -589,6 +594,7 @@ TEST_F(RepairLoopTest, AdvancedRepairOfAFailedFileWithASample)
     const auto model = vms[0]->repairedModel();
     ASSERT_TRUE(model);
     EXPECT_EQ(vms[0]->status(), 6u);
+    EXPECT_EQ(vms[0]->repairFailureCode(), 0); // the success leaves no cause behind
     EXPECT_EQ(model->fixResult(), 0u);
     EXPECT_EQ(model->firstFixResult(), 2u);
     ASSERT_EQ(model->advanceRepairedFiles().size(), 1);
@@ -614,6 +620,7 @@ TEST_F(RepairLoopTest, FailedAdvancedRepairKeepsQuickResultsExportable)
     engine().repairQueue().sync([&] { answer = engine().advanceRepair(vms[0], src("b.wav")); });
     EXPECT_FALSE(answer);
     EXPECT_EQ(vms[0]->status(), 8u);
+    EXPECT_EQ(vms[0]->repairFailureCode(), -4);
     EXPECT_EQ(first->fixResult(), 1u);
     EXPECT_EQ(engine().repairedAudioModels().snapshot(), before); // back where it was
     EXPECT_TRUE(engine().hasUnexportedCurrentRepairedFiles());
