@@ -238,6 +238,7 @@ TEST(RepairHealthReportFailureCause, LeadsTheAfterCard)
                 {-2, "Nothing recoverable was found in the file"},
                 {-3, "The repaired file could not be saved"},
                 {-4, "The sample file does not match this file"},
+                {-5, "No permission to read"},
                 {0, "Severe file corruption detected"},
                 {-99, "Severe file corruption detected"}};
     for (const auto& row : rows) {
