@@ -39,7 +39,7 @@ int runCase(const QString& path)
         pdf->document()->render(0, QSize(960, 1240)); // page 1 drawn once
     QCoreApplication::processEvents();
     const double seconds = timer.nsecsElapsed() / 1e9;
-    std::printf("%.3f %ld %d\n", seconds, (ProcessStatus::kib("VmHWM") / 1024), int(view.contentKind()));
+    std::printf("%.3f %lld %d\n", seconds, static_cast<long long>(ProcessStatus::kib("VmHWM") / 1024), int(view.contentKind()));
     return 0;
 }
 
