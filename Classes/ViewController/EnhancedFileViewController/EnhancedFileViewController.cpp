@@ -1,7 +1,6 @@
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -60,6 +59,7 @@ EnhancedFileViewController::EnhancedFileViewController(QWidget* parent)
     : QWidget(parent)
     , m_ownList(std::make_unique<FileModelList>())
     , m_list(m_ownList.get())
+    , m_localRun(std::make_unique<LocalEnhanceRun>(*this))
     , m_repairDelegate(std::make_shared<EngineDelegate>(this))
 {
     buildLayout();
@@ -96,7 +96,7 @@ EnhancedFileViewController::~EnhancedFileViewController()
             ModelHttpHelper::stop(m_job);
         Utilities::setIsEnhancing(false);
     }
-    m_listener.reset();
+    m_localRun->abandon();
     m_timer->cancel();
     if (m_cloudEnhanceTipPresenter)
         m_cloudEnhanceTipPresenter->hide(false);
@@ -536,19 +536,7 @@ QString EnhancedFileViewController::pixelText(const QSizeF& size)
 
 bool EnhancedFileViewController::imageHasAlpha(const QString& path)
 {
-    QImageReader reader(path);
-    const QImage image = reader.read();
-    if (image.isNull() || !image.hasAlphaChannel())
-        return false;
-    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < argb.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        for (int x = 0; x < argb.width(); ++x) {
-            if (qAlpha(line[x]) < 255)
-                return true;
-        }
-    }
-    return false;
+    return LocalEnhanceRun::imageHasAlpha(path);
 }
 
 // ---- Leaving ---------------------------------------------------------------------------------
@@ -556,6 +544,7 @@ bool EnhancedFileViewController::imageHasAlpha(const QString& path)
 void EnhancedFileViewController::enhancementStopped()
 {
     m_isBackMainView = true;
+    m_localRun->abandon(); // later reports of its job change nothing
     stopVideoPreviewPlayback();
     if (!m_isEnhancing)
         return;
@@ -570,5 +559,4 @@ void EnhancedFileViewController::enhancementStopped()
     stopScanAnimation();
     m_elapsedTime = 0;
     m_isEnhancing = false;
-    m_listener.reset(); // later reports of the job change nothing
 }
