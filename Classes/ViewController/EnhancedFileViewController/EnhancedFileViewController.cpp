@@ -164,18 +164,12 @@ QString EnhancedFileViewController::currentEnhancementModeIdentifier() const
 
 quint64 EnhancedFileViewController::repairKindOfPageType(qint64 pageType)
 {
-    switch (pageType) {
-    case 0:
-    case 2:
-    case 3:
+    // 0 and 1 are the repair pages of video and photo; the enhancement tools say their own.
+    if (pageType == 0)
         return VideoRepair;
-    case 1:
-    case 4:
-    case 5:
+    if (pageType == 1)
         return PhotoRepair;
-    default:
-        return 8;
-    }
+    return enhancePageTraits(pageType).repairKind;
 }
 
 void EnhancedFileViewController::setJob(std::shared_ptr<QeZirozazevData> job)
@@ -375,9 +369,10 @@ void EnhancedFileViewController::setUp()
     m_isEnhancing = m_isBackMainView = m_isStopEnhance = m_needStartEnhance = false;
     m_currentRow = 0;
     stopVideoPreviewPlayback();
-    first->setSelectedModel(isColorizer() ? 0 : 4);
+    const EnhancePageTraits& traits = *m_traits;
+    first->setSelectedModel(traits.defaultModel);
 
-    const quint64 kind = repairKindOfPageType(m_fileType);
+    const quint64 kind = traits.repairKind;
     if (kind != 8)
         RepairFileManager::defaultManager().setDelegateOf(RepairFileType(kind), m_repairDelegate);
 
@@ -409,7 +404,7 @@ void EnhancedFileViewController::setUp()
 
     m_imageSizeSelectViewController = new ImageSizeSelectViewController(this);
     m_imageSizeSelectViewController->setDelege(this);
-    m_imageSizeSelectViewController->setMaxWidth(isImageType() ? 30000 : 8000);
+    m_imageSizeSelectViewController->setMaxWidth(traits.maxOutputWidth);
     m_imageSizeSelectViewController->setMinWidth(400);
     m_imageSizeSelectViewController->ssetSelectItem(first->sizeItem(), first->size());
     m_customPixelView->layout()->addWidget(m_imageSizeSelectViewController->view());
@@ -418,23 +413,16 @@ void EnhancedFileViewController::setUp()
     m_model1->setIsSelected(true);
     for (EnhanceModelView* tile : {m_model1, m_model2, m_model3})
         tile->setDelegate(this);
-    // Tile types: 0 "General Model", 1 "Denoise Model", 2 "Face Model", 3 "Anime Model".
-    switch (m_fileType) {
-    case 2:
-        m_model1->setModelType(0), m_model2->setModelType(2), m_model3->setModelType(3);
-        break;
-    case 4:
-        m_model1->setModelType(0), m_model2->setModelType(1), m_model3->setModelType(2);
-        break;
-    default:
-        m_model1->setModelType(0), m_model2->setModelType(2);
-        break;
+    EnhanceModelView* const tiles[] = {m_model1, m_model2, m_model3};
+    for (std::size_t i = 0; i < std::size(tiles); ++i) {
+        if (traits.modelTiles[i] >= 0)
+            tiles[i]->setModelType(quint64(traits.modelTiles[i]));
     }
-    m_model3->setVisible(!isColorizer());
+    m_model3->setVisible(traits.thirdModelShown);
     setUpResultDisplay();
-    m_enhanceExportBtn->setText(localizedString(isColorizer() ? "Start colorizing" : "Start enhancing"));
+    m_enhanceExportBtn->setText(localizedString(traits.startTitleKey));
     m_enhanceExportBtn->setProperty("exportAction", false);
-    m_modeLabel->setText(localizedString(isColorizer() ? "AI Colorize" : "AI Enhance"));
+    m_modeLabel->setText(localizedString(traits.modeTitleKey));
 
     m_pixelLabel->setText(localizedString("Resolution"));
     const QSizeF size = first->size();
@@ -471,8 +459,8 @@ void EnhancedFileViewController::setUp()
     m_enhanceStopText->setText(localizedString("It's stopping..."));
     setupSampleSelection();
 
-    m_customPixelView->setVisible(isImageType());
-    m_infoTypeLable->setText(localizedString(isImageType() ? "Before_image" : "Before_video"));
+    m_customPixelView->setVisible(traits.customSizeShown);
+    m_infoTypeLable->setText(localizedString(traits.beforeKey));
     if (isImageType()) {
         m_previewBox->setCurrentWidget(m_previewBoxView);
         openImageView(m_originImg, first->filePath());
@@ -487,7 +475,7 @@ void EnhancedFileViewController::setUp()
     m_changeFileBtn->setTitleColors({ColorRepair::enhanceViewAddTextColor()});
     m_changeFileBtn->setButtonStateColorWithNormal(replaceBackground, replaceHover, replaceHover, replaceBackground);
     VyTButtonCustom::updateLayout2(*m_changeFileBtn);
-    m_zoomView->setVisible(isImageType());
+    m_zoomView->setVisible(traits.zoomShown);
     setUpZoomControls();
 
     m_enhancedFolderPath = makeEnhancementCacheFolder();

@@ -39,6 +39,7 @@
 #include "DispatchClock.h"
 #include "Manager/LocalEnhanceRun.h"
 #include "Manager/SyncList.h"
+#include "Model/EnhancePageTraits.h"
 #include "NotificationCenter.h"
 #include "ViewController/EnhancedFileViewController/ImageSizeSelect/ImageSizeSelectViewController.h"
 #include "ViewController/EnhancedFileViewController/CloudEnhanceTaskContext.h"
@@ -128,9 +129,15 @@ public:
     // Page type: 2 video enhancement, 3 video colorization, 4 photo enhancement, 5 photo
     // colorization (0 and 1 are the repair pages of video and photo).
     qint64 fileType() const { return m_fileType; }
-    void setFileType(qint64 value) { m_fileType = value; }
-    bool isImageType() const { return m_fileType == 4 || m_fileType == 5; }
-    bool isColorizer() const { return m_fileType == 3 || m_fileType == 5; }
+    // Looks the type's row up once: what the tool shows and offers is asked of the row.
+    void setFileType(qint64 value)
+    {
+        m_fileType = value;
+        m_traits = &enhancePageTraits(value);
+    }
+    const EnhancePageTraits& pageTraits() const { return *m_traits; }
+    bool isImageType() const { return m_traits->photo; }
+    bool isColorizer() const { return m_traits->colorizer; }
     // The video enhancement tool with its settings panel in the cloud mode.
     bool isCloudVideoEnhancementSelected() const;
     QString currentEnhancementModeIdentifier() const;
@@ -651,6 +658,7 @@ private:
     std::unique_ptr<FileModelList> m_ownList;
     FileModelList* m_list = nullptr;
     qint64 m_fileType = 9;
+    const EnhancePageTraits* m_traits = &enhancePageTraits(9);
     bool m_isSetUp = false;
 
     std::shared_ptr<QeZirozazevData> m_job;
