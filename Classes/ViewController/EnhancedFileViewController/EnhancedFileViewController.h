@@ -42,7 +42,7 @@
 #include "Model/EnhancePageTraits.h"
 #include "NotificationCenter.h"
 #include "ViewController/EnhancedFileViewController/ImageSizeSelect/ImageSizeSelectViewController.h"
-#include "ViewController/EnhancedFileViewController/CloudEnhanceTaskContext.h"
+#include "Manager/CloudEnhanceTaskContext.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSelectView.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhanceMode.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhancementPreviewSource.h"
