@@ -62,6 +62,22 @@ bool exportRecoveryExpired(DispatchTime startedAt, DispatchTime now)
     return now - startedAt >= exportRecoveryLimit;
 }
 
+void notePolledProgress(CloudEnhanceTaskContext& run, std::optional<qint64> percentage, const QString& status, DispatchTime now)
+{
+    if (percentage != run.exportPollLastProgress || status != run.exportPollLastStatus) {
+        run.exportPollChangedAt = now;
+        run.exportPollLastProgress = percentage;
+        run.exportPollLastStatus = status;
+    }
+}
+
+bool pollingStalled(CloudEnhanceTaskContext& run, DispatchTime now)
+{
+    if (!run.exportPollChangedAt)
+        run.exportPollChangedAt = now;
+    return now - *run.exportPollChangedAt >= cloudEnhanceProgressTimeout;
+}
+
 FallbackEnd fallbackEnd(const CloudEnhanceTaskContext& run, qint64 resultCode)
 {
     if (resultCode != 0)

@@ -51,6 +51,16 @@ inline constexpr std::chrono::seconds exportRecoveryInterval{2};
 inline constexpr std::chrono::minutes exportRecoveryLimit{5};
 bool exportRecoveryExpired(DispatchTime startedAt, DispatchTime now);
 
+// ---- Polling the export job ------------------------------------------------------------------
+// Polls follow one another this far apart.
+inline constexpr std::chrono::seconds exportPollInterval{30};
+// A polled reply in which the percentage or the status word changed counts as the job moving: the
+// moment is kept on the run.
+void notePolledProgress(CloudEnhanceTaskContext& run, std::optional<qint64> percentage, const QString& status, DispatchTime now);
+// Whether polling has seen the job stand still for the no-progress time-out; the first call starts
+// the wait.
+bool pollingStalled(CloudEnhanceTaskContext& run, DispatchTime now);
+
 // ---- Local fallback --------------------------------------------------------------------------
 // What the end of the local engine's job makes of a fallback run.
 enum class FallbackEnd {

@@ -5,6 +5,7 @@
 #include "Manager/CloudEnhanceRunRules.h"
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
 #include "Model/CloudEnhance/CloudEnhanceProgressRecords.h"
+#include "Model/CloudEnhanceProgressSnapshot.h"
 #include "Model/FileModel.h"
 #include "Model/QeZirozazevData.h"
 
@@ -126,6 +127,24 @@ TEST(CloudEnhanceRunRules, TheExportRecordIsLookedForFiveMinutesOnTheDispatchClo
     EXPECT_FALSE(exportRecoveryExpired(start, start + 5min - 1ms));
     EXPECT_TRUE(exportRecoveryExpired(start, start + 5min));
     EXPECT_EQ(exportRecoveryInterval, 2s);
+}
+
+TEST(CloudEnhanceRunRules, PollingFailsOnlyAfterTheJobStoodStillForTheTimeOut)
+{
+    const auto run = newRun();
+    const DispatchTime start{};
+    EXPECT_FALSE(pollingStalled(*run, start)) << "the first poll starts the wait";
+    EXPECT_EQ(run->exportPollChangedAt, start);
+    notePolledProgress(*run, 10, QStringLiteral("processing"), start + 10s);
+    EXPECT_FALSE(pollingStalled(*run, start + 10s + cloudEnhanceProgressTimeout - 1s));
+    // The same figures again are no movement; a new status word alone is.
+    notePolledProgress(*run, 10, QStringLiteral("processing"), start + 20s);
+    EXPECT_TRUE(pollingStalled(*run, start + 10s + cloudEnhanceProgressTimeout));
+    notePolledProgress(*run, 10, QStringLiteral("merging"), start + 30s);
+    EXPECT_FALSE(pollingStalled(*run, start + 10s + cloudEnhanceProgressTimeout));
+    notePolledProgress(*run, std::nullopt, QStringLiteral("merging"), start + 40s);
+    EXPECT_EQ(run->exportPollChangedAt, start + 40s) << "a percentage that went is a change too";
+    EXPECT_EQ(exportPollInterval, 30s);
 }
 
 TEST(CloudEnhanceRunRules, TheLocalFallbacksEndDecidesWhetherTheServerIsAsked)
