@@ -1,7 +1,10 @@
 # Fails when a file of the lower layers includes the shell: nothing under Manager, Model,
 # Interface or Utilities may include a header of ViewController/, WindowController/ or the
 # AppDelegate (they report through delegates, notifications and Utilities' state instead).
-# Usage: cmake -DROOT=<Classes folder> -P CheckLayers.cmake
+# The runs of the enhancement pages hold state that a page draws: they include no widget at all,
+# neither a Qt widget header nor a header of ours that includes one (CustomUI/, the widget
+# frameworks), so they can be built and tested without Qt Widgets.
+# Usage: cmake -DROOT=<Classes folder> [-DWIDGET_DIRS=<Qt widget include folders>] -P CheckLayers.cmake
 set(lower Manager Model Interface Utilities)
 set(shell "(ViewController/|WindowController/|AppDelegate)")
 
@@ -19,8 +22,79 @@ foreach(folder IN LISTS lower)
   endforeach()
 endforeach()
 
+# ---- The runs: no widget ------------------------------------------------------------------------
+set(runs "Manager/*EnhanceRun*" "Manager/CloudEnhanceTaskContext*" "Model/EnhancePage*")
+set(frameworks "${ROOT}/../Frameworks")
+string(REPLACE "|" ";" WIDGET_DIRS "${WIDGET_DIRS}")
+
+# Whether a name is a header of a Qt widget module (found in their folders; without them, by the
+# usual names).
+function(mq_is_qt_widget_header name out)
+  set(found FALSE)
+  if(name MATCHES "^Qt[A-Za-z]*Widgets/")
+    set(found TRUE)
+  elseif(NOT WIDGET_DIRS)
+    if(name MATCHES "^Q(Widget|Label|Dialog|MainWindow|AbstractButton|PushButton|StackedWidget|ScrollArea|BoxLayout|HBoxLayout|VBoxLayout|Application|VideoWidget)$")
+      set(found TRUE)
+    endif()
+  else()
+    foreach(dir IN LISTS WIDGET_DIRS)
+      if(EXISTS "${dir}/${name}" AND NOT IS_DIRECTORY "${dir}/${name}")
+        set(found TRUE)
+      endif()
+    endforeach()
+  endif()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Whether an included name is a widget header: a Qt widget header, our widget folders, or a header
+# of ours that itself includes a Qt widget header.
+function(mq_is_widget_header name out)
+  set(${out} FALSE PARENT_SCOPE)
+  mq_is_qt_widget_header("${name}" qt)
+  if(qt OR name MATCHES "^(CustomUI/|ViewController/|WindowController/|ZuDizudor/)")
+    set(${out} TRUE PARENT_SCOPE)
+    return()
+  endif()
+  foreach(base "${ROOT}" "${frameworks}")
+    if(name MATCHES "\\.h$" AND EXISTS "${base}/${name}")
+      file(STRINGS "${base}/${name}" inner REGEX "^[ \t]*#[ \t]*include[ \t]*<")
+      foreach(line IN LISTS inner)
+        if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]*)>")
+          mq_is_qt_widget_header("${CMAKE_MATCH_1}" qt)
+          if(qt)
+            set(${out} TRUE PARENT_SCOPE)
+            return()
+          endif()
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+endfunction()
+
+set(globs "")
+foreach(pattern IN LISTS runs)
+  list(APPEND globs "${ROOT}/${pattern}.h" "${ROOT}/${pattern}.cpp")
+endforeach()
+file(GLOB run_files ${globs})
+if(NOT run_files)
+  list(APPEND offenders "no run files found under ${runs}")
+endif()
+foreach(path IN LISTS run_files)
+  file(STRINGS "${path}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"]")
+      mq_is_widget_header("${CMAKE_MATCH_1}" widget)
+      if(widget)
+        file(RELATIVE_PATH relative "${ROOT}" "${path}")
+        list(APPEND offenders "${relative}: ${line} (a widget)")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+
 if(offenders)
   list(JOIN offenders "\n  " listing)
   message(FATAL_ERROR "lower layers include the shell:\n  ${listing}")
 endif()
-message(STATUS "layers: ${lower} include nothing of the shell")
+message(STATUS "layers: ${lower} include nothing of the shell; the runs include no widget")

@@ -1,7 +1,6 @@
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -60,6 +59,7 @@ EnhancedFileViewController::EnhancedFileViewController(QWidget* parent)
     : QWidget(parent)
     , m_ownList(std::make_unique<FileModelList>())
     , m_list(m_ownList.get())
+    , m_localRun(std::make_unique<LocalEnhanceRun>(*this))
     , m_repairDelegate(std::make_shared<EngineDelegate>(this))
 {
     buildLayout();
@@ -96,7 +96,7 @@ EnhancedFileViewController::~EnhancedFileViewController()
             ModelHttpHelper::stop(m_job);
         Utilities::setIsEnhancing(false);
     }
-    m_listener.reset();
+    m_localRun->abandon();
     m_timer->cancel();
     if (m_cloudEnhanceTipPresenter)
         m_cloudEnhanceTipPresenter->hide(false);
@@ -164,18 +164,12 @@ QString EnhancedFileViewController::currentEnhancementModeIdentifier() const
 
 quint64 EnhancedFileViewController::repairKindOfPageType(qint64 pageType)
 {
-    switch (pageType) {
-    case 0:
-    case 2:
-    case 3:
+    // 0 and 1 are the repair pages of video and photo; the enhancement tools say their own.
+    if (pageType == 0)
         return VideoRepair;
-    case 1:
-    case 4:
-    case 5:
+    if (pageType == 1)
         return PhotoRepair;
-    default:
-        return 8;
-    }
+    return enhancePageTraits(pageType).repairKind;
 }
 
 void EnhancedFileViewController::setJob(std::shared_ptr<QeZirozazevData> job)
@@ -375,9 +369,10 @@ void EnhancedFileViewController::setUp()
     m_isEnhancing = m_isBackMainView = m_isStopEnhance = m_needStartEnhance = false;
     m_currentRow = 0;
     stopVideoPreviewPlayback();
-    first->setSelectedModel(isColorizer() ? 0 : 4);
+    const EnhancePageTraits& traits = *m_traits;
+    first->setSelectedModel(traits.defaultModel);
 
-    const quint64 kind = repairKindOfPageType(m_fileType);
+    const quint64 kind = traits.repairKind;
     if (kind != 8)
         RepairFileManager::defaultManager().setDelegateOf(RepairFileType(kind), m_repairDelegate);
 
@@ -409,7 +404,7 @@ void EnhancedFileViewController::setUp()
 
     m_imageSizeSelectViewController = new ImageSizeSelectViewController(this);
     m_imageSizeSelectViewController->setDelege(this);
-    m_imageSizeSelectViewController->setMaxWidth(isImageType() ? 30000 : 8000);
+    m_imageSizeSelectViewController->setMaxWidth(traits.maxOutputWidth);
     m_imageSizeSelectViewController->setMinWidth(400);
     m_imageSizeSelectViewController->ssetSelectItem(first->sizeItem(), first->size());
     m_customPixelView->layout()->addWidget(m_imageSizeSelectViewController->view());
@@ -418,23 +413,16 @@ void EnhancedFileViewController::setUp()
     m_model1->setIsSelected(true);
     for (EnhanceModelView* tile : {m_model1, m_model2, m_model3})
         tile->setDelegate(this);
-    // Tile types: 0 "General Model", 1 "Denoise Model", 2 "Face Model", 3 "Anime Model".
-    switch (m_fileType) {
-    case 2:
-        m_model1->setModelType(0), m_model2->setModelType(2), m_model3->setModelType(3);
-        break;
-    case 4:
-        m_model1->setModelType(0), m_model2->setModelType(1), m_model3->setModelType(2);
-        break;
-    default:
-        m_model1->setModelType(0), m_model2->setModelType(2);
-        break;
+    EnhanceModelView* const tiles[] = {m_model1, m_model2, m_model3};
+    for (std::size_t i = 0; i < std::size(tiles); ++i) {
+        if (traits.modelTiles[i] >= 0)
+            tiles[i]->setModelType(quint64(traits.modelTiles[i]));
     }
-    m_model3->setVisible(!isColorizer());
+    m_model3->setVisible(traits.thirdModelShown);
     setUpResultDisplay();
-    m_enhanceExportBtn->setText(localizedString(isColorizer() ? "Start colorizing" : "Start enhancing"));
+    m_enhanceExportBtn->setText(localizedString(traits.startTitleKey));
     m_enhanceExportBtn->setProperty("exportAction", false);
-    m_modeLabel->setText(localizedString(isColorizer() ? "AI Colorize" : "AI Enhance"));
+    m_modeLabel->setText(localizedString(traits.modeTitleKey));
 
     m_pixelLabel->setText(localizedString("Resolution"));
     const QSizeF size = first->size();
@@ -471,8 +459,8 @@ void EnhancedFileViewController::setUp()
     m_enhanceStopText->setText(localizedString("It's stopping..."));
     setupSampleSelection();
 
-    m_customPixelView->setVisible(isImageType());
-    m_infoTypeLable->setText(localizedString(isImageType() ? "Before_image" : "Before_video"));
+    m_customPixelView->setVisible(traits.customSizeShown);
+    m_infoTypeLable->setText(localizedString(traits.beforeKey));
     if (isImageType()) {
         m_previewBox->setCurrentWidget(m_previewBoxView);
         openImageView(m_originImg, first->filePath());
@@ -487,7 +475,7 @@ void EnhancedFileViewController::setUp()
     m_changeFileBtn->setTitleColors({ColorRepair::enhanceViewAddTextColor()});
     m_changeFileBtn->setButtonStateColorWithNormal(replaceBackground, replaceHover, replaceHover, replaceBackground);
     VyTButtonCustom::updateLayout2(*m_changeFileBtn);
-    m_zoomView->setVisible(isImageType());
+    m_zoomView->setVisible(traits.zoomShown);
     setUpZoomControls();
 
     m_enhancedFolderPath = makeEnhancementCacheFolder();
@@ -536,19 +524,7 @@ QString EnhancedFileViewController::pixelText(const QSizeF& size)
 
 bool EnhancedFileViewController::imageHasAlpha(const QString& path)
 {
-    QImageReader reader(path);
-    const QImage image = reader.read();
-    if (image.isNull() || !image.hasAlphaChannel())
-        return false;
-    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < argb.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        for (int x = 0; x < argb.width(); ++x) {
-            if (qAlpha(line[x]) < 255)
-                return true;
-        }
-    }
-    return false;
+    return LocalEnhanceRun::imageHasAlpha(path);
 }
 
 // ---- Leaving ---------------------------------------------------------------------------------
@@ -556,6 +532,7 @@ bool EnhancedFileViewController::imageHasAlpha(const QString& path)
 void EnhancedFileViewController::enhancementStopped()
 {
     m_isBackMainView = true;
+    m_localRun->abandon(); // later reports of its job change nothing
     stopVideoPreviewPlayback();
     if (!m_isEnhancing)
         return;
@@ -570,5 +547,4 @@ void EnhancedFileViewController::enhancementStopped()
     stopScanAnimation();
     m_elapsedTime = 0;
     m_isEnhancing = false;
-    m_listener.reset(); // later reports of the job change nothing
 }

@@ -10,8 +10,9 @@
 // own run.
 //
 // Sources are split by role: EnhancedFileViewController.cpp (set-up, panels, leaving),
-// ...Run.cpp (start checks, the engine job, its reports and end, stop), ...Export.cpp (output
-// names, the Export button), ...FileList.cpp (the file table, import, replace),
+// ...Run.cpp (the page's side of a local run: its look at each phase of the LocalEnhanceRun that
+// holds the start checks, the engine job, its reports and end, and the output names; stop),
+// ...Export.cpp (the Export button), ...FileList.cpp (the file table, import, replace),
 // ...VideoSettings.cpp (the video tool's settings panel, the cloud start), ...Selection.cpp (the
 // answers to the model, size and mode tiles and the custom size, cached results),
 // ...ResultDisplay.cpp (the preview box's panels, the comparison, the model description card),
@@ -19,8 +20,8 @@
 // and resume, stop), ...CloudGuard.cpp (the guard of the cloud replies), ...CloudProgress.cpp
 // (progress events, statuses, the percentage), ...CloudFallback.cpp (the local fallback of a
 // cloud run and its reconciliation, the run's cloud and local presentation).
-// Main thread only; engine reports hop to the main queue behind a QPointer and are dropped
-// unless they belong to the page's current job.
+// Main thread only; the local run's engine reports reach the page through the run, which drops
+// those of a job that is no longer its own.
 #include <QList>
 #include <QPointF>
 #include <QPointer>
@@ -36,10 +37,12 @@
 
 #include "CustomUI/View/TableView/TableView.h"
 #include "DispatchClock.h"
+#include "Manager/LocalEnhanceRun.h"
 #include "Manager/SyncList.h"
+#include "Model/EnhancePageTraits.h"
 #include "NotificationCenter.h"
 #include "ViewController/EnhancedFileViewController/ImageSizeSelect/ImageSizeSelectViewController.h"
-#include "ViewController/EnhancedFileViewController/CloudEnhanceTaskContext.h"
+#include "Manager/CloudEnhanceTaskContext.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSelectView.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhanceMode.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhancementPreviewSource.h"
@@ -98,7 +101,8 @@ inline const QString EnhancementStoppedNotification = QStringLiteral("Enhancemen
 class EnhancedFileViewController : public QWidget,
                                    public TableViewDataSource,
                                    public EnhanceSelectDelegate,
-                                   public ImageSizeSelectViewDelege
+                                   public ImageSizeSelectViewDelege,
+                                   public LocalEnhanceRunObserver
 {
     Q_OBJECT
 
@@ -125,9 +129,15 @@ public:
     // Page type: 2 video enhancement, 3 video colorization, 4 photo enhancement, 5 photo
     // colorization (0 and 1 are the repair pages of video and photo).
     qint64 fileType() const { return m_fileType; }
-    void setFileType(qint64 value) { m_fileType = value; }
-    bool isImageType() const { return m_fileType == 4 || m_fileType == 5; }
-    bool isColorizer() const { return m_fileType == 3 || m_fileType == 5; }
+    // Looks the type's row up once: what the tool shows and offers is asked of the row.
+    void setFileType(qint64 value)
+    {
+        m_fileType = value;
+        m_traits = &enhancePageTraits(value);
+    }
+    const EnhancePageTraits& pageTraits() const { return *m_traits; }
+    bool isImageType() const { return m_traits->photo; }
+    bool isColorizer() const { return m_traits->colorizer; }
     // The video enhancement tool with its settings panel in the cloud mode.
     bool isCloudVideoEnhancementSelected() const;
     QString currentEnhancementModeIdentifier() const;
@@ -166,12 +176,19 @@ public:
     void enhancementStopped();
 
     // ---- Run (EnhancedFileViewControllerRun.cpp) --------------------------------------------
+    // The local run: its checks, job and reports live in LocalEnhanceRun; the page draws it.
+    LocalEnhanceRun& localRun() const { return *m_localRun; }
     void startEnhance();
     void beginEnhancement();
     void enhanceCurrentFile();
-    // A report of the engine client, already on the main queue.
+    // A report of the engine client, already on the main queue: the run's, dropped once the page
+    // was left.
     void engineReport(const std::shared_ptr<QeZirozazevData>& job, bool end, qint64 code, double progress);
+    // The end of a run without a local job of the page's own (a cloud run's local fallback, a stop
+    // before any job started) or of a file that went: drawn as a local run's end.
     void finishEnhancement(qint64 resultCode);
+    void localEnhanceRunChanged(const LocalEnhanceRunState& state) override;
+    void localEnhanceRunProgressed(const LocalEnhanceRunState& state) override;
     // Asks first (type 5); OK stops the local job.
     void stopEnhance();
     void retryBtnClick();
@@ -602,7 +619,6 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
 
 private:
-    class JobListener;
     class EngineDelegate;
     class DropZoneDelegate;
     class DownloadListener;
@@ -611,6 +627,9 @@ private:
     void buildLayout();
     void setEnhancingControls(bool running);
     void endRunState();
+    // The look of an ended run: the result and auto export, or the failure.
+    void presentEnhancementEnd(const LocalEnhanceRunState& end);
+    LocalEnhanceRun::Settings localRunSettings(const FileModel& file) const;
     void openExportSheet(const QString& folder);
     void handleStopAnswer(qint64 response);
     void setupVideoConfigurationView();
@@ -639,10 +658,11 @@ private:
     std::unique_ptr<FileModelList> m_ownList;
     FileModelList* m_list = nullptr;
     qint64 m_fileType = 9;
+    const EnhancePageTraits* m_traits = &enhancePageTraits(9);
     bool m_isSetUp = false;
 
     std::shared_ptr<QeZirozazevData> m_job;
-    std::shared_ptr<JobListener> m_listener;
+    std::unique_ptr<LocalEnhanceRun> m_localRun;
     std::shared_ptr<EngineDelegate> m_repairDelegate;
     std::unique_ptr<DropZoneDelegate> m_dropZoneDelegate;
     QList<std::shared_ptr<EnhancdModel>> m_enhancdModel;

@@ -46,20 +46,6 @@ const char* const kUnavailable = "Network error. Cloud Enhancement is unavailabl
 const char* const kUnableToExport = "Network error. Unable to export video.";
 
 constexpr std::chrono::seconds kHealthInterval{10};
-// Automatic re-check n waits the n-th delay: from the loss for the first, from the previous
-// failed probe for the others.
-constexpr std::array<std::chrono::seconds, 5> kRecheckDelays{std::chrono::seconds(0), std::chrono::seconds(3), std::chrono::seconds(5),
-                                                             std::chrono::seconds(10), std::chrono::seconds(15)};
-constexpr std::chrono::seconds kRecoveryInterval{2};
-// A creation request lost on its way is never listed: the job-list recovery gives up after this.
-constexpr std::chrono::minutes kRecoveryLimit{5};
-
-// A paused run may go back to the cloud while the network is re-checked or the local engine
-// still works; once the local video exists it is kept, so the run no longer resumes.
-bool acceptsCloudEnhanceResume(const CloudEnhanceTaskContext& context)
-{
-    return context.execution == Execution::checkingNetwork || (context.execution == Execution::local && !context.isLocalFinished);
-}
 
 } // namespace
 
@@ -456,7 +442,8 @@ void EnhancedFileViewController::beginCloudEnhanceNetworkRecovery(const CloudCon
 
 void EnhancedFileViewController::scheduleCloudEnhanceNetworkCheck(qint64 index, const CloudContextPtr& context)
 {
-    if (index > qint64(kRecheckDelays.size()) - 1) {
+    const std::optional<std::chrono::seconds> delay = CloudEnhanceRunRules::networkRecheckDelay(index);
+    if (!delay) {
         startCloudEnhanceLocalFallback(context);
         return;
     }
@@ -470,7 +457,7 @@ void EnhancedFileViewController::scheduleCloudEnhanceNetworkCheck(qint64 index, 
             return nullptr;
         return context;
     };
-    scheduleOnMain(context, Op::networkDelay, kRecheckDelays[std::size_t(index)], [self, applies, index] {
+    scheduleOnMain(context, Op::networkDelay, *delay, [self, applies, index] {
         const ContextPtr context = applies();
         if (!context)
             return;
@@ -481,7 +468,7 @@ void EnhancedFileViewController::scheduleCloudEnhanceNetworkCheck(qint64 index, 
             if (mark->isCancelled() || !context)
                 return;
             context->clearCancellationHandler(Op::networkCheck);
-            cloudLog(QStringLiteral("[network] check %1/%2 available=%3").arg(index + 1).arg(kRecheckDelays.size()).arg(yesNo(available)));
+            cloudLog(QStringLiteral("[network] check %1/%2 available=%3").arg(index + 1).arg(CloudEnhanceRunRules::networkRecheckCount).arg(yesNo(available)));
             if (available)
                 self->resumeCloudEnhanceAfterNetworkRecovery(context);
             else
@@ -494,7 +481,7 @@ void EnhancedFileViewController::scheduleCloudEnhanceNetworkCheck(qint64 index, 
 void EnhancedFileViewController::checkCloudEnhanceNetworkManually()
 {
     const ContextPtr context = m_cloudEnhanceTaskContext;
-    if (!isCurrent(*this, context) || !acceptsCloudEnhanceResume(*context))
+    if (!isCurrent(*this, context) || !CloudEnhanceRunRules::acceptsResume(*context))
         return;
     context->manualNetworkCheckID = QUuid::createUuid();
     Page self = this;
@@ -518,7 +505,7 @@ void EnhancedFileViewController::checkCloudEnhanceNetworkManually()
 
 void EnhancedFileViewController::resumeCloudEnhanceAfterNetworkRecovery(const CloudContextPtr& context)
 {
-    if (!isCurrent(*this, context) || !acceptsCloudEnhanceResume(*context))
+    if (!isCurrent(*this, context) || !CloudEnhanceRunRules::acceptsResume(*context))
         return;
     context->networkCheckID = QUuid::createUuid(); // drops an automatic re-check still in flight
     for (Op slot : {Op::networkCheck, Op::manualNetworkCheck, Op::networkDelay, Op::reconcile, Op::resultDownload})
@@ -535,16 +522,20 @@ void EnhancedFileViewController::resumeCloudEnhanceAfterNetworkRecovery(const Cl
     startCloudEnhanceNetworkMonitor(context);
     cloudLog(QStringLiteral("[network] back; the run resumes jobID=%1").arg(context->exportJobID.value_or(QStringLiteral("none"))));
 
-    if (!context->isUploaded)
+    switch (CloudEnhanceRunRules::resumeStep(*context)) {
+    case CloudEnhanceRunRules::ResumeStep::requestUploadToken:
         requestCloudEnhanceSTSToken(context);
-    else if (!context->exportJobID && context->exportCreationStarted)
+        break;
+    case CloudEnhanceRunRules::ResumeStep::recoverExportRecord:
         recoverCloudEnhanceExportRecord(context);
-    else if (context->pendingRetryRecordID)
-        recoverCloudEnhanceExportRecord(context);
-    else if (context->exportJobID)
+        break;
+    case CloudEnhanceRunRules::ResumeStep::synchronizeExport:
         synchronizeCloudEnhanceExportAfterNetworkRecovery(*context->exportJobID, context);
-    else
+        break;
+    case CloudEnhanceRunRules::ResumeStep::createJobs:
         createCloudEnhanceJobs(context);
+        break;
+    }
 }
 
 // ---- Job-list recovery ---------------------------------------------------------------------------
@@ -612,7 +603,7 @@ void EnhancedFileViewController::recoverCloudEnhanceExportRecord(const CloudCont
 
 void EnhancedFileViewController::retryCloudEnhanceExportRecordRecovery(const CloudContextPtr& context, DispatchTime startedAt, const QString& reason)
 {
-    if (DispatchClock::current().now() - startedAt >= kRecoveryLimit) {
+    if (CloudEnhanceRunRules::exportRecoveryExpired(startedAt, DispatchClock::current().now())) {
         failCloudEnhance(context, QStringLiteral("The export record was not found within 5 minutes (%1).").arg(reason));
         return;
     }
@@ -630,10 +621,9 @@ void EnhancedFileViewController::scheduleCloudEnhanceExportRecordRecovery(const 
     Page self = this;
     const WeakContext weak = context;
     const qint64 generation = context->generation;
-    scheduleOnMain(context, Op::exportRecoveryDelay, kRecoveryInterval, [self, weak, generation, startedAt] {
+    scheduleOnMain(context, Op::exportRecoveryDelay, CloudEnhanceRunRules::exportRecoveryInterval, [self, weak, generation, startedAt] {
         const ContextPtr context = weak.lock();
-        if (!self || !context || self->m_cloudEnhanceTaskContext != context || context->execution != Execution::cloud
-            || context->generation != generation || context->isCancelled || context->hasFailed)
+        if (!self || !context || !CloudEnhanceRunRules::timerApplies(self->m_cloudEnhanceTaskContext.get(), *context, generation))
             return;
         context->clearCancellationHandler(Op::exportRecoveryDelay);
         self->recoverCloudEnhanceExportRecord(context, startedAt);

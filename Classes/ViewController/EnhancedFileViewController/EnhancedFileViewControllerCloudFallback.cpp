@@ -182,24 +182,21 @@ void EnhancedFileViewController::handleCloudEnhanceLocalProgress(const CloudCont
 
 void EnhancedFileViewController::reconcileCloudEnhanceFallbackResult(const CloudContextPtr& context, qint64 resultCode)
 {
-    if (resultCode != 0) {
-        completeCloudEnhanceLocalFallback(context, resultCode);
-        return;
-    }
-    const std::shared_ptr<QeZirozazevData> job = context->localData;
-    if (!job || job->outpath().isEmpty() || !QFileInfo(job->outpath()).isFile()) {
-        completeCloudEnhanceLocalFallback(context, -1);
+    using CloudEnhanceRunRules::FallbackEnd;
+    const FallbackEnd end = CloudEnhanceRunRules::fallbackEnd(*context, resultCode);
+    if (end == FallbackEnd::failed || end == FallbackEnd::noOutput) {
+        completeCloudEnhanceLocalFallback(context, end == FallbackEnd::failed ? resultCode : -1);
         return;
     }
     // The local video exists: from now on nothing may drop it, a re-check included.
     context->execution = Execution::reconciling;
     if (m_cloudRetryBtn)
         m_cloudRetryBtn->hide();
-    const std::optional<QString> jobID = context->exportJobID;
-    if (!jobID) {
+    if (end == FallbackEnd::keepLocal) {
         completeCloudEnhanceLocalFallback(context, 0);
         return;
     }
+    const std::optional<QString> jobID = context->exportJobID;
     Page self = this;
     const WeakContext weak = context;
     const qint64 generation = context->generation;
@@ -225,8 +222,7 @@ void EnhancedFileViewController::reconcileCloudEnhanceFallbackResult(const Cloud
             }
             const CloudEnhanceExportTaskProgressResponse& reply = result.value();
             const std::optional<QUrl> url = reply.resultURL();
-            const bool completed = cloudEnhanceCompletedTaskStatuses().contains(normalizedCloudEnhanceTaskStatus(reply.status));
-            if (reply.jobID != queried || !completed || !url || !isUsableCloudEnhanceResultURL(*url)) {
+            if (!CloudEnhanceRunRules::reconciliationTakesCloudResult(reply, queried)) {
                 cloudLog(QStringLiteral("[fallback] no usable cloud result (status=%1); the local result stays")
                              .arg(Request::cloudEnhanceSafeLogText(reply.status)));
                 self->completeCloudEnhanceLocalFallback(context, 0);

@@ -3,6 +3,7 @@
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 
 #include "Dispatch.h"
+#include "Manager/CloudEnhanceRunRules.h"
 
 void EnhancedFileViewController::performCloudEnhanceUIUpdate(QPointer<EnhancedFileViewController> page,
                                                              std::weak_ptr<CloudEnhanceTaskContext> context, qint64 generation,
@@ -13,13 +14,9 @@ void EnhancedFileViewController::performCloudEnhanceUIUpdate(QPointer<EnhancedFi
     // run may be replaced, paused or cancelled meanwhile.
     auto apply = [page = std::move(page), context = std::move(context), generation, update = std::move(update),
                   cancelled = std::move(cancelled)] {
-        if (cancelled && cancelled->isCancelled())
-            return;
         EnhancedFileViewController* self = page.data();
         const std::shared_ptr<CloudEnhanceTaskContext> run = context.lock();
-        if (!self || !run || self->m_cloudEnhanceTaskContext != run)
-            return;
-        if (!run->acceptsCloudReply(generation))
+        if (!self || !run || !CloudEnhanceRunRules::acceptsReply(self->m_cloudEnhanceTaskContext.get(), *run, generation, cancelled.get()))
             return;
         if (update)
             update(*self, run);

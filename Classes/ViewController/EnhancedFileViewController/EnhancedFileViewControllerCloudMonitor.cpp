@@ -26,7 +26,6 @@ using namespace CloudPage;
 
 namespace {
 
-constexpr std::chrono::seconds kPollInterval{30};
 constexpr int kResumeStatusTimeout = 15;
 
 // The page's run, following jobID, neither cancelled nor failed.
@@ -169,10 +168,7 @@ void EnhancedFileViewController::scheduleNextCloudEnhanceExportPoll(const QStrin
 {
     if (!isFollowing(*this, context, jobID))
         return;
-    const DispatchTime now = DispatchClock::current().now();
-    if (!context->exportPollChangedAt)
-        context->exportPollChangedAt = now;
-    if (now - *context->exportPollChangedAt >= cloudEnhanceProgressTimeout) {
+    if (CloudEnhanceRunRules::pollingStalled(*context, DispatchClock::current().now())) {
         failCloudEnhance(context, QStringLiteral("The export job %1 showed neither progress nor a status change for %2 s of polling")
                                       .arg(jobID)
                                       .arg(cloudEnhanceProgressTimeout.count()));
@@ -181,7 +177,7 @@ void EnhancedFileViewController::scheduleNextCloudEnhanceExportPoll(const QStrin
     Page self = this;
     const WeakContext weak = context;
     const qint64 generation = context->generation;
-    scheduleOnMain(context, Op::exportPollDelay, kPollInterval, [self, weak, generation, jobID] {
+    scheduleOnMain(context, Op::exportPollDelay, CloudEnhanceRunRules::exportPollInterval, [self, weak, generation, jobID] {
         const ContextPtr context = timerContext(self, weak, generation);
         if (!context || !context->isUsingExportTaskProgressFallback)
             return;
@@ -212,12 +208,7 @@ void EnhancedFileViewController::handleCloudEnhanceExportTaskProgress(const Clou
 
     const QString status = normalizedCloudEnhanceTaskStatus(response.status);
     const std::optional<qint64> percentage = roundedPercentage(response.progressPercentage);
-    // Any new percentage or status word counts as the job moving.
-    if (percentage != context->exportPollLastProgress || status != context->exportPollLastStatus) {
-        context->exportPollChangedAt = DispatchClock::current().now();
-        context->exportPollLastProgress = percentage;
-        context->exportPollLastStatus = status;
-    }
+    CloudEnhanceRunRules::notePolledProgress(*context, percentage, status, DispatchClock::current().now());
     if (percentage)
         setCloudEnhanceJobProgress(*percentage, CloudJobKind::exportJob, context);
 

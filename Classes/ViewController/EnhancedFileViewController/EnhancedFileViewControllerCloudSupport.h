@@ -11,6 +11,7 @@
 
 #include "Dispatch.h"
 #include "DispatchWorkItem.h"
+#include "Manager/CloudEnhanceRunRules.h"
 #include "Manager/Request/Request.h"
 #include "Utilities/QeLog.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
@@ -68,8 +69,7 @@ inline bool isCurrent(const EnhancedFileViewController& page, const ContextPtr& 
 inline ContextPtr timerContext(const Page& page, const WeakContext& weak, qint64 generation)
 {
     ContextPtr context = weak.lock();
-    if (!page || !context || page->cloudEnhanceTaskContext() != context || context->execution != Execution::cloud
-        || context->generation != generation || context->isCancelled || context->hasFailed)
+    if (!page || !context || !CloudEnhanceRunRules::timerApplies(page->cloudEnhanceTaskContext().get(), *context, generation))
         return nullptr;
     return context;
 }

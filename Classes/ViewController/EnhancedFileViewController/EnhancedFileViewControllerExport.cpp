@@ -5,14 +5,13 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QSet>
-#include <QTextBoundaryFinder>
 
 #include "Dispatch.h"
 #include "Manager/GA/GABuriedManager.h"
+#include "Manager/LocalEnhanceRun.h"
 #include "Manager/RepairFileManager.h"
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
 #include "Model/FileModel.h"
-#include "Model/ModelHttpHelper.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/EnhancedFileViewController/CloudEnhancePendingResult.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
@@ -20,69 +19,10 @@
 
 #include <cmath>
 
-namespace {
-
-// First and last user-perceived character of the name; "file" for an empty name.
-QString stemOf(const QString& baseName)
-{
-    if (baseName.isEmpty())
-        return QStringLiteral("file");
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, baseName);
-    const qsizetype firstEnd = finder.toNextBoundary();
-    finder.toEnd();
-    const qsizetype lastStart = finder.toPreviousBoundary();
-    return baseName.left(firstEnd) + baseName.mid(lastStart);
-}
-
-qint64 cut(double side)
-{
-    return std::isfinite(side) ? qint64(std::trunc(side)) : 0;
-}
-
-} // namespace
-
 QString EnhancedFileViewController::enhancementOutputPath(qint64 row, const QString& temporaryComponent) const
 {
     const std::shared_ptr<FileModel> file = fileAt(row);
-    if (!file)
-        return {};
-    const QFileInfo source(file->filePath());
-    const QString extension = source.suffix().toLower();
-    const QString baseName = source.fileName().left(source.fileName().size() - (source.suffix().isEmpty() ? 0 : source.suffix().size() + 1));
-    const QSizeF size = outputSize(*file);
-    const QString name = QStringLiteral("%1_%2_%3_%4_%5")
-                             .arg(stemOf(baseName))
-                             .arg(cut(size.width()))
-                             .arg(file->selectedModel())
-                             .arg(cut(size.height()))
-                             .arg(file->fileNum());
-    QString folder = m_enhancedFolderPath.isEmpty() ? ModelHttpHelper::mccachePath() : m_enhancedFolderPath;
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-
-    QString photoExtension = extension;
-    if (isImageType() && (extension == QLatin1String("tga") || extension == QLatin1String("tif")))
-        photoExtension = imageHasAlpha(file->filePath()) ? QStringLiteral("png") : QStringLiteral("jpg");
-
-    // The engine and the frame splitter never replace what exists, so a second run of the same
-    // file and settings takes the next free name. A video's three paths move together.
-    for (qint64 k = 1;; ++k) {
-        const QString unique = k == 1 ? name : name + QStringLiteral("_%1").arg(k);
-        if (isImageType()) {
-            const QString path = folder + unique + QLatin1Char('.') + photoExtension;
-            if (!QFileInfo::exists(path) || k > 100000)
-                return path;
-            continue;
-        }
-        const QString stem = folder + unique + QLatin1Char('_');
-        bool taken = false;
-        for (const QString& component : {QString(), QStringLiteral("inpathTemp"), QStringLiteral("outpathTemp")})
-            taken = taken || QFileInfo::exists(stem + component);
-        // An output passed through the extension check may carry an extension of its own.
-        taken = taken || QFileInfo::exists(ModelHttpHelper::videoExtensionCheck(stem));
-        if (!taken || k > 100000)
-            return stem + temporaryComponent;
-    }
+    return file ? LocalEnhanceRun::outputPath(*file, m_enhancedFolderPath, isImageType(), temporaryComponent) : QString();
 }
 
 quint64 EnhancedFileViewController::freeSpace(const QString& path)

@@ -27,10 +27,6 @@
 
 namespace {
 
-// Package kinds of the engine client.
-constexpr quint64 kPhotoPackage = 0;
-constexpr quint64 kVideoPackage = 1;
-
 // How many cache folders of each kind (photo, video) pages have made so far. A page removes its
 // folder at teardown only while no later page of its kind has made the folder anew.
 std::array<quint64, 2>& cacheFolderGenerations()
@@ -69,7 +65,7 @@ private:
 
 QString EnhancedFileViewController::cacheFolderName(qint64 pageType)
 {
-    return pageType == 4 || pageType == 5 ? QStringLiteral("UIOPKKL1") : QStringLiteral("UIOPKKL2");
+    return QString::fromLatin1(enhancePageTraits(pageType).cacheFolderName);
 }
 
 AlertWindowController* EnhancedFileViewController::downloadFailureAlert() const
@@ -126,7 +122,7 @@ void EnhancedFileViewController::setDownloadViewVisible(bool visible)
         self->m_downloadProgress->setProgress(0);
         self->m_downloadProgressText->setText(QStringLiteral("0%"));
         // No colorization model exists for this engine: a colorizer page never starts.
-        self->m_enhanceExportBtn->setEnabled(!visible && !self->isColorizer());
+        self->m_enhanceExportBtn->setEnabled(!visible && self->m_traits->modelPackageAvailable);
     });
 }
 
@@ -137,7 +133,7 @@ bool EnhancedFileViewController::checkAndDownloadModelIfNeeded()
         // Nothing waits for it: a job waits for a running unpack itself.
         DispatchQueue::global().async([] { ModelHttpHelper::unzipQezirozazev(); });
     }
-    if (isColorizer()) {
+    if (!m_traits->modelPackageAvailable) {
         // Nothing to download: the panel stays hidden and the start button disabled, also after
         // the set-up's queued panel update.
         m_enhanceExportBtn->setToolTip(localizedString("Model package not installed"));
@@ -155,7 +151,7 @@ bool EnhancedFileViewController::checkAndDownloadModelIfNeeded()
         if (!m_downloadListener)
             m_downloadListener = std::make_shared<DownloadListener>(this);
         // Registering again is harmless: the engine client keeps one entry per listener.
-        ModelHttpHelper::addDownloadDelegate(m_downloadListener, photo ? kPhotoPackage : kVideoPackage);
+        ModelHttpHelper::addDownloadDelegate(m_downloadListener, m_traits->modelPackageKind);
         // A download of the package already running is joined, not started again.
         if (photo)
             ModelHttpHelper::startDownloadPhotoModel();

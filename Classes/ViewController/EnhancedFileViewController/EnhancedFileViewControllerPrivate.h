@@ -16,33 +16,6 @@
 // The room the zoom bar keeps for the two comparison buttons while they show.
 inline constexpr double kComparisonButtonsRoom = 86;
 
-// One per engine job: its reports name the job, so a stopped job's late end cannot finish a
-// newer run.
-class EnhancedFileViewController::JobListener : public ModelHttpHelperProgress
-{
-public:
-    JobListener(EnhancedFileViewController* page, std::shared_ptr<QeZirozazevData> job)
-        : m_page(page), m_job(std::move(job))
-    {
-    }
-
-    bool MoXingHttpHelperIsEnd(bool end, qint64 code, double progress) override
-    {
-        QPointer<EnhancedFileViewController> page = m_page;
-        std::weak_ptr<QeZirozazevData> job = m_job;
-        DispatchQueue::main().async([page, job, end, code, progress] {
-            const std::shared_ptr<QeZirozazevData> strong = job.lock();
-            if (page && strong)
-                page->engineReport(strong, end, code, progress);
-        });
-        return true;
-    }
-
-private:
-    QPointer<EnhancedFileViewController> m_page;
-    std::weak_ptr<QeZirozazevData> m_job;
-};
-
 // The page as the repair engine's delegate of its kind: only the end of an import matters.
 class EnhancedFileViewController::EngineDelegate : public IgnoringRepairFileDelegate
 {

@@ -286,7 +286,7 @@ void EnhancedFileViewController::updateFileInfo()
     if (m_videoEnhanceConfigurationView)
         m_videoEnhanceConfigurationView->updateSourceSize(size);
 
-    file->setSelectedModel(isColorizer() ? 0 : 4);
+    file->setSelectedModel(m_traits->defaultModel);
     m_enhancingInfo1->setText(QFileInfo(file->filePath()).fileName());
     file->setSizeItem(ImageSizeSelectItem::itemWithSize(size * 2, 2));
 
@@ -305,7 +305,7 @@ void EnhancedFileViewController::updateFileInfo()
     m_zoomDivieLine->hide();
     m_zoomInTrailConst = 0;
 
-    m_enhanceExportBtn->setText(localizedString(isColorizer() ? "Start colorizing" : "Start enhancing"));
+    m_enhanceExportBtn->setText(localizedString(m_traits->startTitleKey));
     VyTButtonCustom::updateLayout2(*m_enhanceExportBtn);
     m_enhanceExportBtn->setProperty("exportAction", false);
     m_enhanceCountText->setText(QStringLiteral("0/1"));

@@ -1,12 +1,9 @@
-// The local run of the workspace: the start checks, the engine job, its reports and end, the
-// user's stop and the retry.
+// The page's side of a local run: the order of the start checks and the enhancing look, the
+// look of each phase of the LocalEnhanceRun, the user's stop and the retry.
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 
 #include <QDateTime>
-#include <QDebug>
-#include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QLabel>
 #include <QStackedWidget>
 
@@ -20,10 +17,7 @@
 #include "Manager/RegisterManager/RegisterManager.h"
 #include "Model/EnhancdModel.h"
 #include "Model/FileModel.h"
-#include "Model/ImageSizeSelectItem.h"
-#include "Model/ModelHttpHelper.h"
 #include "Model/QeZirozazevData.h"
-#include "Paths.h"
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/EnhancedFileViewController/CloudVideoEnhancingView.h"
@@ -34,38 +28,14 @@
 #include "WindowController/MainWindowControler.h"
 #include <ZuDizudor/VyTButton.h>
 
-#include <cmath>
+#include <tuple>
 
 namespace {
 
-constexpr qint64 kStoppedCode = -20202;
-const char* const kBusy = "Other repair tasks are currently in progress. Please wait for them to finish before continuing.";
-const char* const kFailed = "Enhancement failed. Please try again.";
-
-void showAlert(const char* key, quint64 type)
+void showAlert(const QString& key, quint64 type)
 {
     AlertWindowController::alertWithMiddleMessage(localizedString(key), localizedString("OK"), QString(), type)
         ->beginSheetCompletionHandler(nullptr);
-}
-
-qint64 fileBytes(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() ? info.size() : 0;
-}
-
-// Whether the engine can be given this source now: a non-empty readable file and, for a photo,
-// one that decodes to a picture with a pixel size.
-bool sourceUsable(const QString& path, bool photo)
-{
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) || file.size() <= 0)
-        return false;
-    if (!photo)
-        return true;
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    return reader.canRead() && size.width() > 0 && size.height() > 0;
 }
 
 } // namespace
@@ -77,13 +47,12 @@ std::pair<qint32, bool> EnhancedFileViewController::engineModelType(qint32 selec
 
 QSizeF EnhancedFileViewController::outputSize(const FileModel& file)
 {
-    return file.sizeItem() ? file.sizeItem()->size() : file.size() * 2;
+    return LocalEnhanceRun::outputSize(file);
 }
 
 qint64 EnhancedFileViewController::evenSide(double side)
 {
-    const qint64 whole = std::isfinite(side) && side > 0 ? qint64(std::ceil(side)) : 0;
-    return whole + (whole % 2);
+    return LocalEnhanceRun::evenSide(side);
 }
 
 // ---- Start -----------------------------------------------------------------------------------
@@ -93,8 +62,8 @@ void EnhancedFileViewController::startEnhance()
     // While a stopped job winds down the settings are masked: nothing starts under the mask.
     if (m_isEnhancing || m_isStopEnhance)
         return;
-    if (Utilities::isFixing() || Utilities::isEnhancing()) {
-        showAlert(kBusy, 0);
+    if (const QString busy = LocalEnhanceRun::busyRefusal(); !busy.isEmpty()) {
+        showAlert(busy, 0);
         return;
     }
     if (isCloudVideoEnhancementSelected()) {
@@ -117,23 +86,17 @@ void EnhancedFileViewController::beginEnhancement()
         m_needStartEnhance = true;
         return;
     }
-    if (Utilities::isFixing() || Utilities::isEnhancing()) {
-        showAlert(kBusy, 0);
+    if (const QString busy = LocalEnhanceRun::busyRefusal(); !busy.isEmpty()) {
+        showAlert(busy, 0);
         return;
     }
-    if (!QFileInfo::exists(file->filePath())) {
-        showAlert("Enhancement failed due to the source file being missing. Please reimport your video file and try again.", 6);
+    // A cloud run needs no room here; a local one checks no sign-in: the source comes first.
+    if (const QString refused = LocalEnhanceRun::sourceRefusal(file->filePath(), !cloud); !refused.isEmpty()) {
+        showAlert(refused, 6);
         return;
     }
     if (cloud && !ApiCloudEnhance::identity().isLogin) {
         RegisterManager::defaultManager().show();
-        return;
-    }
-    // The run writes its outputs and frames under the private temporary folder: that volume
-    // must hold 4.5 times the source.
-    const qint64 needed = qint64(std::trunc(double(fileBytes(file->filePath())) * 4.5));
-    if (!cloud && needed > Utilities::freeDiskSpaceForPath(Paths::temporaryDirectory())) {
-        showAlert("Enhancement failed due to insufficient disk space. Please free up your disk or try again", 6);
         return;
     }
 
@@ -181,74 +144,57 @@ void EnhancedFileViewController::beginEnhancement()
         showRunFramePreview();
 }
 
+LocalEnhanceRun::Settings EnhancedFileViewController::localRunSettings(const FileModel& file) const
+{
+    LocalEnhanceRun::Settings settings;
+    settings.photo = isImageType();
+    settings.outputPath = enhancementOutputPath(m_currentRow, QString());
+    if (!settings.photo) {
+        settings.inputFramesPath = enhancementOutputPath(m_currentRow, QStringLiteral("inpathTemp"));
+        settings.outputFramesPath = enhancementOutputPath(m_currentRow, QStringLiteral("outpathTemp"));
+    }
+    std::tie(settings.engineType, settings.faceRefinement) = engineModelType(file.selectedModel(), m_fileType);
+    settings.speedFirst = m_speedFirstVIew->isSelected();
+    settings.wholeVideo = m_autoExportView->isAutoExport();
+    return settings;
+}
+
 void EnhancedFileViewController::enhanceCurrentFile()
 {
     const std::shared_ptr<FileModel> file = fileAt(m_currentRow);
     if (!file) {
-        finishEnhancement(kStoppedCode);
+        finishEnhancement(LocalEnhanceRun::stoppedCode);
         return;
     }
-    const bool photo = isImageType();
-    auto job = std::make_shared<QeZirozazevData>();
-    setJob(job);
-    m_listener.reset();
-    job->setSid(1);
-    job->setInpath(file->filePath());
-    job->setNeedStop(false);
-    const QString out = ModelHttpHelper::videoExtensionCheck(enhancementOutputPath(m_currentRow, QString()));
-    file->setEnhancedFilePaths(out);
-    job->setOutpath(out);
+    m_localRun->start(file, localRunSettings(*file));
+}
 
-    // A source that went or cannot be read ends the run at once as a failure: no job starts.
-    if (!sourceUsable(file->filePath(), photo)) {
-        qWarning() << "enhancement source not usable:" << QFileInfo(file->filePath()).fileName();
-        finishEnhancement(kStoppedCode);
-        return;
-    }
-    if (!photo) {
-        job->setInpathTemp(enhancementOutputPath(m_currentRow, QStringLiteral("inpathTemp")));
-        job->setOutpathTemp(enhancementOutputPath(m_currentRow, QStringLiteral("outpathTemp")));
-    }
-    const QSizeF size = outputSize(*file);
-    job->setWidth(evenSide(size.width()));
-    job->setHeight(evenSide(size.height()));
-    job->setScale(2);
-    const auto [type, faces] = engineModelType(file->selectedModel(), m_fileType);
-    job->setType(type);
-    job->setFaceRefinement(faces);
-    job->setInPicZoomOutValue(m_speedFirstVIew->isSelected() ? 2 : 0);
+// ---- The run's phases ------------------------------------------------------------------------
 
-    m_listener = std::make_shared<JobListener>(this, job);
-    Utilities::setIsEnhancing(true);
-    if (photo) {
-        startScanAnimation();
-        job->setIsPhoto(true);
-        ModelHttpHelper::startPhotoct(job, m_listener);
-    } else {
-        job->setIsPhoto(false);
-        job->setNeedDeleteTempFile(false);
-        file->setData(job);
-        if (m_autoExportView->isAutoExport())
-            ModelHttpHelper::asynStartVideo(job, m_listener);
-        else
-            ModelHttpHelper::asynStart10PicVide(job, m_listener);
+void EnhancedFileViewController::localEnhanceRunChanged(const LocalEnhanceRunState& state)
+{
+    using Phase = LocalEnhanceRunState::Phase;
+    switch (state.phase) {
+    case Phase::preparing:
+        setJob(m_localRun->job());
+        break;
+    case Phase::running:
+        if (isImageType())
+            startScanAnimation();
+        break;
+    case Phase::succeeded:
+    case Phase::failed:
+        presentEnhancementEnd(state);
+        break;
+    case Phase::idle:
+    case Phase::stopping:
+        break; // the stop's look is the page's own answer to the question
     }
 }
 
-// ---- Reports and end -------------------------------------------------------------------------
-
-void EnhancedFileViewController::engineReport(const std::shared_ptr<QeZirozazevData>& job, bool end, qint64 code,
-                                              double progress)
+void EnhancedFileViewController::localEnhanceRunProgressed(const LocalEnhanceRunState& state)
 {
-    // A job that is no longer the page's (stopped and replaced, or the page left) changes nothing.
-    if (m_isBackMainView || job != m_job || !m_listener)
-        return;
-    if (end) {
-        finishEnhancement(code);
-        return;
-    }
-    const qint64 percent = std::isfinite(progress) ? qint64(std::trunc(progress)) : 0;
-    m_enhanceProgress->setText(QString::number(percent) + QLatin1Char('%'));
+    m_enhanceProgress->setText(QString::number(state.percent) + QLatin1Char('%'));
     if (!isImageType()) {
         // The first pair shows as soon as it exists; after that the shown pair stays and the
         // count grows.
@@ -259,12 +205,20 @@ void EnhancedFileViewController::engineReport(const std::shared_ptr<QeZirozazevD
     }
 }
 
+// ---- Reports and end -------------------------------------------------------------------------
+
+void EnhancedFileViewController::engineReport(const std::shared_ptr<QeZirozazevData>& job, bool end, qint64 code,
+                                              double progress)
+{
+    if (!m_isBackMainView)
+        m_localRun->engineReport(job, end, code, progress);
+}
+
 void EnhancedFileViewController::endRunState()
 {
     Utilities::setIsEnhancing(false);
     m_isEnhancing = false;
     m_isStopEnhance = false;
-    m_listener.reset();
     m_timer->cancel();
     m_elapsedTime = 0;
     m_enhanceStopMaskView->hide();
@@ -284,6 +238,11 @@ void EnhancedFileViewController::setEnhancingControls(bool running)
 
 void EnhancedFileViewController::finishEnhancement(qint64 resultCode)
 {
+    presentEnhancementEnd(LocalEnhanceRun::endState(m_job, resultCode, isImageType(), m_isStopEnhance, false));
+}
+
+void EnhancedFileViewController::presentEnhancementEnd(const LocalEnhanceRunState& end)
+{
     if (m_alert)
         m_alert->closeSheetWindow();
     m_enhanceProgress->setText(QStringLiteral("100%"));
@@ -293,8 +252,6 @@ void EnhancedFileViewController::finishEnhancement(qint64 resultCode)
 
     const std::shared_ptr<FileModel> file = fileAt(m_currentRow);
     const std::shared_ptr<QeZirozazevData> job = m_job;
-    const bool stoppedByUser = m_isStopEnhance;
-    const bool jobStarted = m_listener != nullptr;
     if (!file || !job) {
         // The file went during the run: nothing to record, but the page is free again.
         endRunState();
@@ -302,13 +259,13 @@ void EnhancedFileViewController::finishEnhancement(qint64 resultCode)
         return;
     }
     const bool photo = isImageType();
-    const bool succeeded = resultCode == 0 && (!photo || QFileInfo(job->outpath()).isFile());
+    const bool succeeded = end.phase == LocalEnhanceRunState::Phase::succeeded;
     GABuriedManager& ga = GABuriedManager::defaultManager();
     const QString name = QFileInfo(file->filePath()).fileName();
     ga.enhanceFinishedGA(m_fileType, name, succeeded);
 
+    Utilities::setIsEnhancing(false);
     if (succeeded) {
-        Utilities::setIsEnhancing(false);
         file->setIsEnhanced(true);
         file->setIsCompleteEnhanced(true);
         ga.enhanceFinishedSuccessGA(m_fileType, name);
@@ -317,15 +274,9 @@ void EnhancedFileViewController::finishEnhancement(qint64 resultCode)
         m_enhanceExportBtn->setText(localizedString("Export"));
         m_enhanceExportBtn->setProperty("exportAction", true);
     } else {
-        Utilities::setIsEnhancing(false);
-        if (stoppedByUser) {
-            if (photo && jobStarted)
-                ModelHttpHelper::killWebsocket();
-        } else {
-            if (jobStarted && resultCode != 0 && resultCode != kStoppedCode)
-                ModelHttpHelper::killWebsocket();
-            showError(QString::fromLatin1(kFailed));
-        }
+        LocalEnhanceRun::releaseEngineAfter(end, photo);
+        if (!end.statusKey.isEmpty())
+            showError(end.statusKey);
     }
     endRunState();
 
@@ -359,7 +310,7 @@ void EnhancedFileViewController::finishEnhancement(qint64 resultCode)
         }
     } else {
         // The failure look: the enhancing panel with its retry.
-        if (!stoppedByUser)
+        if (!end.stoppedByUser)
             showEnhancingViewForCurrentMode();
         showEnhancementFailure();
     }
@@ -414,16 +365,15 @@ void EnhancedFileViewController::handleStopAnswer(qint64 response)
         cancelCloudEnhanceByUserAndRestoreUI();
         return;
     }
-    if (m_job)
-        ModelHttpHelper::stop(m_job);
+    m_localRun->stop();
     showConfigurationView();
     // The mask stays until the engine client reports the job's end.
     m_enhanceStopMaskView->setGeometry(m_enhanceStopMaskView->parentWidget()->rect());
     m_enhanceStopMaskView->raise();
     m_enhanceStopMaskView->show();
     ga.stopEnhanceGA({QStringLiteral("Local"), QStringLiteral("0")});
-    if (!m_listener) // no job ever started: nothing will report an end
-        finishEnhancement(kStoppedCode);
+    if (!m_localRun->awaitsEnd()) // no job ever started: nothing will report an end
+        finishEnhancement(LocalEnhanceRun::stoppedCode);
 }
 
 void EnhancedFileViewController::retryBtnClick()

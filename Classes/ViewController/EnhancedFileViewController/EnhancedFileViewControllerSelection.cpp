@@ -369,7 +369,7 @@ void EnhancedFileViewController::updateUIWhenModeChanged()
             showSourceVideo(first);
         }
         m_tipsView->hide();
-        m_enhanceExportBtn->setText(localizedString(isColorizer() ? "Start colorizing" : "Start enhancing"));
+        m_enhanceExportBtn->setText(localizedString(m_traits->startTitleKey));
         m_enhanceExportBtn->setProperty("exportAction", false);
         m_enhanceCountText->setText(QStringLiteral("0/1"));
     }

@@ -42,13 +42,13 @@ void replaceOutlet(T*& outlet, T* tile)
 
 bool EnhancedFileViewController::isCloudVideoEnhancementSelected() const
 {
-    return m_fileType == 2 && m_videoEnhanceConfigurationView
+    return m_traits->cloudAvailable && m_videoEnhanceConfigurationView
         && m_videoEnhanceConfigurationView->selectedMode() == VideoEnhanceMode::cloud;
 }
 
 void EnhancedFileViewController::setupVideoConfigurationView()
 {
-    if (m_fileType != 2 || InfoPlistModel::siteTag().contains(QLatin1String("KWT")))
+    if (!m_traits->settingsPanel || InfoPlistModel::siteTag().contains(QLatin1String("KWT")))
         return;
     auto* panel = new VideoEnhanceConfigurationView(m_autoExportView, m_enhanceExportBtn, m_rightBox);
     m_rightBox->addWidget(panel);

@@ -4,7 +4,7 @@
 #include "../CloudRun/CloudRunSupport.h"
 
 #include "ViewController/EnhancedFileViewController/CloudEnhancePendingResult.h"
-#include "ViewController/EnhancedFileViewController/CloudEnhanceTaskContext.h"
+#include "Manager/CloudEnhanceTaskContext.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceExportView.h"
 #include <ZuDizudor/VyTButton.h>
 

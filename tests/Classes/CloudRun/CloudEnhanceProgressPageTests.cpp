@@ -7,7 +7,7 @@
 #include "Model/CloudEnhance/CloudEnhanceProgressEvent.h"
 #include "Model/FileModel.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/EnhancedFileViewController/CloudEnhanceTaskContext.h"
+#include "Manager/CloudEnhanceTaskContext.h"
 #include "ViewController/EnhancedFileViewController/CloudVideoEnhancingView.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 #include "WindowController/AlertWindowController.h"

@@ -3,7 +3,7 @@
 
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
 #include "Model/FileModel.h"
-#include "ViewController/EnhancedFileViewController/CloudEnhanceTaskContext.h"
+#include "Manager/CloudEnhanceTaskContext.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 
 #include <gtest/gtest.h>

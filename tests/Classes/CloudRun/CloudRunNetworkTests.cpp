@@ -5,7 +5,7 @@
 #include "DispatchClock.h"
 #include "Manager/API/Api.h"
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
-#include "ViewController/EnhancedFileViewController/CloudEnhanceTaskContext.h"
+#include "Manager/CloudEnhanceTaskContext.h"
 #include "ViewController/EnhancedFileViewController/CloudVideoEnhancingView.h"
 #include <ZuDizudor/VyTButton.h>
 

@@ -15,7 +15,7 @@
 #include "ViewController/EnhancedFileViewController/CloudEnhanceTipPresenter.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhanceConfigurationView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
-#include "ViewController/EnhancedFileViewController/CloudEnhanceTaskContext.h"
+#include "Manager/CloudEnhanceTaskContext.h"
 #include "ViewController/EnhancedFileViewController/CloudVideoEnhancingView.h"
 #include <ZuDizudor/VyTButton.h>
 

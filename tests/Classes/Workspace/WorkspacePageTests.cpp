@@ -1,4 +1,4 @@
-// The workspace page without a run: set-up by tool, output names, the job's numbers, the file list.
+// The workspace page without a run: set-up by tool, output names at a row, the engine model types, the file list.
 #include "WorkspaceSupport.h"
 
 #include "ViewController/EnhancedFileViewController/ImageSizeSelect/ImageSizeSelectViewController.h"
@@ -103,69 +103,9 @@ TEST_F(Fixture, EditsReachTheEnginesListAndNullsAreSkipped)
 
 // ---- Names -----------------------------------------------------------------------------------
 
-struct NameCase
-{
-    const char* name;
-    const char* source;
-    qint64 fileType;
-    QSize pixels;
-    bool alpha;
-    QSizeF chosen; // empty: no size item
-    qint32 model;
-    qint32 fileNum;
-    const char* expected;
-};
-
-class OutputNameTest : public Fixture, public ::testing::WithParamInterface<NameCase> {};
-
-TEST_P(OutputNameTest, StemSizesModelNumberAndExtension)
-{
-    const NameCase& c = GetParam();
-    auto file = photo(c.source, c.pixels, c.alpha, QFileInfo(c.source).suffix().compare("tif", Qt::CaseInsensitive) == 0 ? "tiff" : nullptr);
-    file->setSelectedModel(c.model);
-    file->setFileNum(c.fileNum);
-    if (!c.chosen.isEmpty())
-        file->setSizeItem(ImageSizeSelectItem::itemWithSize(c.chosen, 0));
-    EnhancedFileViewController workspace;
-    workspace.setFileModels(QList<std::shared_ptr<FileModel>>{file});
-    workspace.setFileType(c.fileType);
-    workspace.setEnhancedFolderPath(dir.filePath("cache"));
-    EXPECT_EQ(workspace.enhancementOutputPath(0, {}), dir.filePath("cache/") + c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, OutputNameTest,
-    ::testing::Values(NameCase{"oneCharacter", "a.jpg", 4, {64, 48}, false, {}, 4, 1, "aa_128_4_96_1.jpg"},
-                      NameCase{"tgaWithAlpha", "holiday.TGA", 4, {1200, 800}, true, {}, 4, 3, "hy_2400_4_1600_3.png"},
-                      NameCase{"opaqueTif", "photo.TIF", 5, {64, 48}, false, {}, 0, 1, "po_128_0_96_1.jpg"},
-                      NameCase{"tiffKept", "photo.tiff", 4, {64, 48}, false, {}, 4, 1, "po_128_4_96_1.tiff"},
-                      NameCase{"lowerCased", "photo.PNG", 4, {64, 48}, false, {}, 4, 1, "po_128_4_96_1.png"},
-                      NameCase{"sidesCut", "holiday.jpg", 4, {64, 48}, false, {1000.7, 750.2}, 4, 2, "hy_1000_4_750_2.jpg"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(Fixture, VideoNamesHaveNoExtensionAndTwoFrameFolders)
-{
-    auto file = FileModel::create();
-    file->setFilePath(dir.filePath("clip.mov"));
-    file->setFileNum(1);
-    file->setSize(QSizeF(1920, 1080));
-    file->setSelectedModel(7);
-    EnhancedFileViewController workspace;
-    workspace.setFileModels(QList<std::shared_ptr<FileModel>>{file});
-    workspace.setFileType(2);
-    const QString cache = ModelHttpHelper::mccachePath() + "/";
-    EXPECT_EQ(workspace.enhancementOutputPath(0, {}), cache + "cp_3840_7_2160_1_") << "no page folder: the engine's cache";
-    EXPECT_EQ(workspace.enhancementOutputPath(0, "inpathTemp"), cache + "cp_3840_7_2160_1_inpathTemp");
-    EXPECT_EQ(workspace.enhancementOutputPath(0, "outpathTemp"), cache + "cp_3840_7_2160_1_outpathTemp");
-
-    // A second run of the same file and settings takes the next free name, all three together.
-    QDir().mkpath(cache + "cp_3840_7_2160_1_outpathTemp");
-    EXPECT_EQ(workspace.enhancementOutputPath(0, {}), cache + "cp_3840_7_2160_1_2_");
-    EXPECT_EQ(workspace.enhancementOutputPath(0, "inpathTemp"), cache + "cp_3840_7_2160_1_2_inpathTemp");
-    EXPECT_EQ(workspace.enhancementOutputPath(5, {}), QString()) << "no file at that row";
-}
-
-TEST_F(Fixture, ATakenPhotoNameGetsTheNextNumber)
+// The names themselves are the local run's (tests/Classes/EnhanceRun): the page asks for the file
+// at a row, in its own cache folder, as a photo or a video by its type.
+TEST_F(Fixture, OutputNamesAreTheRunsForTheFileAtARow)
 {
     auto file = photo("holiday.jpg");
     file->setSelectedModel(4);
@@ -173,10 +113,12 @@ TEST_F(Fixture, ATakenPhotoNameGetsTheNextNumber)
     workspace.setFileModels(QList<std::shared_ptr<FileModel>>{file});
     workspace.setFileType(4);
     workspace.setEnhancedFolderPath(dir.filePath("cache"));
-    QDir().mkpath(dir.filePath("cache"));
-    QFile(dir.filePath("cache/hy_128_4_96_1.jpg")).open(QIODevice::WriteOnly);
-    QFile(dir.filePath("cache/hy_128_4_96_1_2.jpg")).open(QIODevice::WriteOnly);
-    EXPECT_EQ(workspace.enhancementOutputPath(0, {}), dir.filePath("cache/hy_128_4_96_1_3.jpg"));
+    EXPECT_EQ(workspace.enhancementOutputPath(0, {}), dir.filePath("cache/hy_128_4_96_1.jpg"));
+    workspace.setFileType(2);
+    workspace.setEnhancedFolderPath({});
+    const QString cache = ModelHttpHelper::mccachePath() + "/";
+    EXPECT_EQ(workspace.enhancementOutputPath(0, "outpathTemp"), cache + "hy_128_4_96_1_outpathTemp") << "no page folder: the engine's cache";
+    EXPECT_EQ(workspace.enhancementOutputPath(5, {}), QString()) << "no file at that row";
 }
 
 // ---- Job numbers -----------------------------------------------------------------------------
@@ -196,14 +138,6 @@ TEST(WorkspaceJob, ModelsMapToEngineTypesByKind)
         EXPECT_EQ(type, r.type) << r.model << " on " << r.page;
         EXPECT_EQ(faces, r.faces) << r.model << " on " << r.page;
     }
-    EXPECT_EQ(EnhancedFileViewController::evenSide(1001), 1002);
-    EXPECT_EQ(EnhancedFileViewController::evenSide(751), 752);
-    EXPECT_EQ(EnhancedFileViewController::evenSide(1000.2), 1002);
-    EXPECT_EQ(EnhancedFileViewController::evenSide(1000.7), 1002);
-    EXPECT_EQ(EnhancedFileViewController::evenSide(750.2), 752);
-    auto file = FileModel::create();
-    file->setSize(QSizeF(640, 360));
-    EXPECT_EQ(EnhancedFileViewController::outputSize(*file), QSizeF(1280, 720)) << "no size item: twice the source";
 }
 
 // ---- File list -------------------------------------------------------------------------------
@@ -248,18 +182,8 @@ TEST_F(Fixture, AnImportStartsFromTheToolsDefaultModelAndStaleTagsDoNothing)
     EXPECT_EQ(again->selectedModel(), 4) << "into an empty page";
 }
 
-TEST(WorkspaceImage, AlphaIsFoundByItsFirstTranslucentPixel)
+TEST(WorkspaceImage, PixelTextCutsTheSides)
 {
-    QTemporaryDir dir;
-    QImage opaque(8, 8, QImage::Format_ARGB32);
-    opaque.fill(qRgba(1, 2, 3, 255));
-    ASSERT_TRUE(opaque.save(dir.filePath("opaque.png")));
-    QImage last = opaque;
-    last.setPixel(7, 7, qRgba(1, 2, 3, 254));
-    ASSERT_TRUE(last.save(dir.filePath("last.png")));
-    EXPECT_FALSE(EnhancedFileViewController::imageHasAlpha(dir.filePath("opaque.png")));
-    EXPECT_TRUE(EnhancedFileViewController::imageHasAlpha(dir.filePath("last.png")));
-    EXPECT_FALSE(EnhancedFileViewController::imageHasAlpha(dir.filePath("missing.png")));
     EXPECT_EQ(EnhancedFileViewController::pixelText(QSizeF(1000.7, 750.2)), "1000x750");
 }
 

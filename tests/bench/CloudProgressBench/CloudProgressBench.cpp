@@ -9,7 +9,7 @@
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
 #include "Model/FileModel.h"
 #include "Utilities/QeLogSetup.h"
-#include "ViewController/EnhancedFileViewController/CloudEnhanceTaskContext.h"
+#include "Manager/CloudEnhanceTaskContext.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 #include "ProcessStatus.h"
 

@@ -40,7 +40,7 @@
 #include "ViewController/AiEnhancerViewController/AiEnhancerViewController.h"
 #include "CustomUI/Button/IOSSytleSwitchBotton.h"
 #include "CustomUI/View/GradientProgressView.h"
-#include "ViewController/EnhancedFileViewController/CloudEnhanceTaskContext.h"
+#include "Manager/CloudEnhanceTaskContext.h"
 #include "ViewController/EnhancedFileViewController/CloudEnhanceTipPresenter.h"
 #include "ViewController/EnhancedFileViewController/CloudVideoEnhancingView.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"

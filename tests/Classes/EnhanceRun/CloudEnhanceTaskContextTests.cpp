@@ -1,4 +1,4 @@
-#include "ViewController/EnhancedFileViewController/CloudEnhanceTaskContext.h"
+#include "Manager/CloudEnhanceTaskContext.h"
 
 #include "Manager/Request/Request.h"
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
