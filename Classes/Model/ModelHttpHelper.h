@@ -9,6 +9,7 @@
 // 127.0.0.1 through URLSession; every limit is measured on the Dispatch clock.
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -24,9 +25,13 @@ public:
     ModelHttpHelper() = delete;
 
     // ---- Places ---------------------------------------------------------------------------
-    // "~/Documents/.Mendcraft/<bundle name>", made when missing; empty (logged) when it cannot
-    // be made or a file has that name.
+    // Paths::dataDirectory() (0700, made when missing); empty (logged) when it cannot be made or
+    // is not ours. Its first call moves the folder earlier versions used,
+    // "~/Documents/.Mendcraft/<bundle name>", there when it holds only what the engine and the
+    // packages leave (dataFolderEntryNames) and the new folder is empty.
     static QString dataPath();
+    static QString legacyDataPath();
+    static QStringList dataFolderEntryNames();
     // "<data folder>/DML/qezirozazev".
     static QString qezirozazevPath();
     // Today's logs in VyLog's folder: "yyyy-MM-dd" directly followed by the name. Computed at

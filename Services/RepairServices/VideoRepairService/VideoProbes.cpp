@@ -13,6 +13,10 @@
 #include <functional>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -230,6 +234,38 @@ QByteArray encodeJpeg(const AVFrame* src, SwsContext** sws)
     if (avcodec_send_frame(enc.get(), yuv.get()) < 0 || avcodec_receive_packet(enc.get(), pkt.get()) < 0)
         return {};
     return QByteArray(reinterpret_cast<const char*>(pkt->data), pkt->size);
+}
+
+// The mode a file the user saves would get from any program: 0666 less the process's umask (read
+// from /proc, as setting and resetting it would race with other threads creating files).
+mode_t userFileMode()
+{
+    mode_t mask = 022;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    mask = mode_t(value & 0777);
+                break;
+            }
+        }
+    }
+    return 0666 & ~mask;
+}
+
+// Sets the mode of the file just committed at path, never through a link put there meanwhile.
+void giveUserFileMode(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+        ::fchmod(fd, userFileMode());
+    ::close(fd);
 }
 
 int writeFile(const QByteArray& bytes, const QString& path, const QString& temporaryFolder)
@@ -538,6 +574,9 @@ JoinResult joinFrames(const QString& source, const QString& inDir, const QString
     oc.reset();
     switch (output.commitReplacingOwn(outPath)) {
     case SafeOutput::Commit::Done:
+        // The joined video is the user's saved result (its partial was private): it reads like
+        // any other file the user saves.
+        giveUserFileMode(outPath);
         result.code = MediaIO::Success;
         break;
     case SafeOutput::Commit::Exists:

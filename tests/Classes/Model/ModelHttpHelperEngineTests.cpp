@@ -83,6 +83,7 @@ protected:
     {
         m_oldHome = qEnvironmentVariable("HOME");
         qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
         Paths::setPrivateRootForTesting(home.path() + "/private");
         UserDefaults::setStorageDirectory(home.path() + "/settings");
         VyLog::shared().setLogPathForTesting(home.path() + "/logs");
@@ -110,6 +111,7 @@ protected:
         VyLog::shared().setLogPathForTesting({});
         Paths::setPrivateRootForTesting({});
         qputenv("HOME", m_oldHome.toUtf8());
+        qunsetenv("XDG_DATA_HOME");
     }
 
     std::unique_ptr<FakeAIEngine::Engine> makeEngine(FakeAIEngine::Script script)
@@ -577,6 +579,7 @@ TEST(RealEngineServer, LaunchedWhenNoneAnswersRefusesStrangersAndGoesWithUs)
     QTemporaryDir home;
     const QString oldHome = qEnvironmentVariable("HOME");
     qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
     Paths::setPrivateRootForTesting(home.path() + "/private");
     UserDefaults::setStorageDirectory(home.path() + "/settings");
     VyLog::shared().setLogPathForTesting(home.path() + "/logs");
@@ -623,6 +626,7 @@ TEST(RealEngineServer, LaunchedWhenNoneAnswersRefusesStrangersAndGoesWithUs)
     VyLog::shared().setLogPathForTesting({});
     Paths::setPrivateRootForTesting({});
     qputenv("HOME", oldHome.toUtf8());
+    qunsetenv("XDG_DATA_HOME");
 }
 
 } // namespace
