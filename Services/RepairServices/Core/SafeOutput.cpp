@@ -93,6 +93,10 @@ bool copyFile(const std::string& from, const std::string& to)
         if (!ok)
             break;
     }
+    // A copy onto another file system keeps the mode the writer gave its partial.
+    struct stat st {};
+    if (ok && ::fstat(in, &st) == 0)
+        ::fchmod(out, st.st_mode & 0777);
     if (::fsync(out) != 0)
         ok = false;
     ::close(in);

@@ -256,18 +256,6 @@ mode_t userFileMode()
     return 0666 & ~mask;
 }
 
-// Sets the mode of the file just committed at path, never through a link put there meanwhile.
-void giveUserFileMode(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
-        ::fchmod(fd, userFileMode());
-    ::close(fd);
-}
-
 int writeFile(const QByteArray& bytes, const QString& path, const QString& temporaryFolder)
 {
     SafeOutput out(temporaryFolder);
@@ -572,11 +560,11 @@ JoinResult joinFrames(const QString& source, const QString& inDir, const QString
         return result;
     }
     oc.reset();
+    // The joined video is the user's saved result, not a private partial: it reads like any other
+    // file the user saves. Set before the commit, which records the file as it lands.
+    ::chmod(QFile::encodeName(output.partialPath()).constData(), userFileMode());
     switch (output.commitReplacingOwn(outPath)) {
     case SafeOutput::Commit::Done:
-        // The joined video is the user's saved result (its partial was private): it reads like
-        // any other file the user saves.
-        giveUserFileMode(outPath);
         result.code = MediaIO::Success;
         break;
     case SafeOutput::Commit::Exists:
