@@ -29,6 +29,9 @@ public:
 
     void openPanel(bool multiple, OpenPanelHandler handler);
     static QStringList openPanelAllowedFileTypes(quint64 currentFunction, qint64 videoPageType, qint64 imagePageType);
+    // The panel's filter: the tool's kind by name ("Videos", "Photos", "Audio", "Documents") over
+    // openPanelAllowedFileTypes in any letter case.
+    static QString openPanelNameFilter(quint64 currentFunction, qint64 videoPageType, qint64 imagePageType);
 
     // The current tool's import; tools other than the four repair kinds import nothing.
     std::shared_ptr<FileModel> importFile(const QString& path, bool append);

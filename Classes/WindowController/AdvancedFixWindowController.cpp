@@ -447,8 +447,11 @@ void AdvancedFixWindowController::openSamplePanel(QWidget* sheet, const QString&
     panel->setOption(QFileDialog::DontUseNativeDialog, true);
     panel->setFileMode(QFileDialog::ExistingFile);
     panel->setAcceptMode(QFileDialog::AcceptOpen);
-    if (!type.isEmpty())
-        panel->setNameFilter(StringRepair::anyCasePattern(type));
+    if (!type.isEmpty()) {
+        // One type is taken, in any letter case; the panel shows the filter by its name.
+        panel->setOption(QFileDialog::HideNameFilterDetails, true);
+        panel->setNameFilter(StringRepair::namedFilter("All supported files", {type}));
+    }
     panel->setWindowModality(Qt::WindowModal);
     QPointer<QWidget> parent = sheet;
     connect(panel, &QDialog::finished, panel, [parent, panel, damagedPath, chosen = std::move(chosen)](int result) {

@@ -239,6 +239,8 @@ TEST_F(AdvancedFixTest, DialogTakesOnlyANameOfTheSampleType)
         auto* panel = qobject_cast<QFileDialog*>(Utilities::currentSheet());
         ASSERT_TRUE(panel);
         EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFile);
+        EXPECT_EQ(panel->nameFilters(), QStringList{QStringLiteral("All supported files (*.[mM][oO][vV])")});
+        EXPECT_TRUE(panel->testOption(QFileDialog::HideNameFilterDetails));
         panel->selectFile(typed);
         QMetaObject::invokeMethod(panel, "accept", Qt::DirectConnection);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
