@@ -1,7 +1,6 @@
 #include "WindowController/AdvancedFixWindowController.h"
 
 #include <QDir>
-#include <QTextDocument>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -9,6 +8,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPointer>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
