@@ -86,7 +86,12 @@ void ShellServices::setSourceType(int type) { VyGALogManager::shared().setSource
 void ShellServices::unzipQezirozazev() { ModelHttpHelper::unzipQezirozazev(); }
 void ShellServices::stopAllEngineJobs() { ModelHttpHelper::stop(nullptr); }
 void ShellServices::killWebsocket() { ModelHttpHelper::killWebsocket(); }
-void ShellServices::removeAllTempFile() { ModelHttpHelper::removeAllTempFile(); }
+void ShellServices::removeAllTempFile()
+{
+    ModelHttpHelper::removeAllTempFile();
+    // Preview frames, service work folders and downloads left there are of no use to a next run.
+    Paths::emptyTemporaryDirectory();
+}
 void ShellServices::removeLeftoverRuntimeRoot() { Paths::removeLeftoverRuntimeRoot(); }
 
 void ShellServices::removeCommonFolder() { RepairFileManager::defaultManager().removeCommonFolder(); }

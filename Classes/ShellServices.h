@@ -49,6 +49,7 @@ public:
     virtual void unzipQezirozazev();
     virtual void stopAllEngineJobs();
     virtual void killWebsocket();
+    // The engine temporary root, then the whole private temporary folder.
     virtual void removeAllTempFile();
     // The private folder earlier builds kept in the runtime folder, when it is plainly ours.
     virtual void removeLeftoverRuntimeRoot();

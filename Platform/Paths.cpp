@@ -4,12 +4,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStringList>
 
 #include <cerrno>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <cstdio>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -152,6 +157,9 @@ bool looksLikeOurOldRoot(int rootFd)
     return hasTemporary;
 }
 
+// The temporary folder's name while it is being removed.
+constexpr char kAsidePrefix[] = "T.removing-";
+
 bool sameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -213,6 +221,108 @@ QString Paths::applicationSupportDirectory()
 QString Paths::cachesDirectory()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+}
+
+QString Paths::dataDirectory()
+{
+    // The XDG rule: a relative value is invalid and ignored.
+    QString base = QDir::cleanPath(qEnvironmentVariable("XDG_DATA_HOME"));
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = homeDirectory() + QStringLiteral("/.local/share");
+    const QString dir = base + QStringLiteral("/mendquill");
+    QDir().mkpath(base);
+    std::lock_guard lock(g_mutex);
+    return ensurePrivateDirectory(dir) ? dir : QString();
+}
+
+bool Paths::moveFolderIfOurs(const QString& from, const QString& to, const QStringList& knownNames)
+{
+    if (from.isEmpty() || to.isEmpty())
+        return false;
+    const QByteArray source = QFile::encodeName(QDir::cleanPath(from));
+    const QByteArray target = QFile::encodeName(QDir::cleanPath(to));
+    const int fd = ::open(source.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::vector<QRegularExpression> patterns;
+    for (const QString& name : knownNames)
+        patterns.emplace_back(QRegularExpression::wildcardToRegularExpression(name));
+    const auto known = [&](const std::string& name) {
+        const QString text = QFile::decodeName(QByteArray::fromStdString(name));
+        for (const QRegularExpression& pattern : patterns) {
+            if (pattern.match(text).hasMatch())
+                return true;
+        }
+        return false;
+    };
+    struct stat st {};
+    bool ours = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    const std::vector<std::string> names = ours ? entryNames(fd) : std::vector<std::string>{};
+    ours = ours && !names.empty();
+    for (const std::string& name : names) {
+        struct stat entry {};
+        if (!ours)
+            break;
+        ours = ::fstatat(fd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0
+               && (S_ISDIR(entry.st_mode) || S_ISREG(entry.st_mode)) && entry.st_uid == ::geteuid() && known(name);
+    }
+    ::close(fd);
+    if (!ours) {
+        qInfo().noquote() << "Kept" << from << ": it is not a folder of ours";
+        return false;
+    }
+    // An empty folder in the way (made by an earlier start) gives way; rmdir refuses anything else.
+    struct stat existing {};
+    if (::lstat(target.constData(), &existing) == 0 && S_ISDIR(existing.st_mode))
+        ::rmdir(target.constData());
+    QDir().mkpath(QFileInfo(to).absolutePath());
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0) {
+        qWarning().noquote() << "Could not move" << from << "to" << to << ":" << qt_error_string(errno);
+        return false;
+    }
+    const int moved = ::open(target.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (moved >= 0) {
+        ::fchmod(moved, 0700);
+        ::close(moved);
+    }
+    qInfo().noquote() << "Moved" << from << "to" << to;
+    return true;
+}
+
+bool Paths::emptyTemporaryDirectory()
+{
+    const QString root = privateRoot();
+    if (root.isEmpty())
+        return true;
+    const int rootFd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (rootFd < 0)
+        return false;
+    // Set aside by one rename first: whatever asks for the temporary folder from now on gets a
+    // fresh one, while the old tree goes at its own pace. Trees set aside by a run that ended
+    // before finishing go as well.
+    const std::string aside = kAsidePrefix + std::to_string(QRandomGenerator::global()->generate64());
+    bool ok = ::renameat2(rootFd, "T", rootFd, aside.c_str(), RENAME_NOREPLACE) == 0 || errno == ENOENT;
+    for (const std::string& name : entryNames(rootFd)) {
+        if (name.rfind(kAsidePrefix, 0) != 0)
+            continue;
+        struct stat st {};
+        if (::fstatat(rootFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
+            || st.st_uid != ::geteuid())
+            continue;
+        const int fd = ::openat(rootFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            ok = false;
+            continue;
+        }
+        ::fchmod(fd, 0700);
+        ok = removeContents(fd, 0) && ok;
+        ::close(fd);
+        ok = ::unlinkat(rootFd, name.c_str(), AT_REMOVEDIR) == 0 && ok;
+    }
+    ::close(rootFd);
+    if (!ok)
+        qWarning().noquote() << "Could not empty all of the temporary folder in" << root;
+    return ok;
 }
 
 bool Paths::removeLeftoverRuntimeRoot()

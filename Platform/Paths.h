@@ -19,6 +19,25 @@ public:
     static QString applicationSupportDirectory();
     static QString cachesDirectory();
 
+    // Our data folder: $XDG_DATA_HOME/mendquill (an absolute $XDG_DATA_HOME only), else
+    // ~/.local/share/mendquill; made 0700 with its parents, an existing one tightened to 0700.
+    // Refused (empty, logged) when it is a link or not ours.
+    static QString dataDirectory();
+
+    // Moves the folder `from` to `to` by one rename when it is recognisably ours: a real folder
+    // (not a link) owned by us, every entry of which is a real file or folder owned by us whose name
+    // matches one of `knownNames` (wildcards allowed), with at least one entry. `to` must not exist
+    // or be an empty folder; nothing is ever replaced, copied or deleted, so anything else (a
+    // foreign entry, a non-empty `to`, another file system) leaves both as they are. The moved
+    // folder is made 0700. True when it was moved. Any thread.
+    static bool moveFolderIfOurs(const QString& from, const QString& to, const QStringList& knownNames);
+
+    // Empties the temporary folder: it is renamed aside in one step (the next temporaryDirectory()
+    // makes a fresh one) and then removed, links as links (never followed), so nothing outside it
+    // is touched; folders set aside by an earlier interrupted removal go too. True when nothing of
+    // it is left. Called at start-up and at quit.
+    static bool emptyTemporaryDirectory();
+
     // Earlier builds kept the private root at $XDG_RUNTIME_DIR/mendquill. At start-up that folder
     // is removed when it is plainly one of ours: a real folder (not a link) owned by us, mode 0700,
     // in a runtime folder that nobody else can write into, holding a real 0700 "T" folder of ours

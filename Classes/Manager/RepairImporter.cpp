@@ -108,6 +108,25 @@ QStringList RepairImporter::openPanelAllowedFileTypes(quint64 currentFunction, q
     }
 }
 
+QString RepairImporter::openPanelNameFilter(quint64 currentFunction, qint64 videoPageType, qint64 imagePageType)
+{
+    const QStringList types = openPanelAllowedFileTypes(currentFunction, videoPageType, imagePageType);
+    switch (currentFunction) {
+    case VideoRepair:
+    case VideoEnhance:
+    case VideoColor:
+        return StringRepair::namedFilter("Videos", types);
+    case PhotoRepair:
+    case PhotoEnhance:
+    case PhotoColor:
+        return StringRepair::namedFilter("Photos", types);
+    case DocumentRepair:
+        return StringRepair::namedFilter("Documents", types);
+    default:
+        return StringRepair::namedFilter("Audio", types);
+    }
+}
+
 void RepairImporter::openPanel(bool multiple, OpenPanelHandler handler)
 {
     openSplitPanel(multiple, ImportPanelHandler([handler = std::move(handler)](const QStringList& accepted, const QStringList&) {
@@ -132,10 +151,11 @@ void RepairImporter::openSplitPanel(bool multiple, ImportPanelHandler handler)
     panel->setOption(QFileDialog::DontUseNativeDialog, true);
     panel->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     panel->setAcceptMode(QFileDialog::AcceptOpen);
-    QStringList patterns;
-    for (const QString& type : types)
-        patterns << StringRepair::anyCasePattern(type);
-    panel->setNameFilter(patterns.join(QLatin1Char(' ')));
+    // The patterns spell every letter in both cases (the panel's match is case-sensitive here):
+    // the user sees the filter's name only.
+    panel->setOption(QFileDialog::HideNameFilterDetails, true);
+    panel->setNameFilter(openPanelNameFilter(Utilities::currentFunction(), Utilities::videoPageType(),
+                                             Utilities::imagePageType()));
     panel->setWindowModality(Qt::WindowModal);
 
     QPointer<QWidget> parent = window;

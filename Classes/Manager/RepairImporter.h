@@ -32,6 +32,9 @@ public:
     void openPanel(bool multiple, OpenPanelHandler handler);
     void openImportPanel(ImportPanelHandler handler);
     static QStringList openPanelAllowedFileTypes(quint64 currentFunction, qint64 videoPageType, qint64 imagePageType);
+    // The panel's filter: the tool's kind by name ("Videos", "Photos", "Audio", "Documents") over
+    // openPanelAllowedFileTypes in any letter case.
+    static QString openPanelNameFilter(quint64 currentFunction, qint64 videoPageType, qint64 imagePageType);
 
     // Whether this process may open the file for reading, judged by its rights with the effective
     // user (opening to find out would block on a pipe). Every import refuses a file it may not

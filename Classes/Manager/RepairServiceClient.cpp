@@ -323,7 +323,9 @@ QString imageOutPath(const QString& prefix, const QString& source, bool* numbere
         return prefix + QStringLiteral("Temp.") + ext;
     }
     *numberedJpegs = true;
-    return prefix + QStringLiteral("TempJpg.jpeg");
+    // A JPEG stays a JPEG: its own extension is kept, so "photo.jpg" is saved as a ".jpg" too.
+    static const QStringList jpegNames{"jpg", "jpeg", "jpe", "jfif"};
+    return prefix + QStringLiteral("TempJpg.") + (jpegNames.contains(ext) ? ext : QStringLiteral("jpeg"));
 }
 
 bool isNonEmptyFile(const QString& path)

@@ -44,7 +44,7 @@ public:
     void setFilePath(const QString& value) { m_filePath = value; }
     qint64 bytes() const { return m_bytes; }
     void setBytes(qint64 value) { m_bytes = value; }
-    // bytes in the file style of Utilities::convertLonglongSizeToGMB, computed on each read.
+    // bytes as Utilities::convertLonglongSizeToGMB writes them (the one size text), computed on each read.
     QString fileSize() const;
     QString dimensions() const { return m_dimensions; }
     void setDimensions(const QString& value) { m_dimensions = value; }

@@ -70,16 +70,40 @@ bool writeEntry(zip_t* archive, zip_uint64_t index, const QString& target, quint
 
 } // namespace
 
-QString ModelHttpHelper::dataPath()
+QString ModelHttpHelper::legacyDataPath()
 {
     QString name = Utilities::bundelName();
     if (name.isEmpty())
         name = QCoreApplication::applicationName();
-    const QString path = Paths::homeDirectory() + QStringLiteral("/Documents/.Mendcraft/") + name;
-    if (!creatDir(path)) {
-        qWarning().noquote() << "cannot make the engine's data folder" << path;
-        return {};
-    }
+    return Paths::homeDirectory() + QStringLiteral("/Documents/.Mendcraft/") + name;
+}
+
+QStringList ModelHttpHelper::dataFolderEntryNames()
+{
+    // What the engine unpack and the package installs leave in the data folder.
+    return {QStringLiteral("DML"), QStringLiteral("mds"), QStringLiteral("mds_*.zip"),
+            QStringLiteral(".mds_*.zip.download"), QStringLiteral(".DML-unpacking-*"),
+            QStringLiteral(".mds-staging-*")};
+}
+
+QString ModelHttpHelper::dataPath()
+{
+    // Earlier versions kept the engine and the packages in the Documents folder: taken along once,
+    // before anything is unpacked into the new folder.
+    static std::once_flag moved;
+    std::call_once(moved, [] {
+        const QString legacy = legacyDataPath();
+        if (!QFileInfo(legacy).isDir() || QFileInfo(legacy).isSymLink())
+            return;
+        const QString target = Paths::dataDirectory();
+        if (target.isEmpty() || !Paths::moveFolderIfOurs(legacy, target, dataFolderEntryNames()))
+            return;
+        // The ".Mendcraft" folder goes too when nothing else was in it.
+        QDir().rmdir(QFileInfo(legacy).absolutePath());
+    });
+    const QString path = Paths::dataDirectory();
+    if (path.isEmpty())
+        qWarning().noquote() << "cannot make the engine's data folder";
     return path;
 }
 

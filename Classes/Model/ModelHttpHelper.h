@@ -13,6 +13,7 @@
 // failure (-1200), logged, and nothing more (no path, no job) is sent there.
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -28,9 +29,13 @@ public:
     ModelHttpHelper() = delete;
 
     // ---- Places ---------------------------------------------------------------------------
-    // "~/Documents/.Mendcraft/<bundle name>", made when missing; empty (logged) when it cannot
-    // be made or a file has that name.
+    // Paths::dataDirectory() (0700, made when missing); empty (logged) when it cannot be made or
+    // is not ours. Its first call moves the folder earlier versions used,
+    // "~/Documents/.Mendcraft/<bundle name>", there when it holds only what the engine and the
+    // packages leave (dataFolderEntryNames) and the new folder is empty.
     static QString dataPath();
+    static QString legacyDataPath();
+    static QStringList dataFolderEntryNames();
     // "<data folder>/DML/qezirozazev".
     static QString qezirozazevPath();
     // Today's logs in VyLog's folder: "yyyy-MM-dd" directly followed by the name. Computed at

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "ColorRepair.h"
+#include "Localization.h"
 
 namespace {
 
@@ -191,6 +192,14 @@ AttributedString StringRepair::numberHighlightAttributedStringWithFormat(const Q
             result.addForegroundColor(theme, at, digits.size());
     }
     return result;
+}
+
+QString StringRepair::namedFilter(const char* name, const QStringList& types)
+{
+    QStringList patterns;
+    for (const QString& type : types)
+        patterns << anyCasePattern(type);
+    return QStringLiteral("%1 (%2)").arg(localizedString(name), patterns.join(QLatin1Char(' ')));
 }
 
 QString StringRepair::anyCasePattern(const QString& type)

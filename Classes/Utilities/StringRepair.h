@@ -37,6 +37,9 @@ public:
     // "*.[mM][pP]4": an open panel's wildcard for one extension in any letter case (the panel's
     // match is case-sensitive on this platform).
     static QString anyCasePattern(const QString& type);
+    // An open panel's named filter, "Videos (*.[mM][pP]4 ...)", for the panel to show by its name
+    // alone (QFileDialog::HideNameFilterDetails): the name is localized, the types match in any case.
+    static QString namedFilter(const char* name, const QStringList& types);
     // MD5 of the UTF-8 bytes up to the first NUL, as 32 upper-case hex digits.
     static QString MD5String(const QString& text);
     // MD5 of a file's bytes, read in blocks; a null string when it cannot be read.

@@ -70,18 +70,6 @@ std::optional<quint64> volumeFreeSpace(const QString& path)
     return quint64(available);
 }
 
-QString trimmedDecimal(double value, int decimals)
-{
-    QString text = QString::number(value, 'f', decimals);
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-    }
-    return text;
-}
-
 } // namespace
 
 QWidget* Utilities::mainWindow() { return s_mainWindow; }
@@ -264,29 +252,9 @@ QString Utilities::formattedFileSize(quint64 n)
 
 QString Utilities::convertLonglongSizeToGMB(qint64 bytes)
 {
-    // Our fixed file style: 1000-based units, whole KB, one decimal for MB, two for GB and TB,
-    // trailing zeros dropped.
-    if (bytes < 0)
-        return QLatin1Char('-') + convertLonglongSizeToGMB(bytes == std::numeric_limits<qint64>::min()
-                                                               ? std::numeric_limits<qint64>::max()
-                                                               : -bytes);
-    if (bytes == 0)
-        return QStringLiteral("Zero KB");
-    if (bytes == 1)
-        return QStringLiteral("1 byte");
-    if (bytes < 1000)
-        return QStringLiteral("%1 bytes").arg(bytes);
-    const double value = double(bytes);
-    const double kb = std::round(value / 1e3);
-    if (kb < 1000)
-        return QStringLiteral("%1 KB").arg(qint64(kb));
-    const double mb = std::round(value / 1e5) / 10;
-    if (mb < 1000)
-        return trimmedDecimal(mb, 1) + QStringLiteral(" MB");
-    const double gb = std::round(value / 1e7) / 100;
-    if (gb < 1000)
-        return trimmedDecimal(gb, 2) + QStringLiteral(" GB");
-    return trimmedDecimal(std::round(value / 1e10) / 100, 2) + QStringLiteral(" TB");
+    // The same file must read the same on every page (a card, the history, the preview): one
+    // size text, 1024-based, everywhere a size is shown.
+    return convertFileSizeToGMB(bytes);
 }
 
 QString Utilities::convertFileSizeToGMB(qint64 bytes)

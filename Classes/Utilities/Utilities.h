@@ -100,7 +100,7 @@ public:
 
     // Size texts.
     static QString formattedFileSize(quint64 bytes);          // 1024-based, "%.3f GB" ...
-    static QString convertLonglongSizeToGMB(qint64 bytes);    // file style, 1000-based
+    static QString convertLonglongSizeToGMB(qint64 bytes);    // the same text as convertFileSizeToGMB
     static QString convertFileSizeToGMB(qint64 bytes);        // "%.2f %@", 1024-based, B to TB
     // "1,024 B", "1.5 KB", "300 MB": 1024-based, at most two fraction digits, in the user's
     // locale (grouping included). Counts up to 1024 stay in the smaller unit.

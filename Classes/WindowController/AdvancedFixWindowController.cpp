@@ -8,9 +8,12 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPointer>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include <NotificationCenter.h>
 #include <ZuDizudor/VyTButton.h>
@@ -128,11 +131,23 @@ AdvancedFixWindowController::AdvancedFixWindowController()
     trackLayout->addWidget(m_selectViewImg, 1);
     auto* pathRow = new QHBoxLayout();
     m_selectFilePath = new QLineEdit(m_selectFileTrack);
+    // Shows the chosen sample; a sample is chosen by the button or a drop only, so the field has
+    // nothing of an input field: no frame, no caret, no focus.
     m_selectFilePath->setReadOnly(true);
+    m_selectFilePath->setFrame(false);
+    m_selectFilePath->setFocusPolicy(Qt::NoFocus);
+    m_selectFilePath->setCursor(Qt::ArrowCursor);
+    m_selectFilePath->setAttribute(Qt::WA_TransparentForMouseEvents);
+    {
+        QPalette palette = m_selectFilePath->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        m_selectFilePath->setPalette(palette);
+    }
     m_selectFilePath->setObjectName(QStringLiteral("selectFilePath"));
     pathRow->addWidget(m_selectFilePath, 1);
     m_browerBtn = new VyTButton(m_selectFileTrack);
     m_browerBtn->setObjectName(QStringLiteral("browerBtn"));
+    m_browerBtn->setAccessibleName(localizedString("Choose a sample file"));
     m_browerBtn->setFixedSize(32, 28);
     pathRow->addWidget(m_browerBtn);
     trackLayout->addLayout(pathRow);
@@ -268,6 +283,8 @@ void AdvancedFixWindowController::windowDidLoad()
 
     const QString placeholder = localizedString("Choose a file or drag it here");
     m_selectFilePath->setPlaceholderText(placeholder);
+    m_selectFilePath->setAccessibleName(localizedString("Sample file"));
+    m_browerBtn->setToolTip(m_browerBtn->accessibleName());
     m_selectFilePath->setToolTip(placeholder);
 
     setKindTexts(kindForFunction(NavigationItemView::currentFunction()));
@@ -329,6 +346,8 @@ void AdvancedFixWindowController::setKindTexts(Kind kind)
         m_hyperLinkText->setAttributedStringValue(text, {{0, int(text.size()), plain}});
     }
 
+    fitExplanationHeight();
+
     static const char* const photo[] = {
         "How to Get a Sample Photo?",
         "Use the same device to take a photo in the same format as the corrupted one.",
@@ -343,6 +362,16 @@ void AdvancedFixWindowController::setKindTexts(Kind kind)
     m_titleLabel->setText(localizedString(course[0]));
     for (int i = 0; i < 3; ++i)
         m_methodSubs[i]->setText(localizedString(course[i + 1]));
+}
+
+void AdvancedFixWindowController::fitExplanationHeight()
+{
+    // The field reports one unwrapped line as its size: reserve the wrapped height at the width the
+    // page gives it, so the drop zone below never covers the second line and its link.
+    const QMargins margins = m_selectContainer->layout()->contentsMargins();
+    const int width = m_selectContainer->width() - margins.left() - margins.right();
+    m_hyperLinkText->resize(width, m_hyperLinkText->height());
+    m_hyperLinkText->setMinimumHeight(int(std::ceil(m_hyperLinkText->layoutDocument()->size().height())));
 }
 
 QWidget* AdvancedFixWindowController::currentPage() const
@@ -418,8 +447,11 @@ void AdvancedFixWindowController::openSamplePanel(QWidget* sheet, const QString&
     panel->setOption(QFileDialog::DontUseNativeDialog, true);
     panel->setFileMode(QFileDialog::ExistingFile);
     panel->setAcceptMode(QFileDialog::AcceptOpen);
-    if (!type.isEmpty())
-        panel->setNameFilter(StringRepair::anyCasePattern(type));
+    if (!type.isEmpty()) {
+        // One type is taken, in any letter case; the panel shows the filter by its name.
+        panel->setOption(QFileDialog::HideNameFilterDetails, true);
+        panel->setNameFilter(StringRepair::namedFilter("All supported files", {type}));
+    }
     panel->setWindowModality(Qt::WindowModal);
     QPointer<QWidget> parent = sheet;
     connect(panel, &QDialog::finished, panel, [parent, panel, damagedPath, chosen = std::move(chosen)](int result) {

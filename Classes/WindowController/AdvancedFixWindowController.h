@@ -92,6 +92,7 @@ public slots:
     void reject() override;
 
 private:
+    void fitExplanationHeight();
     void windowDidLoad();
     void setKindTexts(Kind kind);
     void showPage(QWidget* page, const QRect& pageFrame);

@@ -31,11 +31,12 @@ protected:
     {
         ASSERT_TRUE(m_base.isValid());
         m_umask = ::umask(002);
-        for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"})
+        for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
             m_saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
         ASSERT_TRUE(QDir().mkpath(home()));
         qputenv("HOME", QFile::encodeName(home()));
         qunsetenv("XDG_CACHE_HOME");
+        qunsetenv("XDG_DATA_HOME");
         ASSERT_TRUE(QDir().mkpath(runtime()));
         ASSERT_EQ(::chmod(QFile::encodeName(runtime()).constData(), 0700), 0);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime()));
@@ -278,6 +279,145 @@ TEST_F(PathsTest, TestRootIsCreatedPrivateToo)
     EXPECT_EQ(modeOf(root), 0700u);
     EXPECT_EQ(Paths::temporaryDirectory(), root + QStringLiteral("/T"));
     EXPECT_EQ(Paths::documentsDirectory(), home() + QStringLiteral("/Documents"));
+}
+
+struct DataHome {
+    const char* name;
+    const char* xdgDataHome; // nullptr: unset; "@" stands for the scratch folder
+    const char* expected;    // under the scratch folder
+};
+
+class DataFolderTest : public PathsTest, public ::testing::WithParamInterface<DataHome> {};
+
+TEST_P(DataFolderTest, FollowsTheDataHomeAndIsPrivate)
+{
+    const DataHome& c = GetParam();
+    if (c.xdgDataHome)
+        qputenv("XDG_DATA_HOME", QByteArray(c.xdgDataHome).replace("@", QFile::encodeName(m_base.path())));
+    const QString expected = m_base.path() + QLatin1String(c.expected);
+    EXPECT_EQ(Paths::dataDirectory(), expected);
+    EXPECT_EQ(modeOf(expected), 0700u);
+    // A second call accepts it, and tightens a widened mode.
+    ASSERT_EQ(::chmod(QFile::encodeName(expected).constData(), 0755), 0);
+    EXPECT_EQ(Paths::dataDirectory(), expected);
+    EXPECT_EQ(modeOf(expected), 0700u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DataFolderTest,
+                         ::testing::Values(DataHome{"unset", nullptr, "/home/.local/share/mendquill"},
+                                           DataHome{"empty", "", "/home/.local/share/mendquill"},
+                                           DataHome{"relative_ignored", "data", "/home/.local/share/mendquill"},
+                                           DataHome{"absolute", "@/xdg-data", "/xdg-data/mendquill"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PathsTest, DataFolderPlantedAsALinkIsRefused)
+{
+    const QString elsewhere = m_base.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QDir().mkpath(home() + QStringLiteral("/.local/share")));
+    ASSERT_TRUE(QFile::link(elsewhere, home() + QStringLiteral("/.local/share/mendquill")));
+    EXPECT_TRUE(Paths::dataDirectory().isEmpty());
+}
+
+// What moving an earlier data folder does with what it finds: only a folder holding nothing but
+// known entries of ours moves, and never onto anything.
+struct LegacyCase {
+    const char* name;
+    std::function<void(const QString& legacy, const QString& target)> arrange;
+    bool moved;
+};
+
+class LegacyFolderTest : public PathsTest, public ::testing::WithParamInterface<LegacyCase> {};
+
+void makeFile(const QString& path, const QByteArray& bytes = "x")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+TEST_P(LegacyFolderTest, MovesOnlyWhatIsOurs)
+{
+    const QString legacy = home() + QStringLiteral("/Documents/.Maker/App");
+    const QString target = home() + QStringLiteral("/.local/share/mendquill");
+    makeFile(legacy + QStringLiteral("/DML/engine"), "engine");
+    makeFile(legacy + QStringLiteral("/mds/model"), "model");
+    makeFile(legacy + QStringLiteral("/mds_photo.zip"));
+    ASSERT_EQ(::chmod(QFile::encodeName(legacy).constData(), 0755), 0);
+    GetParam().arrange(legacy, target);
+    const QStringList known{QStringLiteral("DML"), QStringLiteral("mds"), QStringLiteral("mds_*.zip")};
+
+    EXPECT_EQ(Paths::moveFolderIfOurs(legacy, target, known), GetParam().moved);
+    if (GetParam().moved) {
+        EXPECT_FALSE(QFileInfo::exists(legacy));
+        EXPECT_EQ(modeOf(target), 0700u);
+        QFile engine(target + QStringLiteral("/DML/engine"));
+        ASSERT_TRUE(engine.open(QIODevice::ReadOnly));
+        EXPECT_EQ(engine.readAll(), QByteArray("engine"));
+    } else {
+        EXPECT_TRUE(QFileInfo(legacy + QStringLiteral("/DML/engine")).isFile());
+        EXPECT_TRUE(QFileInfo(legacy + QStringLiteral("/mds/model")).isFile());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LegacyFolderTest,
+    ::testing::Values(
+        LegacyCase{"ours_no_target", [](const QString&, const QString&) {}, true},
+        LegacyCase{"ours_empty_target", [](const QString&, const QString& t) { QDir().mkpath(t); }, true},
+        LegacyCase{"target_not_empty",
+                   [](const QString&, const QString& t) { makeFile(t + QStringLiteral("/DML/newer")); }, false},
+        LegacyCase{"target_is_a_file", [](const QString&, const QString& t) { makeFile(t); }, false},
+        LegacyCase{"foreign_file", [](const QString& l, const QString&) { makeFile(l + QStringLiteral("/notes.txt")); },
+                   false},
+        LegacyCase{"link_inside",
+                   [](const QString& l, const QString&) { QFile::link(QStringLiteral("/etc"), l + QStringLiteral("/mds_x.zip")); },
+                   false},
+        LegacyCase{"legacy_is_a_link",
+                   [](const QString& l, const QString&) {
+                       const QString real = l + QStringLiteral("-real");
+                       ASSERT_TRUE(QDir().rename(l, real));
+                       ASSERT_TRUE(QFile::link(real, l));
+                   },
+                   false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PathsTest, NoEarlierFolderOrAnEmptyOneIsNotMoved)
+{
+    const QString target = home() + QStringLiteral("/.local/share/mendquill");
+    EXPECT_FALSE(Paths::moveFolderIfOurs(home() + QStringLiteral("/missing"), target, {QStringLiteral("DML")}));
+    ASSERT_TRUE(QDir().mkpath(home() + QStringLiteral("/empty")));
+    EXPECT_FALSE(Paths::moveFolderIfOurs(home() + QStringLiteral("/empty"), target, {QStringLiteral("DML")}));
+    EXPECT_TRUE(QFileInfo(home() + QStringLiteral("/empty")).isDir());
+}
+
+// Frames, work folders and links left in the temporary folder go; what links point at stays.
+TEST_F(PathsTest, EmptyingTheTemporaryFolderFollowsNoLink)
+{
+    const QString outside = m_base.path() + QStringLiteral("/outside");
+    makeFile(outside + QStringLiteral("/keep.txt"), "keep");
+    const QString temporary = Paths::temporaryDirectory();
+    ASSERT_FALSE(temporary.isEmpty());
+    makeFile(temporary + QStringLiteral("/mccache/frame_0001.png"));
+    makeFile(temporary + QStringLiteral("/MendaloftTemp/job/in/1.png"));
+    ASSERT_TRUE(QFile::link(outside, temporary + QStringLiteral("/link-to-folder")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/keep.txt"), temporary + QStringLiteral("/mccache/link-to-file")));
+    ASSERT_EQ(::chmod(QFile::encodeName(temporary + QStringLiteral("/MendaloftTemp/job")).constData(), 0500), 0);
+    // What an interrupted earlier removal set aside.
+    makeFile(Paths::privateRoot() + QStringLiteral("/T.removing-1/frame.png"));
+
+    EXPECT_TRUE(Paths::emptyTemporaryDirectory());
+
+    EXPECT_EQ(QDir(Paths::privateRoot()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{});
+    QFile keep(outside + QStringLiteral("/keep.txt"));
+    ASSERT_TRUE(keep.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keep.readAll(), QByteArray("keep"));
+    // Asked for again, it is there and private.
+    EXPECT_EQ(Paths::temporaryDirectory(), temporary);
+    EXPECT_EQ(modeOf(temporary), 0700u);
+    EXPECT_TRUE(Paths::emptyTemporaryDirectory());
 }
 
 } // namespace

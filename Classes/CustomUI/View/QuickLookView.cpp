@@ -27,6 +27,7 @@
 
 #include "Dispatch.h"
 #include "MediaAsset.h"
+#include "Utilities/Utilities.h"
 
 QLPreviewContainerView::QLPreviewContainerView(QWidget* parent) : QWidget(parent) {}
 QLDisplayBundleContainerView::QLDisplayBundleContainerView(QWidget* parent) : QWidget(parent) {}
@@ -71,7 +72,7 @@ private:
 
 QString entrySizeText(quint64 bytes)
 {
-    return QLocale().formattedDataSize(static_cast<qint64>(qMin<quint64>(bytes, quint64(INT64_MAX))));
+    return Utilities::convertFileSizeToGMB(static_cast<qint64>(qMin<quint64>(bytes, quint64(INT64_MAX))));
 }
 
 } // namespace
@@ -303,7 +304,7 @@ void QuickLookView::showGeneric()
     };
     addLine(info.fileName(), "genericName");
     const bool exists = info.exists();
-    addLine(exists && info.isFile() ? QLocale().formattedDataSize(info.size()) : QString(), "genericSize");
+    addLine(exists && info.isFile() ? Utilities::convertFileSizeToGMB(info.size()) : QString(), "genericSize");
     addLine(exists ? QLocale().toString(info.lastModified(), QLocale::ShortFormat) : QString(), "genericDate");
     facts->addStretch();
     layout->addLayout(facts, 1);

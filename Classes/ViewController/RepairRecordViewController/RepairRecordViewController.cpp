@@ -335,7 +335,7 @@ void RepairRecordViewController::layoutViews()
     m_topLine->setGeometry(0, 0, w, 1);
     const int listTop = m_tableHeaderView->geometry().bottom() + 1;
     m_scrollView->setGeometry(24, listTop, qMax(0, w - 48), qMax(0, h - 64 - listTop));
-    m_tableView->resize(m_scrollView->viewport()->width(), m_tableView->numberOfRows() * rowHeight);
+    fitTableWidth();
 
     const int emptyTop = descBottom + 96;
     m_emptyView->setGeometry(0, emptyTop, w, qMax(0, h - emptyTop));
@@ -353,6 +353,13 @@ void RepairRecordViewController::layoutViews()
         x += RepairEntryCardView::cardWidth + 20;
     }
     m_leadingLine->setGeometry(0, 0, 1, h);
+}
+
+void RepairRecordViewController::fitTableWidth()
+{
+    // From the scroll view's own frame, not its viewport: while the scroll view is hidden (the
+    // page's first show, an empty list) its viewport keeps the width of the last layout.
+    m_tableView->resize(m_scrollView->maximumViewportSize().width(), m_tableView->numberOfRows() * rowHeight);
 }
 
 // ---- State ----------------------------------------------------------------------------------
@@ -439,7 +446,7 @@ void RepairRecordViewController::reloadFilter()
             m_displayItems.append(record);
     }
     m_tableView->reloadData();
-    m_tableView->resize(m_scrollView->viewport()->width(), m_tableView->numberOfRows() * rowHeight);
+    fitTableWidth();
 
     qsizetype ticked = 0;
     for (const auto& record : std::as_const(m_displayItems)) {

@@ -125,6 +125,7 @@ private:
     void buildHeader();
     void buildRepairEntryPanel();
     void layoutViews();
+    void fitTableWidth();
     void applyFixedRepairFileType();
     void applyEntryStyle();
     bool isFixedKind() const;

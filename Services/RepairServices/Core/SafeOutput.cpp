@@ -74,6 +74,10 @@ bool copyInto(const std::string& from, int out, const QString& target)
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return false;
+    // A copy onto another file system keeps the mode the writer gave its partial.
+    struct stat st {};
+    if (::fstat(in, &st) == 0)
+        ::fchmod(out, st.st_mode & 0777);
     const bool ok = FileManager::copyContents(in, out, target) == 0 && ::fsync(out) == 0;
     ::close(in);
     return ok;

@@ -13,6 +13,10 @@
 #include <functional>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -230,6 +234,26 @@ QByteArray encodeJpeg(const AVFrame* src, SwsContext** sws)
     if (avcodec_send_frame(enc.get(), yuv.get()) < 0 || avcodec_receive_packet(enc.get(), pkt.get()) < 0)
         return {};
     return QByteArray(reinterpret_cast<const char*>(pkt->data), pkt->size);
+}
+
+// The mode a file the user saves would get from any program: 0666 less the process's umask (read
+// from /proc, as setting and resetting it would race with other threads creating files).
+mode_t userFileMode()
+{
+    mode_t mask = 022;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    mask = mode_t(value & 0777);
+                break;
+            }
+        }
+    }
+    return 0666 & ~mask;
 }
 
 int writeFile(const QByteArray& bytes, const QString& path, const QString& temporaryFolder)
@@ -536,6 +560,9 @@ JoinResult joinFrames(const QString& source, const QString& inDir, const QString
         return result;
     }
     oc.reset();
+    // The joined video is the user's saved result, not a private partial: it reads like any other
+    // file the user saves. Set before the commit, which records the file as it lands.
+    ::chmod(QFile::encodeName(output.partialPath()).constData(), userFileMode());
     switch (output.commitReplacingOwn(outPath)) {
     case SafeOutput::Commit::Done:
         result.code = MediaIO::Success;

@@ -10,7 +10,10 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QUrl>
+
+#include <cmath>
 
 #include <ZuDizudor/VyTButton.h>
 #include <ZuDizudor/VyTLinkLabelEx.h>
@@ -98,6 +101,19 @@ TEST_P(AdvancedFixKindTest, ShowsTheTextsOfTheKind)
     EXPECT_FALSE(m_sheet->startBtn()->isEnabled());
     EXPECT_TRUE(m_sheet->warningLabel()->isHidden());
     EXPECT_EQ(m_sheet->currentPage(), m_sheet->selectContainer());
+
+    // The whole explanation, wrapped, lies above the drop zone.
+    QCoreApplication::processEvents();
+    VyTLinkLabelEx* text = m_sheet->hyperLinkText();
+    const int needed = int(std::ceil(text->layoutDocument()->size().height()));
+    EXPECT_GE(text->height(), needed);
+    EXPECT_LE(text->geometry().bottom(), m_sheet->boxView()->geometry().top());
+    // The sample field shows a path; it takes no typing and looks like it.
+    QLineEdit* field = m_sheet->selectFilePath();
+    EXPECT_TRUE(field->isReadOnly());
+    EXPECT_FALSE(field->hasFrame());
+    EXPECT_EQ(field->focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(m_sheet->browerBtn()->accessibleName().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -223,6 +239,8 @@ TEST_F(AdvancedFixTest, DialogTakesOnlyANameOfTheSampleType)
         auto* panel = qobject_cast<QFileDialog*>(Utilities::currentSheet());
         ASSERT_TRUE(panel);
         EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFile);
+        EXPECT_EQ(panel->nameFilters(), QStringList{QStringLiteral("All supported files (*.[mM][oO][vV])")});
+        EXPECT_TRUE(panel->testOption(QFileDialog::HideNameFilterDetails));
         panel->selectFile(typed);
         QMetaObject::invokeMethod(panel, "accept", Qt::DirectConnection);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

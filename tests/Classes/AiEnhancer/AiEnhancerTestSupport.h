@@ -92,7 +92,9 @@ protected:
     {
         ASSERT_TRUE(m_home.isValid());
         m_oldHome = qEnvironmentVariable("HOME");
+        m_oldDataHome = qEnvironmentVariable("XDG_DATA_HOME");
         qputenv("HOME", m_home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (m_home.path() + QStringLiteral("/.local/share")).toUtf8());
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         main.resize(1300, 960);
         main.show();
@@ -138,6 +140,7 @@ protected:
         Utilities::setVideoPageType(0);
         Utilities::setImagePageType(0);
         qputenv("HOME", m_oldHome.toUtf8());
+        qputenv("XDG_DATA_HOME", m_oldDataHome.toUtf8());
     }
 
     static void setFreeBytes(quint64 bytes)
@@ -150,6 +153,7 @@ protected:
 private:
     QTemporaryDir m_home;
     QString m_oldHome;
+    QString m_oldDataHome;
 };
 
 } // namespace AiTest

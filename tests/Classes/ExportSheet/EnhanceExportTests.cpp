@@ -44,6 +44,7 @@ protected:
         Fixture::SetUp();
         oldHome = qEnvironmentVariable("HOME");
         qputenv("HOME", dir.filePath("home").toUtf8());
+        qputenv("XDG_DATA_HOME", (dir.filePath("home") + QStringLiteral("/.local/share")).toUtf8());
         Paths::setPrivateRootForTesting(dir.filePath("private"));
         UserDefaults::setStorageDirectory(dir.filePath("settings"));
         VyLog::shared().setLogPathForTesting(dir.filePath("logs"));
@@ -76,6 +77,7 @@ protected:
         VyLog::shared().setLogPathForTesting({});
         Paths::setPrivateRootForTesting({});
         qputenv("HOME", oldHome.toUtf8());
+        qunsetenv("XDG_DATA_HOME");
     }
 
     // The fake engine writes "enhanced" to the output of each job it is given.

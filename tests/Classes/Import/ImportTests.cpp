@@ -1,4 +1,5 @@
 #include "Manager/RepairFileManager.h"
+#include "Manager/RepairImporter.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QRegularExpression>
 #include <QImage>
 #include <QMainWindow>
 #include <QTemporaryDir>
@@ -429,7 +431,10 @@ TEST_F(ImportTest, OpenPanelIsASheetOnTheMainWindowAndMatchesExtensionsInAnyCase
     EXPECT_EQ(panel->parentWidget(), &window);
     EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
     EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFiles);
-    EXPECT_TRUE(panel->nameFilters().join(' ').contains("*.[mM][pP]4"));
+    // Named, its patterns hidden.
+    EXPECT_EQ(panel->nameFilters(), QStringList{RepairImporter::openPanelNameFilter(VideoRepair, 0, 0)});
+    EXPECT_TRUE(panel->nameFilters().value(0).startsWith(QLatin1String("Videos (")));
+    EXPECT_TRUE(panel->testOption(QFileDialog::HideNameFilterDetails));
     panel->setDirectory(dir.path());
     panel->selectFile(QStringLiteral("\"CLIP.MP4\" \"clip.mp4\""));
     QMetaObject::invokeMethod(panel, "accept");
@@ -479,5 +484,55 @@ INSTANTIATE_TEST_SUITE_P(
                       PanelTypesCase{"document", 6, 1, 1, 28, "KEYNOTE"}, PanelTypesCase{"audio", 7, 0, 0, 10, "OGA"},
                       PanelTypesCase{"no_tool", 8, 0, 0, 10, "WEBM"}),
     [](const ::testing::TestParamInfo<PanelTypesCase>& info) { return std::string(info.param.name); });
+
+// Each tool's panel shows its kind by name and matches the same files as before in any letter case.
+struct PanelFilterCase
+{
+    const char* name;
+    quint64 tool;
+    qint64 videoPage;
+    qint64 imagePage;
+    const char* filterName;
+    QStringList matched;
+    QStringList unmatched;
+};
+
+class PanelFilterTable : public ::testing::TestWithParam<PanelFilterCase>
+{
+};
+
+TEST_P(PanelFilterTable, NamedFilterMatchesTheToolsTypesInAnyCase)
+{
+    const auto& c = GetParam();
+    const QString filter = RepairImporter::openPanelNameFilter(c.tool, c.videoPage, c.imagePage);
+    const QString prefix = QString::fromLatin1(c.filterName) + QStringLiteral(" (");
+    ASSERT_TRUE(filter.startsWith(prefix)) << filter.toStdString();
+    ASSERT_TRUE(filter.endsWith(QLatin1Char(')')));
+    const QStringList patterns = filter.mid(prefix.size(), filter.size() - prefix.size() - 1).split(QLatin1Char(' '));
+    // One pattern per allowed type: the same accepted files as the type list.
+    EXPECT_EQ(patterns.size(), RepairFileManager::openPanelAllowedFileTypes(c.tool, c.videoPage, c.imagePage).size());
+    const auto matches = [&](const QString& name) {
+        for (const QString& pattern : patterns) {
+            // Case-sensitive, as the panel's own match is.
+            if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern)).match(name).hasMatch())
+                return true;
+        }
+        return false;
+    };
+    for (const QString& name : c.matched)
+        EXPECT_TRUE(matches(name)) << name.toStdString();
+    for (const QString& name : c.unmatched)
+        EXPECT_FALSE(matches(name)) << name.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PanelFilterTable,
+    ::testing::Values(PanelFilterCase{"video_repair", VideoRepair, 0, 0, "Videos", {"a.mp4", "A.MP4", "a.Mov", "c.rsv", "d.MJPEG"}, {"a.mp3", "a.mp4.txt"}},
+                      PanelFilterCase{"video_enhance", VideoEnhance, 1, 0, "Videos", {"a.XVID", "a.webm", "b.DVR-MS"}, {"a.rsv"}},
+                      PanelFilterCase{"photo_repair", PhotoRepair, 0, 0, "Photos", {"a.jpg", "A.JPG", "a.Cr2", "a.HEIC"}, {"a.mp4"}},
+                      PanelFilterCase{"photo_enhance", PhotoEnhance, 0, 1, "Photos", {"a.JFIF", "a.png"}, {"a.cr2"}},
+                      PanelFilterCase{"document", DocumentRepair, 0, 0, "Documents", {"a.pdf", "A.PDF", "a.Docx", "a.KEYNOTE"}, {"a.mp4"}},
+                      PanelFilterCase{"audio", AudioRepair, 0, 0, "Audio", {"a.mp3", "A.MP3", "a.Flac"}, {"a.mp4"}}),
+    [](const ::testing::TestParamInfo<PanelFilterCase>& info) { return std::string(info.param.name); });
 
 } // namespace

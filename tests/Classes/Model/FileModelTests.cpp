@@ -248,7 +248,7 @@ TEST_F(FileModelTest, DocumentKeepsExtensionCaseAndMissingPathReadsZero)
     const auto doc = FileModel::create(path("report.DOCX"), DocumentRepair);
     EXPECT_EQ(doc->currentFileType(), QStringLiteral("DOCX"));
     EXPECT_EQ(doc->bytes(), 1234);
-    EXPECT_EQ(doc->fileSize(), QStringLiteral("1 KB"));
+    EXPECT_EQ(doc->fileSize(), QStringLiteral("1.21 KB"));
 
     const auto missing = FileModel::create(path("gone.pdf"), DocumentRepair);
     EXPECT_EQ(missing->bytes(), 0);

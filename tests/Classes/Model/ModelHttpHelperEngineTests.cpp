@@ -85,6 +85,7 @@ protected:
     {
         m_oldHome = qEnvironmentVariable("HOME");
         qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
         Paths::setPrivateRootForTesting(home.path() + "/private");
         UserDefaults::setStorageDirectory(home.path() + "/settings");
         VyLog::shared().setLogPathForTesting(home.path() + "/logs");
@@ -112,6 +113,7 @@ protected:
         VyLog::shared().setLogPathForTesting({});
         Paths::setPrivateRootForTesting({});
         qputenv("HOME", m_oldHome.toUtf8());
+        qunsetenv("XDG_DATA_HOME");
     }
 
     std::unique_ptr<FakeAIEngine::Engine> makeEngine(FakeAIEngine::Script script)
@@ -646,6 +648,7 @@ TEST(RealEngineServer, LaunchedWhenNoneAnswersRefusesStrangersAndGoesWithUs)
     QTemporaryDir home;
     const QString oldHome = qEnvironmentVariable("HOME");
     qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
     Paths::setPrivateRootForTesting(home.path() + "/private");
     UserDefaults::setStorageDirectory(home.path() + "/settings");
     VyLog::shared().setLogPathForTesting(home.path() + "/logs");
@@ -694,6 +697,7 @@ TEST(RealEngineServer, LaunchedWhenNoneAnswersRefusesStrangersAndGoesWithUs)
     VyLog::shared().setLogPathForTesting({});
     Paths::setPrivateRootForTesting({});
     qputenv("HOME", oldHome.toUtf8());
+    qunsetenv("XDG_DATA_HOME");
 }
 
 } // namespace

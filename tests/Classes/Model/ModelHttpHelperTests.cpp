@@ -62,12 +62,14 @@ protected:
     {
         m_oldHome = qEnvironmentVariable("HOME");
         qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
         Paths::setPrivateRootForTesting(privateRoot.path() + "/root");
         UserDefaults::setStorageDirectory(settings.path());
     }
     void TearDown() override
     {
         qputenv("HOME", m_oldHome.toUtf8());
+        qunsetenv("XDG_DATA_HOME");
         Paths::setPrivateRootForTesting(QString());
         Bundle::setRootDirectory(TestSupport::buildRoot());
     }
@@ -93,7 +95,7 @@ TEST_F(ModelHttpHelperTest, UnpacksEngineKeepingModesAndRefusingEscapes)
 
     EXPECT_TRUE(ModelHttpHelper::unzipQezirozazev());
     const QString data = ModelHttpHelper::dataPath();
-    EXPECT_TRUE(data.startsWith(home.path() + "/Documents/.Mendcraft/"));
+    EXPECT_EQ(data, home.path() + "/.local/share/mendquill");
     const QFileInfo engine(data + "/DML/qezirozazev");
     ASSERT_TRUE(engine.isFile());
     EXPECT_TRUE(engine.isExecutable());

@@ -75,7 +75,10 @@ TEST_P(NamingTest, AsksForThePrefixedOutputPathAndReturnsWhatWasWrittenThere)
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, NamingTest,
-    ::testing::Values(NamingCase{"photo_JPG_numbered_jpeg", quick(&RepairFileManager::extractMultiImage), PhotoRepair, repairImage, "beach.JPG", {}, "TempJpg.jpeg"},
+    ::testing::Values(NamingCase{"photo_JPG_keeps_jpg", quick(&RepairFileManager::extractMultiImage), PhotoRepair, repairImage, "beach.JPG", {}, "TempJpg.jpg"},
+                      NamingCase{"photo_jpeg_keeps_jpeg", quick(&RepairFileManager::extractMultiImage), PhotoRepair, repairImage, "beach.jpeg", {}, "TempJpg.jpeg"},
+                      NamingCase{"photo_jfif_keeps_jfif", quick(&RepairFileManager::extractMultiImage), PhotoRepair, repairImage, "beach.jfif", {}, "TempJpg.jfif"},
+                      NamingCase{"photo_bmp_becomes_jpeg", quick(&RepairFileManager::extractMultiImage), PhotoRepair, repairImage, "beach.BMP", {}, "TempJpg.jpeg"},
                       NamingCase{"photo_PNG_kept", quick(&RepairFileManager::extractMultiImage), PhotoRepair, repairImage, "beach.PNG", {}, "Temp.png"},
                       NamingCase{"photo_heic_kept", quick(&RepairFileManager::extractMultiImage), PhotoRepair, repairImage, "beach.heic", {}, "Temp.heic"},
                       NamingCase{"video_RSV_as_mxf", quick(&RepairFileManager::repairVideo), VideoRepair, repairVideo, "clip.RSV", {}, "Temp.mxf"},
@@ -161,7 +164,7 @@ TEST_F(EngineFixture, NumberedJpegResultsComeBackInNumberOrderWithoutEmptyFiles)
 {
     script({{repairImage, QJsonObject{{"write", QJsonArray{"${arg1:base}.jpeg", "${arg1:base}2.jpeg", "${arg1:base}10.jpeg", "${arg1:base}1.jpeg"}},
                                       {"writeEmpty", QJsonArray{"${arg1:base}3.jpeg"}}}}});
-    const auto results = engine().extractMultiImage(source("beach.jpg"));
+    const auto results = engine().extractMultiImage(source("beach.jpeg"));
     ASSERT_TRUE(results.has_value());
     QStringList names;
     for (const QString& p : *results)

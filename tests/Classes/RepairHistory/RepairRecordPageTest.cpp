@@ -397,6 +397,56 @@ TEST_F(RepairRecordPage, NoTooltipStaysAfterDeletingTheHoveredRowOrHidingThePage
     EXPECT_FALSE(RepairRecordTooltipPresenter::shared().isShown());
 }
 
+// The sidebar loads the page hidden, at a widget's default size, and places it only when it is
+// chosen: the rows must take the page's width at that first show, not at a later resize.
+struct FirstShowCase
+{
+    const char* name;
+    bool shownEmptyFirst; // the page was shown with no records, hidden, and a repair came in
+};
+
+class RepairRecordFirstShow : public RepairRecordPage, public ::testing::WithParamInterface<FirstShowCase>
+{
+};
+
+TEST_P(RepairRecordFirstShow, RowsHaveTheirFullWidthAtFirstShow)
+{
+    m_window->show();
+    m_page = new RepairRecordViewController(m_window.get());
+    m_page->view()->hide();
+    if (GetParam().shownEmptyFirst) {
+        m_page->setGeometry(0, 0, 900, 700);
+        m_page->show();
+        QCoreApplication::processEvents();
+        m_page->hide();
+    }
+    record(VideoRepair, QStringLiteral("holiday.mp4"));
+    record(PhotoRepair, QStringLiteral("beach.jpg"));
+    m_page->setGeometry(0, 0, 960, 700);
+    m_page->show();
+    QCoreApplication::processEvents();
+
+    TableView* table = m_page->tableView();
+    const int width = 960 - 48;
+    EXPECT_EQ(table->width(), width);
+    for (int row = 0; row < 2; ++row) {
+        auto* cell = qobject_cast<RepairRecordCellView*>(table->viewAtRow(row, "main"));
+        ASSERT_NE(cell, nullptr) << row;
+        EXPECT_EQ(table->rowViewAtRow(row)->width(), width) << row;
+        EXPECT_EQ(cell->width(), width) << row;
+        for (QWidget* part : {static_cast<QWidget*>(cell->nameLabel()), static_cast<QWidget*>(cell->typeLabel()),
+                              static_cast<QWidget*>(cell->sizeLabel()), static_cast<QWidget*>(cell->saveButton())}) {
+            EXPECT_TRUE(part->isVisibleTo(m_page)) << row;
+            EXPECT_TRUE(cell->rect().contains(part->geometry())) << row;
+        }
+        EXPECT_FALSE(cell->sizeLabel()->text().isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RepairRecordFirstShow,
+                         ::testing::Values(FirstShowCase{"loaded_hidden", false}, FirstShowCase{"shown_empty_first", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(RepairRecordPage, StripesAndHoverFollowTheListScrollingUnderAStillPointer)
 {
     for (int i = 0; i < 30; ++i)

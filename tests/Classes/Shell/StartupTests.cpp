@@ -19,7 +19,9 @@
 #include "Bundle.h"
 #include "Dispatch.h"
 #include "NotificationCenter.h"
+#include "Paths.h"
 #include "RecordingServices.h"
+#include "ShellServices.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"
 #include "Utilities/Utilities.h"
@@ -330,6 +332,36 @@ TEST_F(InstallTest, InstallWithoutOldCopy)
     QDir(target()).removeRecursively();
     EXPECT_TRUE(m_delegate->installApplication(m_source));
     EXPECT_TRUE(QFile::exists(target() + QStringLiteral("/bin/Mendquill")));
+}
+
+} // namespace
+
+namespace {
+
+// What start-up and quit call: the engine's frames, the enhancer's preview frames and every other
+// leftover of the temporary folder go; a link inside is removed, never followed.
+TEST(TemporaryCleanup, RemovesEverythingInTheTemporaryFolderAndNothingOutside)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Paths::setPrivateRootForTesting(dir.filePath(QStringLiteral("private")));
+    const QString temporary = Paths::temporaryDirectory();
+    ASSERT_FALSE(temporary.isEmpty());
+    const QString outside = dir.filePath(QStringLiteral("outside.txt"));
+    for (const QString& path : {temporary + QStringLiteral("/mccache/1.png"), temporary + QStringLiteral("/MendaloftTemp/job/1.png"),
+                                temporary + QStringLiteral("/service/partial"), outside}) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("frame");
+    }
+    ASSERT_TRUE(QFile::link(outside, temporary + QStringLiteral("/mccache/link")));
+
+    ShellServices().removeAllTempFile();
+
+    EXPECT_TRUE(QDir(Paths::privateRoot()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(QFileInfo(outside).isFile());
+    Paths::setPrivateRootForTesting(QString());
 }
 
 } // namespace

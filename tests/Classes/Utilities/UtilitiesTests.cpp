@@ -51,23 +51,22 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"negative", -5, "-5.00 B"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A file's size reads the same wherever it is shown: the card's size and the history's size text
+// come from the one formatter.
 class ConvertLonglongSizeToGMBTest : public ::testing::TestWithParam<SizeCase>
 {
 };
-TEST_P(ConvertLonglongSizeToGMBTest, FileStyle)
+TEST_P(ConvertLonglongSizeToGMBTest, SameTextAsEverySizeOnScreen)
 {
     EXPECT_EQ(Utilities::convertLonglongSizeToGMB(GetParam().bytes), QString::fromLatin1(GetParam().text));
+    EXPECT_EQ(Utilities::convertLonglongSizeToGMB(GetParam().bytes), Utilities::convertFileSizeToGMB(GetParam().bytes));
 }
 INSTANTIATE_TEST_SUITE_P(
     Sizes, ConvertLonglongSizeToGMBTest,
-    ::testing::Values(SizeCase{"zero", 0, "Zero KB"}, SizeCase{"one_byte", 1, "1 byte"},
-                      SizeCase{"bytes", 999, "999 bytes"}, SizeCase{"one_kb", 1000, "1 KB"},
-                      SizeCase{"kb_rounds_half_up", 1500, "2 KB"},
-                      SizeCase{"kb_promotes_to_mb", 999999, "1 MB"},
-                      SizeCase{"mb_one_decimal", 1234567, "1.2 MB"},
-                      SizeCase{"gb_two_decimals", 1234567890, "1.23 GB"},
-                      SizeCase{"whole_gb", 2000000000, "2 GB"},
-                      SizeCase{"tb", 5120000000000, "5.12 TB"}),
+    ::testing::Values(SizeCase{"zero", 0, "0.00 B"}, SizeCase{"bytes", 999, "999.00 B"},
+                      SizeCase{"photo_81000_bytes", 81000, "79.10 KB"},
+                      SizeCase{"mb", 1234567, "1.18 MB"},
+                      SizeCase{"gb", 1234567890, "1.15 GB"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class DiskSpaceTest : public ::testing::Test

@@ -456,7 +456,7 @@ TEST_F(PanelPageTest, ReplaceStaysAtHandBesideTheSettingsPanel)
                              "MOV", "OGV", "RM", "TRP", "TS", "MP4", "MPEG", "MPEG4", "MPG", "MXF", "OGWTRM", "RMVB", "WEBM",
                              "WMV", "3GP2", "DMSM", "DVDMEDIA", "DVR-MS", "MTS", "TRPTS", "VOB", "VRO", "GIF", "XVID"})
         expected << StringRepair::anyCasePattern(QString::fromLatin1(type));
-    EXPECT_EQ(panel->nameFilters().join(' '), expected.join(' '));
+    EXPECT_EQ(panel->nameFilters(), QStringList{QStringLiteral("Videos (%1)").arg(expected.join(' '))});
     panel->reject();
     TestSupport::flushEvents();
     NavigationItemView::setCurrentFunction(function);

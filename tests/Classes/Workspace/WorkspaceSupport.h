@@ -75,6 +75,7 @@ protected:
     QWidget main;
     std::shared_ptr<ManualClock> clock;
     QString oldHome;
+    QString oldDataHome;
     std::unique_ptr<FakeAIEngine::Engine> engine;
     bool writeOutput = true;
 
@@ -84,7 +85,9 @@ protected:
         clock = std::make_shared<ManualClock>();
         DispatchClock::setCurrent(clock);
         oldHome = qEnvironmentVariable("HOME");
+        oldDataHome = qEnvironmentVariable("XDG_DATA_HOME");
         qputenv("HOME", dir.filePath("home").toUtf8());
+        qputenv("XDG_DATA_HOME", dir.filePath("home/.local/share").toUtf8());
         Paths::setPrivateRootForTesting(dir.filePath("private"));
         UserDefaults::setStorageDirectory(dir.filePath("settings"));
         VyLog::shared().setLogPathForTesting(dir.filePath("logs"));
@@ -129,6 +132,7 @@ protected:
         Paths::setPrivateRootForTesting({});
         DispatchClock::setCurrent(nullptr);
         qputenv("HOME", oldHome.toUtf8());
+        qputenv("XDG_DATA_HOME", oldDataHome.toUtf8());
     }
 
     // The scripted engine: a photo job's output is a picture of the job's size.

@@ -564,6 +564,12 @@ TEST_F(VideoServiceTest, JoinsOddSizedFramesUpToTheFirstGapAtAnEvenSize)
     EXPECT_EQ(r.videoFrames, 3);
     EXPECT_EQ(QSize(r.width, r.height), QSize(94, 62));
     EXPECT_TRUE(readAll(out).mid(4, 4) == "ftyp");
+    // A saved result, not a private partial: the mode any program of the user's would give it.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(out).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 
     EXPECT_EQ(m_service->call("picToVideo:isAPPStore:inDir:outPath:withReply:", {source(), false, path("none"), path("never.mp4")}), (QJsonArray{-1, 0, 1}));
     EXPECT_FALSE(QFile::exists(path("never.mp4")));

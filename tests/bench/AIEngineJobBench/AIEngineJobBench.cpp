@@ -274,6 +274,7 @@ int main(int argc, char** argv)
     // A home, settings and logs of its own, as a fresh user has.
     QTemporaryDir dir;
     qputenv("HOME", dir.filePath(QStringLiteral("home")).toUtf8());
+    qputenv("XDG_DATA_HOME", (dir.filePath(QStringLiteral("home")) + QStringLiteral("/.local/share")).toUtf8());
     QDir().mkpath(dir.filePath(QStringLiteral("home")));
     Paths::setPrivateRootForTesting(dir.filePath(QStringLiteral("private")));
     UserDefaults::setStorageDirectory(dir.filePath(QStringLiteral("settings")));

@@ -106,6 +106,7 @@ int main(int argc, char** argv)
     // Upload records and caches go into a folder of the run's own.
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
     QApplication app(argc, argv);
     qint64 mib = 1024;
