@@ -6,6 +6,7 @@
 #include "Enhancer.h"
 #include "LargePages.h"
 #include "ModelStore.h"
+#include "NoiseLevel.h"
 #include "PictureFile.h"
 
 #include <QCoreApplication>
@@ -81,14 +82,29 @@ cv::Size targetFor(const Options& o, const cv::Size& input)
     return {input.width * scale, input.height * scale};
 }
 
-// One picture in, one written out: 0 or an end code.
-int enhanceOne(ModelStore::Model& model, const Options& o, const QString& in, const QString& out)
+// The denoising level an input needs, said in the engine's log.
+int levelOf(const QString& path, cv::Mat& picture)
 {
-    const cv::Mat picture = PictureFile::read(in);
+    QByteArray bytes;
+    picture = PictureFile::read(path, &bytes);
+    if (picture.empty())
+        return NoiseLevel::kNone;
+    const int level = NoiseLevel::levelFor(bytes, picture);
+    std::fprintf(stderr, "qezirozazev: denoising level %d (JPEG quality %d, noise %.1f)\n", level, NoiseLevel::jpegQuality(bytes),
+        NoiseLevel::noiseSigma(picture));
+    return level;
+}
+
+// One picture in, one written out: 0 or an end code. known: the input when already read.
+int enhanceOne(ModelStore::Model& model, const Options& o, const QString& in, const QString& out, cv::Mat known = {})
+{
+    const cv::Mat picture = known.empty() ? PictureFile::read(in) : known;
     if (picture.empty())
         return EngineCodes::kInputUnreadable;
     if (QFileInfo::exists(out) || QFileInfo(out).isSymLink())
         return EngineCodes::kOutputTaken; // before the work, not only after it
+    if (!PictureFile::canWrite(out))
+        return EngineCodes::kOutputFailed; // likewise: a format no writer here knows
     const cv::Size target = targetFor(o, picture.size());
     if (!Enhancer::fits(picture.size(), target, model.network.scale, o.zoomOut == 2))
         return EngineCodes::kBadArguments;
@@ -102,8 +118,11 @@ int enhanceOne(ModelStore::Model& model, const Options& o, const QString& in, co
     }
     // The partial file lives in the output's own folder, unnamed where the file system allows, so
     // the final step is one no-replace link and a killed engine leaves nothing visible.
-    switch (PictureFile::write(result, out, QFileInfo(out).absolutePath())) {
+    bool composited = false;
+    switch (PictureFile::write(result, out, QFileInfo(out).absolutePath(), &composited)) {
     case PictureFile::Written::Done:
+        if (composited)
+            std::fprintf(stderr, "qezirozazev: %s cannot hold transparency: laid on white\n", qPrintable(QFileInfo(out).fileName()));
         return 0;
     case PictureFile::Written::Taken:
         return EngineCodes::kOutputTaken;
@@ -148,15 +167,24 @@ int main(int argc, char** argv)
         }
     }
     const QString modelsRoot = o.models.isEmpty() ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../mds")) : o.models;
-    ModelStore::Model model = ModelStore::load(modelsRoot, o.model, o.scale);
+    // A model with denoising levels takes the one the input needs: for a video, the first frame's.
+    const bool photo = o.type == QLatin1String("photo");
+    const QStringList frames = photo ? QStringList() : framesOf(o.in);
+    cv::Mat first;
+    ModelStore::Model model = ModelStore::load(modelsRoot, o.model, o.scale, [&] {
+        if (photo)
+            return levelOf(o.in, first);
+        cv::Mat frame;
+        return frames.isEmpty() ? NoiseLevel::kNone : levelOf(QDir(o.in).filePath(frames.first()), frame);
+    });
     if (model.status == ModelStore::Status::Unavailable)
         return finish(EngineCodes::kModelUnavailable, model.error);
     if (model.status != ModelStore::Status::Ready)
         return finish(EngineCodes::kModelDamaged, model.error);
 
-    if (o.type == QLatin1String("photo")) {
+    if (photo) {
         say("file_count", 1);
-        const int code = enhanceOne(model, o, o.in, o.out);
+        const int code = enhanceOne(model, o, o.in, o.out, first);
         if (code == 0)
             say("file_end_count", 1);
         return finish(code);
@@ -165,7 +193,6 @@ int main(int argc, char** argv)
     const QFileInfo outFolder(o.out);
     if (!outFolder.isDir())
         return finish(EngineCodes::kOutputFailed, QStringLiteral("the output folder does not exist"));
-    const QStringList frames = framesOf(o.in);
     if (frames.isEmpty())
         return finish(EngineCodes::kInputUnreadable, QStringLiteral("no frames"));
     say("file_count", frames.size());
