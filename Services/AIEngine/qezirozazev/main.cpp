@@ -16,6 +16,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
@@ -96,7 +99,7 @@ int levelOf(const QString& path, cv::Mat& picture)
 }
 
 // One picture in, one written out: 0 or an end code. known: the input when already read.
-int enhanceOne(ModelStore::Model& model, const Options& o, const QString& in, const QString& out, cv::Mat known = {})
+int enhanceOne(Network& network, const Options& o, const QString& in, const QString& out, cv::Mat known = {}, bool sayProgress = true)
 {
     const cv::Mat picture = known.empty() ? PictureFile::read(in) : known;
     if (picture.empty())
@@ -106,11 +109,14 @@ int enhanceOne(ModelStore::Model& model, const Options& o, const QString& in, co
     if (!PictureFile::canWrite(out))
         return EngineCodes::kOutputFailed; // likewise: a format no writer here knows
     const cv::Size target = targetFor(o, picture.size());
-    if (!Enhancer::fits(picture.size(), target, model.network.scale, o.zoomOut == 2))
+    if (!Enhancer::fits(picture.size(), target, network.scale, o.zoomOut == 2))
         return EngineCodes::kBadArguments;
     cv::Mat result;
     try {
-        result = Enhancer::enhance(model.network, picture, target, o.zoomOut == 2, [](double p) { say("progress", p); });
+        result = Enhancer::enhance(network, picture, target, o.zoomOut == 2, [sayProgress](double p) {
+            if (sayProgress)
+                say("progress", p);
+        });
     } catch (const cv::Exception& e) {
         // A model whose layers load but do not fit together fails only here.
         std::fprintf(stderr, "qezirozazev: %s\n", e.what());
@@ -184,7 +190,7 @@ int main(int argc, char** argv)
 
     if (photo) {
         say("file_count", 1);
-        const int code = enhanceOne(model, o, o.in, o.out, first);
+        const int code = enhanceOne(model.network, o, o.in, o.out, first);
         if (code == 0)
             say("file_end_count", 1);
         return finish(code);
@@ -196,13 +202,54 @@ int main(int argc, char** argv)
     if (frames.isEmpty())
         return finish(EngineCodes::kInputUnreadable, QStringLiteral("no frames"));
     say("file_count", frames.size());
-    int done = 0;
-    for (const QString& frame : frames) {
-        say("progress", 0);
-        const int code = enhanceOne(model, o, QDir(o.in).filePath(frame), QDir(o.out).filePath(frame));
-        if (code != 0)
-            return finish(code, QStringLiteral("frame ") + frame);
-        say("file_end_count", ++done);
+    // Frames run side by side, one thread each, every one on its own copy of the network: a frame
+    // is only a few tiles, too few to keep every core busy by itself.
+    std::vector<Network*> networks {&model.network};
+    std::vector<std::unique_ptr<Network>> copies;
+    const int workers = model.network.rebuild ? std::min(cv::getNumThreads(), int(frames.size())) : 1;
+    while (int(networks.size()) < workers) {
+        auto copy = std::make_unique<Network>();
+        if (!model.network.rebuild(*copy))
+            break;
+        copy->context = model.network.context;
+        networks.push_back(copy.get());
+        copies.push_back(std::move(copy));
     }
+    int done = 0;
+    if (networks.size() == 1) {
+        for (const QString& frame : frames) {
+            say("progress", 0);
+            const int code = enhanceOne(model.network, o, QDir(o.in).filePath(frame), QDir(o.out).filePath(frame));
+            if (code != 0)
+                return finish(code, QStringLiteral("frame ") + frame);
+            say("file_end_count", ++done);
+        }
+        return finish(EngineCodes::kSuccess);
+    }
+    // Each frame's tiles then run one after another on its worker's copy.
+    model.network.rebuild = {};
+    std::atomic<int> next {0};
+    std::mutex lock; // guards done, the failure and standard output
+    int failure = 0;
+    QString failedFrame;
+    // Inside this region OpenCV runs every inner parallel loop (tiles, layers) on the calling thread.
+    cv::parallel_for_(cv::Range(0, int(networks.size())), [&](const cv::Range& range) {
+        for (int w = range.start; w < range.end; ++w) {
+            for (int i = next++; i < frames.size(); i = next++) {
+                const QString& frame = frames[i];
+                const int code = enhanceOne(*networks[size_t(w)], o, QDir(o.in).filePath(frame), QDir(o.out).filePath(frame), {}, false);
+                const std::lock_guard hold(lock);
+                if (code == 0) {
+                    say("file_end_count", ++done);
+                } else if (!failure) {
+                    failure = code;
+                    failedFrame = frame;
+                    next = int(frames.size()); // the frames under way still finish
+                }
+            }
+        }
+    }, double(networks.size()));
+    if (failure)
+        return finish(failure, QStringLiteral("frame ") + failedFrame);
     return finish(EngineCodes::kSuccess);
 }

@@ -368,21 +368,35 @@ int main(int argc, char** argv)
             });
         }
     }
-    // Video frames: a 320x180 frame at x2 with the fast model (measured once, with the first photo).
+    // Video frames: 320x180 frames at x2 with the video page's General model, through the engine
+    // executable as a job runs it (frames side by side), measured once, with the first photo.
     const int frameCase = int(cases.size());
     cases.push_back([&](const Inputs& in) {
         cv::Mat frame;
         cv::resize(in.truth, frame, cv::Size(320, 180), 0, 0, cv::INTER_AREA);
-        auto m = model("KX_FAST", 2);
+        const QString frames = dir.filePath(QStringLiteral("frames")), enhanced = dir.filePath(QStringLiteral("enhanced"));
+        QDir().mkpath(frames);
+        QDir().mkpath(enhanced);
+        const int count = 24;
+        for (int i = 1; i <= count; ++i)
+            cv::imwrite(QDir(frames).filePath(QStringLiteral("%1.jpg").arg(i)).toStdString(), frame, {cv::IMWRITE_JPEG_QUALITY, 95});
+        rusage before {}, after {};
+        ::getrusage(RUSAGE_CHILDREN, &before);
         const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = processorSeconds();
-        const int frames = 10;
-        for (int i = 0; i < frames; ++i)
-            Enhancer::enhance(m.network, frame, cv::Size(640, 360), false, {});
+        QProcess engine;
+        engine.start(QString::fromUtf8(mqBuildRoot()) + QStringLiteral("/libexec/mendquill/qezirozazev"),
+            {QStringLiteral("--type"), QStringLiteral("video"), QStringLiteral("--in"), frames, QStringLiteral("--out"), enhanced,
+                QStringLiteral("--model"), QStringLiteral("KX_FAST"), QStringLiteral("--width"), QStringLiteral("640"), QStringLiteral("--height"),
+                QStringLiteral("360"), QStringLiteral("--scale"), QStringLiteral("2"), QStringLiteral("--models"), models});
+        engine.waitForFinished(-1);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double cpu = processorSeconds() - cpuStart;
-        std::printf("%-26s %.2f frames per second (%.2f processor s a frame, efficiency %3.0f %%; engine only, no split or join)\n",
-            "video 320x180 x2", frames / seconds, cpu / frames, 100.0 * cpu / (seconds * cv::getNumThreads()));
+        ::getrusage(RUSAGE_CHILDREN, &after);
+        const double cpu = double(after.ru_utime.tv_sec - before.ru_utime.tv_sec + after.ru_stime.tv_sec - before.ru_stime.tv_sec)
+            + double(after.ru_utime.tv_usec - before.ru_utime.tv_usec + after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
+        const bool ended = engine.readAllStandardOutput().contains("endCode 0");
+        std::printf("%-26s %.2f frames per second (%.2f processor s a frame, efficiency %3.0f %%; the engine on %d frames%s)\n",
+            "video 320x180 x2", count / seconds, cpu / count, 100.0 * cpu / (seconds * cv::getNumThreads()), count,
+            ended ? "" : ", FAILED");
     });
 
     if (only >= 0) {
