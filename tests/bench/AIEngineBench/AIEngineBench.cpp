@@ -1,12 +1,13 @@
 // Enlarges photos (the arguments, or a drawn scene of 512 pixels) that were first shrunk, and
 // prints per model and mode the gain in PSNR over a bicubic enlargement of the same shrunk picture,
 // the time per input megapixel (wall clock, and processor time summed over threads, which a busy
-// machine changes less) and the peak memory. Each case runs in a fresh process of its own (this
-// program started again, not a fork: a forked child of a process whose thread pool has started
-// runs the network on one thread), so the peak is that case's. Denoising is measured on a
-// quality-15 JPEG of the shrunk picture, at every CUnet noise level, to choose the level the
-// package ships. --threads N fixes the network's thread count, for comparisons on a shared
-// machine; the load average is printed with the results.
+// machine changes less), the parallel efficiency and the peak memory. Each case runs in a fresh
+// process of its own (this program started again, not a fork: a forked child of a process whose
+// thread pool has started runs the network on one thread), so the peak is that case's. Denoising
+// is measured on a quality-15 JPEG of the shrunk picture and on the clean one, at every CUnet
+// noise level, beside the level the denoising model chooses by itself. --threads N fixes the
+// network's thread count, for comparisons on a shared machine; the load average is printed with
+// the results. --network measures a TF.js network that no package ships, as a candidate.
 //
 // Two ways to shrink: "bicubic", the default (bicubic with its kernel widened by the factor so it
 // also filters, edges mirrored: the way the small pictures these networks were trained and are
