@@ -222,14 +222,14 @@ int models(const QStringList& args)
     QDir().mkpath(extra);
     bool ok = true, each = true;
     // The denoising model serves the photo page's General tile, so clean photos matter as much as
-    // compressed ones: every denoising level takes detail away from a clean photo (level 2 lost
-    // 0.3-1.3 dB against bicubic where no denoising gained 0.8-1.9). It carries CUnet without
-    // denoising and every level, and the engine takes the one the input needs (by its JPEG tables
-    // and its noise): none on a clean photo.
-    // The photo-trained RDN networks of the UpscalerJS packages (DIV2K x2, x3, x4 at every size)
-    // were measured too: each lost to a bicubic enlargement on the benchmark's photos, where CUnet
-    // gains 1.3-3.6 dB at x2, so CUnet stays behind every general model.
-    // The video and "fast" models run at level 0; the general model enlarges without denoising.
+    // compressed ones: every denoising level takes detail away from a clean photo (AIEngineBench:
+    // level 2 gains 0.15-0.35 dB less than none on astronaut, coffee and chelsea, and fell below
+    // bicubic on other photos). It carries CUnet without denoising and every level, and the engine
+    // takes the one the input needs (by its JPEG tables and its noise): none on a clean photo.
+    // The DIV2K-trained networks of the UpscalerJS packages (esrgan-legacy div2k x2 and x4 and
+    // psnr-small, esrgan-slim x2, esrgan-medium x2 and x4, esrgan-thick x2) were measured on the
+    // same photos: none gained more than 1.1 dB over bicubic at x2 and most lost to it, where CUnet
+    // gains 1.3-3.6 dB, so CUnet stays behind every general model.
     Model denoising = cunet(QStringLiteral("KX_DENOISINGx4"), QStringLiteral("KX_DENOISING"), cunetDir, QStringLiteral("scale2.0x_model"), -1, each,
         {0, 1, 2, 3});
     ok &= each;
