@@ -108,18 +108,38 @@ struct Model {
     QByteArray notice; // the weights' licence, shipped beside them as LICENSE.txt
 };
 
-Model cunet(const QString& entry, const QString& model, const QString& folder, const QString& base, int noise, bool& ok)
+// A CUnet model: the weights of base, and with levels also the denoising weights of each level,
+// which the engine chooses from by what the input needs.
+Model cunet(const QString& entry, const QString& model, const QString& folder, const QString& base, int noise, bool& ok,
+    const std::vector<int>& levels = {})
 {
     Model m {entry, model, {}, {}, {}};
-    QByteArray param, bin;
-    ok = readFile(QDir(folder).filePath(base + QStringLiteral(".param")), param) && readFile(QDir(folder).filePath(base + QStringLiteral(".bin")), bin);
+    QJsonObject digests;
+    ok = true;
+    auto add = [&](const QString& name) {
+        QByteArray bytes;
+        ok = readFile(QDir(folder).filePath(name), bytes) && ok;
+        m.files[name] = bytes;
+        digests[name] = QString::fromLatin1(sha256(bytes));
+    };
     const QString paramName = base + QStringLiteral(".param");
     const QString binName = base + QStringLiteral(".bin");
-    m.files[paramName] = param;
-    m.files[binName] = bin;
-    m.manifest = json({{QStringLiteral("model"), model}, {QStringLiteral("available"), true}, {QStringLiteral("format"), QStringLiteral("ncnn-cunet")},
-        {QStringLiteral("scale"), 2}, {QStringLiteral("noise"), noise}, {QStringLiteral("param"), paramName}, {QStringLiteral("bin"), binName},
-        {QStringLiteral("files"), QJsonObject {{paramName, QString::fromLatin1(sha256(param))}, {binName, QString::fromLatin1(sha256(bin))}}}});
+    add(paramName);
+    add(binName);
+    QJsonObject manifest {{QStringLiteral("model"), model}, {QStringLiteral("available"), true}, {QStringLiteral("format"), QStringLiteral("ncnn-cunet")},
+        {QStringLiteral("scale"), 2}, {QStringLiteral("noise"), noise}, {QStringLiteral("param"), paramName}, {QStringLiteral("bin"), binName}};
+    QJsonObject byLevel;
+    for (const int level : levels) {
+        const QString levelBase = QStringLiteral("noise%1_scale2.0x_model").arg(level);
+        add(levelBase + QStringLiteral(".param"));
+        add(levelBase + QStringLiteral(".bin"));
+        byLevel[QString::number(level)] = QJsonObject {{QStringLiteral("param"), levelBase + QStringLiteral(".param")},
+            {QStringLiteral("bin"), levelBase + QStringLiteral(".bin")}};
+    }
+    if (!levels.empty())
+        manifest[QStringLiteral("levels")] = byLevel;
+    manifest[QStringLiteral("files")] = digests;
+    m.manifest = json(manifest);
     return m;
 }
 
@@ -201,13 +221,17 @@ int models(const QStringList& args)
     const QString extra = args[0], header = args[1], cunetDir = args[2], ganDir = args[3];
     QDir().mkpath(extra);
     bool ok = true, each = true;
-    // The denoising model runs CUnet at noise level 2. It also serves the photo page's General
-    // tile, so clean photos matter as much as compressed ones. AIEngineBench on three real photos:
-    // on a quality-15 JPEG level 2 is within 0.03 dB of level 3 and gains about twice level 1's;
-    // on the clean photo it is within 0.05 dB of levels 0 and 1 or above them, where level 3 falls
-    // 2.2-2.9 dB below it.
-    // The video and "fast" models run at level 0; the general model enlarges without denoising.
-    Model denoising = cunet(QStringLiteral("KX_DENOISINGx4"), QStringLiteral("KX_DENOISING"), cunetDir, QStringLiteral("noise2_scale2.0x_model"), 2, each);
+    // The denoising model serves the photo page's General tile, so clean photos matter as much as
+    // compressed ones: every denoising level takes detail away from a clean photo (AIEngineBench:
+    // level 2 gains 0.15-0.35 dB less than none on astronaut, coffee and chelsea, and fell below
+    // bicubic on other photos). It carries CUnet without denoising and every level, and the engine
+    // takes the one the input needs (by its JPEG tables and its noise): none on a clean photo.
+    // The DIV2K-trained networks of the UpscalerJS packages (esrgan-legacy div2k x2 and x4 and
+    // psnr-small, esrgan-slim x2, esrgan-medium x2 and x4, esrgan-thick x2) were measured on the
+    // same photos: none gained more than 1.1 dB over bicubic at x2 and most lost to it, where CUnet
+    // gains 1.3-3.6 dB, so CUnet stays behind every general model.
+    Model denoising = cunet(QStringLiteral("KX_DENOISINGx4"), QStringLiteral("KX_DENOISING"), cunetDir, QStringLiteral("scale2.0x_model"), -1, each,
+        {0, 1, 2, 3});
     ok &= each;
     Model general = cunet(QStringLiteral("KX_GENERALx4"), QStringLiteral("KX_GENERAL"), cunetDir, QStringLiteral("scale2.0x_model"), -1, each);
     ok &= each;

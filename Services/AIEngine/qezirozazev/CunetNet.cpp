@@ -75,7 +75,7 @@ bool parseLine(const std::string& text, LayerLine& out)
 
 class WeightReader {
 public:
-    explicit WeightReader(std::ifstream& in) : m_in(in) {}
+    explicit WeightReader(std::istream& in) : m_in(in) {}
 
     // Weights written with a leading format tag (float or half precision).
     bool tagged(size_t count, std::vector<float>& out)
@@ -107,7 +107,7 @@ public:
     }
 
 private:
-    std::ifstream& m_in;
+    std::istream& m_in;
 };
 
 cv::Mat blob(const std::vector<int>& shape, const std::vector<float>& values)
@@ -125,6 +125,11 @@ std::string build(const std::string& paramPath, const std::string& binPath, cv::
     std::ifstream bin(binPath, std::ios::binary);
     if (!param || !bin)
         return "model files cannot be read";
+    return build(param, bin, net);
+}
+
+std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net)
+{
     uint32_t magic = 0;
     int layerCount = 0, blobCount = 0;
     if (!(param >> magic >> layerCount >> blobCount) || magic != kMagic || layerCount <= 0 || layerCount > 4096)

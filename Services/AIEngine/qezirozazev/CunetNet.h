@@ -5,6 +5,7 @@
 // size. No part of the file names a path or a plugin, so a damaged model can only fail to load.
 #include <opencv2/dnn.hpp>
 
+#include <istream>
 #include <string>
 
 namespace CunetNet {
@@ -14,5 +15,6 @@ constexpr int kPadding = 18;
 
 // Empty error on success; otherwise what was wrong with the files.
 std::string build(const std::string& paramPath, const std::string& binPath, cv::dnn::Net& net);
+std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net);
 
 } // namespace CunetNet

@@ -1,10 +1,12 @@
 #include "Enhancer.h"
 
-#include "CunetNet.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
 
 namespace Enhancer {
 
@@ -19,7 +21,7 @@ int tileLength(int length)
 
 cv::Mat enlarge(Network& network, const cv::Mat& bgr, const Progress& progress)
 {
-    const int pad = CunetNet::kPadding;
+    const int pad = network.context;
     const int f = network.scale;
     // One tile size for the whole picture (the network is set up once per size), as few tiles as
     // the largest size allows, shared out evenly so the last row and column do not run mostly on
@@ -34,21 +36,59 @@ cv::Mat enlarge(Network& network, const cv::Mat& bgr, const Progress& progress)
     cv::copyMakeBorder(rgb, padded, pad, pad + tilesY * tileH - bgr.rows, pad, pad + tilesX * tileW - bgr.cols, cv::BORDER_REPLICATE);
     cv::Mat out(tilesY * tileH * f, tilesX * tileW * f, CV_8UC3);
     const int total = tilesX * tilesY;
+    std::mutex lock; // guards done, failure and the progress callback
     int done = 0;
-    for (int ty = 0; ty < tilesY; ++ty) {
-        for (int tx = 0; tx < tilesX; ++tx) {
-            const cv::Rect source(tx * tileW, ty * tileH, tileW + 2 * pad, tileH + 2 * pad);
-            const cv::Mat blob = network.forward(cv::dnn::blobFromImage(padded(source), 1.0 / 255.0));
-            std::vector<cv::Mat> pictures;
-            cv::dnn::imagesFromBlob(blob, pictures);
-            cv::Mat tile;
-            pictures.front().convertTo(tile, CV_8UC3, 255.0); // saturates outside 0..1
-            if (network.keepsPadding)
-                tile = tile(cv::Rect(pad * f, pad * f, tileW * f, tileH * f));
-            tile.copyTo(out(cv::Rect(tx * tileW * f, ty * tileH * f, tileW * f, tileH * f)));
-            if (progress)
-                progress(100.0 * ++done / total);
-        }
+    std::exception_ptr failure;
+    auto runTile = [&](Network& net, int index) {
+        const int tx = index % tilesX, ty = index / tilesX;
+        const cv::Rect source(tx * tileW, ty * tileH, tileW + 2 * pad, tileH + 2 * pad);
+        const cv::Mat blob = net.forward(cv::dnn::blobFromImage(padded(source), 1.0 / 255.0));
+        std::vector<cv::Mat> pictures;
+        cv::dnn::imagesFromBlob(blob, pictures);
+        cv::Mat tile;
+        pictures.front().convertTo(tile, CV_8UC3, 255.0); // saturates outside 0..1
+        if (net.keepsPadding)
+            tile = tile(cv::Rect(pad * f, pad * f, tileW * f, tileH * f));
+        tile.copyTo(out(cv::Rect(tx * tileW * f, ty * tileH * f, tileW * f, tileH * f))); // tiles never overlap
+        const std::lock_guard hold(lock);
+        ++done;
+        if (progress)
+            progress(100.0 * done / total);
+    };
+    // The layers of one small tile share out among threads poorly (they wait on each other at
+    // every layer): tiles run side by side instead, one thread each, every one on its own copy of
+    // the network. One tile, or a network that cannot be copied, runs on every thread.
+    const int workers = network.rebuild ? std::min(cv::getNumThreads(), total) : 1;
+    while (int(network.copies.size()) + 1 < workers) {
+        auto copy = std::make_shared<Network>();
+        if (!network.rebuild(*copy))
+            break;
+        copy->context = network.context;
+        network.copies.push_back(copy);
+    }
+    const int used = std::min(workers, int(network.copies.size()) + 1);
+    if (used <= 1) {
+        for (int i = 0; i < total; ++i)
+            runTile(network, i);
+    } else {
+        std::atomic<int> next {0};
+        // Inside this region OpenCV runs every inner parallel loop (the layers') on the calling thread.
+        cv::parallel_for_(cv::Range(0, used), [&](const cv::Range& range) {
+            for (int w = range.start; w < range.end; ++w) {
+                Network& net = w == 0 ? network : *network.copies[size_t(w - 1)];
+                for (int i = next++; i < total; i = next++) {
+                    try {
+                        runTile(net, i);
+                    } catch (...) {
+                        const std::lock_guard hold(lock);
+                        failure = std::current_exception();
+                        next = total;
+                    }
+                }
+            }
+        }, used);
+        if (failure)
+            std::rethrow_exception(failure);
     }
     cv::Mat result;
     cv::cvtColor(out(cv::Rect(0, 0, bgr.cols * f, bgr.rows * f)), result, cv::COLOR_RGB2BGR);
@@ -78,7 +118,9 @@ bool fits(const cv::Size& input, const cv::Size& target, int factor, bool speedM
     return largest <= kMaxPixels && double(target.width) * target.height <= kMaxPixels;
 }
 
-cv::Mat enhance(Network& network, const cv::Mat& bgr, const cv::Size& target, bool speedMode, const Progress& progress)
+namespace {
+
+cv::Mat enhanceColour(Network& network, const cv::Mat& bgr, const cv::Size& target, bool speedMode, const Progress& progress)
 {
     const int passes = passesFor(bgr.size(), target, network.scale, speedMode);
     cv::Mat picture = bgr;
@@ -91,13 +133,102 @@ cv::Mat enhance(Network& network, const cv::Mat& bgr, const cv::Size& target, bo
                 progress(from + span * percent / 100.0);
         });
     }
-    if (picture.size() != target && target.width > 0 && target.height > 0) {
-        cv::Mat resized;
-        const bool shrinking = target.width <= picture.cols && target.height <= picture.rows;
-        cv::resize(picture, resized, target, 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_CUBIC);
-        picture = resized;
+    return resizedTo(picture, target);
+}
+
+// Whether every pixel is a shade of grey.
+bool isGrey(const cv::Mat& bgr)
+{
+    std::vector<cv::Mat> planes;
+    cv::split(bgr, planes);
+    return cv::countNonZero(planes[0] != planes[1]) == 0 && cv::countNonZero(planes[1] != planes[2]) == 0;
+}
+
+} // namespace
+
+cv::Mat resizedTo(const cv::Mat& picture, const cv::Size& target)
+{
+    if (picture.size() == target || target.width <= 0 || target.height <= 0)
+        return picture;
+    cv::Mat resized;
+    const bool shrinking = target.width <= picture.cols && target.height <= picture.rows;
+    cv::resize(picture, resized, target, 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_CUBIC); // 8-bit: clamped
+    return resized;
+}
+
+cv::Mat fillTransparent(const cv::Mat& bgr, const cv::Mat& alpha)
+{
+    // Push-pull: the colour of the pixels that show, averaged down a pyramid weighted by whether
+    // they show, then brought back up into the places that do not.
+    cv::Mat weight;
+    cv::threshold(alpha, weight, 0, 1.0, cv::THRESH_BINARY);
+    weight.convertTo(weight, CV_32F);
+    if (cv::countNonZero(weight) == 0 || cv::countNonZero(weight) == int(weight.total()))
+        return bgr;
+    cv::Mat colour;
+    bgr.convertTo(colour, CV_32FC3);
+    cv::Mat weight3;
+    cv::merge(std::vector<cv::Mat> {weight, weight, weight}, weight3);
+    std::vector<cv::Mat> sums {colour.mul(weight3)}, weights {weight};
+    while (sums.back().cols > 1 || sums.back().rows > 1) {
+        const cv::Size half((sums.back().cols + 1) / 2, (sums.back().rows + 1) / 2);
+        cv::Mat s, w;
+        cv::resize(sums.back(), s, half, 0, 0, cv::INTER_AREA);
+        cv::resize(weights.back(), w, half, 0, 0, cv::INTER_AREA);
+        sums.push_back(s);
+        weights.push_back(w);
     }
-    return picture;
+    cv::Mat filled;
+    for (size_t level = sums.size(); level-- > 0;) {
+        cv::Mat mean(sums[level].size(), CV_32FC3);
+        for (int y = 0; y < mean.rows; ++y)
+            for (int x = 0; x < mean.cols; ++x) {
+                const float w = weights[level].at<float>(y, x);
+                mean.at<cv::Vec3f>(y, x) = w > 1e-6f ? sums[level].at<cv::Vec3f>(y, x) / w : cv::Vec3f();
+            }
+        if (!filled.empty()) {
+            cv::Mat up;
+            cv::resize(filled, up, mean.size(), 0, 0, cv::INTER_LINEAR);
+            // Where no shown pixel contributes, the coarser level's colour; a partial weight blends.
+            for (int y = 0; y < mean.rows; ++y)
+                for (int x = 0; x < mean.cols; ++x) {
+                    const float w = std::min(1.f, weights[level].at<float>(y, x));
+                    mean.at<cv::Vec3f>(y, x) = mean.at<cv::Vec3f>(y, x) * w + up.at<cv::Vec3f>(y, x) * (1 - w);
+                }
+        }
+        filled = mean;
+    }
+    cv::Mat result;
+    filled.convertTo(result, CV_8UC3);
+    bgr.copyTo(result, alpha > 0);
+    return result;
+}
+
+cv::Mat enhance(Network& network, const cv::Mat& picture, const cv::Size& target, bool speedMode, const Progress& progress)
+{
+    if (picture.channels() == 4) {
+        // The colour under fully transparent pixels is whatever the program that saved it left
+        // there (often black): the network would spread it into the visible edge. The alpha plane
+        // is enlarged on its own, smoothly.
+        std::vector<cv::Mat> planes;
+        cv::split(picture, planes);
+        const cv::Mat alpha = planes[3];
+        planes.pop_back();
+        cv::Mat bgr;
+        cv::merge(planes, bgr);
+        const cv::Mat colour = enhance(network, fillTransparent(bgr, alpha), target, speedMode, progress);
+        cv::Mat out;
+        cv::merge(std::vector<cv::Mat> {colour, resizedTo(alpha, colour.size())}, out);
+        return out;
+    }
+    cv::Mat result = enhanceColour(network, picture, target, speedMode, progress);
+    if (isGrey(picture)) {
+        // The network may tint a grey picture slightly: it stays grey.
+        cv::Mat grey;
+        cv::cvtColor(result, grey, cv::COLOR_BGR2GRAY);
+        cv::cvtColor(grey, result, cv::COLOR_GRAY2BGR);
+    }
+    return result;
 }
 
 } // namespace Enhancer

@@ -1,6 +1,6 @@
 #pragma once
 // Enlarges one picture with a loaded network: the picture is cut into tiles of at most 128 pixels
-// a side with 18 pixels of context on each side (dropped again from each result), each tile runs on
+// a side with the network's context on each side (dropped again from each result), each tile runs on
 // the CPU, and the results are laid side by side. A larger target takes a second pass; the result is then
 // resized by area to the exact size asked for.
 #include "Network.h"
@@ -33,7 +33,15 @@ int passesFor(const cv::Size& input, const cv::Size& target, int factor, bool sp
 // pass makes, and the target itself).
 bool fits(const cv::Size& input, const cv::Size& target, int factor, bool speedMode);
 
-// The whole job for one picture: passes, then a resize to target (when it differs).
-cv::Mat enhance(Network& network, const cv::Mat& bgr, const cv::Size& target, bool speedMode, const Progress& progress);
+// The whole job for one 8-bit picture, BGR or BGRA: passes, then a resize to target (when it
+// differs). The alpha plane of a BGRA picture is enlarged by resizing, the colour beneath fully
+// transparent pixels first filled from the pixels that show; a grey picture comes back grey.
+cv::Mat enhance(Network& network, const cv::Mat& picture, const cv::Size& target, bool speedMode, const Progress& progress);
+
+// The colour planes with every fully transparent pixel given the colour of the shown pixels near it.
+cv::Mat fillTransparent(const cv::Mat& bgr, const cv::Mat& alpha);
+
+// A picture resized to target: by area when shrinking, else bicubic (8-bit values clamped).
+cv::Mat resizedTo(const cv::Mat& picture, const cv::Size& target);
 
 } // namespace Enhancer

@@ -1,7 +1,7 @@
 #include "ModelStore.h"
 
 #include "CunetNet.h"
-#include "TfjsGanNet.h"
+#include "TfjsNet.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <sstream>
 
 namespace ModelStore {
 namespace {
@@ -40,27 +42,27 @@ bool plainName(const QString& name)
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.startsWith(QLatin1Char('.'));
 }
 
-// The checked path of one weight file named by the manifest, or empty.
-QString checkedFile(const QDir& folder, const QJsonObject& files, const QString& name, QString& error)
+// The checked bytes of one weight file named by the manifest (read once, so what was checked is
+// what is used), or false.
+bool checkedFile(const QDir& folder, const QJsonObject& files, const QString& name, QByteArray& bytes, QString& error)
 {
     if (!plainName(name) || !files.value(name).isString()) {
         error = QStringLiteral("manifest names a weight file it does not list: ") + name;
-        return {};
+        return false;
     }
     const QString path = folder.filePath(name);
     const QFileInfo info(path);
     QFile f(path);
     if (!info.isFile() || info.isSymLink() || info.size() > kMaxWeights || !f.open(QIODevice::ReadOnly)) {
         error = QStringLiteral("weight file missing: ") + name;
-        return {};
+        return false;
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&f);
-    if (QString::fromLatin1(hash.result().toHex()) != files.value(name).toString()) {
+    bytes = f.read(kMaxWeights);
+    if (QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()) != files.value(name).toString()) {
         error = QStringLiteral("weight file does not match its digest: ") + name;
-        return {};
+        return false;
     }
-    return path;
+    return true;
 }
 
 } // namespace
@@ -77,7 +79,7 @@ QString folderFor(const QString& identifier, int requestedScale)
     return {};
 }
 
-Model load(const QString& modelsRoot, const QString& identifier, int requestedScale)
+Model load(const QString& modelsRoot, const QString& identifier, int requestedScale, const std::function<int()>& chooseLevel)
 {
     Model model;
     const QString folderName = folderFor(identifier, requestedScale);
@@ -116,23 +118,40 @@ Model load(const QString& modelsRoot, const QString& identifier, int requestedSc
         model.error = QStringLiteral("manifest damaged: ") + folderName;
         return model;
     }
-    const QString layers = checkedFile(folder, files, m.value(first).toString(), model.error);
-    const QString weights = layers.isEmpty() ? QString() : checkedFile(folder, files, m.value(second).toString(), model.error);
-    if (weights.isEmpty())
-        return model;
-    if (cunet) {
-        const std::string error = CunetNet::build(QFile::encodeName(layers).toStdString(), QFile::encodeName(weights).toStdString(), model.network.body);
-        model.error = QString::fromStdString(error);
-        model.network.scale = 2;
-    } else {
-        QFile a(layers), b(weights);
-        if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly))
-            model.error = QStringLiteral("weight file missing");
-        else
-            model.error = TfjsGanNet::build(a.readAll(), b.readAll(), model.network);
+    // A model with denoising levels lists each level's two files under its number; its own two
+    // files are the weights it runs when the input needs none.
+    QJsonObject chosen = m;
+    model.noiseLevel = m.value(QLatin1String("noise")).toInt(-1);
+    const QJsonObject levels = m.value(QLatin1String("levels")).toObject();
+    if (cunet && !levels.isEmpty() && chooseLevel) {
+        const int level = chooseLevel();
+        const QJsonObject entry = levels.value(QString::number(level)).toObject();
+        if (level >= 0 && entry.value(first).isString() && entry.value(second).isString()) {
+            chosen = entry;
+            model.noiseLevel = level;
+        }
     }
+    QByteArray layerFile, weightFile;
+    if (!checkedFile(folder, files, chosen.value(first).toString(), layerFile, model.error)
+        || !checkedFile(folder, files, chosen.value(second).toString(), weightFile, model.error))
+        return model;
+    // Every copy of the network is built from these checked bytes.
+    std::function<QString(Network&)> build;
+    if (cunet) {
+        const auto param = std::make_shared<const std::string>(layerFile.toStdString());
+        const auto bin = std::make_shared<const std::string>(weightFile.toStdString());
+        build = [param, bin](Network& n) {
+            std::istringstream paramStream(*param), binStream(*bin, std::ios::binary);
+            n.scale = 2;
+            return QString::fromStdString(CunetNet::build(paramStream, binStream, n.body));
+        };
+    } else {
+        build = [layerFile, weightFile](Network& n) { return TfjsNet::build(layerFile, weightFile, 1, n); };
+    }
+    model.error = build(model.network);
     if (!model.error.isEmpty())
         return model;
+    model.network.rebuild = [build](Network& n) { return build(n).isEmpty(); };
     model.status = Status::Ready;
     return model;
 }

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace ModelStore {
 
 enum class Status { Ready, Unavailable, Damaged };
@@ -14,6 +16,7 @@ struct Model {
     Status status = Status::Damaged;
     QString error;
     QString format; // "ncnn-cunet" or "tfjs-gan"
+    int noiseLevel = -1; // the denoising level of the weights loaded (-1: none)
     Network network;
 };
 
@@ -23,7 +26,8 @@ QString folderFor(const QString& identifier, int requestedScale);
 
 // Loads the model of an identifier: Unavailable for the models that have no weights here (and for
 // unknown identifiers), Damaged when the manifest or a weight file is missing, malformed or does
-// not match its digest.
-Model load(const QString& modelsRoot, const QString& identifier, int requestedScale);
+// not match its digest. A model that offers several denoising levels asks chooseLevel which one
+// the input needs (-1 none, 0..3; without chooseLevel, or for a level it lacks: its default).
+Model load(const QString& modelsRoot, const QString& identifier, int requestedScale, const std::function<int()>& chooseLevel = {});
 
 } // namespace ModelStore

@@ -6,6 +6,7 @@
 #include "Enhancer.h"
 #include "LargePages.h"
 #include "ModelStore.h"
+#include "NoiseLevel.h"
 #include "PictureFile.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
@@ -81,20 +85,38 @@ cv::Size targetFor(const Options& o, const cv::Size& input)
     return {input.width * scale, input.height * scale};
 }
 
-// One picture in, one written out: 0 or an end code.
-int enhanceOne(ModelStore::Model& model, const Options& o, const QString& in, const QString& out)
+// The denoising level an input needs, said in the engine's log.
+int levelOf(const QString& path, cv::Mat& picture)
 {
-    const cv::Mat picture = PictureFile::read(in);
+    QByteArray bytes;
+    picture = PictureFile::read(path, &bytes);
+    if (picture.empty())
+        return NoiseLevel::kNone;
+    const int level = NoiseLevel::levelFor(bytes, picture);
+    std::fprintf(stderr, "qezirozazev: denoising level %d (JPEG quality %d, noise %.1f)\n", level, NoiseLevel::jpegQuality(bytes),
+        NoiseLevel::noiseSigma(picture));
+    return level;
+}
+
+// One picture in, one written out: 0 or an end code. known: the input when already read.
+int enhanceOne(Network& network, const Options& o, const QString& in, const QString& out, cv::Mat known = {}, bool sayProgress = true)
+{
+    const cv::Mat picture = known.empty() ? PictureFile::read(in) : known;
     if (picture.empty())
         return EngineCodes::kInputUnreadable;
     if (QFileInfo::exists(out) || QFileInfo(out).isSymLink())
         return EngineCodes::kOutputTaken; // before the work, not only after it
+    if (!PictureFile::canWrite(out))
+        return EngineCodes::kOutputFailed; // likewise: a format no writer here knows
     const cv::Size target = targetFor(o, picture.size());
-    if (!Enhancer::fits(picture.size(), target, model.network.scale, o.zoomOut == 2))
+    if (!Enhancer::fits(picture.size(), target, network.scale, o.zoomOut == 2))
         return EngineCodes::kBadArguments;
     cv::Mat result;
     try {
-        result = Enhancer::enhance(model.network, picture, target, o.zoomOut == 2, [](double p) { say("progress", p); });
+        result = Enhancer::enhance(network, picture, target, o.zoomOut == 2, [sayProgress](double p) {
+            if (sayProgress)
+                say("progress", p);
+        });
     } catch (const cv::Exception& e) {
         // A model whose layers load but do not fit together fails only here.
         std::fprintf(stderr, "qezirozazev: %s\n", e.what());
@@ -102,8 +124,11 @@ int enhanceOne(ModelStore::Model& model, const Options& o, const QString& in, co
     }
     // The partial file lives in the output's own folder, unnamed where the file system allows, so
     // the final step is one no-replace link and a killed engine leaves nothing visible.
-    switch (PictureFile::write(result, out, QFileInfo(out).absolutePath())) {
+    bool composited = false;
+    switch (PictureFile::write(result, out, QFileInfo(out).absolutePath(), &composited)) {
     case PictureFile::Written::Done:
+        if (composited)
+            std::fprintf(stderr, "qezirozazev: %s cannot hold transparency: laid on white\n", qPrintable(QFileInfo(out).fileName()));
         return 0;
     case PictureFile::Written::Taken:
         return EngineCodes::kOutputTaken;
@@ -148,15 +173,24 @@ int main(int argc, char** argv)
         }
     }
     const QString modelsRoot = o.models.isEmpty() ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../mds")) : o.models;
-    ModelStore::Model model = ModelStore::load(modelsRoot, o.model, o.scale);
+    // A model with denoising levels takes the one the input needs: for a video, the first frame's.
+    const bool photo = o.type == QLatin1String("photo");
+    const QStringList frames = photo ? QStringList() : framesOf(o.in);
+    cv::Mat first;
+    ModelStore::Model model = ModelStore::load(modelsRoot, o.model, o.scale, [&] {
+        if (photo)
+            return levelOf(o.in, first);
+        cv::Mat frame;
+        return frames.isEmpty() ? NoiseLevel::kNone : levelOf(QDir(o.in).filePath(frames.first()), frame);
+    });
     if (model.status == ModelStore::Status::Unavailable)
         return finish(EngineCodes::kModelUnavailable, model.error);
     if (model.status != ModelStore::Status::Ready)
         return finish(EngineCodes::kModelDamaged, model.error);
 
-    if (o.type == QLatin1String("photo")) {
+    if (photo) {
         say("file_count", 1);
-        const int code = enhanceOne(model, o, o.in, o.out);
+        const int code = enhanceOne(model.network, o, o.in, o.out, first);
         if (code == 0)
             say("file_end_count", 1);
         return finish(code);
@@ -165,17 +199,57 @@ int main(int argc, char** argv)
     const QFileInfo outFolder(o.out);
     if (!outFolder.isDir())
         return finish(EngineCodes::kOutputFailed, QStringLiteral("the output folder does not exist"));
-    const QStringList frames = framesOf(o.in);
     if (frames.isEmpty())
         return finish(EngineCodes::kInputUnreadable, QStringLiteral("no frames"));
     say("file_count", frames.size());
-    int done = 0;
-    for (const QString& frame : frames) {
-        say("progress", 0);
-        const int code = enhanceOne(model, o, QDir(o.in).filePath(frame), QDir(o.out).filePath(frame));
-        if (code != 0)
-            return finish(code, QStringLiteral("frame ") + frame);
-        say("file_end_count", ++done);
+    // Frames run side by side, one thread each, every one on its own copy of the network: a frame
+    // is only a few tiles, too few to keep every core busy by itself.
+    std::vector<Network*> networks {&model.network};
+    std::vector<std::unique_ptr<Network>> copies;
+    const int workers = model.network.rebuild ? std::min(cv::getNumThreads(), int(frames.size())) : 1;
+    while (int(networks.size()) < workers) {
+        auto copy = std::make_unique<Network>();
+        if (!model.network.rebuild(*copy))
+            break;
+        copy->context = model.network.context;
+        networks.push_back(copy.get());
+        copies.push_back(std::move(copy));
     }
+    int done = 0;
+    if (networks.size() == 1) {
+        for (const QString& frame : frames) {
+            say("progress", 0);
+            const int code = enhanceOne(model.network, o, QDir(o.in).filePath(frame), QDir(o.out).filePath(frame));
+            if (code != 0)
+                return finish(code, QStringLiteral("frame ") + frame);
+            say("file_end_count", ++done);
+        }
+        return finish(EngineCodes::kSuccess);
+    }
+    // Each frame's tiles then run one after another on its worker's copy.
+    model.network.rebuild = {};
+    std::atomic<int> next {0};
+    std::mutex lock; // guards done, the failure and standard output
+    int failure = 0;
+    QString failedFrame;
+    // Inside this region OpenCV runs every inner parallel loop (tiles, layers) on the calling thread.
+    cv::parallel_for_(cv::Range(0, int(networks.size())), [&](const cv::Range& range) {
+        for (int w = range.start; w < range.end; ++w) {
+            for (int i = next++; i < frames.size(); i = next++) {
+                const QString& frame = frames[i];
+                const int code = enhanceOne(*networks[size_t(w)], o, QDir(o.in).filePath(frame), QDir(o.out).filePath(frame), {}, false);
+                const std::lock_guard hold(lock);
+                if (code == 0) {
+                    say("file_end_count", ++done);
+                } else if (!failure) {
+                    failure = code;
+                    failedFrame = frame;
+                    next = int(frames.size()); // the frames under way still finish
+                }
+            }
+        }
+    }, double(networks.size()));
+    if (failure)
+        return finish(failure, QStringLiteral("frame ") + failedFrame);
     return finish(EngineCodes::kSuccess);
 }

@@ -3,11 +3,14 @@
 #include "EngineProcesses.h"
 #include "EngineFixtures.h"
 #include "Enhancer.h"
+#include "HeifFile.h"
 #include "ModelStore.h"
+#include "NoiseLevel.h"
 #include "PictureFile.h"
 #include "RealFixtures.h"
 #include "TestSupport.h"
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <QDir>
@@ -312,6 +315,143 @@ TEST_F(EngineTest, DamagedModelFolderEndsWithACode)
         EXPECT_EQ(runEngine(photoArgs(QStringLiteral("KX_GENERAL"), in, out, 32, 32)).endCode, 775);
         EXPECT_FALSE(QFileInfo::exists(out));
     }
+}
+
+TEST(EngineNoise, DenoisingLevelFollowsTheJpegQualityAndTheNoise)
+{
+    const cv::Mat clean = toMat(scene(64));
+    auto encoded = [](const cv::Mat& picture, const char* ext, int quality) {
+        std::vector<uchar> bytes;
+        cv::imencode(ext, picture, bytes, {cv::IMWRITE_JPEG_QUALITY, quality});
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    };
+    for (const int quality : {15, 50, 90}) {
+        SCOPED_TRACE(quality);
+        EXPECT_NEAR(NoiseLevel::jpegQuality(encoded(clean, ".jpg", quality)), quality, 3);
+    }
+    EXPECT_EQ(NoiseLevel::jpegQuality(encoded(clean, ".png", 0)), -1);
+    EXPECT_EQ(NoiseLevel::jpegQuality(QByteArray("\xff\xd8\xff\xdb\x00\xff", 6)), -1) << "a table cut short";
+
+    cv::Mat grain(clean.size(), CV_16SC3);
+    cv::randn(grain, cv::Scalar::all(0), cv::Scalar::all(12));
+    cv::Mat noisy;
+    cv::add(clean, grain, noisy, cv::noArray(), CV_8UC3);
+    struct Row {
+        const char* name;
+        QByteArray bytes;
+        cv::Mat picture;
+        int least, most;
+    };
+    const QByteArray q15 = encoded(clean, ".jpg", 15);
+    const Row rows[] = {
+        {"clean PNG", encoded(clean, ".png", 0), clean, NoiseLevel::kNone, NoiseLevel::kNone},
+        {"quality-95 JPEG", encoded(clean, ".jpg", 95), clean, 0, 0},
+        {"quality-15 JPEG", q15, cv::imdecode(std::vector<uchar>(q15.begin(), q15.end()), cv::IMREAD_COLOR), 2, 3},
+        {"grainy PNG", encoded(noisy, ".png", 0), noisy, 1, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int level = NoiseLevel::levelFor(row.bytes, row.picture);
+        EXPECT_GE(level, row.least);
+        EXPECT_LE(level, row.most);
+    }
+}
+
+TEST_F(EngineTest, DenoisingModelTakesTheLevelItsInputNeeds)
+{
+    const cv::Mat clean = toMat(scene(64));
+    const QString png = path(QStringLiteral("clean.png")), jpeg = path(QStringLiteral("q15.jpg"));
+    ASSERT_TRUE(cv::imwrite(png.toStdString(), clean));
+    ASSERT_TRUE(cv::imwrite(jpeg.toStdString(), clean, {cv::IMWRITE_JPEG_QUALITY, 15}));
+    for (const auto& [in, said] : {std::pair {png, "denoising level -1"}, std::pair {jpeg, "denoising level 3"}}) {
+        SCOPED_TRACE(said);
+        const QString log = path(QFileInfo(in).fileName() + QStringLiteral(".log"));
+        const EngineRun run = runEngine(photoArgs(QStringLiteral("KX_DENOISING"), in, in + QStringLiteral(".out.png"), 128, 128)
+            << QStringLiteral("--log") << log);
+        EXPECT_EQ(run.endCode, 0);
+        EXPECT_TRUE(RealFixtures::readAll(log).contains(said)) << RealFixtures::readAll(log).toStdString();
+    }
+}
+
+TEST_F(EngineTest, TransparencyIsKeptWithoutADarkFringeAndGreyStaysGrey)
+{
+    // A red disc on a fully transparent ground whose stored colour is black, as many programs save
+    // it: an enlargement that let that black into the disc would darken its rim.
+    const int small = 32;
+    cv::Mat rgba(small, small, CV_8UC4, cv::Scalar(0, 0, 0, 0));
+    cv::circle(rgba, {small / 2, small / 2}, 10, cv::Scalar(40, 40, 230, 255), cv::FILLED, cv::LINE_8);
+    const QString in = path(QStringLiteral("disc.png"));
+    ASSERT_TRUE(cv::imwrite(in.toStdString(), rgba));
+    for (const char* type : {"png", "webp", "tiff", "jpg"}) {
+        SCOPED_TRACE(type);
+        const QString out = path(QStringLiteral("disc-out.") + QLatin1String(type));
+        const QString log = path(QStringLiteral("disc-%1.log").arg(QLatin1String(type)));
+        const EngineRun run = runEngine(photoArgs(QStringLiteral("KX_GENERAL"), in, out, small * 2, small * 2) << QStringLiteral("--log") << log);
+        ASSERT_EQ(run.endCode, 0) << run.lines.join(QLatin1Char('\n')).toStdString();
+        const cv::Mat result = PictureFile::read(out);
+        ASSERT_EQ(result.size(), cv::Size(small * 2, small * 2));
+        const bool jpeg = QByteArray(type) == "jpg";
+        ASSERT_EQ(result.channels(), jpeg ? 3 : 4);
+        int shown = 0;
+        for (int y = 0; y < result.rows; ++y)
+            for (int x = 0; x < result.cols; ++x) {
+                const uchar* p = result.ptr<uchar>(y) + x * result.channels();
+                if (jpeg) {
+                    // Laid on white: the ground is white, the rim a blend of red and white (JPEG's own
+                    // ringing takes a little off), never dark.
+                    EXPECT_GE(p[2], 170) << x << "," << y;
+                    continue;
+                }
+                if (p[3] < 32)
+                    continue;
+                ++shown;
+                // Every pixel that shows at all keeps the disc's red.
+                EXPECT_GE(p[2], 200) << x << "," << y << " alpha " << int(p[3]);
+                EXPECT_LE(p[1], 80) << x << "," << y << " alpha " << int(p[3]);
+            }
+        if (jpeg) {
+            EXPECT_TRUE(RealFixtures::readAll(log).contains("laid on white"));
+        } else {
+            EXPECT_GT(shown, 1000);
+            EXPECT_EQ(result.at<cv::Vec4b>(0, 0)[3], 0);
+            EXPECT_EQ(result.at<cv::Vec4b>(small, small)[3], 255);
+        }
+    }
+
+    // Grey in, grey out: no channel drifts from the others.
+    cv::Mat grey;
+    cv::cvtColor(toMat(scene(small)), grey, cv::COLOR_BGR2GRAY);
+    const QString greyIn = path(QStringLiteral("grey.png")), greyOut = path(QStringLiteral("grey-out.png"));
+    ASSERT_TRUE(cv::imwrite(greyIn.toStdString(), grey));
+    ASSERT_EQ(runEngine(photoArgs(QStringLiteral("KX_GENERAL"), greyIn, greyOut, small * 2, small * 2)).endCode, 0);
+    const cv::Mat result = PictureFile::read(greyOut);
+    ASSERT_EQ(result.channels(), 3);
+    std::vector<cv::Mat> planes;
+    cv::split(result, planes);
+    EXPECT_EQ(cv::countNonZero(planes[0] != planes[1]) + cv::countNonZero(planes[1] != planes[2]), 0);
+}
+
+TEST_F(EngineTest, HeicIsWrittenWithTheSystemLibraryAndAnUnknownFormatIsRefusedBeforeTheRun)
+{
+    const QString in = path(QStringLiteral("in.png"));
+    ASSERT_TRUE(scene(16).save(in));
+    // Debian 12's libheif writes HEIC where it is installed; without it HEIC is refused like any
+    // format no writer knows.
+    const QString heic = path(QStringLiteral("out.heic"));
+    const EngineRun written = runEngine(photoArgs(QStringLiteral("KX_GENERAL"), in, heic, 32, 32));
+    if (HeifFile::available()) {
+        ASSERT_EQ(written.endCode, 0) << written.lines.join(QLatin1Char('\n')).toStdString();
+        const QByteArray bytes = RealFixtures::readAll(heic);
+        EXPECT_EQ(bytes.mid(4, 8), QByteArray("ftypheic"));
+    } else {
+        EXPECT_EQ(written.endCode, 774);
+        EXPECT_FALSE(QFileInfo::exists(heic));
+    }
+    const QString unknown = path(QStringLiteral("out.xyz"));
+    const EngineRun refused = runEngine(photoArgs(QStringLiteral("KX_GENERAL"), in, unknown, 32, 32));
+    EXPECT_EQ(refused.endCode, 774);
+    EXPECT_FALSE(refused.lines.contains(QStringLiteral("progress 100"))) << "refused only after enlarging";
+    EXPECT_FALSE(QFileInfo::exists(unknown));
 }
 
 } // namespace

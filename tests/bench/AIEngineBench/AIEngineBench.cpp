@@ -1,12 +1,13 @@
 // Enlarges photos (the arguments, or a drawn scene of 512 pixels) that were first shrunk, and
 // prints per model and mode the gain in PSNR over a bicubic enlargement of the same shrunk picture,
 // the time per input megapixel (wall clock, and processor time summed over threads, which a busy
-// machine changes less) and the peak memory. Each case runs in a fresh process of its own (this
-// program started again, not a fork: a forked child of a process whose thread pool has started
-// runs the network on one thread), so the peak is that case's. Denoising is measured on a
-// quality-15 JPEG of the shrunk picture, at every CUnet noise level, to choose the level the
-// package ships. --threads N fixes the network's thread count, for comparisons on a shared
-// machine; the load average is printed with the results.
+// machine changes less), the parallel efficiency and the peak memory. Each case runs in a fresh
+// process of its own (this program started again, not a fork: a forked child of a process whose
+// thread pool has started runs the network on one thread), so the peak is that case's. Denoising
+// is measured on a quality-15 JPEG of the shrunk picture and on the clean one, at every CUnet
+// noise level, beside the level the denoising model chooses by itself. --threads N fixes the
+// network's thread count, for comparisons on a shared machine; the load average is printed with
+// the results. --network measures a TF.js network that no package ships, as a candidate.
 //
 // Two ways to shrink: "bicubic", the default (bicubic with its kernel widened by the factor so it
 // also filters, edges mirrored: the way the small pictures these networks were trained and are
@@ -17,9 +18,11 @@
 #include "Enhancer.h"
 #include "LargePages.h"
 #include "ModelStore.h"
+#include "NoiseLevel.h"
 #include "PictureFile.h"
 #include "RealFixtures.h"
 #include "TestPaths.h"
+#include "TfjsNet.h"
 #include "ProcessStatus.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -28,6 +31,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -124,19 +130,84 @@ cv::Mat shrink(const cv::Mat& truth, int factor, const QString& how)
     return small;
 }
 
-void measure(const char* name, Network& network, const cv::Mat& input, const cv::Mat& truth, bool speed)
+// Time and processor time of one enlargement, printed after its quality: per input megapixel,
+// and the parallel efficiency (processor seconds over wall seconds times threads).
+struct Timing {
+    double seconds = 0, cpu = 0;
+    QString text(double megapixels) const
+    {
+        return QString::asprintf("%6.1f s per input MP (%6.1f processor s, efficiency %3.0f %%)  %5.1f s  peak %lld MiB", seconds / megapixels,
+            cpu / megapixels, 100.0 * cpu / (seconds * cv::getNumThreads()), seconds, static_cast<long long>(ProcessStatus::kib("VmHWM") / 1024));
+    }
+};
+
+cv::Mat timed(Network& network, const cv::Mat& input, const cv::Size& target, bool speed, Timing& timing)
 {
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = processorSeconds();
-    const cv::Mat result = Enhancer::enhance(network, input, truth.size(), speed, {});
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double cpu = processorSeconds() - cpuStart;
+    cv::Mat result = Enhancer::enhance(network, input, target, speed, {});
+    timing.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    timing.cpu = processorSeconds() - cpuStart;
+    return result;
+}
+
+void measure(const char* name, Network& network, const cv::Mat& input, const cv::Mat& truth, bool speed)
+{
+    Timing timing;
+    const cv::Mat result = timed(network, input, truth.size(), speed, timing);
     cv::Mat bicubic;
     cv::resize(input, bicubic, truth.size(), 0, 0, cv::INTER_CUBIC);
-    const double megapixels = input.total() / 1e6;
-    std::printf("%-26s %+6.3f dB over bicubic (%6.3f against %6.3f)  %6.1f s per input MP (%6.1f processor s)  %5.1f s  peak %lld MiB\n",
-        name, cv::PSNR(result, truth) - cv::PSNR(bicubic, truth), cv::PSNR(result, truth), cv::PSNR(bicubic, truth), seconds / megapixels,
-        cpu / megapixels, seconds, static_cast<long long>(ProcessStatus::kib("VmHWM") / 1024));
+    std::printf("%-26s %+6.3f dB over bicubic (%6.3f against %6.3f)  %s\n", name, cv::PSNR(result, truth) - cv::PSNR(bicubic, truth),
+        cv::PSNR(result, truth), cv::PSNR(bicubic, truth), qPrintable(timing.text(input.total() / 1e6)));
+}
+
+// PSNR over the pixels a mask selects (all channels).
+double maskedPsnr(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask)
+{
+    cv::Mat difference;
+    cv::absdiff(a, b, difference);
+    difference.convertTo(difference, CV_64F);
+    difference = difference.mul(difference);
+    const double count = double(cv::countNonZero(mask)) * a.channels();
+    const double mse = cv::sum(cv::sum(difference.setTo(cv::Scalar::all(0), mask == 0)))[0] / std::max(1.0, count);
+    return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The shards a model.json names, joined in its order.
+QByteArray shardsOf(const QString& folder, const QByteArray& modelJson)
+{
+    QByteArray joined;
+    const QJsonArray groups = QJsonDocument::fromJson(modelJson).object().value(QLatin1String("weightsManifest")).toArray();
+    for (const QJsonValue& group : groups)
+        for (const QJsonValue& path : group.toObject().value(QLatin1String("paths")).toArray())
+            joined += RealFixtures::readAll(QDir(folder).filePath(path.toString()));
+    return joined;
+}
+
+int measureCandidate(const QString& folder, float range, int context, const QStringList& photos, const QString& how)
+{
+    const QByteArray json = RealFixtures::readAll(QDir(folder).filePath(QStringLiteral("model.json")));
+    Network network;
+    const double loadStart = processorSeconds();
+    const auto loadWall = std::chrono::steady_clock::now();
+    if (const QString e = TfjsNet::build(json, shardsOf(folder, json), range, network); !e.isEmpty()) {
+        std::fprintf(stderr, "AIEngineBench: %s\n", qPrintable(e));
+        return 1;
+    }
+    network.context = context;
+    std::printf("%s: x%d, built in %.2f s (%.2f processor s), context %d\n", qPrintable(folder), network.scale,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - loadWall).count(), processorSeconds() - loadStart, context);
+    for (const QString& photo : photos) {
+        cv::Mat truth = PictureFile::read(photo);
+        if (truth.empty())
+            continue;
+        const int f = network.scale;
+        truth = truth(cv::Rect(0, 0, truth.cols / (f * 4) * f * 4, truth.rows / (f * 4) * f * 4)).clone();
+        std::printf("%-12s load %s  ", qPrintable(QFileInfo(photo).fileName()), qPrintable(loadAverage()));
+        measure("candidate", network, shrink(truth, f, how), truth, false);
+        std::fflush(stdout);
+    }
+    return 0;
 }
 
 } // namespace
@@ -150,6 +221,11 @@ int main(int argc, char** argv)
     QStringList threads; // what every case's process is given
     QStringList shrinks {QStringLiteral("bicubic")};
     int only = -1; // the one case this process runs, or -1: all, each in a process of its own
+    // A TF.js network measured on its own, not one the packages ship: its folder (model.json and
+    // its shards), the value it takes for full intensity and the context each tile is given.
+    QString candidate;
+    float candidateRange = 1;
+    int candidateContext = 18;
     while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
         const QString option = args.takeFirst();
         const QString value = args.isEmpty() ? QString() : args.takeFirst();
@@ -158,6 +234,12 @@ int main(int argc, char** argv)
             threads << option << value;
         } else if (option == QLatin1String("--case")) {
             only = value.toInt();
+        } else if (option == QLatin1String("--network")) {
+            candidate = value;
+        } else if (option == QLatin1String("--range")) {
+            candidateRange = value.toFloat();
+        } else if (option == QLatin1String("--context")) {
+            candidateContext = value.toInt();
         } else if (option == QLatin1String("--shrink")) {
             shrinks = value == QLatin1String("both") ? QStringList {QStringLiteral("area"), QStringLiteral("bicubic")} : QStringList {value};
         } else {
@@ -173,10 +255,13 @@ int main(int argc, char** argv)
     }
     // No photo: the drawn scene.
     const QStringList photos = args.isEmpty() ? QStringList {QString()} : args;
+    if (!candidate.isEmpty())
+        return measureCandidate(candidate, candidateRange, candidateContext, photos, shrinks.first());
 
     // The pictures of one photo and one way of shrinking, and its cases.
     struct Inputs {
         cv::Mat truth, half, quarter, noisy;
+        std::vector<uchar> noisyFile;
     };
     auto inputsFor = [](const QString& photo, const QString& how) {
         Inputs in;
@@ -191,9 +276,8 @@ int main(int argc, char** argv)
         in.half = shrink(in.truth, 2, how);
         in.quarter = shrink(in.truth, 4, how);
         // Denoising: the shrunk picture through a quality-15 JPEG; the baseline is bicubic of that JPEG.
-        std::vector<uchar> jpeg;
-        cv::imencode(".jpg", in.half, jpeg, {cv::IMWRITE_JPEG_QUALITY, 15});
-        in.noisy = cv::imdecode(jpeg, cv::IMREAD_COLOR);
+        cv::imencode(".jpg", in.half, in.noisyFile, {cv::IMWRITE_JPEG_QUALITY, 15});
+        in.noisy = cv::imdecode(in.noisyFile, cv::IMREAD_COLOR);
         return in;
     };
 
@@ -213,8 +297,65 @@ int main(int argc, char** argv)
     cases.push_back([&](const Inputs& in) { auto m = model("KX_GENERAL", 4); measure("CUnet x4 speed mode", m.network, in.quarter, in.truth, true); });
     cases.push_back([&](const Inputs& in) { auto m = model("KX_FACE_ENHANCEMENT", 4); measure("GAN x4", m.network, in.quarter, in.truth, false); });
     // What the photo page's General tile runs: the denoising model as shipped, at x2 and x4.
-    cases.push_back([&](const Inputs& in) { auto m = model("KX_DENOISING", 2); measure("photo General x2", m.network, in.half, in.truth, false); });
-    cases.push_back([&](const Inputs& in) { auto m = model("KX_DENOISING", 4); measure("photo General x4", m.network, in.quarter, in.truth, false); });
+    // The denoising model chooses its level from the input as the engine does: from the file's
+    // bytes (a PNG of the shrunk picture, or the quality-15 JPEG) and the picture.
+    auto generalFor = [&](int scale, const cv::Mat& picture, const std::vector<uchar>& file) {
+        const QByteArray bytes(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
+        // Loaded twice: the second time is what a start-up costs once the files were read before.
+        ModelStore::load(models, QStringLiteral("KX_DENOISING"), scale, [&] { return NoiseLevel::levelFor(bytes, picture); });
+        const auto start = std::chrono::steady_clock::now();
+        auto m = ModelStore::load(models, QStringLiteral("KX_DENOISING"), scale, [&] { return NoiseLevel::levelFor(bytes, picture); });
+        if (m.status != ModelStore::Status::Ready)
+            std::fprintf(stderr, "KX_DENOISING: %s\n", qPrintable(m.error));
+        std::printf("(denoising level %d, loaded in %.2f s) ", m.noiseLevel,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        return m;
+    };
+    auto png = [](const cv::Mat& picture) {
+        std::vector<uchar> file;
+        cv::imencode(".png", picture, file);
+        return file;
+    };
+    cases.push_back([&](const Inputs& in) { auto m = generalFor(2, in.half, png(in.half)); measure("photo General x2", m.network, in.half, in.truth, false); });
+    cases.push_back([&](const Inputs& in) { auto m = generalFor(4, in.quarter, png(in.quarter)); measure("photo General x4", m.network, in.quarter, in.truth, false); });
+    cases.push_back([&](const Inputs& in) { auto m = generalFor(2, in.noisy, in.noisyFile); measure("photo General x2 on q15", m.network, in.noisy, in.truth, false); });
+    // A transparent photo: the photo cut to a soft-edged disc, the colour under the transparent
+    // part black (as many programs store it), shrunk and enlarged again.
+    cases.push_back([&](const Inputs& in) {
+        cv::Mat alpha(in.truth.size(), CV_8U, cv::Scalar(0));
+        cv::circle(alpha, {in.truth.cols / 2, in.truth.rows / 2}, std::min(in.truth.cols, in.truth.rows) * 3 / 8, cv::Scalar(255), cv::FILLED, cv::LINE_AA);
+        cv::GaussianBlur(alpha, alpha, cv::Size(9, 9), 2.0);
+        cv::Mat colour = in.truth.clone();
+        colour.setTo(cv::Scalar::all(0), alpha == 0);
+        cv::Mat truth;
+        cv::merge(std::vector<cv::Mat> {colour, alpha}, truth);
+        cv::Mat small;
+        cv::Mat alpha3, smallAlpha;
+        cv::merge(std::vector<cv::Mat> {alpha, alpha, alpha}, alpha3);
+        cv::extractChannel(shrink(alpha3, 2, QStringLiteral("bicubic")), smallAlpha, 0);
+        cv::merge(std::vector<cv::Mat> {shrink(colour, 2, QStringLiteral("bicubic")), smallAlpha}, small);
+        std::vector<cv::Mat> smallPlanes;
+        cv::split(small, smallPlanes);
+        for (int c = 0; c < 3; ++c)
+            smallPlanes[size_t(c)].setTo(0, smallPlanes[3] == 0);
+        cv::merge(smallPlanes, small);
+        auto m = model("KX_GENERAL", 2);
+        Timing timing;
+        const cv::Mat result = timed(m.network, small, truth.size(), false, timing);
+        std::vector<cv::Mat> got, want;
+        cv::split(result, got);
+        cv::split(truth, want);
+        cv::Mat gotColour, bicubicColour, bicubic;
+        cv::merge(std::vector<cv::Mat>(got.begin(), got.begin() + 3), gotColour);
+        cv::resize(small, bicubic, truth.size(), 0, 0, cv::INTER_CUBIC);
+        std::vector<cv::Mat> bicubicPlanes;
+        cv::split(bicubic, bicubicPlanes);
+        cv::merge(std::vector<cv::Mat>(bicubicPlanes.begin(), bicubicPlanes.begin() + 3), bicubicColour);
+        const cv::Mat opaque = want[3] == 255;
+        std::printf("%-26s alpha %6.3f dB, colour where opaque %+6.3f dB over bicubic (%6.3f against %6.3f)  %s\n", "transparent photo x2",
+            result.channels() == 4 ? cv::PSNR(got[3], want[3]) : 0.0, maskedPsnr(gotColour, colour, opaque) - maskedPsnr(bicubicColour, colour, opaque),
+            maskedPsnr(gotColour, colour, opaque), maskedPsnr(bicubicColour, colour, opaque), qPrintable(timing.text(small.total() / 1e6)));
+    });
     // The denoising model also serves general photos: the same levels on the clean picture.
     for (const bool noisy : {true, false}) {
         for (int level = 0; level <= 3; ++level) {
@@ -228,20 +369,35 @@ int main(int argc, char** argv)
             });
         }
     }
-    // Video frames: a 320x180 frame at x2 with the fast model (measured once, with the first photo).
+    // Video frames: 320x180 frames at x2 with the video page's General model, through the engine
+    // executable as a job runs it (frames side by side), measured once, with the first photo.
     const int frameCase = int(cases.size());
     cases.push_back([&](const Inputs& in) {
         cv::Mat frame;
         cv::resize(in.truth, frame, cv::Size(320, 180), 0, 0, cv::INTER_AREA);
-        auto m = model("KX_FAST", 2);
+        const QString frames = dir.filePath(QStringLiteral("frames")), enhanced = dir.filePath(QStringLiteral("enhanced"));
+        QDir().mkpath(frames);
+        QDir().mkpath(enhanced);
+        const int count = 24;
+        for (int i = 1; i <= count; ++i)
+            cv::imwrite(QDir(frames).filePath(QStringLiteral("%1.jpg").arg(i)).toStdString(), frame, {cv::IMWRITE_JPEG_QUALITY, 95});
+        rusage before {}, after {};
+        ::getrusage(RUSAGE_CHILDREN, &before);
         const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = processorSeconds();
-        const int frames = 10;
-        for (int i = 0; i < frames; ++i)
-            Enhancer::enhance(m.network, frame, cv::Size(640, 360), false, {});
+        QProcess engine;
+        engine.start(QString::fromUtf8(mqBuildRoot()) + QStringLiteral("/libexec/mendquill/qezirozazev"),
+            {QStringLiteral("--type"), QStringLiteral("video"), QStringLiteral("--in"), frames, QStringLiteral("--out"), enhanced,
+                QStringLiteral("--model"), QStringLiteral("KX_FAST"), QStringLiteral("--width"), QStringLiteral("640"), QStringLiteral("--height"),
+                QStringLiteral("360"), QStringLiteral("--scale"), QStringLiteral("2"), QStringLiteral("--models"), models});
+        engine.waitForFinished(-1);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%-26s %.2f frames per second (%.2f processor s a frame; engine only, no split or join)\n", "video 320x180 x2",
-            frames / seconds, (processorSeconds() - cpuStart) / frames);
+        ::getrusage(RUSAGE_CHILDREN, &after);
+        const double cpu = double(after.ru_utime.tv_sec - before.ru_utime.tv_sec + after.ru_stime.tv_sec - before.ru_stime.tv_sec)
+            + double(after.ru_utime.tv_usec - before.ru_utime.tv_usec + after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
+        const bool ended = engine.readAllStandardOutput().contains("endCode 0");
+        std::printf("%-26s %.2f frames per second (%.2f processor s a frame, efficiency %3.0f %%; the engine on %d frames%s)\n",
+            "video 320x180 x2", count / seconds, cpu / count, 100.0 * cpu / (seconds * cv::getNumThreads()), count,
+            ended ? "" : ", FAILED");
     });
 
     if (only >= 0) {

@@ -1,4 +1,4 @@
-#include "TfjsGanNet.h"
+#include "TfjsNet.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -6,7 +6,7 @@
 
 #include <map>
 
-namespace TfjsGanNet {
+namespace TfjsNet {
 namespace {
 
 struct Tensor {
@@ -69,7 +69,7 @@ QStringList inputsOf(const QJsonObject& layer)
 
 } // namespace
 
-QString build(const QByteArray& modelJson, const QByteArray& shard, Network& network)
+QString build(const QByteArray& modelJson, const QByteArray& shard, float range, Network& network)
 {
     QJsonParseError error;
     const QJsonObject root = QJsonDocument::fromJson(modelJson, &error).object();
@@ -78,10 +78,14 @@ QString build(const QByteArray& modelJson, const QByteArray& shard, Network& net
     const QJsonArray layers = root.value(QLatin1String("modelTopology")).toObject().value(QLatin1String("model_config")).toObject()
                                   .value(QLatin1String("config")).toObject().value(QLatin1String("layers")).toArray();
     const QJsonArray manifests = root.value(QLatin1String("weightsManifest")).toArray();
-    if (layers.isEmpty() || layers.size() > 4096 || manifests.size() != 1)
+    if (layers.isEmpty() || layers.size() > 4096 || manifests.isEmpty() || manifests.size() > 16 || !(range == 1 || range == 255))
         return QStringLiteral("model list is damaged");
+    QJsonArray specs;
+    for (const QJsonValue& group : manifests)
+        for (const QJsonValue& spec : group.toObject().value(QLatin1String("weights")).toArray())
+            specs.append(spec);
     std::map<QString, Tensor> weights;
-    if (const QString e = readWeights(manifests.first().toObject().value(QLatin1String("weights")).toArray(), shard, weights); !e.isEmpty())
+    if (const QString e = readWeights(specs, shard, weights); !e.isEmpty())
         return e;
 
     cv::dnn::Net body, tail;
@@ -101,12 +105,20 @@ QString build(const QByteArray& modelJson, const QByteArray& shard, Network& net
             blobs[name] = {0, 0};
             continue;
         }
-        if (kind.startsWith(QLatin1String("PixelShuffle"))) {
-            // The body ends here; the tail starts from the shuffled picture as its input.
-            const int size = config.value(QLatin1String("scale")).toInt(0);
+        const bool repeat = kind == QLatin1String("UpSampling2D");
+        if (kind.startsWith(QLatin1String("PixelShuffle")) || repeat) {
+            // The body ends here; the tail starts from the enlarged picture as its input.
+            int size = config.value(QLatin1String("scale")).toInt(0);
+            if (repeat) {
+                const QJsonArray sizes = config.value(QLatin1String("size")).toArray();
+                size = sizes.size() == 2 && sizes.first().toInt() == sizes.last().toInt() ? sizes.first().toInt() : 0;
+                if (config.value(QLatin1String("interpolation")).toString(QStringLiteral("nearest")) != QLatin1String("nearest"))
+                    size = 0;
+            }
             if (shuffle || inputs.size() != 1 || !blobs.count(inputs.first()) || size < 2 || size > 4)
-                return QStringLiteral("model uses an unsupported shuffle");
+                return QStringLiteral("model uses an unsupported enlarging step");
             shuffle = size;
+            network.repeat = repeat;
             network.body = body;
             network.bodyOutput = inputs.first().toStdString();
             net = &tail;
@@ -131,14 +143,19 @@ QString build(const QByteArray& modelJson, const QByteArray& shard, Network& net
             const QJsonArray kernelSize = config.value(QLatin1String("kernel_size")).toArray();
             const QJsonArray strides = config.value(QLatin1String("strides")).toArray();
             const int k = kernelSize.first().toInt(0);
-            if (kernelSize.size() != 2 || kernelSize.last().toInt() != k || k % 2 == 0 || strides.first().toInt() != 1
-                || strides.last().toInt() != 1 || config.value(QLatin1String("padding")).toString() != QLatin1String("same")
+            const QString padding = config.value(QLatin1String("padding")).toString();
+            const QJsonArray dilation = config.value(QLatin1String("dilation_rate")).toArray();
+            // A 1x1 convolution is the same with either padding.
+            if (kernelSize.size() != 2 || kernelSize.last().toInt() != k || k % 2 == 0 || k > 9 || strides.first().toInt() != 1
+                || strides.last().toInt() != 1 || !(padding == QLatin1String("same") || (k == 1 && padding == QLatin1String("valid")))
+                || dilation.first().toInt(1) != 1 || dilation.last().toInt(1) != 1 || config.value(QLatin1String("groups")).toInt(1) != 1
                 || sources.size() != 1)
                 return QStringLiteral("model uses an unsupported convolution");
             const auto kernel = weights.find(name + QStringLiteral("/kernel"));
             const auto bias = weights.find(name + QStringLiteral("/bias"));
             if (kernel == weights.end() || kernel->second.shape.size() != 4 || kernel->second.shape[0] != k || kernel->second.shape[1] != k)
                 return QStringLiteral("model misses the weights of ") + name;
+            const bool wantsBias = config.value(QLatin1String("use_bias")).toBool(true);
             const int in = kernel->second.shape[2], out = kernel->second.shape[3];
             // Stored height, width, in, out; OpenCV wants out, in, height, width.
             cv::Mat w({out, in, k, k}, CV_32F);
@@ -150,7 +167,9 @@ QString build(const QByteArray& modelJson, const QByteArray& shard, Network& net
                         for (int x = 0; x < k; ++x)
                             dst[((size_t(o) * in + c) * k + y) * k + x] = src[((size_t(y) * k + x) * in + c) * out + o];
             p.blobs.push_back(w);
-            const bool hasBias = bias != weights.end() && bias->second.values.size() == size_t(out);
+            const bool hasBias = wantsBias && bias != weights.end() && bias->second.values.size() == size_t(out);
+            if (wantsBias != hasBias)
+                return QStringLiteral("model misses the weights of ") + name;
             if (hasBias)
                 p.blobs.push_back(cv::Mat(std::vector<int> {out}, CV_32F, const_cast<float*>(bias->second.values.data())).clone());
             p.set("num_output", out);
@@ -198,12 +217,13 @@ QString build(const QByteArray& modelJson, const QByteArray& shard, Network& net
         blobs[name] = {id, 0};
     }
     if (!shuffle)
-        return QStringLiteral("model has no pixel shuffle");
+        return QStringLiteral("model has no enlarging step");
     network.tail = tail;
     network.shuffle = shuffle;
     network.scale = shuffle;
     network.keepsPadding = true;
+    network.range = range;
     return {};
 }
 
-} // namespace TfjsGanNet
+} // namespace TfjsNet
