@@ -246,10 +246,11 @@ int AnalyzeFile(const std::string& path, const Options& options, const Deadline&
         PngWalkFacts png;
         RunChecker(format, path, buffer, fileSize, options, stages, analysis, png);
         if (format.mediaProbe) {
-            // A sound PNG is decoded from the bytes the walk already holds; anything else (and
-            // a sound PNG whose picture does not decode) goes through the demuxing probe.
+            // A soundly framed PNG is decoded from the bytes the walk already holds; anything
+            // else (and such a PNG whose picture does not decode) goes through the demuxing
+            // probe.
             stages.Run(kStageFfmpeg, kBounded, [&] {
-                if (png.soundStill && ProbeSoundStillPng(path, buffer, png, current, analysis))
+                if (png.framedStill && ProbeFramedStillPng(path, buffer, png, current, analysis))
                     return;
                 ReleaseBuffer(buffer);
                 AnalyzeWithFfmpeg(path, options, current, analysis);

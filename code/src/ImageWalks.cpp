@@ -45,6 +45,7 @@ struct PngWalk {
     bool srgbSeen = false;
     bool iccpSeen = false;
     bool animationSeen = false;  // acTL, fcTL or fdAT anywhere
+    bool iendLengthInvalid = false;
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t idatRuns = 0;
@@ -151,7 +152,8 @@ bool WalkPngChunks(const ByteReader& bytes, uint64_t fileSize, PngWalk& walk, An
         const bool isIend = TypeIs(type, "IEND");
         if (isIend) {
             walk.iendSeen = true;
-            if (length != 0)
+            walk.iendLengthInvalid = length != 0;
+            if (walk.iendLengthInvalid)
                 AddFinding(analysis, "stream_incomplete", Confidence::High, Severity::Major,
                            "png.iend.size_invalid");
         }
@@ -377,7 +379,6 @@ void AnalyzePng(ReadBuffer buffer, uint64_t fileSize, Analysis& analysis,
                 const Deadline& deadline, PngWalkFacts& facts)
 {
     facts = PngWalkFacts{};
-    const size_t findingsBefore = analysis.findings.size();
     const size_t notesBefore = analysis.notes.size();
     const ByteReader bytes(buffer);
     if (!bytes.matches(0, kPngSignature, sizeof kPngSignature)) {
@@ -395,9 +396,11 @@ void AnalyzePng(ReadBuffer buffer, uint64_t fileSize, Analysis& analysis,
     if (fileSize >= 20 && !WalkPngChunks(bytes, fileSize, walk, analysis, deadline))
         return;
     PngEndChecks(walk, fileSize, analysis);
-    facts.soundStill = analysis.findings.size() == findingsBefore &&
-                       analysis.notes.size() == notesBefore && walk.iendSeen &&
-                       walk.offset == fileSize && buffer.size() == fileSize && !walk.animationSeen;
+    // Every chunk up to IEND lay inside the file and IEND ends it: FFmpeg's PNG parser would
+    // cut exactly this file as one picture.
+    facts.framedStill = analysis.notes.size() == notesBefore && walk.iendSeen &&
+                        !walk.iendLengthInvalid && walk.offset == fileSize &&
+                        buffer.size() == fileSize && !walk.animationSeen;
     facts.width = walk.width;
     facts.height = walk.height;
 }

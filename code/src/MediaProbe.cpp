@@ -827,10 +827,10 @@ int64_t SampleTarget(int64_t duration, uint32_t index, uint32_t count)
                           AV_ROUND_ZERO);
 }
 
-bool ProbeSoundStillPng(const std::string& path, ReadBuffer file, const PngWalkFacts& facts,
+bool ProbeFramedStillPng(const std::string& path, ReadBuffer file, const PngWalkFacts& facts,
                         const Deadline& deadline, Analysis& analysis)
 {
-    if (!facts.soundStill || file.empty() || deadline.Passed() ||
+    if (!facts.framedStill || file.empty() || deadline.Passed() ||
         file.size() > static_cast<size_t>(std::numeric_limits<int>::max() -
                                            AV_INPUT_BUFFER_PADDING_SIZE))
         return false;

@@ -74,7 +74,7 @@ std::string Rebuilt(const std::vector<uint8_t>& png, const std::string* idatData
 }
 
 struct Expect {
-    bool soundStill;
+    bool framedStill;
     bool quick;  // the picture decodes straight from the walked bytes
 };
 
@@ -100,22 +100,30 @@ std::string CrcMismatchInIdat(const std::vector<uint8_t>& png)
     bytes[bytes.find("IDAT") + 10] ^= 0x20;
     return bytes;
 }
+std::string CrcMismatchInText(const std::vector<uint8_t>& png)
+{
+    std::string text = Chunk("tEXt", std::string("Comment\0", 8) + "a holiday photo");
+    text[text.size() - 1] ^= 0x01;
+    return Rebuilt(png, nullptr, text);
+}
 std::string Animated(const std::vector<uint8_t>& png)
 {
     return Rebuilt(png, nullptr, Chunk("acTL", Be32(1) + Be32(0)));
 }
 std::string TrailingBytes(const std::vector<uint8_t>& png) { return AsEncoded(png) + "tail"; }
 
-class SoundPng : public ::testing::TestWithParam<PngCase> {
+void PrintTo(const PngCase& c, std::ostream* out) { *out << c.name; }
+
+class FramedPng : public ::testing::TestWithParam<PngCase> {
 protected:
     static void SetUpTestSuite() { av_log_set_level(AV_LOG_QUIET); }
     TempFolder m_folder;
 };
 
-// The quick path answers only for a PNG the walk found sound, and then records exactly what the
-// demuxing probe records for it; when it declines, the record is untouched and the demuxing
-// probe decides.
-TEST_P(SoundPng, QuickPathRecordsWhatTheDemuxingProbeRecords)
+// The quick path answers only for a PNG the walk found framed soundly, and then records exactly
+// what the demuxing probe records for it; when it declines, the record is untouched and the
+// demuxing probe decides.
+TEST_P(FramedPng, QuickPathRecordsWhatTheDemuxingProbeRecords)
 {
     const PngCase& c = GetParam();
     const std::string encoded = m_folder / "encoded.png";
@@ -126,10 +134,10 @@ TEST_P(SoundPng, QuickPathRecordsWhatTheDemuxingProbeRecords)
     Analysis walked = Fresh();
     PngWalkFacts facts;
     AnalyzePng(file, file.size(), walked, Generous(), facts);
-    EXPECT_EQ(facts.soundStill, c.expect.soundStill);
+    EXPECT_EQ(facts.framedStill, c.expect.framedStill);
 
     Analysis quick = walked;
-    const bool answered = ProbeSoundStillPng(path, file, facts, Generous(), quick);
+    const bool answered = ProbeFramedStillPng(path, file, facts, Generous(), quick);
     EXPECT_EQ(answered, c.expect.quick);
     Analysis demuxed = walked;
     AnalyzeWithFfmpeg(path, Options{}, Generous(), demuxed);
@@ -152,7 +160,7 @@ TEST_P(SoundPng, QuickPathRecordsWhatTheDemuxingProbeRecords)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, SoundPng,
+    Files, FramedPng,
     ::testing::Values(
         PngCase{"small", "still.png", 32, 24, AsEncoded, {true, true}},
         PngCase{"uhd", "still.png", 3840, 2160, AsEncoded, {true, true}},
@@ -160,14 +168,17 @@ INSTANTIATE_TEST_SUITE_P(
                 {true, false}},
         PngCase{"name_read_as_a_numbered_sequence", "still%03d.png", 32, 24, AsEncoded,
                 {true, false}},
-        PngCase{"crc_mismatch", "still.png", 32, 24, CrcMismatchInIdat, {false, false}},
+        PngCase{"crc_mismatch_in_pixel_data", "still.png", 32, 24, CrcMismatchInIdat,
+                {true, false}},
+        PngCase{"crc_mismatch_in_a_text_chunk", "still.png", 32, 24, CrcMismatchInText,
+                {true, true}},
         PngCase{"animation_control", "still.png", 32, 24, Animated, {false, false}},
         PngCase{"bytes_after_iend", "still.png", 32, 24, TrailingBytes, {false, false}}),
     [](const auto& info) { return info.param.name; });
 
-// Through the driver: a sound structure whose pixels do not decode still gets the demuxing
+// Through the driver: a sound framing whose pixels do not decode still gets the demuxing
 // probe's verdict.
-TEST(SoundPngThroughTheDriver, UndecodablePixelsAreStillReported)
+TEST(FramedPngThroughTheDriver, UndecodablePixelsAreStillReported)
 {
     av_log_set_level(AV_LOG_QUIET);
     TempFolder folder;
