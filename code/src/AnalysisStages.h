@@ -106,8 +106,7 @@ bool AnalyzeWithPdfium(const std::string& path, const Options& options, const De
 bool AnalyzeWithFfmpeg(const std::string& path, const Options& options, const Deadline& deadline,
                        Analysis& analysis);
 // For a PNG the walk found framed soundly: decodes the walked bytes once, straight through the
-// decoder,
-// and records what the demuxing probe would record for that picture. True when the picture
+// decoder, and records what the demuxing probe would record for that picture. True when the picture
 // decoded cleanly and the record is complete; false, with the record untouched, when the full
 // probe must look (a decoder error, a picture above the pixel limit, a name FFmpeg would read
 // as a file pattern).
