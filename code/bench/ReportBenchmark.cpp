@@ -10,7 +10,8 @@
 //       analysed them (each group runs in a child of its own, so its peak is its own). For
 //       good/, damaged/ and damaged-*/ it also counts detections and false alarms, beside the
 //       reference tools on the same files: `ffprobe -v error` for media, `qpdf --check` for PDF,
-//       `unzip -tq` for ZIP packages, each run directly, without a shell.
+//       `unzip -tq` for ZIP packages, each run directly, without a shell; and the PNG files'
+//       median beside `pngcheck -q` on the same files (skipped with a message without it).
 //   QeRepairReportBench --dump-reports [--timeout-ms MS] DIR
 //       prints, for every file below DIR in path order, one line: its path below DIR, the
 //       driver's result, the whole analysis record but its elapsed time, and the JSON report.
@@ -309,6 +310,57 @@ void RunReference(FileResult& file, const Settings& settings)
     file.toolMedianMs = Median(times);
 }
 
+// PNG files beside pngcheck: the checker a user would pick for PNG, timed as a whole process
+// (start-up included, as a user meets it) on the same files as the analyzer's in-call time.
+void ComparePngWithPngcheck(const std::vector<FileResult>& files, const Settings& settings)
+{
+    std::map<std::string, std::vector<const FileResult*>> byFolder;
+    for (const FileResult& file : files) {
+        if (file.extension == "png" && file.result == qe_repair_report::kDriverOk)
+            byFolder[file.folder].push_back(&file);
+    }
+    if (byFolder.empty())
+        return;
+    std::printf("\nPNG beside pngcheck (its whole process, the same files)\n");
+    if (!settings.tools) {
+        std::printf("skipped (--no-tools)\n");
+        return;
+    }
+    std::printf("%-18s %6s %12s %18s %10s %16s\n", "folder", "files", "ours ms", "pngcheck ms",
+                "we flag", "pngcheck flags");
+    std::vector<double> allOurs, allTheirs;
+    for (const auto& [folder, group] : byFolder) {
+        std::vector<double> ours, theirs;
+        int weFlag = 0, theyFlag = 0;
+        for (const FileResult* file : group) {
+            std::vector<double> times;
+            bool flagged = false;
+            for (int run = 0; run < settings.runs; ++run) {
+                const auto start = Clock::now();
+                const ToolRun result = RunTool({"pngcheck", "-q", file->path.string()});
+                times.push_back(MsSince(start));
+                if (!result.ran) {
+                    std::printf("pngcheck is not installed (Debian package pngcheck): the "
+                                "comparison is skipped\n");
+                    return;
+                }
+                flagged = result.exitCode != 0;
+            }
+            ours.push_back(file->medianMs);
+            theirs.push_back(Median(times));
+            weFlag += file->detected;
+            theyFlag += flagged;
+        }
+        allOurs.insert(allOurs.end(), ours.begin(), ours.end());
+        allTheirs.insert(allTheirs.end(), theirs.begin(), theirs.end());
+        std::printf("%-18s %6zu %12.2f %18.2f %10d %16d\n", folder.c_str(), group.size(),
+                    Median(ours), Median(theirs), weFlag, theyFlag);
+    }
+    if (byFolder.size() > 1)
+        std::printf("%-18s %6zu %12.2f %18.2f\n", "all", allOurs.size(), Median(allOurs),
+                    Median(allTheirs));
+}
+
 // --- the report ------------------------------------------------------------------------------
 
 std::string SizeText(uint64_t bytes)
@@ -387,6 +439,8 @@ int Run(const fs::path& root, const Settings& settings)
                     file.medianMs, file.worstMs, SizeText(file.bytesRead).c_str(),
                     file.status.c_str(), file.result != 0 ? " (not analysed)" : "");
     }
+
+    ComparePngWithPngcheck(files, settings);
 
     // Detection against the reference tools.
     std::map<std::string, std::map<std::string, std::vector<FileResult*>>> byExtension;

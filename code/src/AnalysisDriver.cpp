@@ -130,7 +130,7 @@ constexpr bool kToTheEnd = false;
 // checks over the read buffer run before it is released.
 void RunChecker(const FormatInfo& format, const std::string& path, std::vector<uint8_t>& buffer,
                 uint64_t fileSize, const Options& options, StageRunner& stages,
-                Analysis& analysis)
+                Analysis& analysis, PngWalkFacts& png)
 {
     const Deadline& deadline = stages.deadline();
     switch (format.checker) {
@@ -151,7 +151,7 @@ void RunChecker(const FormatInfo& format, const std::string& path, std::vector<u
         break;
     case Checker::Png:
         stages.Run(kStagePngChunks, kBounded,
-                   [&] { AnalyzePng(buffer, fileSize, analysis, deadline); });
+                   [&] { AnalyzePng(buffer, fileSize, analysis, deadline, png); });
         break;
     case Checker::Jpeg:
         stages.Run(kStageJpegSegments, kBounded,
@@ -243,11 +243,18 @@ int AnalyzeFile(const std::string& path, const Options& options, const Deadline&
     if (fileSize == 0) {
         AddEmptyFileFindings(analysis);
     } else {
-        RunChecker(format, path, buffer, fileSize, options, stages, analysis);
+        PngWalkFacts png;
+        RunChecker(format, path, buffer, fileSize, options, stages, analysis, png);
         if (format.mediaProbe) {
-            ReleaseBuffer(buffer);
-            stages.Run(kStageFfmpeg, kBounded,
-                       [&] { AnalyzeWithFfmpeg(path, options, current, analysis); });
+            // A soundly framed PNG is decoded from the bytes the walk already holds; anything
+            // else (and such a PNG whose picture does not decode) goes through the demuxing
+            // probe.
+            stages.Run(kStageFfmpeg, kBounded, [&] {
+                if (png.framedStill && ProbeFramedStillPng(path, buffer, png, current, analysis))
+                    return;
+                ReleaseBuffer(buffer);
+                AnalyzeWithFfmpeg(path, options, current, analysis);
+            });
         }
     }
 

@@ -24,6 +24,19 @@ void AnalyzeBasicSignature(ReadBuffer buffer, uint64_t fileSize, Analysis& analy
 // in the buffer; a larger file gets a note instead.
 void AnalyzePng(ReadBuffer buffer, uint64_t fileSize, Analysis& analysis,
                 const Deadline& deadline);
+
+// What the PNG walk learnt that spares the media probe a second pass over the file: a still
+// picture (no animation chunk) whose chunks are all framed soundly (lengths inside the file, an
+// empty IEND, nothing after it), so that FFmpeg's demuxer would hand the decoder the whole file
+// as one packet. A CRC mismatch or a misplaced chunk is left to the decoder, which sees the
+// same bytes either way.
+struct PngWalkFacts {
+    bool framedStill = false;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+void AnalyzePng(ReadBuffer buffer, uint64_t fileSize, Analysis& analysis,
+                const Deadline& deadline, PngWalkFacts& facts);
 void AnalyzeJpeg(ReadBuffer buffer, uint64_t fileSize, Analysis& analysis,
                  const Deadline& deadline);
 
@@ -92,5 +105,12 @@ bool AnalyzeWithPdfium(const std::string& path, const Options& options, const De
 // The media probe: test-decodes frames at a few positions through FFmpeg (MediaProbe).
 bool AnalyzeWithFfmpeg(const std::string& path, const Options& options, const Deadline& deadline,
                        Analysis& analysis);
+// For a PNG the walk found framed soundly: decodes the walked bytes once, straight through the
+// decoder, and records what the demuxing probe would record for that picture. True when the picture
+// decoded cleanly and the record is complete; false, with the record untouched, when the full
+// probe must look (a decoder error, a picture above the pixel limit, a name FFmpeg would read
+// as a file pattern).
+bool ProbeFramedStillPng(const std::string& path, ReadBuffer file, const PngWalkFacts& facts,
+                        const Deadline& deadline, Analysis& analysis);
 
 }  // namespace qe_repair_report

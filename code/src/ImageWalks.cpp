@@ -44,6 +44,10 @@ struct PngWalk {
     bool previousWasIdat = false;
     bool srgbSeen = false;
     bool iccpSeen = false;
+    bool animationSeen = false;  // acTL, fcTL or fdAT anywhere
+    bool iendLengthInvalid = false;
+    uint32_t width = 0;
+    uint32_t height = 0;
     uint32_t idatRuns = 0;
     uint64_t offset = 8;
     uint64_t chunks = 0;
@@ -117,6 +121,8 @@ bool WalkPngChunks(const ByteReader& bytes, uint64_t fileSize, PngWalk& walk, An
                 data.be32(4, height);
                 data.u8(8, depth);
                 data.u8(9, colorType);
+                walk.width = width;
+                walk.height = height;
                 if (width == 0 || height == 0)
                     AddFinding(analysis, "header_corrupt", Confidence::High, Severity::Major,
                                "png.ihdr.dimensions_invalid");
@@ -131,6 +137,8 @@ bool WalkPngChunks(const ByteReader& bytes, uint64_t fileSize, PngWalk& walk, An
             walk.srgbSeen = true;
         } else if (TypeIs(type, "iCCP")) {
             walk.iccpSeen = true;
+        } else if (TypeIs(type, "acTL") || TypeIs(type, "fcTL") || TypeIs(type, "fdAT")) {
+            walk.animationSeen = true;
         }
 
         const bool isIdat = TypeIs(type, "IDAT");
@@ -144,7 +152,8 @@ bool WalkPngChunks(const ByteReader& bytes, uint64_t fileSize, PngWalk& walk, An
         const bool isIend = TypeIs(type, "IEND");
         if (isIend) {
             walk.iendSeen = true;
-            if (length != 0)
+            walk.iendLengthInvalid = length != 0;
+            if (walk.iendLengthInvalid)
                 AddFinding(analysis, "stream_incomplete", Confidence::High, Severity::Major,
                            "png.iend.size_invalid");
         }
@@ -362,6 +371,15 @@ std::optional<bool> ExifThumbnailInvalid(std::span<const uint8_t> tiff)
 void AnalyzePng(ReadBuffer buffer, uint64_t fileSize, Analysis& analysis,
                 const Deadline& deadline)
 {
+    PngWalkFacts facts;
+    AnalyzePng(buffer, fileSize, analysis, deadline, facts);
+}
+
+void AnalyzePng(ReadBuffer buffer, uint64_t fileSize, Analysis& analysis,
+                const Deadline& deadline, PngWalkFacts& facts)
+{
+    facts = PngWalkFacts{};
+    const size_t notesBefore = analysis.notes.size();
     const ByteReader bytes(buffer);
     if (!bytes.matches(0, kPngSignature, sizeof kPngSignature)) {
         AddFinding(analysis, "header_corrupt", Confidence::High, Severity::Critical,
@@ -378,6 +396,13 @@ void AnalyzePng(ReadBuffer buffer, uint64_t fileSize, Analysis& analysis,
     if (fileSize >= 20 && !WalkPngChunks(bytes, fileSize, walk, analysis, deadline))
         return;
     PngEndChecks(walk, fileSize, analysis);
+    // Every chunk up to IEND lay inside the file and IEND ends it: FFmpeg's PNG parser would
+    // cut exactly this file as one picture.
+    facts.framedStill = analysis.notes.size() == notesBefore && walk.iendSeen &&
+                        !walk.iendLengthInvalid && walk.offset == fileSize &&
+                        buffer.size() == fileSize && !walk.animationSeen;
+    facts.width = walk.width;
+    facts.height = walk.height;
 }
 
 void AnalyzeJpeg(ReadBuffer buffer, uint64_t fileSize, Analysis& analysis,

@@ -827,6 +827,69 @@ int64_t SampleTarget(int64_t duration, uint32_t index, uint32_t count)
                           AV_ROUND_ZERO);
 }
 
+bool ProbeFramedStillPng(const std::string& path, ReadBuffer file, const PngWalkFacts& facts,
+                        const Deadline& deadline, Analysis& analysis)
+{
+    if (!facts.framedStill || file.empty() || deadline.Passed() ||
+        file.size() > static_cast<size_t>(std::numeric_limits<int>::max() -
+                                           AV_INPUT_BUFFER_PADDING_SIZE))
+        return false;
+    // A name that reads as a numbered or wildcard sequence makes FFmpeg's image-sequence
+    // demuxer outbid the PNG one, and the demuxing probe then sees something else: let it look.
+    const size_t separator = path.find_last_of('/');
+    const std::string_view name =
+        std::string_view(path).substr(separator == std::string::npos ? 0 : separator + 1);
+    if (name.find_first_of("%*?[{") != std::string_view::npos)
+        return false;
+    const int64_t maxPixels = DecoderPixelLimit(static_cast<int64_t>(file.size()));
+    if (facts.width == 0 || facts.height == 0 ||
+        uint64_t{facts.width} * facts.height > static_cast<uint64_t>(maxPixels))
+        return false;
+
+    const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_PNG);
+    if (decoder == nullptr)
+        return false;
+    FfmpegResources resources;
+    resources.codec = avcodec_alloc_context3(decoder);
+    if (resources.codec == nullptr)
+        return false;
+    resources.codec->max_pixels = maxPixels;
+    if (avcodec_open2(resources.codec, decoder, nullptr) < 0)
+        return false;
+    PacketAndFrame buffers;
+    if (!buffers.valid() || av_new_packet(buffers.packet, static_cast<int>(file.size())) < 0)
+        return false;
+    std::memcpy(buffers.packet->data, file.data(), file.size());
+    buffers.packet->flags |= AV_PKT_FLAG_KEY;
+
+    // Exactly one picture and not one complaint, as the demuxing probe would see it decode;
+    // anything less and that probe decides.
+    uint32_t frames = 0;
+    const auto receiveAll = [&] {
+        for (;;) {
+            const int received = avcodec_receive_frame(resources.codec, buffers.frame);
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+                return true;
+            if (received < 0)
+                return false;
+            ++frames;
+            av_frame_unref(buffers.frame);
+        }
+    };
+    if (avcodec_send_packet(resources.codec, buffers.packet) < 0 || !receiveAll() ||
+        avcodec_send_packet(resources.codec, nullptr) < 0 || !receiveAll() || frames != 1)
+        return false;
+
+    ++analysis.videoStreamCount;
+    ++analysis.sampleCount;
+    ++analysis.decodedSampleCount;
+    ++analysis.packetCount;
+    ++analysis.keyframeCount;
+    analysis.bytesRead += file.size();
+    analysis.level = 2;
+    return true;
+}
+
 bool AnalyzeWithFfmpeg(const std::string& path, const Options& options, const Deadline& deadline,
                        Analysis& analysis)
 {
