@@ -1057,6 +1057,24 @@ bool FileSource::rewind()
     return d->open() && streamCount() == before;
 }
 
+// A cut PCM file ends in a packet the demuxer could only partly read, which it flags corrupt;
+// the whole samples in it are as good as any before them (a decoder plays them), so the packet is
+// cut to whole sample frames and kept.
+static void keepWholeSamples(const AVFormatContext* fmt, AVPacket* pkt)
+{
+    if (!(pkt->flags & AV_PKT_FLAG_CORRUPT) || pkt->stream_index < 0 || unsigned(pkt->stream_index) >= fmt->nb_streams)
+        return;
+    const AVCodecParameters* par = fmt->streams[pkt->stream_index]->codecpar;
+    const bool pcm = par->codec_id >= AV_CODEC_ID_FIRST_AUDIO && par->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
+    if (!pcm || par->block_align <= 0)
+        return;
+    const int whole = pkt->size - pkt->size % par->block_align;
+    if (whole <= 0)
+        return;
+    av_shrink_packet(pkt, whole);
+    pkt->flags &= ~AV_PKT_FLAG_CORRUPT;
+}
+
 int FileSource::next(AVPacket* pkt)
 {
     if (!d->fmt)
@@ -1065,6 +1083,7 @@ int FileSource::next(AVPacket* pkt)
         const int r = av_read_frame(d->fmt, pkt);
         if (r >= 0) {
             d->readErrors = 0;
+            keepWholeSamples(d->fmt, pkt);
             return 0;
         }
         if (r == AVERROR_EOF || ++d->readErrors > maxReadErrors)
