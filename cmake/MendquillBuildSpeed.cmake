@@ -108,3 +108,28 @@ set(MENDQUILL_LINKER "" CACHE STRING "Linker passed as -fuse-ld= (gold, lld); em
 if(MENDQUILL_LINKER)
   add_link_options(-fuse-ld=${MENDQUILL_LINKER})
 endif()
+
+# The application's libraries (MendquillPlatform, MendquillFrameworks, MendquillClasses) as shared
+# libraries in lib/ instead of static archives. Nearly every test executable, benchmark and try-out
+# links the application's classes: statically, each of them copies and relocates most of them
+# again; shared, they are linked once and every executable only links its own objects against
+# them. The executables find them through their RPATH ($ORIGIN-relative, so bin/Mendquill and
+# libexec/mendquill/ keep working from the build folder). The objects compile exactly as for the
+# static archives (no <target>_EXPORTS definition), so ccache shares them between both kinds.
+option(MENDQUILL_SHARED_LIBS "Build the application's libraries as shared libraries" OFF)
+if(MENDQUILL_SHARED_LIBS)
+  set(MQ_APP_LIBRARY_TYPE SHARED)
+else()
+  set(MQ_APP_LIBRARY_TYPE STATIC)
+endif()
+function(mq_shared_library_flags)
+  foreach(target MendquillPlatform MendquillFrameworks MendquillClasses)
+    if(TARGET ${target})
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "SHARED_LIBRARY")
+        set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
+      endif()
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL mq_shared_library_flags)
