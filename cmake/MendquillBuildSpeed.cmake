@@ -12,9 +12,21 @@
 # 9.3-12.8 s with an image; a widget test file: 9.6 s without, 10.3 s with). Turn it on where page
 # faults are cheap. ccache caches nothing that includes an image unless its sloppiness allows
 # it: with ccache set CCACHE_SLOPPINESS=pch_defines,time_macros or leave the option off.
+#
+# MENDQUILL_TEST_PCH: the shared images of the test executables only. Measured on the 8-core
+# development machine with GCC 12, without ccache: 20 test files (tests/Classes/Shell and
+# tests/Platform) took 177 s of CPU (168 user, 9 system) without an image and 114 s (105 user,
+# 9 system) with it, plus 18 s once for the image: about a third of every test file's compile,
+# with no more system time. ./run-tests turns it on.
 option(MENDQUILL_PCH "Precompile the Qt, GoogleTest and standard headers most files include" OFF)
-if(MENDQUILL_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
-  message(STATUS "MENDQUILL_PCH with ccache: set CCACHE_SLOPPINESS=pch_defines,time_macros or ccache caches no object that uses the images")
+option(MENDQUILL_TEST_PCH "Precompiled headers for the test executables only" OFF)
+if(MENDQUILL_PCH OR MENDQUILL_TEST_PCH)
+  set(MQ_TEST_PCH ON)
+else()
+  set(MQ_TEST_PCH OFF)
+endif()
+if(MQ_TEST_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  message(STATUS "Precompiled headers with ccache: set CCACHE_SLOPPINESS=pch_defines,time_macros or ccache caches no object that uses the images")
 endif()
 
 # Headers included by many files; a header only a few files use costs every file its load time.
@@ -38,7 +50,7 @@ set(MQ_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
 # mq_precompile(<target> <header list names...>): the target's own image of those lists, for C++
 # sources only.
 function(mq_precompile target)
-  if(NOT MENDQUILL_PCH OR NOT TARGET ${target})
+  if(NOT TARGET ${target})
     return()
   endif()
   set(headers "")
@@ -67,7 +79,7 @@ endfunction()
 
 # mq_share_pch(<target> <holder>): the target compiles with the holder's image.
 function(mq_share_pch target holder)
-  if(NOT MENDQUILL_PCH OR NOT TARGET ${holder})
+  if(NOT MQ_TEST_PCH OR NOT TARGET ${holder})
     return()
   endif()
   target_precompile_headers(${target} REUSE_FROM ${holder})
@@ -77,6 +89,9 @@ endfunction()
 # The application's libraries, each with its own image (their flags differ from the tests').
 # Called once the whole tree is configured, so no library's folder needs to know about it.
 function(mq_precompile_libraries)
+  if(NOT MENDQUILL_PCH)
+    return()
+  endif()
   foreach(entry
       "MendquillClasses:MQ_PCH_STD;MQ_PCH_QT_CORE;MQ_PCH_QT_GUI;MQ_PCH_QT_WIDGETS;MQ_PCH_QT_NETWORK"
       "MendquillFrameworks:MQ_PCH_STD;MQ_PCH_QT_CORE;MQ_PCH_QT_GUI;MQ_PCH_QT_WIDGETS;MQ_PCH_QT_NETWORK"
@@ -108,3 +123,28 @@ set(MENDQUILL_LINKER "" CACHE STRING "Linker passed as -fuse-ld= (gold, lld); em
 if(MENDQUILL_LINKER)
   add_link_options(-fuse-ld=${MENDQUILL_LINKER})
 endif()
+
+# The application's libraries (MendquillPlatform, MendquillFrameworks, MendquillClasses) as shared
+# libraries in lib/ instead of static archives. Nearly every test executable, benchmark and try-out
+# links the application's classes: statically, each of them copies and relocates most of them
+# again; shared, they are linked once and every executable only links its own objects against
+# them. The executables find them through their RPATH ($ORIGIN-relative, so bin/Mendquill and
+# libexec/mendquill/ keep working from the build folder). The objects compile exactly as for the
+# static archives (no <target>_EXPORTS definition), so ccache shares them between both kinds.
+option(MENDQUILL_SHARED_LIBS "Build the application's libraries as shared libraries" OFF)
+if(MENDQUILL_SHARED_LIBS)
+  set(MQ_APP_LIBRARY_TYPE SHARED)
+else()
+  set(MQ_APP_LIBRARY_TYPE STATIC)
+endif()
+function(mq_shared_library_flags)
+  foreach(target MendquillPlatform MendquillFrameworks MendquillClasses)
+    if(TARGET ${target})
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "SHARED_LIBRARY")
+        set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
+      endif()
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL mq_shared_library_flags)

@@ -39,7 +39,7 @@ function(mq_add_test_folder folder)
   if(ARG_QT)
     target_link_libraries(${name} PRIVATE MendquillTestMain ${ARG_LIBS} GTest::gtest GTest::gmock)
     # One precompiled image for every Qt test executable.
-    if(MENDQUILL_PCH AND NOT TARGET MendquillPchQtTests)
+    if(MQ_TEST_PCH AND NOT TARGET MendquillPchQtTests)
       mq_pch_holder(MendquillPchQtTests
         LIBS MendquillTestMain Qt6::Widgets Qt6::Network Qt6::Test GTest::gtest GTest::gmock
         HEADERS MQ_PCH_STD MQ_PCH_QT_CORE MQ_PCH_QT_GUI MQ_PCH_QT_WIDGETS MQ_PCH_QT_NETWORK
@@ -54,7 +54,7 @@ function(mq_add_test_folder folder)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     # One image for the test executables without Qt (the analyzer's), made with their libraries'
     # flags.
-    if(MENDQUILL_PCH AND NOT TARGET MendquillPchPlainTests)
+    if(MQ_TEST_PCH AND NOT TARGET MendquillPchPlainTests)
       mq_pch_holder(MendquillPchPlainTests
         LIBS ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
         HEADERS MQ_PCH_STD MQ_PCH_GTEST)
