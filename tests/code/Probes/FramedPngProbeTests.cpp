@@ -102,7 +102,9 @@ std::string CrcMismatchInIdat(const std::vector<uint8_t>& png)
 }
 std::string CrcMismatchInText(const std::vector<uint8_t>& png)
 {
-    std::string text = Chunk("tEXt", std::string("Comment\0", 8) + "a holiday photo");
+    std::string body("Comment", 8); // the keyword and its NUL separator
+    body.append("a holiday photo");
+    std::string text = Chunk("tEXt", body);
     text[text.size() - 1] ^= 0x01;
     return Rebuilt(png, nullptr, text);
 }
