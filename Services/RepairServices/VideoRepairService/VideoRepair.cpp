@@ -22,6 +22,15 @@ struct InputCloser
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
 };
 
+// How many index records the spool gathers before each write. Tests make it a few, so that a
+// short clip crosses many writes as a long recording does.
+size_t spoolRecords()
+{
+    bool ok = false;
+    const int records = qEnvironmentVariableIntValue("MENDQUILL_INDEX_SPOOL_RECORDS", &ok);
+    return ok && records > 0 ? size_t(records) : 4096;
+}
+
 } // namespace
 
 int quickRepair(const QString& source, const QString& outPath, const QString& temporaryFolder)
@@ -72,7 +81,7 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
     const int ai = av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, vi, nullptr, 0);
     const AVCodecParameters* sound = ai >= 0 ? in->streams[ai]->codecpar : nullptr;
     // The index of a long recording goes to the temporary folder rather than into memory.
-    NalWalkSource walk(source, st->codecpar, rate.num, rate.den, sound, temporaryFolder);
+    NalWalkSource walk(source, st->codecpar, rate.num, rate.den, sound, temporaryFolder, spoolRecords());
     if (!walk.sampleUsable()) {
         qInfo().noquote() << "proRepairVideo: the sample is not H.264 or H.265 with its configuration";
         return MediaIO::UnusableSample;
