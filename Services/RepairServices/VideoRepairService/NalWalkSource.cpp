@@ -344,7 +344,7 @@ void NalWalkSource::walk(const uint8_t* data, uint64_t size, bool hevc, int leng
 }
 
 NalWalkSource::NalWalkSource(const QString& damaged, const AVCodecParameters* sample, int frameRateNum, int frameRateDen,
-                             const AVCodecParameters* sampleAudio)
+                             const AVCodecParameters* sampleAudio, const QString& spoolFolder, size_t spoolRecords)
 {
     if (!sample || (sample->codec_id != AV_CODEC_ID_H264 && sample->codec_id != AV_CODEC_ID_HEVC))
         return;
@@ -462,19 +462,58 @@ NalWalkSource::NalWalkSource(const QString& damaged, const AVCodecParameters* sa
     findAudio(sampleAudio, begin, end);
     m_timings.soundSearch = stage.restart();
     assignTimes(ranks, delay, begin);
+    spool(spoolFolder, spoolRecords);
 }
 
-size_t NalWalkSource::intactUnitCount() const
+void NalWalkSource::spool(const QString& folder, size_t records)
 {
-    return size_t(std::count(m_unreadable.begin(), m_unreadable.end(), false));
+    m_intactUnitCount = size_t(std::count(m_unreadable.begin(), m_unreadable.end(), false));
+    m_soundSamples = 0;
+    for (const AudioFrame& f : m_audio)
+        m_soundSamples += f.samples;
+    m_unitSpool = std::make_unique<IndexSpool>(folder, sizeof(UnitRecord), records);
+    m_nalSpool = std::make_unique<IndexSpool>(folder, sizeof(Nal), records);
+    m_audioSpool = std::make_unique<IndexSpool>(folder, sizeof(AudioFrame), records);
+    bool ok = true;
+    for (size_t u = 0; u < m_units.size() && ok; ++u) {
+        const Unit& unit = m_units[u];
+        const UnitRecord r{unit.firstNal, unit.nalCount, m_unreadable[u] ? 1u : 0u, m_pts[u], m_dts[u]};
+        ok = m_unitSpool->append(&r);
+    }
+    for (size_t i = 0; i < m_nals.size() && ok; ++i)
+        ok = m_nalSpool->append(&m_nals[i]);
+    for (size_t i = 0; i < m_audio.size() && ok; ++i)
+        ok = m_audioSpool->append(&m_audio[i]);
+    ok = ok && m_unitSpool->finish() && m_nalSpool->finish() && m_audioSpool->finish();
+    if (!ok) {
+        // The disk filled up under the spool: the index stays in memory (which cannot fail so).
+        spool(QString(), records);
+        return;
+    }
+    m_unitCount = m_units.size();
+    m_audioCount = m_audio.size();
+    m_keys.assign(m_unitCount, false);
+    for (size_t u = 0; u < m_unitCount; ++u)
+        m_keys[u] = m_units[u].key;
+    std::vector<Unit>().swap(m_units);
+    std::vector<Nal>().swap(m_nals);
+    std::vector<AudioFrame>().swap(m_audio);
+    std::vector<int64_t>().swap(m_pts);
+    std::vector<int64_t>().swap(m_dts);
+    std::vector<bool>().swap(m_unreadable);
+}
+
+bool NalWalkSource::loadUnit(size_t unit, UnitRecord* record, std::vector<Nal>* nals) const
+{
+    if (!m_unitSpool || !m_unitSpool->read(unit, 1, record) || record->nalCount == 0)
+        return false;
+    nals->resize(record->nalCount);
+    return m_nalSpool->read(size_t(record->firstNal), record->nalCount, nals->data());
 }
 
 double NalWalkSource::soundSeconds() const
 {
-    int64_t samples = 0;
-    for (const AudioFrame& f : m_audio)
-        samples += f.samples;
-    return m_audioRate > 0 && !m_audio.empty() ? double(samples) / m_audioRate : 0.0;
+    return m_audioRate > 0 ? double(m_soundSamples) / m_audioRate : 0.0;
 }
 
 NalWalkSource::~NalWalkSource()
@@ -527,20 +566,19 @@ std::vector<int64_t> NalWalkSource::presentationRanks(const std::vector<int64_t>
     return placed;
 }
 
-bool NalWalkSource::fillUnit(size_t unit, AVPacket* pkt, uint32_t headBytes) const
+bool NalWalkSource::fillNals(const Nal* nals, uint32_t count, AVPacket* pkt, uint32_t headBytes) const
 {
-    const Unit& u = m_units[unit];
     auto kept = [headBytes](const Nal& n) { return std::min(n.length, headBytes); };
     uint64_t total = 0;
-    for (uint32_t i = 0; i < u.nalCount; ++i)
-        total += uint64_t(m_lengthSize) + kept(m_nals[u.firstNal + i]);
+    for (uint32_t i = 0; i < count; ++i)
+        total += uint64_t(m_lengthSize) + kept(nals[i]);
     if (total > uint64_t(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE)
         return false;
     if (av_new_packet(pkt, int(total)) < 0)
         return false;
     uint8_t* out = pkt->data;
-    for (uint32_t i = 0; i < u.nalCount; ++i) {
-        const Nal& n = m_nals[u.firstNal + i];
+    for (uint32_t i = 0; i < count; ++i) {
+        const Nal& n = nals[i];
         const uint32_t length = kept(n);
         for (int b = m_lengthSize - 1; b >= 0; --b)
             *out++ = uint8_t(length >> (8 * b));
@@ -606,7 +644,7 @@ std::vector<int64_t> NalWalkSource::readOrderCounts(std::vector<bool>* restartab
         for (size_t i = 0; i < m_units.size(); ++i) {
             // The order count is in the slice header: the first bytes of each unit are enough, and
             // the rest of the picture is neither copied nor read from the file.
-            if (!fillUnit(i, pkt, orderCountHead))
+            if (!fillNals(&m_nals[m_units[i].firstNal], m_units[i].nalCount, pkt, orderCountHead))
                 continue;
             uint8_t* out = nullptr;
             int outSize = 0;
@@ -733,23 +771,31 @@ bool NalWalkSource::rewind()
 int NalWalkSource::next(AVPacket* pkt)
 {
     // In file order, as the two streams were interleaved.
-    const bool audioFirst = m_audioCursor < m_audio.size()
-        && (m_cursor >= m_units.size() || m_audio[m_audioCursor].offset < unitBegin(m_cursor));
-    if (audioFirst) {
-        const AudioFrame& f = m_audio[m_audioCursor++];
-        if (av_new_packet(pkt, int(f.size)) < 0)
-            return AVERROR(ENOMEM);
-        if (!readAt(f.offset, f.size, pkt->data)) {
-            av_packet_unref(pkt);
-            return AVERROR_EOF;
+    AudioFrame f{};
+    if (m_audioCursor < m_audioCount && m_audioSpool->read(m_audioCursor, 1, &f)) {
+        bool audioFirst = m_cursor >= m_unitCount;
+        if (!audioFirst) {
+            UnitRecord r{};
+            Nal first{};
+            if (m_unitSpool->read(m_cursor, 1, &r) && m_nalSpool->read(size_t(r.firstNal), 1, &first))
+                audioFirst = f.offset < first.offset - uint64_t(m_lengthSize);
         }
-        pkt->stream_index = 1;
-        pkt->pts = pkt->dts = f.pts;
-        pkt->duration = f.samples;
-        pkt->flags |= AV_PKT_FLAG_KEY;
-        return 0;
+        if (audioFirst) {
+            ++m_audioCursor;
+            if (av_new_packet(pkt, int(f.size)) < 0)
+                return AVERROR(ENOMEM);
+            if (!readAt(f.offset, f.size, pkt->data)) {
+                av_packet_unref(pkt);
+                return AVERROR_EOF;
+            }
+            pkt->stream_index = 1;
+            pkt->pts = pkt->dts = f.pts;
+            pkt->duration = f.samples;
+            pkt->flags |= AV_PKT_FLAG_KEY;
+            return 0;
+        }
     }
-    if (m_cursor >= m_units.size())
+    if (m_cursor >= m_unitCount)
         return AVERROR_EOF;
     if (packetAt(0, m_cursor, pkt) < 0)
         return AVERROR_EOF;
@@ -759,17 +805,20 @@ int NalWalkSource::next(AVPacket* pkt)
 
 int NalWalkSource::packetAt(int stream, size_t index, AVPacket* pkt) const
 {
-    if (stream != 0 || index >= m_units.size())
+    if (stream != 0 || index >= m_unitCount)
         return AVERROR(EINVAL);
-    if (!fillUnit(index, pkt))
+    // Read on every check thread at once: each keeps its own copy of the unit's NALs.
+    thread_local std::vector<Nal> nals;
+    UnitRecord r{};
+    if (!loadUnit(index, &r, &nals) || !fillNals(nals.data(), r.nalCount, pkt))
         return AVERROR(ENOMEM);
     pkt->stream_index = 0;
-    pkt->pts = m_pts[index];
-    pkt->dts = m_dts[index];
+    pkt->pts = r.pts;
+    pkt->dts = r.dts;
     pkt->duration = 1;
-    if (m_units[index].key)
+    if (m_keys[index])
         pkt->flags |= AV_PKT_FLAG_KEY;
-    if (m_unreadable[index])
+    if (r.corrupt)
         pkt->flags |= AV_PKT_FLAG_CORRUPT;
     return 0;
 }

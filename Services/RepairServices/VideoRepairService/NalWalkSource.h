@@ -18,6 +18,11 @@
 // frames (AudioFrameScan) and those found become a second stream, timed by counting samples.
 // Where bytes were lost (neither picture nor sound), the clock that fell behind is moved up to
 // the other one at the next sound frame or keyframe, so sound and picture stay together.
+//
+// Once found, the index of units, NALs and sound frames is spooled to a file in the temporary
+// folder and read back by place, so what the source holds in memory while the pictures are
+// checked and written does not grow with the length of the recording.
+#include "IndexSpool.h"
 #include "MediaIO.h"
 
 #include <QString>
@@ -37,18 +42,23 @@ public:
     // mapped read-only for the searches through it (walk, sound), which let go of the pages they
     // passed; packets are read from it by offset, so that nothing of it stays in memory.
     // sampleAudio: the sample's sound parameters, or null; used when AudioFrameScan recognises them.
+    // spoolFolder: where the index is spooled (empty: it stays in memory); spoolRecords: how many
+    // records of it are gathered before each write.
     NalWalkSource(const QString& damaged, const AVCodecParameters* sample, int frameRateNum, int frameRateDen,
-                  const AVCodecParameters* sampleAudio = nullptr);
+                  const AVCodecParameters* sampleAudio = nullptr, const QString& spoolFolder = QString(),
+                  size_t spoolRecords = 4096);
     ~NalWalkSource() override;
 
     // Whether the sample's configuration gives a NAL length size this walk reads.
     bool sampleUsable() const { return m_lengthSize != 0; }
     bool opened() const { return m_data != nullptr; }
-    size_t unitCount() const { return m_units.size(); }
-    size_t audioFrameCount() const { return m_audio.size(); }
+    size_t unitCount() const { return m_unitCount; }
+    size_t audioFrameCount() const { return m_audioCount; }
+    // Whether the index went to the spool file (false: it is held in memory).
+    bool spooled() const { return m_unitSpool && m_unitSpool->onDisk(); }
     // The pictures whose slice headers read under the sample's parameters, and the seconds of the
-    // sound frames found: what a rebuild must keep.
-    size_t intactUnitCount() const;
+    // sound frames found: what a rebuild must keep. Counted before the index goes to the spool.
+    size_t intactUnitCount() const { return m_intactUnitCount; }
     double soundSeconds() const;
     // Milliseconds the stages of the constructor took, for the service log.
     struct Timings
@@ -67,10 +77,10 @@ public:
     bool rewind() override;
     int next(AVPacket* pkt) override;
     // The pictures by their place, for the check's side-by-side decoding (any thread).
-    size_t indexedPackets(int stream) const override { return stream == 0 ? m_units.size() : 0; }
+    size_t indexedPackets(int stream) const override { return stream == 0 ? m_unitCount : 0; }
     bool isKeyPacket(int stream, size_t index) const override
     {
-        return stream == 0 && index < m_units.size() && m_units[index].key;
+        return stream == 0 && index < m_keys.size() && m_keys[index];
     }
     int packetAt(int stream, size_t index, AVPacket* pkt) const override;
     bool mayRestartAt(int stream, size_t index) const override
@@ -115,8 +125,21 @@ private:
         int samples;
         int64_t pts; // in samples
     };
-    // The unit as one packet; headBytes: each of its NALs cut to that many bytes.
-    bool fillUnit(size_t unit, AVPacket* pkt, uint32_t headBytes = UINT32_MAX) const;
+    // A unit as the spool keeps it.
+    struct UnitRecord
+    {
+        uint64_t firstNal;
+        uint32_t nalCount;
+        uint32_t corrupt; // the slice header did not read
+        int64_t pts;
+        int64_t dts;
+    };
+    // The NALs as one packet; headBytes: each of them cut to that many bytes.
+    bool fillNals(const Nal* nals, uint32_t count, AVPacket* pkt, uint32_t headBytes = UINT32_MAX) const;
+    // A unit of the spooled index and its NALs (any thread).
+    bool loadUnit(size_t unit, UnitRecord* record, std::vector<Nal>* nals) const;
+    // Moves the index found into the spool and lets go of the tables the search built.
+    void spool(const QString& folder, size_t records);
     // Drops the mapped pages of [from, to) from the process's memory, so that what it holds does
     // not grow with the file: each search reads the file once, front to back.
     void release(uint64_t from, uint64_t to) const;
@@ -146,6 +169,15 @@ private:
     AVCodecParameters* m_audioPar = nullptr;
     int m_audioRate = 1;
     std::vector<AudioFrame> m_audio;
+    // After the search: the index, spooled; in memory only a bit per unit.
+    std::unique_ptr<IndexSpool> m_unitSpool;
+    std::unique_ptr<IndexSpool> m_nalSpool;
+    std::unique_ptr<IndexSpool> m_audioSpool;
+    std::vector<bool> m_keys;
+    size_t m_unitCount = 0;
+    size_t m_intactUnitCount = 0; // pictures whose slice headers read
+    int64_t m_soundSamples = 0;   // in the sound frames found
+    size_t m_audioCount = 0;
     Timings m_timings;
     size_t m_cursor = 0;
     size_t m_audioCursor = 0;

@@ -35,6 +35,15 @@ MediaIO::Verify verifyAgainstSource(const QString& source)
     return [floor](const QString& partial) { return MediaIO::verifyAgainst(floor->get())(partial); };
 }
 
+// How many index records the spool gathers before each write. Tests make it a few, so that a
+// short clip crosses many writes as a long recording does.
+size_t spoolRecords()
+{
+    bool ok = false;
+    const int records = qEnvironmentVariableIntValue("MENDQUILL_INDEX_SPOOL_RECORDS", &ok);
+    return ok && records > 0 ? size_t(records) : 4096;
+}
+
 } // namespace
 
 int quickRepair(const QString& source, const QString& outPath, const QString& temporaryFolder)
@@ -92,7 +101,8 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
     // The sample's sound tells which frames to look for between the pictures.
     const int ai = av_find_best_stream(in.get(), AVMEDIA_TYPE_AUDIO, -1, vi, nullptr, 0);
     const AVCodecParameters* sound = ai >= 0 ? in->streams[ai]->codecpar : nullptr;
-    NalWalkSource walk(source, st->codecpar, rate.num, rate.den, sound);
+    // The index of a long recording goes to the temporary folder rather than into memory.
+    NalWalkSource walk(source, st->codecpar, rate.num, rate.den, sound, temporaryFolder, spoolRecords());
     if (!walk.sampleUsable()) {
         qInfo().noquote() << "proRepairVideo: the sample is not H.264 or H.265 with its configuration";
         return MediaIO::UnusableSample;
@@ -101,7 +111,8 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
         return MediaIO::Unreadable;
     qInfo().noquote() << "proRepairVideo: walked" << walk.unitCount() << "pictures and" << walk.audioFrameCount()
                        << "sound frames; walk" << walk.timings().walk << "ms, order counts" << walk.timings().orderCounts
-                       << "ms, sound search" << walk.timings().soundSearch << "ms";
+                       << "ms, sound search" << walk.timings().soundSearch << "ms; index"
+                       << (walk.spooled() ? "spooled" : "in memory");
     if (walk.unitCount() == 0)
         return MediaIO::NothingRecoverable;
     // The rebuild keeps the sound the walk found, and pictures that decode cleanly. Its pictures

@@ -18,6 +18,9 @@
 // the cut, the pictures recovered, the error lines of one `ffmpeg -v error -i result -f null -`
 // decode of the result and its time, which the repair is measured against.
 //
+// A clip longer than a minute repeats one minute of pictures, copied, so an hour is made in about
+// the time a minute takes to encode.
+//
 // --advanced-size, --cut-at and --clips change the advanced rows' picture size, where they are cut
 // and which rows run (by name). With --keep and --work, the clips made are kept there undamaged
 // and made again only when missing, so that two runs (two builds) repair the same bytes.
@@ -166,6 +169,19 @@ bool makeClip(const QString& ffmpeg, const QString& path, int seconds, const QSt
 {
     if (settings.reuse && QFileInfo(path).size() > 0)
         return true;
+    // Encoding an hour of pictures takes longer than repairing it: a long clip repeats a minute of
+    // them, copied (each copy starts at a key frame, so the stream stays valid).
+    constexpr int pieceSeconds = 60;
+    if (seconds > pieceSeconds) {
+        const QString piece = path + QStringLiteral("-piece.mp4");
+        AdvancedSettings once = settings;
+        once.reuse = false;
+        const bool made = makeClip(ffmpeg, piece, pieceSeconds, videoOptions, once)
+            && runFfmpeg(ffmpeg, {"-v", "error", "-y", "-stream_loop", QString::number(seconds / pieceSeconds), "-i", piece,
+                                  "-c", "copy", "-t", QString::number(seconds), path});
+        QFile::remove(piece);
+        return made;
+    }
     QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=" + settings.size + ":rate=30", "-f", "lavfi",
                      "-i", "sine=frequency=440:sample_rate=48000", "-t", QString::number(seconds)};
     args << videoOptions << QStringList{"-c:a", "aac", "-b:a", "128k", path};

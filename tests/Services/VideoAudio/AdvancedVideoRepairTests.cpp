@@ -122,6 +122,31 @@ TEST_P(AdvancedRepairOfCutClipsTest, KeepsEveryPictureBeforeTheCutWithItsSound)
     EXPECT_NEAR(audioSpan(output()), pictureSpan, 0.1);
 }
 
+// The index is spooled in pieces: written a few records at a time, across many pieces, it reads
+// back as when it fits in one, and the result is the same file.
+TEST_P(AdvancedRepairOfCutClipsTest, GivesTheSameFileWhenItsIndexIsSpooledInSmallPieces)
+{
+    const MadeClip& clip = made(GetParam());
+    ASSERT_FALSE(clip.whole.isEmpty());
+    QByteArray bytes = readAll(clip.whole);
+    bytes.truncate(bytes.size() * 9 / 10);
+    repair(bytes, clip.sample);
+    const QByteArray whole = readAll(output());
+    ASSERT_FALSE(whole.isEmpty());
+    ASSERT_TRUE(QFile::remove(output()));
+
+    qputenv("MENDQUILL_INDEX_SPOOL_RECORDS", "3");
+    m_service = std::make_unique<Service>("VideoRepairService");
+    qunsetenv("MENDQUILL_INDEX_SPOOL_RECORDS");
+    ASSERT_EQ(m_service->call("initVideoRepairSDKLog:filePath:logPath:tempPath:withReply:",
+                              {"/res", source(), path("logs"), path("tmp")}),
+              QJsonArray{0});
+    repair(bytes, clip.sample);
+    EXPECT_TRUE(readAll(output()) == whole);
+    // The spool leaves nothing behind in the temporary folder.
+    EXPECT_TRUE(QDir(path("tmp")).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
 TEST_P(AdvancedRepairOfCutClipsTest, AfterAZeroedStretchResumesAtTheNextKeyFrame)
 {
     const MadeClip& clip = made(GetParam());
