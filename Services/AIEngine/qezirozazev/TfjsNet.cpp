@@ -15,10 +15,10 @@ struct Tensor {
 };
 
 // The weights, dequantised, by name.
-QString readWeights(const QJsonArray& specs, const QByteArray& shard, std::map<QString, Tensor>& out)
+QString readWeights(const QJsonArray& entries, const QByteArray& shard, std::map<QString, Tensor>& out)
 {
     qint64 offset = 0;
-    for (const QJsonValue& v : specs) {
+    for (const QJsonValue& v : entries) {
         const QJsonObject entry = v.toObject();
         const QJsonObject q = entry.value(QLatin1String("quantization")).toObject();
         Tensor t;
@@ -80,12 +80,12 @@ QString build(const QByteArray& modelJson, const QByteArray& shard, float range,
     const QJsonArray manifests = root.value(QLatin1String("weightsManifest")).toArray();
     if (layers.isEmpty() || layers.size() > 4096 || manifests.isEmpty() || manifests.size() > 16 || !(range == 1 || range == 255))
         return QStringLiteral("model list is damaged");
-    QJsonArray specs;
+    QJsonArray entries;
     for (const QJsonValue& group : manifests)
-        for (const QJsonValue& spec : group.toObject().value(QLatin1String("weights")).toArray())
-            specs.append(spec);
+        for (const QJsonValue& entry : group.toObject().value(QLatin1String("weights")).toArray())
+            entries.append(entry);
     std::map<QString, Tensor> weights;
-    if (const QString e = readWeights(specs, shard, weights); !e.isEmpty())
+    if (const QString e = readWeights(entries, shard, weights); !e.isEmpty())
         return e;
 
     cv::dnn::Net body, tail;

@@ -1,6 +1,7 @@
 // The local engine run driven directly on the scripted engine, without a page: its phases, the
 // job it builds, its reports and ends, the user's stop, the start checks and the output names.
 #include "TestSupport.h"
+#include "DriveEngineQueue.h"
 
 #include "../../fakes/FakeAIEngine.h"
 #include "Dispatch.h"
@@ -165,15 +166,7 @@ protected:
     // Runs the main queue and moves the test clock while no answer is awaited.
     bool drive(const std::function<bool()>& done, std::chrono::milliseconds step = 250ms, int rounds = 40000)
     {
-        for (int i = 0; i < rounds; ++i) {
-            if (done())
-                return true;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-            QThread::usleep(100);
-            if (i % 4 == 3 && clock->waitingCount() == 0 && URLSession::runningTaskCount() == 0)
-                clock->advance(step);
-        }
-        return done();
+        return TestSupport::driveEngineQueue(*clock, done, step, rounds);
     }
 
     bool runEnded()

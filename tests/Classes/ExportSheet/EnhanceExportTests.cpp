@@ -1,6 +1,7 @@
 // The enhance-then-export form: a finished result copied under a new name, or the local engine
 // (a scripted fake) run on the source with its output moved in only when it succeeded.
 #include "ExportSheetSupport.h"
+#include "DriveEngineQueue.h"
 
 #include "../../fakes/FakeAIEngine.h"
 #include "Bundle.h"
@@ -98,15 +99,7 @@ protected:
     // at once and no request can time out.
     bool drive(const std::function<bool()>& done, std::chrono::milliseconds step = 250ms, int rounds = 40000)
     {
-        for (int i = 0; i < rounds; ++i) {
-            if (done())
-                return true;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-            QThread::usleep(100);
-            if (i % 4 == 3 && clock->waitingCount() == 0 && URLSession::runningTaskCount() == 0)
-                clock->advance(step);
-        }
-        return done();
+        return TestSupport::driveEngineQueue(*clock, done, step, rounds);
     }
 
     std::shared_ptr<FileModel> photo(const QString& name, QSize size = {48, 32})

@@ -48,11 +48,11 @@ protected:
 
 RealFixtures::ClipSpec tinyClip()
 {
-    RealFixtures::ClipSpec spec;
-    spec.seconds = 1;
-    spec.width = 64;
-    spec.height = 48;
-    return spec;
+    RealFixtures::ClipSpec clip;
+    clip.seconds = 1;
+    clip.width = 64;
+    clip.height = 48;
+    return clip;
 }
 
 TEST_F(RepairedPreviewPane, ARealClipPlaysOnceAndLeavingThePagePausesIt)

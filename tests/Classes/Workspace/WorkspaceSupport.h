@@ -4,6 +4,7 @@
 // place and a scripted engine on loopback (no helper server is ever launched). Photos are
 // written in code; the scripted engine writes a picture of the asked size as each job's output.
 #include "TestSupport.h"
+#include "DriveEngineQueue.h"
 
 #include "../../fakes/FakeAIEngine.h"
 #include "Dispatch.h"
@@ -158,15 +159,7 @@ protected:
     // Runs the main queue and moves the test clock while no answer is awaited.
     bool drive(const std::function<bool()>& done, std::chrono::milliseconds step = 250ms, int rounds = 40000)
     {
-        for (int i = 0; i < rounds; ++i) {
-            if (done())
-                return true;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-            QThread::usleep(100);
-            if (i % 4 == 3 && clock->waitingCount() == 0 && URLSession::runningTaskCount() == 0)
-                clock->advance(step);
-        }
-        return done();
+        return TestSupport::driveEngineQueue(*clock, done, step, rounds);
     }
 
     // "src/clip.mp4" as a stand-in clip of the given size (its bytes are no video: the scripted

@@ -200,11 +200,11 @@ QString made(Fixture f)
             ok = WalkClips::write(p, clip);
             break;
         case Fixture::LongGroupMpeg4Clip: {
-            Mpeg4Spec spec;
-            spec.seconds = 2;
-            spec.keyframeInterval = 50;
-            spec.indexInFront = true;
-            ok = WriteVideo(QFile::encodeName(p).toStdString(), spec);
+            Mpeg4Spec mpeg4;
+            mpeg4.seconds = 2;
+            mpeg4.keyframeInterval = 50;
+            mpeg4.indexInFront = true;
+            ok = WriteVideo(QFile::encodeName(p).toStdString(), mpeg4);
             break;
         }
         case Fixture::TransportStreamClip: ok = SoundFixtures::writeClipWithSound(p, "mpegts", "aac", 2); break;
