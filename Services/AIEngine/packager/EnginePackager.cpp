@@ -229,7 +229,10 @@ int models(const QStringList& args)
     // The DIV2K-trained networks of the UpscalerJS packages (esrgan-legacy div2k x2 and x4 and
     // psnr-small, esrgan-slim x2, esrgan-medium x2 and x4, esrgan-thick x2) were measured on the
     // same photos: none gained more than 1.1 dB over bicubic at x2 and most lost to it, where CUnet
-    // gains 1.3-3.6 dB, so CUnet stays behind every general model.
+    // gains 1.3-3.6 dB, so CUnet stays behind every general model. They were fed as their
+    // publisher feeds them (RGB; 0..255 for the RDN ones, 0..1 for the others): on the sample
+    // picture each package carries, the engine's enlargement matches the publisher's own to 70-87
+    // dB PSNR away from the picture's edges (AIEngineBench --compare), so the loss is theirs.
     Model denoising = cunet(QStringLiteral("KX_DENOISINGx4"), QStringLiteral("KX_DENOISING"), cunetDir, QStringLiteral("scale2.0x_model"), -1, each,
         {0, 1, 2, 3});
     ok &= each;

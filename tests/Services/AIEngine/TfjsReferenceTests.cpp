@@ -4,12 +4,18 @@
 // same numbers, so any loss against bicubic is the network's own, not the conversion's. The
 // shipped face model, and a small network written here with every other layer kind the reader
 // knows (1x1 convolutions, sums, a nearest-neighbour enlargement, weights stored as 8-bit steps).
+// And the whole path of a picture through the shipped face model against what TF.js itself made
+// of the publisher's sample picture.
 #include "EngineFixtures.h"
+#include "Enhancer.h"
 #include "ModelStore.h"
+#include "TestPaths.h"
 #include "TestSupport.h"
 #include "TfjsNet.h"
 
 #include <opencv2/dnn.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <QFile>
 #include <QJsonArray>
@@ -354,4 +360,34 @@ TEST(TfjsReference, EngineNetworkGivesThePlainForwardPassOfTheShippedModel)
     std::printf("largest difference %.2e in values up to %.3f\n", worst, largest);
     EXPECT_GT(largest, 0.1) << "the model gave next to nothing";
     EXPECT_LT(worst, 1e-4);
+}
+
+// The whole way a picture goes through the shipped GAN (channel order, value range, tiles and
+// their context, the enlarging step) against TF.js itself: the package's maker enlarged a sample
+// picture with it, and the engine must give the same pixels on a part of that picture, away from
+// the part's edges (where the engine sees less of the picture than TF.js did).
+TEST(TfjsReference, ShippedGanGivesThePublishersOwnEnlargementOfItsSample)
+{
+    const QString sample = QString::fromUtf8(mqSourceRoot()) + "/third_party_bin/esrgan-legacy-sample/assets/";
+    const cv::Mat picture = cv::imread((sample + "fixture.png").toStdString(), cv::IMREAD_COLOR);
+    const cv::Mat published = cv::imread((sample + "samples/gans/result.png").toStdString(), cv::IMREAD_COLOR);
+    ASSERT_FALSE(picture.empty()) << "run ./setup: it fetches the sample";
+    ASSERT_EQ(published.size(), picture.size() * 4);
+    QTemporaryDir dir;
+    const QString models = dir.filePath("mds");
+    ASSERT_TRUE(unpackPackage(TestSupport::buildRoot() + "/share/mendquill/downloads/extra/mds_photo_mac.zip", models));
+    ModelStore::Model model = ModelStore::load(models, "KX_FACE_ENHANCEMENT", 4);
+    ASSERT_EQ(model.status, ModelStore::Status::Ready) << model.error.toStdString();
+
+    const cv::Rect part(40, 44, 40, 36);
+    const int margin = 8;
+    const cv::Rect inside(margin * 4, margin * 4, (part.width - 2 * margin) * 4, (part.height - 2 * margin) * 4);
+    const cv::Mat want = published(cv::Rect(part.tl() * 4, part.size() * 4))(inside);
+    const cv::Mat got = Enhancer::enhance(model.network, picture(part).clone(), part.size() * 4, false, {});
+    ASSERT_EQ(got.size(), part.size() * 4);
+    cv::Mat bicubic;
+    cv::resize(picture(part), bicubic, part.size() * 4, 0, 0, cv::INTER_CUBIC);
+    std::printf("%.2f dB against the published enlargement (bicubic %.2f dB)\n", cv::PSNR(got(inside), want), cv::PSNR(bicubic(inside), want));
+    // Measured 56.4 dB; with red and blue swapped 33.7 dB, and 0..255 taken for 0..1 gives about 23 dB.
+    EXPECT_GT(cv::PSNR(got(inside), want), 50);
 }

@@ -7,7 +7,10 @@
 // is measured on a quality-15 JPEG of the shrunk picture and on the clean one, at every CUnet
 // noise level, beside the level the denoising model chooses by itself. --threads N fixes the
 // network's thread count, for comparisons on a shared machine; the load average is printed with
-// the results. --network measures a TF.js network that no package ships, as a candidate.
+// the results. --network measures a TF.js network that no package ships, as a candidate (--range
+// 1|255: the value it takes for full intensity; --context N: the pixels each tile is given around
+// it; --factor N: the enlargement, in passes of the network where larger than its own; --compare
+// published.png: the network on the first picture against the enlargement its publisher made).
 //
 // Two ways to shrink: "bicubic", the default (bicubic with its kernel widened by the factor so it
 // also filters, edges mirrored: the way the small pictures these networks were trained and are
@@ -184,7 +187,7 @@ QByteArray shardsOf(const QString& folder, const QByteArray& modelJson)
     return joined;
 }
 
-int measureCandidate(const QString& folder, float range, int context, const QStringList& photos, const QString& how)
+int measureCandidate(const QString& folder, float range, int context, int factor, const QStringList& photos, const QString& how)
 {
     const QByteArray json = RealFixtures::readAll(QDir(folder).filePath(QStringLiteral("model.json")));
     Network network;
@@ -201,12 +204,40 @@ int measureCandidate(const QString& folder, float range, int context, const QStr
         cv::Mat truth = PictureFile::read(photo);
         if (truth.empty())
             continue;
-        const int f = network.scale;
+        const int f = factor > 0 ? factor : network.scale; // a larger factor than the network's: passes
         truth = truth(cv::Rect(0, 0, truth.cols / (f * 4) * f * 4, truth.rows / (f * 4) * f * 4)).clone();
         std::printf("%-12s load %s  ", qPrintable(QFileInfo(photo).fileName()), qPrintable(loadAverage()));
         measure("candidate", network, shrink(truth, f, how), truth, false);
         std::fflush(stdout);
     }
+    return 0;
+}
+
+// The network on a picture against the enlargement its publisher made of the same picture.
+int compareCandidate(const QString& folder, float range, int context, const QString& input, const QString& published)
+{
+    const QByteArray json = RealFixtures::readAll(QDir(folder).filePath(QStringLiteral("model.json")));
+    Network network;
+    if (const QString e = TfjsNet::build(json, shardsOf(folder, json), range, network); !e.isEmpty()) {
+        std::fprintf(stderr, "AIEngineBench: %s\n", qPrintable(e));
+        return 1;
+    }
+    network.context = context;
+    cv::Mat in = cv::imread(input.toStdString(), cv::IMREAD_COLOR), want = cv::imread(published.toStdString(), cv::IMREAD_COLOR);
+    if (in.empty() || want.empty())
+        return 1;
+    const cv::Mat got = Enhancer::enhance(network, in, want.size(), false, {});
+    cv::Mat bicubic;
+    cv::resize(in, bicubic, want.size(), 0, 0, cv::INTER_CUBIC);
+    cv::Mat diff;
+    cv::absdiff(got, want, diff);
+    double largest = 0;
+    cv::minMaxLoc(diff.reshape(1), nullptr, &largest);
+    // Inside, away from the edges (where the publisher's tiling may pad otherwise).
+    const int edge = 8 * want.cols / in.cols;
+    const cv::Rect inside(edge, edge, want.cols - 2 * edge, want.rows - 2 * edge);
+    std::printf("against the published enlargement: %.2f dB (largest difference %.0f; inside %.2f dB), bicubic %.2f dB\n", cv::PSNR(got, want),
+        largest, cv::PSNR(got(inside), want(inside)), cv::PSNR(bicubic, want));
     return 0;
 }
 
@@ -226,6 +257,8 @@ int main(int argc, char** argv)
     QString candidate;
     float candidateRange = 1;
     int candidateContext = 18;
+    int candidateFactor = 0; // the network's own
+    QString published; // --compare: the publisher's enlargement of the first picture
     while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
         const QString option = args.takeFirst();
         const QString value = args.isEmpty() ? QString() : args.takeFirst();
@@ -240,10 +273,15 @@ int main(int argc, char** argv)
             candidateRange = value.toFloat();
         } else if (option == QLatin1String("--context")) {
             candidateContext = value.toInt();
+        } else if (option == QLatin1String("--compare")) {
+            published = value;
+        } else if (option == QLatin1String("--factor")) {
+            candidateFactor = value.toInt();
         } else if (option == QLatin1String("--shrink")) {
             shrinks = value == QLatin1String("both") ? QStringList {QStringLiteral("area"), QStringLiteral("bicubic")} : QStringList {value};
         } else {
-            std::fprintf(stderr, "usage: AIEngineBench [--threads N] [--shrink area|bicubic|both] [photo ...]\n");
+            std::fprintf(stderr, "usage: AIEngineBench [--threads N] [--shrink area|bicubic|both] [--network folder [--range 1|255] [--context N]"
+                                 " [--factor N] [--compare published.png]] [photo ...]\n");
             return 2;
         }
     }
@@ -255,8 +293,10 @@ int main(int argc, char** argv)
     }
     // No photo: the drawn scene.
     const QStringList photos = args.isEmpty() ? QStringList {QString()} : args;
+    if (!candidate.isEmpty() && !published.isEmpty())
+        return compareCandidate(candidate, candidateRange, candidateContext, photos.first(), published);
     if (!candidate.isEmpty())
-        return measureCandidate(candidate, candidateRange, candidateContext, photos, shrinks.first());
+        return measureCandidate(candidate, candidateRange, candidateContext, candidateFactor, photos, shrinks.first());
 
     // The pictures of one photo and one way of shrinking, and its cases.
     struct Inputs {
@@ -339,7 +379,10 @@ int main(int argc, char** argv)
         for (int c = 0; c < 3; ++c)
             smallPlanes[size_t(c)].setTo(0, smallPlanes[3] == 0);
         cv::merge(smallPlanes, small);
-        auto m = model("KX_GENERAL", 2);
+        // The photo page's General model, as a user's transparent photo gets it.
+        cv::Mat smallColour;
+        cv::cvtColor(small, smallColour, cv::COLOR_BGRA2BGR);
+        auto m = generalFor(2, smallColour, png(small));
         Timing timing;
         const cv::Mat result = timed(m.network, small, truth.size(), false, timing);
         std::vector<cv::Mat> got, want;
