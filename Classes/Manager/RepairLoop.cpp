@@ -14,6 +14,7 @@
 #include "Manager/RepairServiceClient.h"
 #include "Model/FileModel.h"
 #include "Model/FileViewModel.h"
+#include "Model/RepairFailureCause.h"
 #include "Model/RepairedFileModel.h"
 #include "Model/RepairedFileViewModel.h"
 #include "Model/RepairStatus.h"
@@ -328,7 +329,7 @@ void RepairLoop::recordNoFiles(Run& run, const std::shared_ptr<FileViewModel>& v
     {
         std::lock_guard lock(m_engine.m_engineMutex);
         failed = !m_engine.m_isRestartServer && run.record.running && viewModel->repairing();
-        viewModel->setRepairFailureCode(failed ? code : 0);
+        viewModel->setRepairFailureCode(failed ? RepairFailureCause::causeForFile(code, viewModel->filePath()) : 0);
         viewModel->setStatus(failed ? RepairStatus::QuickFailure : RepairStatus::Stopped);
     }
     if (failed) {
@@ -581,7 +582,7 @@ void RepairLoop::keepQuickResults(const std::shared_ptr<FileViewModel>& viewMode
         std::lock_guard lock(m_engine.m_engineMutex);
         stopped = viewModel->status() == RepairStatus::Stopped;
         if (!stopped) {
-            viewModel->setRepairFailureCode(m_engine.client().lastFailureCode());
+            viewModel->setRepairFailureCode(RepairFailureCause::causeForFile(m_engine.client().lastFailureCode(), viewModel->filePath()));
             viewModel->setStatus(RepairStatus::AdvancedFailure);
         }
     }

@@ -131,7 +131,14 @@ else:
 EOF
 }
 
-saved() { ls "$work/saved-$1"/* 2>/dev/null | head -1; }
+# The saved file, kept beside the grabs as saved-<name>.<its extension>.
+saved() {
+    local f
+    f=$(find "$work/saved-$1" -type f ! -name '.*' 2>/dev/null | head -1)
+    [ -n "$f" ] || return 0
+    cp "$f" "$out/saved-$1.${f##*.}"
+    echo "$out/saved-$1.${f##*.}"
+}
 
 run clip-mid-damage video "$work/Holiday.mp4"
 [ -n "$(saved clip-mid-damage)" ] && measure clip-mid-damage video "$(saved clip-mid-damage)" "$work/Holiday.mp4" "$work/Holiday healthy.mp4"
