@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
 #include <QPointer>
 #include <QtDebug>
 
@@ -178,7 +180,7 @@ void RepairFileManager::prepareSourceRepairAnalysisForModel(const std::shared_pt
 }
 
 std::optional<quint64> RepairFileManager::damagePercentForFirstRepairedFileInFiles(
-    const QList<std::shared_ptr<FileModel>>& files, RepairFileType fileType)
+    const QList<std::shared_ptr<FileModel>>& files, RepairFileType fileType, bool sourceDamaged)
 {
     if (!supportsRepairReportForFileType(fileType) || files.isEmpty() || !files.first())
         return std::nullopt;
@@ -191,7 +193,28 @@ std::optional<quint64> RepairFileManager::damagePercentForFirstRepairedFileInFil
         qWarning() << "repaired-file report failed for" << path << ":" << error.code << error.message;
         return std::nullopt;
     }
-    return result->damagePercent();
+    const quint64 damage = result->damagePercent();
+    if (fileType != PhotoRepair || !sourceDamaged)
+        return damage;
+    return std::max(damage, transparentBottomRowsPercent(path));
+}
+
+quint64 RepairFileManager::transparentBottomRowsPercent(const QString& path)
+{
+    QImageReader reader(path);
+    const QImage image = reader.read();
+    if (image.isNull() || !image.hasAlphaChannel())
+        return 0;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    const int width = argb.width();
+    int clear = 0;
+    for (int y = argb.height() - 1; y >= 0; --y) {
+        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        if (std::any_of(row, row + width, [](QRgb p) { return qAlpha(p) != 0; }))
+            break;
+        ++clear;
+    }
+    return quint64((qint64(clear) * 100 + argb.height() - 1) / argb.height());
 }
 
 void RepairFileManager::removeCommonFolder()

@@ -157,9 +157,14 @@ public:
     // keeps the result on it. Blocks for the analysis; runs on the repair queue.
     void prepareSourceRepairAnalysisForModel(const std::shared_ptr<FileViewModel>& viewModel);
     // Damage percent of the first file, or nothing when the kind is not analysed, there is no
-    // first file, its path is empty or the analysis failed (logged).
+    // first file, its path is empty or the analysis failed (logged). A photo salvaged from a
+    // damaged source (sourceDamaged) counts its lost rows too: they are written transparent, which
+    // the analyzer takes for a whole picture.
     std::optional<quint64> damagePercentForFirstRepairedFileInFiles(
-        const QList<std::shared_ptr<FileModel>>& files, RepairFileType fileType);
+        const QList<std::shared_ptr<FileModel>>& files, RepairFileType fileType, bool sourceDamaged = false);
+    // The share (percent, rounded up) of a picture's rows, counted from its bottom, that are wholly
+    // transparent; 0 for a picture without alpha or one that cannot be read.
+    static quint64 transparentBottomRowsPercent(const QString& path);
     // Deletes the four save folders in the parent of the private temporary folder.
     void removeCommonFolder();
 

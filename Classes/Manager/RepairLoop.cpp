@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "Dispatch.h"
+#include "Interface/RepairReportAnalysisResult.h"
 #include "Manager/GA/GABuriedManager.h"
 #include "Manager/RepairFileDelegate.h"
 #include "Manager/RepairFileManager.h"
@@ -24,6 +25,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// The source's own analysis found damage (a healthy source's result is judged by the analyzer alone).
+bool sourceIsDamaged(const std::shared_ptr<FileViewModel>& viewModel)
+{
+    const auto analysis = viewModel->sourceRepairAnalysisResult();
+    return analysis && analysis->damagePercent() > 0;
+}
 
 // The stop count that the loop saw when it handed the current file to a blocking call; only set
 // on the thread running that call. A call whose wait object is made after a later stop starts
@@ -361,7 +369,7 @@ void RepairLoop::recordFiles(Run& run, const std::shared_ptr<FileViewModel>& vie
         result->addRepairedFile(output);
     }
     viewModel->setNormalRepairDamagePercent(
-        m_engine.damagePercentForFirstRepairedFileInFiles(result->repairedFiles(), viewModel->fileType()));
+        m_engine.damagePercentForFirstRepairedFileInFiles(result->repairedFiles(), viewModel->fileType(), sourceIsDamaged(viewModel)));
     if (const auto blackAndWhite = m_engine.resultIsBlackAndWhite(run.kind, paths.first()))
         viewModel->setIsWhileAndBlack(*blackAndWhite);
     if (run.kind == VideoRepair)
@@ -552,7 +560,7 @@ void RepairLoop::takeAdvancedFiles(const std::shared_ptr<FileViewModel>& viewMod
     model->setFixResult(FixResult::AdvancedFiles);
     model->setAdvanceRepairedFiles(files);
     viewModel->setAdvancedRepairDamagePercent(
-        m_engine.damagePercentForFirstRepairedFileInFiles(model->advanceRepairedFiles(), viewModel->fileType()));
+        m_engine.damagePercentForFirstRepairedFileInFiles(model->advanceRepairedFiles(), viewModel->fileType(), sourceIsDamaged(viewModel)));
     viewModel->setStatus(RepairStatus::AdvancedSuccess);
     model->setIsExportSuccess(false);
     if (current)
