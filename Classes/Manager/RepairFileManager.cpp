@@ -196,21 +196,22 @@ std::optional<quint64> RepairFileManager::damagePercentForFirstRepairedFileInFil
     const quint64 damage = result->damagePercent();
     if (fileType != PhotoRepair || !sourceDamaged)
         return damage;
-    return std::max(damage, transparentBottomRowsPercent(path));
+    return std::max(damage, emptyBottomRowsPercent(path));
 }
 
-quint64 RepairFileManager::transparentBottomRowsPercent(const QString& path)
+quint64 RepairFileManager::emptyBottomRowsPercent(const QString& path)
 {
     QImageReader reader(path);
     const QImage image = reader.read();
-    if (image.isNull() || !image.hasAlphaChannel())
+    if (image.isNull())
         return 0;
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
     const int width = argb.width();
+    const auto empty = [](QRgb p) { return qAlpha(p) == 0 || p == qRgba(0, 0, 0, 255); };
     int clear = 0;
     for (int y = argb.height() - 1; y >= 0; --y) {
         const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        if (std::any_of(row, row + width, [](QRgb p) { return qAlpha(p) != 0; }))
+        if (!std::all_of(row, row + width, empty))
             break;
         ++clear;
     }

@@ -2,14 +2,16 @@
 # Damaged files as the world damages them, each taken through its repair page by
 # FaithfulRepairTryOut, and what was saved measured against what the damaged file still yields.
 # Run by hand (needs ffmpeg, ffprobe, python3, xvfb-run):
-#   tests/smoke/faithful-repairs.sh <build>/bin <folder for grabs and measures> [photos folder]
+#   tests/smoke/faithful-repairs.sh <build>/bin <folder for grabs and measures> [photos folder] [cases]
 # The photos folder holds coffee.png, chelsea.png and astronaut.png (real photographs; without it,
 # ffmpeg's own test pictures stand in). Each case writes <name>.log (what the card and the report
-# said) and <name>.measure (the saved file against the damaged input and the original).
+# said) and <name>.measure (the saved file against the damaged input and the original). cases, a
+# regular expression, picks cases by name (all by default).
 set -u
 bin=$1
 out=$2
 photos=${3:-}
+only=${4:-.}
 mkdir -p "$out"
 work=$(mktemp -d /tmp/mendquill-faithful-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -73,6 +75,7 @@ cp -r "$work" "$out/inputs" 2>/dev/null; rm -f "$out/inputs/Locked.mp4"
 
 run() { # <name> <kind> <file> [options...]
     local name=$1
+    [[ $name =~ $only ]] || return 0
     echo "== $name"
     xvfb-run -a -s "-screen 0 1440x900x24" "$bin/FaithfulRepairTryOut" "$out" "$@" --saved "$work/saved-$name" \
         >"$out/$name.log" 2>"$out/$name.stderr"
