@@ -128,9 +128,10 @@ else:
         row = w * 4
         same = sum(1 for y in range(h) if a[y*row:(y+1)*row] == b[y*row:(y+1)*row])
         clear = sum(1 for y in range(h) if all(a[y*row + 4*x + 3] == 0 for x in range(w)))
+        black = sum(1 for y in range(h) if a[y*row:(y+1)*row] == bytes([0, 0, 0, 255]) * w)
         mse = sum((a[i] - b[i]) ** 2 for i in range(0, len(a)) if i % 4 != 3) / (w * h * 3)
         psnr = 'inf' if mse == 0 else f'{10 * math.log10(255 * 255 / mse):.1f}'
-        print(f'rows equal to the original: {same} of {h}; fully transparent rows: {clear}; PSNR {psnr} dB')
+        print(f'rows equal to the original: {same} of {h}; wholly transparent rows: {clear}; wholly black rows: {black}; PSNR {psnr} dB')
 EOF
 }
 
@@ -160,6 +161,9 @@ run wav-healthy audio "$work/Interview healthy.wav" --sample "$work/Recorder sam
 
 run png-cut-60 photo "$work/Portrait.png"
 [ -n "$(saved png-cut-60)" ] && measure png-cut-60 photo "$(saved png-cut-60)" "$work/Portrait.png" "$work/Portrait healthy.png"
+
+run png-healthy photo "$work/Portrait healthy.png"
+[ -n "$(saved png-healthy)" ] && measure png-healthy photo "$(saved png-healthy)" "$work/Portrait healthy.png" "$work/Portrait healthy.png"
 
 run m4a-cut-70 audio "$work/Song.m4a" --sample "$work/Voice memo sample.m4a"
 [ -n "$(saved m4a-cut-70)" ] && measure m4a-cut-70 audio "$(saved m4a-cut-70)" "$work/Song.m4a" "$work/Song healthy.m4a"
