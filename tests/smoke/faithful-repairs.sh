@@ -54,6 +54,8 @@ picture chelsea "$work/chelsea.png" 600:400
 ff -i "$work/coffee.png" -pix_fmt yuvj420p -q:v 3 -huffman optimal "$work/Coffee healthy.jpg"
 ff -i "$work/chelsea.png" -pix_fmt yuvj420p -q:v 3 -huffman optimal "$work/Cat sample.jpg"
 damage "$work/Coffee healthy.jpg" "$work/Coffee.jpg" zero-head:64
+# ... and a sample of another size, which must be refused.
+ff -i "$work/chelsea.png" -vf scale=450:300 -pix_fmt yuvj420p -q:v 3 -huffman optimal "$work/Cat other size.jpg"
 # 3. A stereo PCM WAV from FFmpeg (an INFO list before the sound), tone left, silence right, its
 #    44-byte header zeroed; a stereo sample.
 ff -f lavfi -i "sine=frequency=440:sample_rate=44100" -f lavfi -i "anullsrc=r=44100:cl=mono" -t 3 \
@@ -153,6 +155,8 @@ run jpeg-head-zeroed photo "$work/Coffee.jpg" --sample "$work/Cat sample.jpg"
 [ -n "$(saved jpeg-head-zeroed)" ] && measure jpeg-head-zeroed photo "$(saved jpeg-head-zeroed)" "$work/Coffee.jpg" "$work/Coffee healthy.jpg"
 run jpeg-healthy photo "$work/Coffee healthy.jpg"
 [ -n "$(saved jpeg-healthy)" ] && measure jpeg-healthy photo "$(saved jpeg-healthy)" "$work/Coffee healthy.jpg" "$work/Coffee healthy.jpg"
+
+run jpeg-other-size-sample photo "$work/Coffee.jpg" --sample "$work/Cat other size.jpg"
 
 run wav-header-zeroed audio "$work/Interview.wav" --sample "$work/Recorder sample.wav"
 [ -n "$(saved wav-header-zeroed)" ] && measure wav-header-zeroed audio "$(saved wav-header-zeroed)" "$work/Interview.wav" "$work/Interview healthy.wav"

@@ -5,7 +5,7 @@
 // refuses ends with the failure sheet grabbed and read out. A listed file is repaired with the
 // card's Repair; when that fails and a sample was given, the card's Advanced Repair takes it
 // through the sample sheet's own dialog. The card is grabbed and read out, then the health
-// report; a success is saved with the card's Save into the folder picked in the dialog and the
+// report (after a failed quick repair too); a success is saved with the card's Save into the folder picked in the dialog and the
 // saved file's path printed ("saved: <path>"), for the caller to measure. With
 // --lock-after-listing the file is swapped for one nobody may read once it is listed, as when a
 // disk is unmounted or a file's rights change after it was added. Grabs are named
@@ -171,6 +171,26 @@ int main(int argc, char** argv)
     std::printf("card after the quick repair: %s\n", qPrintable(visibleTexts(card)));
     closeAlerts();
 
+    QWidget* reportButton = card->findChild<QWidget*>(QStringLiteral("aiReportBtn"));
+    // Opens the report at the card, grabs and reads it out, and closes it again.
+    const auto readReport = [&](const char* step) {
+        if (!reportButton || !reportButton->isVisible()) {
+            std::printf("report: the card offers none\n");
+            return true;
+        }
+        click(reportButton);
+        if (!waitFor([&] { return list->healthReportWindowController() && list->healthReportWindowController()->isVisible(); }, 5000))
+            return false;
+        grabStep(step);
+        QWidget* panel = list->healthReportWindowController()->window();
+        grabWidget(panel, name + QLatin1Char('-') + QLatin1String(step) + QStringLiteral("-panel"));
+        std::printf("report: %s\n", qPrintable(visibleTexts(panel)));
+        click(reportButton);
+        return waitFor([&] { return list->healthReportWindowController() == nullptr; }, 5000);
+    };
+    if (file->status() == 7 && !readReport("2b-report-after-quick-failure"))
+        return fail("AI Report opens and closes the report of the failed repair");
+
     if (file->status() == 7 && !sample.isEmpty()) {
         QWidget* advanced = card->findChild<QWidget*>(QStringLiteral("proRepairBtn"));
         if (!advanced || !advanced->isVisible())
@@ -195,20 +215,8 @@ int main(int argc, char** argv)
     std::printf("status: %llu, failure code: %lld\n", static_cast<unsigned long long>(file->status()),
                 static_cast<long long>(file->repairFailureCode()));
 
-    QWidget* reportButton = card->findChild<QWidget*>(QStringLiteral("aiReportBtn"));
-    if (reportButton && reportButton->isVisible()) {
-        click(reportButton);
-        if (!waitFor([&] { return list->healthReportWindowController() && list->healthReportWindowController()->isVisible(); }, 5000))
-            return fail("AI Report opens the report");
-        grabStep("6-report");
-        QWidget* panel = list->healthReportWindowController()->window();
-        grabWidget(panel, name + QStringLiteral("-6-report-panel"));
-        std::printf("report: %s\n", qPrintable(visibleTexts(panel)));
-        click(reportButton);
-        waitFor([&] { return list->healthReportWindowController() == nullptr; }, 5000);
-    } else {
-        std::printf("report: the card offers none\n");
-    }
+    if (!readReport("6-report"))
+        return fail("AI Report opens and closes the report");
 
     if (succeeded) {
         QDir().mkpath(saved);
