@@ -12,7 +12,7 @@ enum Code : qint64 {
     NothingRecoverable = -2, // read, but nothing in it could be recovered
     NotWritable = -3,        // the repaired file could not be written
     UnusableSample = -4,     // the sample file does not match the damaged one
-    NoPermission = -5,       // the user may not read the file (the photo and document services)
+    NoPermission = -5,       // the user may not read the file (the photo and document services; see causeForFile)
 };
 
 // The localized cause, or an empty text.
