@@ -82,7 +82,7 @@ run() { # <name> <kind> <file> [options...]
     xvfb-run -a -s "-screen 0 1440x900x24" "$bin/FaithfulRepairTryOut" "$out" "$@" --saved "$work/saved-$name" \
         >"$out/$name.log" 2>"$out/$name.stderr"
     echo "exit $?" >>"$out/$name.log"
-    grep -E '^(card|report|status|import refused|saved|FAILED|  alert|try-out)' "$out/$name.log"
+    grep -E '^(card|report|status|import refused|saved|left in|FAILED|  alert|try-out)' "$out/$name.log"
 }
 
 # Measures: decode errors, pictures and seconds of sound, pixels and channel loudness.

@@ -241,6 +241,11 @@ int main(int argc, char** argv)
             exportSheet->close();
         QApplication::processEvents();
     }
+    // What the repairs left in the application's own folders (its logs aside): a success's result
+    // only, nothing of a failure.
+    QStringList left = filesIn(home.filePath(QStringLiteral("private")));
+    left.removeIf([](const QString& f) { return f.contains(QLatin1String("/Logs/")) || f.endsWith(QLatin1String(".log")); });
+    std::printf("left in the application's folders: %s\n", left.isEmpty() ? "nothing" : qPrintable(left.join(QStringLiteral(", "))));
     RepairFileManager::defaultManager().killAllServer();
     std::printf("try-out passed\n");
     return 0;
