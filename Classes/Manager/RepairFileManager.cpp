@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
 #include <QPointer>
 #include <QtDebug>
 
@@ -178,7 +180,7 @@ void RepairFileManager::prepareSourceRepairAnalysisForModel(const std::shared_pt
 }
 
 std::optional<quint64> RepairFileManager::damagePercentForFirstRepairedFileInFiles(
-    const QList<std::shared_ptr<FileModel>>& files, RepairFileType fileType)
+    const QList<std::shared_ptr<FileModel>>& files, RepairFileType fileType, bool sourceDamaged)
 {
     if (!supportsRepairReportForFileType(fileType) || files.isEmpty() || !files.first())
         return std::nullopt;
@@ -191,7 +193,29 @@ std::optional<quint64> RepairFileManager::damagePercentForFirstRepairedFileInFil
         qWarning() << "repaired-file report failed for" << path << ":" << error.code << error.message;
         return std::nullopt;
     }
-    return result->damagePercent();
+    const quint64 damage = result->damagePercent();
+    if (fileType != PhotoRepair || !sourceDamaged)
+        return damage;
+    return std::max(damage, emptyBottomRowsPercent(path));
+}
+
+quint64 RepairFileManager::emptyBottomRowsPercent(const QString& path)
+{
+    QImageReader reader(path);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return 0;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    const int width = argb.width();
+    const auto empty = [](QRgb p) { return qAlpha(p) == 0 || p == qRgba(0, 0, 0, 255); };
+    int clear = 0;
+    for (int y = argb.height() - 1; y >= 0; --y) {
+        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        if (!std::all_of(row, row + width, empty))
+            break;
+        ++clear;
+    }
+    return quint64((qint64(clear) * 100 + argb.height() - 1) / argb.height());
 }
 
 void RepairFileManager::removeCommonFolder()

@@ -157,9 +157,15 @@ public:
     // keeps the result on it. Blocks for the analysis; runs on the repair queue.
     void prepareSourceRepairAnalysisForModel(const std::shared_ptr<FileViewModel>& viewModel);
     // Damage percent of the first file, or nothing when the kind is not analysed, there is no
-    // first file, its path is empty or the analysis failed (logged).
+    // first file, its path is empty or the analysis failed (logged). A photo salvaged from a
+    // damaged source (sourceDamaged) counts its lost rows too: they are written empty, which the
+    // analyzer takes for part of a whole picture.
     std::optional<quint64> damagePercentForFirstRepairedFileInFiles(
-        const QList<std::shared_ptr<FileModel>>& files, RepairFileType fileType);
+        const QList<std::shared_ptr<FileModel>>& files, RepairFileType fileType, bool sourceDamaged = false);
+    // The share (percent, rounded up) of a picture's rows, counted from its bottom, that are empty
+    // as a salvage leaves lost rows: every pixel transparent, or every pixel pure black. 0 for a
+    // picture that cannot be read.
+    static quint64 emptyBottomRowsPercent(const QString& path);
     // Deletes the four save folders in the parent of the private temporary folder.
     void removeCommonFolder();
 

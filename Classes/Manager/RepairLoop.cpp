@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "Dispatch.h"
+#include "Interface/RepairReportAnalysisResult.h"
 #include "Manager/GA/GABuriedManager.h"
 #include "Manager/RepairFileDelegate.h"
 #include "Manager/RepairFileManager.h"
@@ -14,6 +15,7 @@
 #include "Manager/RepairServiceClient.h"
 #include "Model/FileModel.h"
 #include "Model/FileViewModel.h"
+#include "Model/RepairFailureCause.h"
 #include "Model/RepairedFileModel.h"
 #include "Model/RepairedFileViewModel.h"
 #include "Model/RepairStatus.h"
@@ -23,6 +25,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// The source's own analysis found damage (a healthy source's result is judged by the analyzer alone).
+bool sourceIsDamaged(const std::shared_ptr<FileViewModel>& viewModel)
+{
+    const auto analysis = viewModel->sourceRepairAnalysisResult();
+    return analysis && analysis->damagePercent() > 0;
+}
 
 // The stop count that the loop saw when it handed the current file to a blocking call; only set
 // on the thread running that call. A call whose wait object is made after a later stop starts
@@ -328,7 +337,7 @@ void RepairLoop::recordNoFiles(Run& run, const std::shared_ptr<FileViewModel>& v
     {
         std::lock_guard lock(m_engine.m_engineMutex);
         failed = !m_engine.m_isRestartServer && run.record.running && viewModel->repairing();
-        viewModel->setRepairFailureCode(failed ? code : 0);
+        viewModel->setRepairFailureCode(failed ? RepairFailureCause::causeForFile(code, viewModel->filePath()) : 0);
         viewModel->setStatus(failed ? RepairStatus::QuickFailure : RepairStatus::Stopped);
     }
     if (failed) {
@@ -360,7 +369,7 @@ void RepairLoop::recordFiles(Run& run, const std::shared_ptr<FileViewModel>& vie
         result->addRepairedFile(output);
     }
     viewModel->setNormalRepairDamagePercent(
-        m_engine.damagePercentForFirstRepairedFileInFiles(result->repairedFiles(), viewModel->fileType()));
+        m_engine.damagePercentForFirstRepairedFileInFiles(result->repairedFiles(), viewModel->fileType(), sourceIsDamaged(viewModel)));
     if (const auto blackAndWhite = m_engine.resultIsBlackAndWhite(run.kind, paths.first()))
         viewModel->setIsWhileAndBlack(*blackAndWhite);
     if (run.kind == VideoRepair)
@@ -551,7 +560,7 @@ void RepairLoop::takeAdvancedFiles(const std::shared_ptr<FileViewModel>& viewMod
     model->setFixResult(FixResult::AdvancedFiles);
     model->setAdvanceRepairedFiles(files);
     viewModel->setAdvancedRepairDamagePercent(
-        m_engine.damagePercentForFirstRepairedFileInFiles(model->advanceRepairedFiles(), viewModel->fileType()));
+        m_engine.damagePercentForFirstRepairedFileInFiles(model->advanceRepairedFiles(), viewModel->fileType(), sourceIsDamaged(viewModel)));
     viewModel->setStatus(RepairStatus::AdvancedSuccess);
     model->setIsExportSuccess(false);
     if (current)
@@ -581,7 +590,7 @@ void RepairLoop::keepQuickResults(const std::shared_ptr<FileViewModel>& viewMode
         std::lock_guard lock(m_engine.m_engineMutex);
         stopped = viewModel->status() == RepairStatus::Stopped;
         if (!stopped) {
-            viewModel->setRepairFailureCode(m_engine.client().lastFailureCode());
+            viewModel->setRepairFailureCode(RepairFailureCause::causeForFile(m_engine.client().lastFailureCode(), viewModel->filePath()));
             viewModel->setStatus(RepairStatus::AdvancedFailure);
         }
     }

@@ -467,7 +467,8 @@ void RepairFileCollectionViewItem::showStatus(quint64 status)
     case 7:
     case 8: {
         setStatusLine("repairstatus.fail", status == 7 ? "Quick repair failed" : "Advanced repair failed");
-        const QString cause = RepairFailureCause::text(m_viewModel ? m_viewModel->repairFailureCode() : 0);
+        const qint64 code = m_viewModel ? m_viewModel->repairFailureCode() : 0;
+        const QString cause = RepairFailureCause::text(code);
         m_failureCauseText->setText(cause);
         m_failureCauseText->setToolTip(cause);
         m_failureCauseText->adjustSize();
@@ -478,11 +479,14 @@ void RepairFileCollectionViewItem::showStatus(quint64 status)
         if (support) {
             m_feedbackExpertBtn->show();
             placeDeleteButtonBeside(m_feedbackExpertBtnWidth);
-        } else {
+        } else if (RepairFailureCause::sampleCanHelp(code)) {
             m_proRepairBtn->setText(localizedString(status == 7 ? "Advanced Repair" : "Change Sample"));
             VyTButtonCustom::updateLayout2(*m_proRepairBtn);
             m_proRepairBtn->show();
             placeDeleteButtonBeside(buttonWidthForTitle(m_proRepairBtn->text()));
+        } else {
+            // Nothing to offer: the delete button alone, at the trailing inset.
+            placeDeleteButtonBeside(-16);
         }
         break;
     }

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include "../../../code/src/QeRepairReportSDK.h"
@@ -173,6 +174,48 @@ TEST_F(RepairFileManagerTest, DamagePercentOfTheFirstRepairedFile)
     EXPECT_EQ(m.damagePercentForFirstRepairedFileInFiles({file, empty}, DocumentRepair), 40u);
     g_analyzeFails = true;
     EXPECT_FALSE(m.damagePercentForFirstRepairedFileInFiles({file}, PhotoRepair));
+}
+
+// A photo salvaged from a damaged source writes its lost rows transparent (black without alpha),
+// which the analyzer (40 here) takes for part of a whole picture: the after side counts the empty
+// rows at the bottom, and only there, only when the source was found damaged.
+TEST_F(RepairFileManagerTest, ASalvagedPhotoCountsItsEmptyBottomRows)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto write = [&](const char* name, QImage::Format format, int clearFrom, int clearTo, QRgb fill = qRgba(0, 0, 0, 0)) {
+        QImage image(8, 20, format);
+        image.fill(qRgba(200, 120, 40, 255));
+        for (int y = clearFrom; y < clearTo; ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, fill);
+        const QString path = dir.filePath(QLatin1String(name));
+        EXPECT_TRUE(image.save(path, "PNG"));
+        auto file = FileModel::create();
+        file->setFilePath(path);
+        return file;
+    };
+    const QRgb black = qRgb(0, 0, 0);
+    auto& m = RepairFileManager::defaultManager();
+    const struct
+    {
+        std::shared_ptr<FileModel> file;
+        bool sourceDamaged;
+        quint64 damage;
+    } rows[] = {
+        {write("bottom-13-clear.png", QImage::Format_ARGB32, 7, 20), true, 65},
+        {write("bottom-13-black.png", QImage::Format_RGB32, 7, 20, black), true, 65},
+        {write("bottom-13-clear-healthy-source.png", QImage::Format_ARGB32, 7, 20), false, 40},
+        {write("bottom-1-clear.png", QImage::Format_ARGB32, 19, 20), true, 40},
+        {write("top-13-clear.png", QImage::Format_ARGB32, 0, 13), true, 40},
+        {write("bottom-13-dark-grey.png", QImage::Format_RGB32, 7, 20, qRgb(1, 1, 1)), true, 40},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(m.damagePercentForFirstRepairedFileInFiles({row.file}, PhotoRepair, row.sourceDamaged), row.damage)
+            << row.file->filePath().toStdString();
+    EXPECT_EQ(m.damagePercentForFirstRepairedFileInFiles({rows[0].file}, DocumentRepair, true), 40u);
+    EXPECT_EQ(RepairFileManager::emptyBottomRowsPercent(rows[3].file->filePath()), 5u);
+    EXPECT_EQ(RepairFileManager::emptyBottomRowsPercent(dir.filePath("missing.png")), 0u);
 }
 
 TEST_F(RepairFileManagerTest, StopSignalsTheWaiterAndLeavesAFreshSemaphore)

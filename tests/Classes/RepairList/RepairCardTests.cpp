@@ -123,7 +123,8 @@ TEST_P(RepairCardStatusTest, ShowsTheControlsOfItsStatus)
 }
 
 // A failed card names the cause its service gave, under the file's name; a card bound again to a
-// file that succeeded or failed without a cause shows none.
+// file that succeeded or failed without a cause shows none. Advanced Repair is offered wherever a
+// sample could help.
 TEST(RepairCardFailureCause, NamesTheServicesReason)
 {
     DispatchClock::setCurrent(std::make_shared<ManualClock>());
@@ -133,12 +134,16 @@ TEST(RepairCardFailureCause, NamesTheServicesReason)
         quint64 status;
         qint64 code;
         const char* cause; // empty: not shown
-    } rows[] = {{7, -1, "The file cannot be read"},
-                {7, -2, "Nothing recoverable was found in the file"},
-                {8, -4, "The sample file does not match this file"},
-                {8, -3, "The repaired file could not be saved"},
-                {7, 0, ""},
-                {5, -2, ""}};
+        bool offersSample;
+    } rows[] = {{7, -1, "The file cannot be read", true},
+                {7, -2, "Nothing recoverable was found in the file", true},
+                {8, -4, "The sample file does not match this file", true},
+                {8, -3, "The repaired file could not be saved", true},
+                // No sample makes a file readable: nothing is offered beside Delete.
+                {7, -5, "No permission to read", false},
+                {8, -5, "No permission to read", false},
+                {7, 0, "", true},
+                {5, -2, "", false}};
     RepairFileCollectionViewItem card;
     for (const auto& row : rows) {
         auto file = makeFile(VideoRepair, "/v/a.mp4");
@@ -150,6 +155,11 @@ TEST(RepairCardFailureCause, NamesTheServicesReason)
         EXPECT_EQ(cause->isVisibleTo(&card), *row.cause != 0) << row.status << " " << row.code;
         if (*row.cause) {
             EXPECT_EQ(cause->text(), localizedString(row.cause));
+        }
+        EXPECT_EQ(card.findChild<QWidget*>("proRepairBtn")->isVisibleTo(&card), row.offersSample) << row.status << " " << row.code;
+        if (!row.offersSample && row.status != 5) {
+            const QRect del = card.findChild<QWidget*>("deleteBtn")->geometry();
+            EXPECT_EQ(del.right() + 1, card.width() - 24) << "the delete button stands at the trailing inset";
         }
     }
     Utilities::setCurrentFunction(8);

@@ -572,6 +572,29 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A file the service could not read that the user may no longer read (its rights changed after it
+// was listed) fails for want of permission; one still readable keeps the service's cause.
+TEST_F(RepairLoopTest, AnUnreadableFileTheUserMayNoLongerReadFailsForWantOfPermission)
+{
+    script({{repairAudio, QJsonObject{{"reply", QJsonArray{-1}}}}});
+    const auto vms = importFiles(AudioRepair, {"a.wav", "b.wav"});
+    ASSERT_TRUE(QFile::remove(src("a.wav")));
+    if (::geteuid() == 0) {
+        // Root reads any file: a kernel file that refuses even root stands in.
+        ASSERT_TRUE(QFile::link(QStringLiteral("/proc/sys/vm/drop_caches"), src("a.wav")));
+    } else {
+        QFile locked(src("a.wav"));
+        ASSERT_TRUE(locked.open(QIODevice::WriteOnly));
+        locked.close();
+        ASSERT_TRUE(locked.setPermissions(QFileDevice::Permissions()));
+    }
+    engine().startRepair();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(statuses(vms), (QList<quint64>{7, 7}));
+    EXPECT_EQ(vms[0]->repairFailureCode(), -5);
+    EXPECT_EQ(vms[1]->repairFailureCode(), -1);
+}
+
 // ---- Advanced repair ----------------------------------------------------------------------------
 
 TEST_F(RepairLoopTest, AdvancedRepairOfAFailedFileWithASample)
