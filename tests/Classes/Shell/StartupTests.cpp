@@ -359,7 +359,9 @@ TEST(TemporaryCleanup, RemovesEverythingInTheTemporaryFolderAndNothingOutside)
 
     ShellServices().removeAllTempFile();
 
-    EXPECT_TRUE(QDir(Paths::privateRoot()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    // Only the locks by which running copies know of each other stay.
+    EXPECT_EQ(QDir(Paths::privateRoot()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              QStringList({QStringLiteral("cleaning.lock"), QStringLiteral("running.lock")}));
     EXPECT_TRUE(QFileInfo(outside).isFile());
     Paths::setPrivateRootForTesting(QString());
 }
