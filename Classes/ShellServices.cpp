@@ -89,12 +89,12 @@ void ShellServices::stopAllEngineJobs() { ModelHttpHelper::stop(nullptr); }
 void ShellServices::killWebsocket() { ModelHttpHelper::killWebsocket(); }
 void ShellServices::removeAllTempFile()
 {
-    // Preview frames, service work folders and downloads left there are of no use to a next run,
-    // but they may be the work of another copy still running.
-    RunningCopies::cleanIfAlone([] {
-        ModelHttpHelper::removeAllTempFile();
-        Paths::emptyTemporaryDirectory();
-    });
+    // Preview frames, the engine's frames, service work folders and downloads left there are of
+    // no use to a next run, but they may be the work of another copy still running. Only the
+    // quick rename is done holding the lock alone, so a copy starting meanwhile (or this copy's
+    // own start-up on its main thread) does not wait for a large tree to go.
+    if (RunningCopies::cleanIfAlone([] { Paths::setTemporaryDirectoryAside(); }))
+        Paths::removeTemporaryDirectoriesSetAside();
 }
 void ShellServices::removeLeftoverRuntimeRoot() { Paths::removeLeftoverRuntimeRoot(); }
 

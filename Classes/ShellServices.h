@@ -49,8 +49,8 @@ public:
     virtual void unzipQezirozazev();
     virtual void stopAllEngineJobs();
     virtual void killWebsocket();
-    // The engine temporary root, then the whole private temporary folder; only when no other
-    // copy of the application runs (RunningCopies).
+    // The whole private temporary folder, the engine temporary root in it included; only when no
+    // other copy of the application runs (RunningCopies).
     virtual void removeAllTempFile();
     // The private folder earlier builds kept in the runtime folder, when it is plainly ours.
     virtual void removeLeftoverRuntimeRoot();
