@@ -19,6 +19,7 @@
 #include "Manager/UpdateManager.h"
 #include "Model/ModelHttpHelper.h"
 #include "Paths.h"
+#include "RunningCopies.h"
 #include "Utilities/InfoPlistModel.h"
 #include "Utilities/Localization.h"
 #include "Utilities/QeLog.h"
@@ -88,15 +89,26 @@ void ShellServices::stopAllEngineJobs() { ModelHttpHelper::stop(nullptr); }
 void ShellServices::killWebsocket() { ModelHttpHelper::killWebsocket(); }
 void ShellServices::removeAllTempFile()
 {
-    ModelHttpHelper::removeAllTempFile();
-    // Preview frames, service work folders and downloads left there are of no use to a next run.
-    Paths::emptyTemporaryDirectory();
+    // Preview frames, the engine's frames, service work folders and downloads left there are of
+    // no use to a next run, but they may be the work of another copy still running. Only the
+    // quick rename is done holding the lock alone, so a copy starting meanwhile (or this copy's
+    // own start-up on its main thread) does not wait for a large tree to go.
+    if (RunningCopies::cleanIfAlone([] { Paths::setTemporaryDirectoryAside(); }))
+        Paths::removeTemporaryDirectoriesSetAside();
 }
 void ShellServices::removeLeftoverRuntimeRoot() { Paths::removeLeftoverRuntimeRoot(); }
 
-void ShellServices::removeCommonFolder() { RepairFileManager::defaultManager().removeCommonFolder(); }
+// The save folders may hold another running copy's repaired files, not yet saved.
+void ShellServices::removeCommonFolder()
+{
+    RunningCopies::cleanIfAlone([] { RepairFileManager::defaultManager().removeCommonFolder(); });
+}
 void ShellServices::killAllServer() { RepairFileManager::defaultManager().killAllServer(); }
-void ShellServices::cleanEnvironment() { RepairFileManager::defaultManager().cleanEnvironment(); }
+void ShellServices::cleanEnvironment()
+{
+    ShellServices::removeCommonFolder();
+    ShellServices::killAllServer();
+}
 bool ShellServices::hasUnexportedRepairedFiles() { return RepairFileManager::defaultManager().hasUnexportedRepairedFiles(); }
 DispatchQueue* ShellServices::repairQueue() { return &RepairFileManager::defaultManager().repairQueue(); }
 

@@ -49,12 +49,14 @@ public:
     virtual void unzipQezirozazev();
     virtual void stopAllEngineJobs();
     virtual void killWebsocket();
-    // The engine temporary root, then the whole private temporary folder.
+    // The whole private temporary folder, the engine temporary root in it included; only when no
+    // other copy of the application runs (RunningCopies).
     virtual void removeAllTempFile();
     // The private folder earlier builds kept in the runtime folder, when it is plainly ours.
     virtual void removeLeftoverRuntimeRoot();
 
-    // Repair engine.
+    // Repair engine. The save folders are removed only when no other copy of the application
+    // runs; cleanEnvironment removes them so, then ends this copy's services.
     virtual void removeCommonFolder();
     virtual void killAllServer();
     virtual void cleanEnvironment();

@@ -291,17 +291,37 @@ bool Paths::moveFolderIfOurs(const QString& from, const QString& to, const QStri
 
 bool Paths::emptyTemporaryDirectory()
 {
+    const bool setAside = setTemporaryDirectoryAside();
+    return removeTemporaryDirectoriesSetAside() && setAside;
+}
+
+bool Paths::setTemporaryDirectoryAside()
+{
     const QString root = privateRoot();
     if (root.isEmpty())
         return true;
     const int rootFd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (rootFd < 0)
         return false;
-    // Set aside by one rename first: whatever asks for the temporary folder from now on gets a
-    // fresh one, while the old tree goes at its own pace. Trees set aside by a run that ended
-    // before finishing go as well.
+    // Whatever asks for the temporary folder from now on gets a fresh one.
     const std::string aside = kAsidePrefix + std::to_string(QRandomGenerator::global()->generate64());
-    bool ok = ::renameat2(rootFd, "T", rootFd, aside.c_str(), RENAME_NOREPLACE) == 0 || errno == ENOENT;
+    const bool ok = ::renameat2(rootFd, "T", rootFd, aside.c_str(), RENAME_NOREPLACE) == 0 || errno == ENOENT;
+    ::close(rootFd);
+    if (!ok)
+        qWarning().noquote() << "Could not set the temporary folder in" << root << "aside:" << qt_error_string(errno);
+    return ok;
+}
+
+bool Paths::removeTemporaryDirectoriesSetAside()
+{
+    const QString root = privateRoot();
+    if (root.isEmpty())
+        return true;
+    const int rootFd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (rootFd < 0)
+        return false;
+    // Trees set aside by a run that ended before finishing go as well.
+    bool ok = true;
     for (const std::string& name : entryNames(rootFd)) {
         if (name.rfind(kAsidePrefix, 0) != 0)
             continue;

@@ -35,8 +35,13 @@ public:
     // Empties the temporary folder: it is renamed aside in one step (the next temporaryDirectory()
     // makes a fresh one) and then removed, links as links (never followed), so nothing outside it
     // is touched; folders set aside by an earlier interrupted removal go too. True when nothing of
-    // it is left. Called at start-up and at quit.
+    // it is left. Start-up and quit do the same in its two steps below.
     static bool emptyTemporaryDirectory();
+    // The first step alone: the temporary folder renamed aside (quick). True when it was, or
+    // there was none.
+    static bool setTemporaryDirectoryAside();
+    // The second step: every folder set aside removed (may take a while). True when none is left.
+    static bool removeTemporaryDirectoriesSetAside();
 
     // Earlier builds kept the private root at $XDG_RUNTIME_DIR/mendquill. At start-up that folder
     // is removed when it is plainly one of ours: a real folder (not a link) owned by us, mode 0700,

@@ -7,8 +7,8 @@
 namespace {
 
 // Most keys are their own English text. A few button keys carry a suffix that tells apart
-// buttons reading the same word, and one question carries a full-width question mark; without
-// a translation loaded they must still read as English.
+// buttons reading the same word (the drop zone's hint a "1"), and one question carries a
+// full-width question mark; without a translation loaded they must still read as English.
 QString englishFallback(const QString& key)
 {
     static const QHash<QString, QString> table{
@@ -20,6 +20,8 @@ QString englishFallback(const QString& key)
         {QStringLiteral("OK_sample"), QStringLiteral("OK")},
         {QStringLiteral("OK_pro"), QStringLiteral("OK")},
         {QStringLiteral("Remove_Remove"), QStringLiteral("Remove")},
+        // The drop zone's hint over a list, told apart from another text by its "1".
+        {QStringLiteral("Drag and drop files here to repair1"), QStringLiteral("Drag and drop files here to repair")},
         // The key's question mark is the full-width one; English reads the plain one.
         {QStringLiteral("Remove %@\uFF1F"), QStringLiteral("Remove %@?")},
     };

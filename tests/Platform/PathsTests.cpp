@@ -420,4 +420,21 @@ TEST_F(PathsTest, EmptyingTheTemporaryFolderFollowsNoLink)
     EXPECT_TRUE(Paths::emptyTemporaryDirectory());
 }
 
+// In two steps, the removal takes only what was set aside: work begun in the fresh temporary
+// folder in between stays.
+TEST_F(PathsTest, RemovingWhatWasSetAsideLeavesTheFreshTemporaryFolder)
+{
+    const QString temporary = Paths::temporaryDirectory();
+    makeFile(temporary + QStringLiteral("/mccache/old.png"));
+    EXPECT_TRUE(Paths::setTemporaryDirectoryAside());
+    EXPECT_FALSE(QFileInfo::exists(temporary + QStringLiteral("/mccache/old.png")));
+    ASSERT_EQ(Paths::temporaryDirectory(), temporary);
+    makeFile(temporary + QStringLiteral("/mccache/new.png"));
+
+    EXPECT_TRUE(Paths::removeTemporaryDirectoriesSetAside());
+    EXPECT_EQ(QDir(Paths::privateRoot()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("T")});
+    EXPECT_TRUE(QFileInfo::exists(temporary + QStringLiteral("/mccache/new.png")));
+}
+
 } // namespace

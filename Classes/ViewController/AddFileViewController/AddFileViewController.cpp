@@ -147,12 +147,15 @@ void AddFileViewController::initAddFileView()
     for (int i = 0; i < 3; ++i) {
         VyTButton* button = m_sampleButtons[i];
         const QImage image = imageNamed(row.samples[i]);
+        // The pointer resting on a sample, and a screen reader, name the file it loads.
+        const auto [name, extension] = AddFileView::sampleResource(m_fileType, quint64(i + 1));
+        const QString sampleName = name.isEmpty() ? QString() : name + QLatin1Char('.') + extension;
+        button->setToolTip(sampleName);
+        button->setAccessibleName(sampleName);
         if (image.isNull()) {
-            // Without its picture the button still names the sample it loads.
+            // Without its picture the button names the sample in its face too.
             VyTButtonCustom::setUIBorderThemeColor(*button);
-            const auto [name, extension] = AddFileView::sampleResource(m_fileType, quint64(i + 1));
-            button->setText(name.isEmpty() ? QString() : name + QLatin1Char('.') + extension);
-            button->setToolTip(button->text());
+            button->setText(sampleName);
         } else {
             button->setButtonStateImages({image, image, image, image});
         }

@@ -81,13 +81,19 @@ TEST_F(AddFilePageFlowTest, AnImportThatAddedFilesEmbedsTheRepairList)
 
 TEST_F(AddFilePageFlowTest, SampleButtonsFollowTheKind)
 {
-    const struct { RepairFileType kind; int third; } rows[] = {{VideoRepair, 84}, {PhotoRepair, 84}, {DocumentRepair, 84}, {AudioRepair, 1}};
+    // Each sample is named by its file when the pointer rests on it and to a screen reader,
+    // pictured or not.
+    const struct { RepairFileType kind; int third; const char* first; } rows[] = {
+        {VideoRepair, 84, "Can't play 1.mp4"}, {PhotoRepair, 84, "Wrong Color.jpg"},
+        {DocumentRepair, 84, "Mendcraft1.docx"}, {AudioRepair, 1, "AudioRepair1.mp3"}};
     for (const auto& row : rows) {
         AddFileViewController page;
         page.setFileType(row.kind);
         page.view();
         EXPECT_EQ(page.sampleButton(1)->width(), 84) << row.kind;
         EXPECT_EQ(page.sampleButton(3)->width(), row.third) << row.kind;
+        EXPECT_EQ(page.sampleButton(1)->toolTip(), QString::fromUtf8(row.first)) << row.kind;
+        EXPECT_EQ(page.sampleButton(1)->accessibleName(), QString::fromUtf8(row.first)) << row.kind;
     }
 }
 

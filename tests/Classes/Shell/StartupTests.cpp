@@ -19,6 +19,7 @@
 #include "Bundle.h"
 #include "Dispatch.h"
 #include "NotificationCenter.h"
+#include "OtherRunningCopy.h"
 #include "Paths.h"
 #include "RecordingServices.h"
 #include "ShellServices.h"
@@ -359,8 +360,44 @@ TEST(TemporaryCleanup, RemovesEverythingInTheTemporaryFolderAndNothingOutside)
 
     ShellServices().removeAllTempFile();
 
-    EXPECT_TRUE(QDir(Paths::privateRoot()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    // Only the locks by which running copies know of each other stay.
+    EXPECT_EQ(QDir(Paths::privateRoot()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              QStringList({QStringLiteral("cleaning.lock"), QStringLiteral("running.lock")}));
     EXPECT_TRUE(QFileInfo(outside).isFile());
+    Paths::setPrivateRootForTesting(QString());
+}
+
+// Start-up and quit leave the temporary folder and the repair save folders alone while another
+// copy of the application runs (a child process here); once it has quit they are emptied.
+TEST(TemporaryCleanup, AnotherRunningCopysWorkStaysUntilItQuits)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    RunningCopies::leaveForTesting();
+    Paths::setPrivateRootForTesting(dir.filePath(QStringLiteral("private")));
+    TestSupport::OtherRunningCopy other;
+    ASSERT_TRUE(other.start(QStringLiteral("frame.png")));
+    ASSERT_EQ(other.report(), 'S');
+    const QString frame = Paths::temporaryDirectory() + QStringLiteral("/work/frame.png");
+    const QString repaired = Paths::privateRoot() + QStringLiteral("/VideoRepairDataTmp/clip_Repaired.mp4");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(repaired).absolutePath()));
+    ASSERT_TRUE(QFile(repaired).open(QIODevice::WriteOnly));
+
+    ShellServices services;
+    services.removeAllTempFile();
+    services.removeCommonFolder();
+    services.cleanEnvironment();
+    EXPECT_TRUE(QFileInfo::exists(frame));
+    EXPECT_TRUE(QFileInfo::exists(repaired));
+
+    other.quit();
+    EXPECT_EQ(other.report(), 'q');
+    other.waitForEnd();
+    services.removeAllTempFile();
+    services.cleanEnvironment();
+    EXPECT_FALSE(QFileInfo::exists(frame));
+    EXPECT_FALSE(QFileInfo::exists(repaired));
+    RunningCopies::leaveForTesting();
     Paths::setPrivateRootForTesting(QString());
 }
 

@@ -236,6 +236,7 @@ TEST(UtilitiesLocalizable, SuffixedButtonKeysReadAsEnglish)
     EXPECT_EQ(localizedString("Stop_repair"), QStringLiteral("Stop"));
     EXPECT_EQ(localizedString("Remove_Remove"), QStringLiteral("Remove"));
     EXPECT_EQ(localizedString(QStringLiteral("Remove %@\uFF1F")), QStringLiteral("Remove %@?"));
+    EXPECT_EQ(localizedString("Drag and drop files here to repair1"), QStringLiteral("Drag and drop files here to repair"));
     EXPECT_EQ(localizedString("AI_expand"), QStringLiteral("AI_expand"));
 }
 
