@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -117,6 +118,69 @@ cv::Mat blob(const std::vector<int>& shape, const std::vector<float>& values)
     return m;
 }
 
+// Depth to space: input channel (i * block + j) * C + c becomes channel c at offset (i, j) of each
+// block x block square. After a 1x1 convolution it does what a transposed convolution whose kernel
+// equals its stride does, as one plain matrix product: OpenCV scatters that one's sums element by
+// element, which took three to four times as long.
+class DepthToSpaceLayer final : public cv::dnn::Layer {
+public:
+    explicit DepthToSpaceLayer(const cv::dnn::LayerParams& params) : Layer(params), m_block(params.get<int>("block", 2)) {}
+
+    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) { return cv::makePtr<DepthToSpaceLayer>(params); }
+
+    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int, std::vector<cv::dnn::MatShape>& outputs,
+        std::vector<cv::dnn::MatShape>&) const override
+    {
+        const cv::dnn::MatShape& in = inputs.at(0);
+        CV_Assert(in.size() == 4 && in[1] % (m_block * m_block) == 0);
+        outputs.assign(1, cv::dnn::MatShape {in[0], in[1] / (m_block * m_block), in[2] * m_block, in[3] * m_block});
+        return false;
+    }
+
+    void forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray, cv::OutputArrayOfArrays) override
+    {
+        std::vector<cv::Mat> inputs, outputs;
+        inputsArray.getMatVector(inputs);
+        outputsArray.getMatVector(outputs);
+        const cv::Mat& in = inputs.at(0);
+        cv::Mat& out = outputs.at(0);
+        const int b = m_block, channels = out.size[1], h = in.size[2], w = in.size[3];
+        const size_t plane = size_t(h) * w;
+        for (int n = 0; n < in.size[0]; ++n) {
+            const float* src = in.ptr<float>(n);
+            float* dst = out.ptr<float>(n);
+            for (int c = 0; c < channels; ++c)
+                for (int y = 0; y < h; ++y)
+                    for (int i = 0; i < b; ++i) {
+                        float* row = dst + size_t(c) * plane * b * b + (size_t(y) * b + i) * w * b;
+                        const float* from = src + size_t(i * b * channels + c) * plane + size_t(y) * w;
+                        const size_t next = size_t(channels) * plane; // from offset j to j + 1
+                        if (b == 2) {
+                            for (int x = 0; x < w; ++x) {
+                                row[2 * x] = from[x];
+                                row[2 * x + 1] = from[next + size_t(x)];
+                            }
+                        } else {
+                            for (int j = 0; j < b; ++j)
+                                for (int x = 0; x < w; ++x)
+                                    row[x * b + j] = from[size_t(j) * next + size_t(x)];
+                        }
+                    }
+        }
+    }
+
+private:
+    int m_block;
+};
+
+constexpr const char* kDepthToSpace = "MendquillDepthToSpace";
+
+void registerLayers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { cv::dnn::LayerFactory::registerLayer(kDepthToSpace, DepthToSpaceLayer::create); });
+}
+
 } // namespace
 
 std::string build(const std::string& paramPath, const std::string& binPath, cv::dnn::Net& net)
@@ -137,6 +201,7 @@ std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net)
     std::string line;
     std::getline(param, line);
 
+    registerLayers();
     WeightReader weights(bin);
     cv::dnn::Net built;
     std::map<std::string, std::pair<int, int>> blobs; // blob name -> (layer id, output index)
@@ -176,9 +241,10 @@ std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net)
         std::string type;
         int activation = 0;
         float slope = 0;
+        int shuffle = 0; // block size of a depth to space after the layer (and its activation)
         if (l.type == "Convolution" || l.type == "Deconvolution" || l.type == "InnerProduct") {
             const bool dense = l.type == "InnerProduct";
-            const int outCh = intValue(l, 0, 0);
+            int outCh = intValue(l, 0, 0);
             const int kernel = dense ? 1 : intValue(l, 1, 0);
             const int stride = dense ? 1 : intValue(l, 3, 1);
             const int pad = dense ? 0 : intValue(l, 4, 0);
@@ -195,7 +261,23 @@ std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net)
                 const auto it = l.values.find(10);
                 slope = it == l.values.end() || it->second.empty() ? 0.f : it->second.front();
             }
-            if (l.type == "Deconvolution") {
+            if (l.type == "Deconvolution" && kernel == stride && pad == 0) {
+                // Every output pixel takes exactly one input pixel: a 1x1 convolution to each
+                // output channel at each of the kernel's offsets, then depth to space.
+                const size_t k2 = size_t(kernel) * kernel;
+                std::vector<float> t(w.size()), tb;
+                for (int o = 0; o < outCh; ++o)
+                    for (int c = 0; c < inCh; ++c)
+                        for (size_t q = 0; q < k2; ++q)
+                            t[(q * outCh + size_t(o)) * inCh + size_t(c)] = w[(size_t(o) * inCh + c) * k2 + q];
+                for (size_t q = 0; bias && q < k2; ++q)
+                    tb.insert(tb.end(), b.begin(), b.end());
+                b = tb;
+                p.blobs.push_back(blob({int(k2) * outCh, inCh, 1, 1}, t));
+                type = "Convolution";
+                shuffle = kernel;
+                outCh *= int(k2);
+            } else if (l.type == "Deconvolution") {
                 // Stored output-major; OpenCV wants input-major.
                 std::vector<float> t(w.size());
                 const size_t k2 = size_t(kernel) * kernel;
@@ -211,8 +293,8 @@ std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net)
             if (bias)
                 p.blobs.push_back(blob({outCh}, b));
             p.set("num_output", outCh);
-            p.set("kernel_size", kernel);
-            p.set("stride", stride);
+            p.set("kernel_size", shuffle ? 1 : kernel);
+            p.set("stride", shuffle ? 1 : stride);
             p.set("pad", pad);
             p.set("bias_term", bias);
         } else if (l.type == "Pooling") {
@@ -264,6 +346,15 @@ std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net)
             const int aid = built.addLayer(a.name, atype, a);
             built.connect(id, 0, aid, 0);
             id = aid;
+        }
+        if (shuffle) {
+            cv::dnn::LayerParams d;
+            d.name = l.name + "_space";
+            d.type = kDepthToSpace;
+            d.set("block", shuffle);
+            const int did = built.addLayer(d.name, d.type, d);
+            built.connect(id, 0, did, 0);
+            id = did;
         }
         blobs[l.outputs.front()] = {id, 0};
     }
