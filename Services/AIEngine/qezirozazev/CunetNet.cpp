@@ -1,5 +1,6 @@
 #include "CunetNet.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -173,12 +174,72 @@ private:
     int m_block;
 };
 
+// The last step of a convolution with few outputs, after a 1x1 convolution that gave every output
+// channel once per kernel offset: input channel (ky * kernel + kx) * C + c, shifted by (ky, kx),
+// summed into channel c, plus the bias. OpenCV's own convolution spends most of such a layer
+// gathering each pixel's neighbourhood one value at a time, for only a few products each.
+class ShiftSumLayer final : public cv::dnn::Layer {
+public:
+    explicit ShiftSumLayer(const cv::dnn::LayerParams& params) : Layer(params), m_kernel(params.get<int>("kernel", 3))
+    {
+        blobs = params.blobs;
+    }
+
+    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) { return cv::makePtr<ShiftSumLayer>(params); }
+
+    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int, std::vector<cv::dnn::MatShape>& outputs,
+        std::vector<cv::dnn::MatShape>&) const override
+    {
+        const cv::dnn::MatShape& in = inputs.at(0);
+        const int k = m_kernel;
+        CV_Assert(in.size() == 4 && in[1] % (k * k) == 0 && in[2] >= k && in[3] >= k);
+        outputs.assign(1, cv::dnn::MatShape {in[0], in[1] / (k * k), in[2] - k + 1, in[3] - k + 1});
+        return false;
+    }
+
+    void forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray, cv::OutputArrayOfArrays) override
+    {
+        std::vector<cv::Mat> inputs, outputs;
+        inputsArray.getMatVector(inputs);
+        outputsArray.getMatVector(outputs);
+        const cv::Mat& in = inputs.at(0);
+        cv::Mat& out = outputs.at(0);
+        const int k = m_kernel, channels = out.size[1], h = out.size[2], w = out.size[3], inW = in.size[3];
+        const size_t inPlane = size_t(in.size[2]) * inW, plane = size_t(h) * w;
+        const float* bias = blobs.empty() ? nullptr : blobs.front().ptr<float>();
+        for (int n = 0; n < in.size[0]; ++n)
+            for (int c = 0; c < channels; ++c) {
+                float* target = out.ptr<float>(n) + size_t(c) * plane;
+                std::fill(target, target + plane, bias ? bias[c] : 0.f);
+                for (int ky = 0; ky < k; ++ky)
+                    for (int kx = 0; kx < k; ++kx) {
+                        const float* from = in.ptr<float>(n) + size_t((ky * k + kx) * channels + c) * inPlane + size_t(ky) * inW + kx;
+                        for (int y = 0; y < h; ++y) {
+                            float* row = target + size_t(y) * w;
+                            const float* line = from + size_t(y) * inW;
+                            for (int x = 0; x < w; ++x)
+                                row[x] += line[x];
+                        }
+                    }
+            }
+    }
+
+private:
+    int m_kernel;
+};
+
 constexpr const char* kDepthToSpace = "MendquillDepthToSpace";
+constexpr const char* kShiftSum = "MendquillShiftSum";
+// Up to this many outputs a convolution runs as a 1x1 convolution and a shifted sum.
+constexpr int kFewOutputs = 4;
 
 void registerLayers()
 {
     static std::once_flag once;
-    std::call_once(once, [] { cv::dnn::LayerFactory::registerLayer(kDepthToSpace, DepthToSpaceLayer::create); });
+    std::call_once(once, [] {
+        cv::dnn::LayerFactory::registerLayer(kDepthToSpace, DepthToSpaceLayer::create);
+        cv::dnn::LayerFactory::registerLayer(kShiftSum, ShiftSumLayer::create);
+    });
 }
 
 } // namespace
@@ -242,13 +303,15 @@ std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net)
         int activation = 0;
         float slope = 0;
         int shuffle = 0; // block size of a depth to space after the layer (and its activation)
+        int shifts = 0;  // kernel size of a shifted sum after the layer (before its activation)
+        cv::Mat shiftBias;
         if (l.type == "Convolution" || l.type == "Deconvolution" || l.type == "InnerProduct") {
             const bool dense = l.type == "InnerProduct";
             int outCh = intValue(l, 0, 0);
             const int kernel = dense ? 1 : intValue(l, 1, 0);
             const int stride = dense ? 1 : intValue(l, 3, 1);
             const int pad = dense ? 0 : intValue(l, 4, 0);
-            const bool bias = intValue(l, dense ? 1 : 5, 0) != 0;
+            bool bias = intValue(l, dense ? 1 : 5, 0) != 0;
             const long count = intValue(l, dense ? 2 : 6, 0);
             if (outCh <= 0 || kernel <= 0 || stride <= 0 || pad < 0 || count <= 0 || count % (long(outCh) * kernel * kernel))
                 return "model layer " + l.name + " is damaged";
@@ -286,6 +349,22 @@ std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net)
                         std::memcpy(&t[(size_t(c) * outCh + o) * k2], &w[(size_t(o) * inCh + c) * k2], k2 * sizeof(float));
                 p.blobs.push_back(blob({inCh, outCh, kernel, kernel}, t));
                 type = "Deconvolution";
+            } else if (!dense && kernel > 1 && stride == 1 && pad == 0 && outCh <= kFewOutputs) {
+                // Each output channel once per kernel offset by a 1x1 convolution, then summed
+                // shifted; the bias is added by the sum.
+                const size_t k2 = size_t(kernel) * kernel;
+                std::vector<float> t(w.size());
+                for (int o = 0; o < outCh; ++o)
+                    for (int c = 0; c < inCh; ++c)
+                        for (size_t q = 0; q < k2; ++q)
+                            t[(q * outCh + size_t(o)) * inCh + size_t(c)] = w[(size_t(o) * inCh + c) * k2 + q];
+                p.blobs.push_back(blob({int(k2) * outCh, inCh, 1, 1}, t));
+                type = "Convolution";
+                if (bias)
+                    shiftBias = blob({outCh}, b);
+                bias = false;
+                shifts = kernel;
+                outCh *= int(k2);
             } else {
                 p.blobs.push_back(blob({outCh, inCh, kernel, kernel}, w));
                 type = "Convolution";
@@ -293,8 +372,8 @@ std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net)
             if (bias)
                 p.blobs.push_back(blob({outCh}, b));
             p.set("num_output", outCh);
-            p.set("kernel_size", shuffle ? 1 : kernel);
-            p.set("stride", shuffle ? 1 : stride);
+            p.set("kernel_size", shuffle || shifts ? 1 : kernel);
+            p.set("stride", shuffle || shifts ? 1 : stride);
             p.set("pad", pad);
             p.set("bias_term", bias);
         } else if (l.type == "Pooling") {
@@ -329,6 +408,17 @@ std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net)
         int id = built.addLayer(l.name, type, p);
         for (size_t s = 0; s < sources.size(); ++s)
             built.connect(sources[s].first, sources[s].second, id, int(s));
+        if (shifts) {
+            cv::dnn::LayerParams m;
+            m.name = l.name + "_sum";
+            m.type = kShiftSum;
+            m.set("kernel", shifts);
+            if (!shiftBias.empty())
+                m.blobs.push_back(shiftBias);
+            const int mid = built.addLayer(m.name, m.type, m);
+            built.connect(id, 0, mid, 0);
+            id = mid;
+        }
         if (activation != 0) {
             cv::dnn::LayerParams a;
             std::string atype;
