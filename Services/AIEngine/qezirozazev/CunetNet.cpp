@@ -1,9 +1,11 @@
 #include "CunetNet.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -117,6 +119,129 @@ cv::Mat blob(const std::vector<int>& shape, const std::vector<float>& values)
     return m;
 }
 
+// Depth to space: input channel (i * block + j) * C + c becomes channel c at offset (i, j) of each
+// block x block square. After a 1x1 convolution it does what a transposed convolution whose kernel
+// equals its stride does, as one plain matrix product: OpenCV scatters that one's sums element by
+// element, which took three to four times as long.
+class DepthToSpaceLayer final : public cv::dnn::Layer {
+public:
+    explicit DepthToSpaceLayer(const cv::dnn::LayerParams& params) : Layer(params), m_block(params.get<int>("block", 2)) {}
+
+    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) { return cv::makePtr<DepthToSpaceLayer>(params); }
+
+    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int, std::vector<cv::dnn::MatShape>& outputs,
+        std::vector<cv::dnn::MatShape>&) const override
+    {
+        const cv::dnn::MatShape& in = inputs.at(0);
+        CV_Assert(in.size() == 4 && in[1] % (m_block * m_block) == 0);
+        outputs.assign(1, cv::dnn::MatShape {in[0], in[1] / (m_block * m_block), in[2] * m_block, in[3] * m_block});
+        return false;
+    }
+
+    void forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray, cv::OutputArrayOfArrays) override
+    {
+        std::vector<cv::Mat> inputs, outputs;
+        inputsArray.getMatVector(inputs);
+        outputsArray.getMatVector(outputs);
+        const cv::Mat& in = inputs.at(0);
+        cv::Mat& out = outputs.at(0);
+        const int b = m_block, channels = out.size[1], h = in.size[2], w = in.size[3];
+        const size_t plane = size_t(h) * w;
+        for (int n = 0; n < in.size[0]; ++n) {
+            const float* src = in.ptr<float>(n);
+            float* dst = out.ptr<float>(n);
+            for (int c = 0; c < channels; ++c)
+                for (int y = 0; y < h; ++y)
+                    for (int i = 0; i < b; ++i) {
+                        float* row = dst + size_t(c) * plane * b * b + (size_t(y) * b + i) * w * b;
+                        const float* from = src + size_t(i * b * channels + c) * plane + size_t(y) * w;
+                        const size_t next = size_t(channels) * plane; // from offset j to j + 1
+                        if (b == 2) {
+                            for (int x = 0; x < w; ++x) {
+                                row[2 * x] = from[x];
+                                row[2 * x + 1] = from[next + size_t(x)];
+                            }
+                        } else {
+                            for (int j = 0; j < b; ++j)
+                                for (int x = 0; x < w; ++x)
+                                    row[x * b + j] = from[size_t(j) * next + size_t(x)];
+                        }
+                    }
+        }
+    }
+
+private:
+    int m_block;
+};
+
+// The last step of a convolution with few outputs, after a 1x1 convolution that gave every output
+// channel once per kernel offset: input channel (ky * kernel + kx) * C + c, shifted by (ky, kx),
+// summed into channel c, plus the bias. OpenCV's own convolution spends most of such a layer
+// gathering each pixel's neighbourhood one value at a time, for only a few products each.
+class ShiftSumLayer final : public cv::dnn::Layer {
+public:
+    explicit ShiftSumLayer(const cv::dnn::LayerParams& params) : Layer(params), m_kernel(params.get<int>("kernel", 3))
+    {
+        blobs = params.blobs;
+    }
+
+    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params) { return cv::makePtr<ShiftSumLayer>(params); }
+
+    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, const int, std::vector<cv::dnn::MatShape>& outputs,
+        std::vector<cv::dnn::MatShape>&) const override
+    {
+        const cv::dnn::MatShape& in = inputs.at(0);
+        const int k = m_kernel;
+        CV_Assert(in.size() == 4 && in[1] % (k * k) == 0 && in[2] >= k && in[3] >= k);
+        outputs.assign(1, cv::dnn::MatShape {in[0], in[1] / (k * k), in[2] - k + 1, in[3] - k + 1});
+        return false;
+    }
+
+    void forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray, cv::OutputArrayOfArrays) override
+    {
+        std::vector<cv::Mat> inputs, outputs;
+        inputsArray.getMatVector(inputs);
+        outputsArray.getMatVector(outputs);
+        const cv::Mat& in = inputs.at(0);
+        cv::Mat& out = outputs.at(0);
+        const int k = m_kernel, channels = out.size[1], h = out.size[2], w = out.size[3], inW = in.size[3];
+        const size_t inPlane = size_t(in.size[2]) * inW, plane = size_t(h) * w;
+        const float* bias = blobs.empty() ? nullptr : blobs.front().ptr<float>();
+        for (int n = 0; n < in.size[0]; ++n)
+            for (int c = 0; c < channels; ++c) {
+                float* target = out.ptr<float>(n) + size_t(c) * plane;
+                std::fill(target, target + plane, bias ? bias[c] : 0.f);
+                for (int ky = 0; ky < k; ++ky)
+                    for (int kx = 0; kx < k; ++kx) {
+                        const float* from = in.ptr<float>(n) + size_t((ky * k + kx) * channels + c) * inPlane + size_t(ky) * inW + kx;
+                        for (int y = 0; y < h; ++y) {
+                            float* row = target + size_t(y) * w;
+                            const float* line = from + size_t(y) * inW;
+                            for (int x = 0; x < w; ++x)
+                                row[x] += line[x];
+                        }
+                    }
+            }
+    }
+
+private:
+    int m_kernel;
+};
+
+constexpr const char* kDepthToSpace = "MendquillDepthToSpace";
+constexpr const char* kShiftSum = "MendquillShiftSum";
+// Up to this many outputs a convolution runs as a 1x1 convolution and a shifted sum.
+constexpr int kFewOutputs = 4;
+
+void registerLayers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        cv::dnn::LayerFactory::registerLayer(kDepthToSpace, DepthToSpaceLayer::create);
+        cv::dnn::LayerFactory::registerLayer(kShiftSum, ShiftSumLayer::create);
+    });
+}
+
 } // namespace
 
 std::string build(const std::string& paramPath, const std::string& binPath, cv::dnn::Net& net)
@@ -137,6 +262,7 @@ std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net)
     std::string line;
     std::getline(param, line);
 
+    registerLayers();
     WeightReader weights(bin);
     cv::dnn::Net built;
     std::map<std::string, std::pair<int, int>> blobs; // blob name -> (layer id, output index)
@@ -176,13 +302,16 @@ std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net)
         std::string type;
         int activation = 0;
         float slope = 0;
+        int shuffle = 0; // block size of a depth to space after the layer (and its activation)
+        int shifts = 0;  // kernel size of a shifted sum after the layer (before its activation)
+        cv::Mat shiftBias;
         if (l.type == "Convolution" || l.type == "Deconvolution" || l.type == "InnerProduct") {
             const bool dense = l.type == "InnerProduct";
-            const int outCh = intValue(l, 0, 0);
+            int outCh = intValue(l, 0, 0);
             const int kernel = dense ? 1 : intValue(l, 1, 0);
             const int stride = dense ? 1 : intValue(l, 3, 1);
             const int pad = dense ? 0 : intValue(l, 4, 0);
-            const bool bias = intValue(l, dense ? 1 : 5, 0) != 0;
+            bool bias = intValue(l, dense ? 1 : 5, 0) != 0;
             const long count = intValue(l, dense ? 2 : 6, 0);
             if (outCh <= 0 || kernel <= 0 || stride <= 0 || pad < 0 || count <= 0 || count % (long(outCh) * kernel * kernel))
                 return "model layer " + l.name + " is damaged";
@@ -195,7 +324,23 @@ std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net)
                 const auto it = l.values.find(10);
                 slope = it == l.values.end() || it->second.empty() ? 0.f : it->second.front();
             }
-            if (l.type == "Deconvolution") {
+            if (l.type == "Deconvolution" && kernel == stride && pad == 0) {
+                // Every output pixel takes exactly one input pixel: a 1x1 convolution to each
+                // output channel at each of the kernel's offsets, then depth to space.
+                const size_t k2 = size_t(kernel) * kernel;
+                std::vector<float> t(w.size()), tb;
+                for (int o = 0; o < outCh; ++o)
+                    for (int c = 0; c < inCh; ++c)
+                        for (size_t q = 0; q < k2; ++q)
+                            t[(q * outCh + size_t(o)) * inCh + size_t(c)] = w[(size_t(o) * inCh + c) * k2 + q];
+                for (size_t q = 0; bias && q < k2; ++q)
+                    tb.insert(tb.end(), b.begin(), b.end());
+                b = tb;
+                p.blobs.push_back(blob({int(k2) * outCh, inCh, 1, 1}, t));
+                type = "Convolution";
+                shuffle = kernel;
+                outCh *= int(k2);
+            } else if (l.type == "Deconvolution") {
                 // Stored output-major; OpenCV wants input-major.
                 std::vector<float> t(w.size());
                 const size_t k2 = size_t(kernel) * kernel;
@@ -204,6 +349,22 @@ std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net)
                         std::memcpy(&t[(size_t(c) * outCh + o) * k2], &w[(size_t(o) * inCh + c) * k2], k2 * sizeof(float));
                 p.blobs.push_back(blob({inCh, outCh, kernel, kernel}, t));
                 type = "Deconvolution";
+            } else if (!dense && kernel > 1 && stride == 1 && pad == 0 && outCh <= kFewOutputs) {
+                // Each output channel once per kernel offset by a 1x1 convolution, then summed
+                // shifted; the bias is added by the sum.
+                const size_t k2 = size_t(kernel) * kernel;
+                std::vector<float> t(w.size());
+                for (int o = 0; o < outCh; ++o)
+                    for (int c = 0; c < inCh; ++c)
+                        for (size_t q = 0; q < k2; ++q)
+                            t[(q * outCh + size_t(o)) * inCh + size_t(c)] = w[(size_t(o) * inCh + c) * k2 + q];
+                p.blobs.push_back(blob({int(k2) * outCh, inCh, 1, 1}, t));
+                type = "Convolution";
+                if (bias)
+                    shiftBias = blob({outCh}, b);
+                bias = false;
+                shifts = kernel;
+                outCh *= int(k2);
             } else {
                 p.blobs.push_back(blob({outCh, inCh, kernel, kernel}, w));
                 type = "Convolution";
@@ -211,8 +372,8 @@ std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net)
             if (bias)
                 p.blobs.push_back(blob({outCh}, b));
             p.set("num_output", outCh);
-            p.set("kernel_size", kernel);
-            p.set("stride", stride);
+            p.set("kernel_size", shuffle || shifts ? 1 : kernel);
+            p.set("stride", shuffle || shifts ? 1 : stride);
             p.set("pad", pad);
             p.set("bias_term", bias);
         } else if (l.type == "Pooling") {
@@ -247,6 +408,17 @@ std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net)
         int id = built.addLayer(l.name, type, p);
         for (size_t s = 0; s < sources.size(); ++s)
             built.connect(sources[s].first, sources[s].second, id, int(s));
+        if (shifts) {
+            cv::dnn::LayerParams m;
+            m.name = l.name + "_sum";
+            m.type = kShiftSum;
+            m.set("kernel", shifts);
+            if (!shiftBias.empty())
+                m.blobs.push_back(shiftBias);
+            const int mid = built.addLayer(m.name, m.type, m);
+            built.connect(id, 0, mid, 0);
+            id = mid;
+        }
         if (activation != 0) {
             cv::dnn::LayerParams a;
             std::string atype;
@@ -264,6 +436,15 @@ std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net)
             const int aid = built.addLayer(a.name, atype, a);
             built.connect(id, 0, aid, 0);
             id = aid;
+        }
+        if (shuffle) {
+            cv::dnn::LayerParams d;
+            d.name = l.name + "_space";
+            d.type = kDepthToSpace;
+            d.set("block", shuffle);
+            const int did = built.addLayer(d.name, d.type, d);
+            built.connect(id, 0, did, 0);
+            id = did;
         }
         blobs[l.outputs.front()] = {id, 0};
     }

@@ -59,34 +59,44 @@ cv::Mat enlarge(Network& network, const cv::Mat& bgr, const Progress& progress)
     // every layer): tiles run side by side instead, one thread each, every one on its own copy of
     // the network. One tile, or a network that cannot be copied, runs on every thread.
     const int workers = network.rebuild ? std::min(cv::getNumThreads(), total) : 1;
-    while (int(network.copies.size()) + 1 < workers) {
-        auto copy = std::make_shared<Network>();
-        if (!network.rebuild(*copy))
-            break;
-        copy->context = network.context;
-        network.copies.push_back(copy);
-    }
-    const int used = std::min(workers, int(network.copies.size()) + 1);
-    if (used <= 1) {
+    if (workers <= 1) {
         for (int i = 0; i < total; ++i)
             runTile(network, i);
     } else {
+        if (int(network.copies.size()) < workers - 1)
+            network.copies.resize(size_t(workers - 1));
         std::atomic<int> next {0};
         // Inside this region OpenCV runs every inner parallel loop (the layers') on the calling thread.
-        cv::parallel_for_(cv::Range(0, used), [&](const cv::Range& range) {
+        cv::parallel_for_(cv::Range(0, workers), [&](const cv::Range& range) {
             for (int w = range.start; w < range.end; ++w) {
-                Network& net = w == 0 ? network : *network.copies[size_t(w - 1)];
-                for (int i = next++; i < total; i = next++) {
-                    try {
-                        runTile(net, i);
-                    } catch (...) {
-                        const std::lock_guard hold(lock);
-                        failure = std::current_exception();
-                        next = total;
+                if (next >= total)
+                    return;
+                try {
+                    // Each worker makes its own copy as it starts, so that the copies are built
+                    // side by side too; a worker whose copy cannot be made leaves the tiles to the
+                    // others.
+                    Network* net = &network;
+                    if (w > 0) {
+                        std::shared_ptr<Network>& copy = network.copies[size_t(w - 1)];
+                        if (!copy) {
+                            auto made = std::make_shared<Network>();
+                            if (!network.rebuild(*made))
+                                continue;
+                            made->context = network.context;
+                            copy = made;
+                        }
+                        net = copy.get();
                     }
+                    for (int i = next++; i < total; i = next++)
+                        runTile(*net, i);
+                } catch (...) {
+                    const std::lock_guard hold(lock);
+                    if (!failure)
+                        failure = std::current_exception();
+                    next = total;
                 }
             }
-        }, used);
+        }, workers);
         if (failure)
             std::rethrow_exception(failure);
     }

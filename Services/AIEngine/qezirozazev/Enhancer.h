@@ -12,9 +12,9 @@
 namespace Enhancer {
 
 constexpr int kTile = 128;
-// Tile sides are whole multiples of this: the network halves and doubles its picture inside, and
-// an odd side comes back a pixel short.
-constexpr int kTileAlign = 4;
+// Tile sides are whole multiples of this: the network halves its picture once at the input's size
+// (its other halvings come after it has doubled it), and an odd side comes back a pixel short.
+constexpr int kTileAlign = 2;
 
 // The side of the tiles along one side of a picture: as few tiles as kTile allows, of equal size.
 int tileLength(int length);

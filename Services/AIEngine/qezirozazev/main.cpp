@@ -204,19 +204,9 @@ int main(int argc, char** argv)
     say("file_count", frames.size());
     // Frames run side by side, one thread each, every one on its own copy of the network: a frame
     // is only a few tiles, too few to keep every core busy by itself.
-    std::vector<Network*> networks {&model.network};
-    std::vector<std::unique_ptr<Network>> copies;
     const int workers = model.network.rebuild ? std::min(cv::getNumThreads(), int(frames.size())) : 1;
-    while (int(networks.size()) < workers) {
-        auto copy = std::make_unique<Network>();
-        if (!model.network.rebuild(*copy))
-            break;
-        copy->context = model.network.context;
-        networks.push_back(copy.get());
-        copies.push_back(std::move(copy));
-    }
     int done = 0;
-    if (networks.size() == 1) {
+    if (workers <= 1) {
         for (const QString& frame : frames) {
             say("progress", 0);
             const int code = enhanceOne(model.network, o, QDir(o.in).filePath(frame), QDir(o.out).filePath(frame));
@@ -226,18 +216,33 @@ int main(int argc, char** argv)
         }
         return finish(EngineCodes::kSuccess);
     }
-    // Each frame's tiles then run one after another on its worker's copy.
+    // Each frame's tiles then run one after another on its worker's copy. Every worker but the
+    // first makes its copy as it starts, so the copies are built side by side; a worker whose copy
+    // cannot be made leaves the frames to the others.
+    const std::function<bool(Network&)> rebuild = std::move(model.network.rebuild);
     model.network.rebuild = {};
+    std::vector<std::unique_ptr<Network>> copies(size_t(workers - 1));
     std::atomic<int> next {0};
     std::mutex lock; // guards done, the failure and standard output
     int failure = 0;
     QString failedFrame;
     // Inside this region OpenCV runs every inner parallel loop (tiles, layers) on the calling thread.
-    cv::parallel_for_(cv::Range(0, int(networks.size())), [&](const cv::Range& range) {
+    cv::parallel_for_(cv::Range(0, workers), [&](const cv::Range& range) {
         for (int w = range.start; w < range.end; ++w) {
+            if (next >= frames.size())
+                return;
+            Network* network = &model.network;
+            if (w > 0) {
+                auto copy = std::make_unique<Network>();
+                if (!rebuild(*copy))
+                    continue;
+                copy->context = model.network.context;
+                network = copy.get();
+                copies[size_t(w - 1)] = std::move(copy);
+            }
             for (int i = next++; i < frames.size(); i = next++) {
                 const QString& frame = frames[i];
-                const int code = enhanceOne(*networks[size_t(w)], o, QDir(o.in).filePath(frame), QDir(o.out).filePath(frame), {}, false);
+                const int code = enhanceOne(*network, o, QDir(o.in).filePath(frame), QDir(o.out).filePath(frame), {}, false);
                 const std::lock_guard hold(lock);
                 if (code == 0) {
                     say("file_end_count", ++done);
@@ -248,7 +253,7 @@ int main(int argc, char** argv)
                 }
             }
         }
-    }, double(networks.size()));
+    }, double(workers));
     if (failure)
         return finish(failure, QStringLiteral("frame ") + failedFrame);
     return finish(EngineCodes::kSuccess);

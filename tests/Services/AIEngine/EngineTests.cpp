@@ -95,9 +95,9 @@ TEST(EngineModels, ModelNamesSelectFoldersAndTargetsSelectPasses)
     struct Tiles {
         int length, tile;
     };
-    // Equal tiles of at most 128, in whole multiples of 4.
-    const Tiles tiles[] = {{0, 4}, {1, 4}, {5, 8}, {64, 64}, {127, 128}, {128, 128}, {129, 68}, {180, 92}, {320, 108},
-        {384, 128}, {1000, 128}, {1001, 128}, {1025, 116}};
+    // Equal tiles of at most 128, in whole multiples of 2.
+    const Tiles tiles[] = {{0, 2}, {1, 2}, {5, 6}, {64, 64}, {127, 128}, {128, 128}, {129, 66}, {180, 90}, {320, 108},
+        {384, 128}, {1000, 126}, {1001, 126}, {1025, 114}, {2000, 126}};
     for (const Tiles& t : tiles)
         EXPECT_EQ(Enhancer::tileLength(t.length), t.tile) << t.length;
     EXPECT_TRUE(Enhancer::fits(cv::Size(4000, 3000), cv::Size(16000, 12000), 2, false));

@@ -16,6 +16,10 @@
 // also filters, edges mirrored: the way the small pictures these networks were trained and are
 // usually scored on were made), and "area" (each small pixel the mean of the block it covers).
 // --shrink area|bicubic|both.
+//
+// --speed prints only the speed rows, quickly: the photo page's General model at x2 and x4 on a
+// one-megapixel picture (the photo, or the drawn scene, enlarged to 1000x1000; its quality is not
+// scored) and the video frames, each with its parallel efficiency. Pin it with taskset to compare.
 #include "CunetNet.h"
 #include "EngineFixtures.h"
 #include "Enhancer.h"
@@ -252,6 +256,7 @@ int main(int argc, char** argv)
     QStringList threads; // what every case's process is given
     QStringList shrinks {QStringLiteral("bicubic")};
     int only = -1; // the one case this process runs, or -1: all, each in a process of its own
+    bool speedOnly = false;
     // A TF.js network measured on its own, not one the packages ship: its folder (model.json and
     // its shards), the value it takes for full intensity and the context each tile is given.
     QString candidate;
@@ -261,6 +266,10 @@ int main(int argc, char** argv)
     QString published; // --compare: the publisher's enlargement of the first picture
     while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
         const QString option = args.takeFirst();
+        if (option == QLatin1String("--speed")) {
+            speedOnly = true;
+            continue;
+        }
         const QString value = args.isEmpty() ? QString() : args.takeFirst();
         if (option == QLatin1String("--threads")) {
             cv::setNumThreads(value.toInt());
@@ -280,8 +289,8 @@ int main(int argc, char** argv)
         } else if (option == QLatin1String("--shrink")) {
             shrinks = value == QLatin1String("both") ? QStringList {QStringLiteral("area"), QStringLiteral("bicubic")} : QStringList {value};
         } else {
-            std::fprintf(stderr, "usage: AIEngineBench [--threads N] [--shrink area|bicubic|both] [--network folder [--range 1|255] [--context N]"
-                                 " [--factor N] [--compare published.png]] [photo ...]\n");
+            std::fprintf(stderr, "usage: AIEngineBench [--speed] [--threads N] [--shrink area|bicubic|both] [--network folder [--range 1|255]"
+                                 " [--context N] [--factor N] [--compare published.png]] [photo ...]\n");
             return 2;
         }
     }
@@ -301,6 +310,7 @@ int main(int argc, char** argv)
     // The pictures of one photo and one way of shrinking, and its cases.
     struct Inputs {
         cv::Mat truth, half, quarter, noisy;
+        cv::Mat megapixel; // the truth enlarged to one megapixel, for the speed rows
         std::vector<uchar> noisyFile;
     };
     auto inputsFor = [](const QString& photo, const QString& how) {
@@ -318,6 +328,7 @@ int main(int argc, char** argv)
         // Denoising: the shrunk picture through a quality-15 JPEG; the baseline is bicubic of that JPEG.
         cv::imencode(".jpg", in.half, in.noisyFile, {cv::IMWRITE_JPEG_QUALITY, 15});
         in.noisy = cv::imdecode(in.noisyFile, cv::IMREAD_COLOR);
+        cv::resize(in.truth, in.megapixel, cv::Size(1000, 1000), 0, 0, cv::INTER_CUBIC);
         return in;
     };
 
@@ -412,9 +423,24 @@ int main(int argc, char** argv)
             });
         }
     }
+    // Speed on one megapixel: what a user's photo costs, printed with the time only (measured once,
+    // with the first photo).
+    std::vector<int> speedCases;
+    for (const int scale : {2, 4}) {
+        speedCases.push_back(int(cases.size()));
+        cases.push_back([&, scale](const Inputs& in) {
+            auto m = generalFor(scale, in.megapixel, png(in.megapixel));
+            const cv::Size target = in.megapixel.size() * scale;
+            Timing timing;
+            timed(m.network, in.megapixel, target, false, timing);
+            const std::string name = "photo General x" + std::to_string(scale) + " 1 MP";
+            std::printf("%-26s %s\n", name.c_str(), qPrintable(timing.text(in.megapixel.total() / 1e6)));
+        });
+    }
     // Video frames: 320x180 frames at x2 with the video page's General model, through the engine
     // executable as a job runs it (frames side by side), measured once, with the first photo.
     const int frameCase = int(cases.size());
+    speedCases.push_back(frameCase);
     cases.push_back([&](const Inputs& in) {
         cv::Mat frame;
         cv::resize(in.truth, frame, cv::Size(320, 180), 0, 0, cv::INTER_AREA);
@@ -467,7 +493,9 @@ int main(int argc, char** argv)
                 qPrintable(how), cv::getNumThreads(), qPrintable(loadAverage()));
             std::fflush(stdout);
             for (int number = 0; number < int(cases.size()); ++number) {
-                if (number == frameCase && !first)
+                // The speed rows do not depend on the photo much: measured once, with the first.
+                const bool speedRow = std::find(speedCases.begin(), speedCases.end(), number) != speedCases.end();
+                if ((speedRow && !first) || (speedOnly && !speedRow))
                     continue;
                 QProcess child;
                 child.setProcessChannelMode(QProcess::ForwardedChannels);
