@@ -3,7 +3,7 @@
 // tests (on the cloud run fixture: scripted service, s3rver, test clock).
 #include "../CloudRun/CloudRunSupport.h"
 
-#include "ViewController/EnhancedFileViewController/CloudEnhancePendingResult.h"
+#include "Manager/CloudEnhancePendingResult.h"
 #include "Manager/CloudEnhanceTaskContext.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceExportView.h"
 #include <ZuDizudor/VyTButton.h>

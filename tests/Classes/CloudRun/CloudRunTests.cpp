@@ -10,7 +10,7 @@
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
 #include "Utilities/InfoPlistModel.h"
 #include "CustomUI/View/ScanView.h"
-#include "ViewController/EnhancedFileViewController/CloudEnhancePendingResult.h"
+#include "Manager/CloudEnhancePendingResult.h"
 #include "ViewController/EnhancedFileViewController/CloudEnhancePreviewPlaceholderView.h"
 #include "ViewController/EnhancedFileViewController/CloudEnhanceTipPresenter.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhanceConfigurationView.h"
