@@ -16,12 +16,13 @@
 // ...VideoSettings.cpp (the video tool's settings panel, the cloud start), ...Selection.cpp (the
 // answers to the model, size and mode tiles and the custom size, cached results),
 // ...ResultDisplay.cpp (the preview box's panels, the comparison, the model description card),
-// ...Zoom.cpp (preview zoom and pan), ...Cloud.cpp (a cloud run: start, upload, job, network loss
-// and resume, stop), ...CloudGuard.cpp (the guard of the cloud replies), ...CloudProgress.cpp
-// (progress events, statuses, the percentage), ...CloudFallback.cpp (the local fallback of a
-// cloud run and its reconciliation, the run's cloud and local presentation).
-// Main thread only; the local run's engine reports reach the page through the run, which drops
-// those of a job that is no longer its own.
+// ...Zoom.cpp (preview zoom and pan), ...Cloud*.cpp (the page's side of a cloud run: the
+// preflight, and its look at each change of the CloudEnhanceRun that holds the token, upload,
+// job, progress, network loss, local fallback and result; Cloud.cpp the ends, CloudProgress.cpp
+// the percentage, CloudFallback.cpp the cloud and local presentation, CloudResult.cpp the result
+// and its export; the rest forwards).
+// Main thread only; the runs' reports reach the page through the runs, which drop those of a job
+// or context that is no longer their own.
 #include <QList>
 #include <QPointF>
 #include <QPointer>
@@ -653,6 +654,7 @@ private:
     void showCloudEnhanceExecutionSettings(bool useCloud);
     void showCloudEnhanceExecutionPanel(const CloudContextPtr& context, bool useCloud);
     void exportPendingCloudEnhanceResultTo(const std::shared_ptr<CloudEnhancePendingResult>& pending, const QString& folder);
+    void setCloudEnhanceExportControlsEnabled(bool enabled);
     // Cloud run internals, forwarded to the run.
     void uploadCloudEnhanceFile(const CloudEnhanceSTSTokenResponse& response, const CloudContextPtr& context);
     void beginCloudEnhanceNetworkRecovery(const CloudContextPtr& context);

@@ -156,26 +156,27 @@ void EnhancedFileViewController::exportPendingCloudEnhanceResultTo(const std::sh
     const QString destination = cloudEnhanceExportFilePath(sheet->exportPath(), sourcePath, pending->remoteURL);
     QPointer<EnhancedFileViewController> self = this;
     QPointer<ExportWindowController> weakSheet = sheet;
-    auto downloadEnded = [self, weakSheet](bool success) {
-        self->m_enhanceExportBtn->setEnabled(true);
-        self->m_changeFileBtn->setEnabled(true);
-        if (weakSheet)
-            weakSheet->completeCloudEnhanceExportWithSuccess(success);
-    };
     QeCloudEnhanceLogInfo(QStringLiteral("[export] saving the pending result to %1").arg(QFileInfo(destination).fileName()));
-    m_enhanceExportBtn->setEnabled(false);
-    m_changeFileBtn->setEnabled(false);
+    setCloudEnhanceExportControlsEnabled(false);
     // The sheet is up before the download starts: a refusal completes inside the call. Its Stop
     // acts only on this very download.
     auto download = std::make_shared<std::optional<QUuid>>();
     sheet->beginCloudEnhanceExportWithFileName(QFileInfo(sourcePath).fileName(), [self, download] {
-        if (!self || !*download || !self->m_cloudRun->stopPendingResultDownload(**download))
-            return;
-        self->m_enhanceExportBtn->setEnabled(true);
-        self->m_changeFileBtn->setEnabled(true);
+        if (self && *download && self->m_cloudRun->stopPendingResultDownload(**download))
+            self->setCloudEnhanceExportControlsEnabled(true);
     });
     *download = m_cloudRun->downloadPendingResult(destination, [weakSheet](double fraction) {
         if (weakSheet)
             weakSheet->updateCloudEnhanceExportProgress(fraction);
-    }, downloadEnded);
+    }, [self, weakSheet](bool success) {
+        self->setCloudEnhanceExportControlsEnabled(true);
+        if (weakSheet)
+            weakSheet->completeCloudEnhanceExportWithSuccess(success);
+    });
+}
+
+void EnhancedFileViewController::setCloudEnhanceExportControlsEnabled(bool enabled)
+{
+    m_enhanceExportBtn->setEnabled(enabled);
+    m_changeFileBtn->setEnabled(enabled);
 }

@@ -1,12 +1,18 @@
 #pragma once
 // An observer of a cloud run that stands in for the page: it records every change it is told
-// and answers the page's choices from plain fields.
+// and answers the page's choices from plain fields. HeadlessRun adds the run itself and keeps what
+// a page would show, under the page's names, for tests that only look at the run.
 #include <QList>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
+#include "Manager/API/Api.h"
+#include "Manager/CloudEnhancePendingResult.h"
 #include "Manager/CloudEnhanceRun.h"
+#include "Model/CloudEnhance/CloudEnhanceProgressRecords.h"
+#include "Utilities/Utilities.h"
 
 namespace CloudRunTest {
 
@@ -51,6 +57,76 @@ public:
     QString exportFolder;
     QString cacheFolder;
     std::shared_ptr<QeZirozazevData> pageJob;
+};
+
+class HeadlessRun : public ObserverRecorder {
+public:
+    using Context = std::shared_ptr<CloudEnhanceTaskContext>;
+    using Mode = CloudEnhanceTaskContext::ExportProgressMode;
+
+    HeadlessRun() : run(*this) {}
+
+    // Start as the page starts a cloud run once its preflight answered.
+    void start(const std::shared_ptr<FileModel>& file, std::optional<CloudEnhanceRun::Resolution> resolution = std::nullopt)
+    {
+        enhancing = true;
+        run.start(file, resolution);
+    }
+
+    // What a page shows: the message of the sheet on top ("" once closed), whether a run is on.
+    QString message;
+    bool enhancing = false;
+    QString progressText() const { return QString::number(run.state().percent) + QLatin1Char('%'); }
+
+    // The page's names of what the tests ask of the run.
+    Context cloudEnhanceTaskContext() const { return run.context(); }
+    bool isEnhancing() const { return enhancing; }
+    std::shared_ptr<CloudEnhancePendingResult> pendingCloudEnhanceResult() const { return run.pendingResult(); }
+    // The stop question answered with OK.
+    void stopEnhance()
+    {
+        if (enhancing)
+            run.cancelByUser();
+    }
+    void cancelCloudEnhanceByUserAndRestoreUI() { run.cancelByUser(); }
+    void cancelCloudEnhanceRequests() { run.cancelRequests(); }
+    void checkCloudEnhanceNetworkManually() { run.checkNetworkManually(); }
+    void failCloudEnhance(const Context& context, const QString& reason) { run.fail(context, reason); }
+    bool handleCloudEnhanceNetworkError(const Api::NetworkError& error, const Context& context) { return run.handleNetworkError(error, context); }
+    void pollCloudEnhanceExportJob(const QString& jobID, const Context& context) { run.pollExportJob(jobID, context); }
+    void resolveCloudEnhanceExportFailure(const QString& jobID, const QString& reason, Mode mode, const Context& context)
+    {
+        run.resolveExportFailure(jobID, reason, mode, context);
+    }
+    void scheduleCloudEnhanceExportProgressTimeout(const QString& jobID, Mode mode, const Context& context)
+    {
+        run.scheduleExportProgressTimeout(jobID, mode, context);
+    }
+    void handleCloudEnhanceExportTaskProgress(const CloudEnhanceExportTaskProgressResponse& reply, const QString& jobID,
+                                              const Context& context, const std::function<void()>& continueMonitoring)
+    {
+        run.handleExportTaskProgress(reply, jobID, context, continueMonitoring);
+    }
+
+    void cloudEnhanceRunChanged(const CloudEnhanceRunState& state) override
+    {
+        ObserverRecorder::cloudEnhanceRunChanged(state);
+        if (state.phase == Phase::failed && !state.statusKey.isEmpty())
+            message = state.statusKey;
+        if (state.phase == Phase::failed || state.phase == Phase::cancelled || state.phase == Phase::succeeded
+            || state.phase == Phase::localEnded) {
+            // As the page does when it draws the end.
+            enhancing = false;
+            Utilities::setIsEnhancing(false);
+        }
+    }
+    void cloudEnhanceRunNotice(const CloudEnhanceRunState& state) override
+    {
+        ObserverRecorder::cloudEnhanceRunNotice(state);
+        message = state.statusKey;
+    }
+
+    CloudEnhanceRun run;
 };
 
 } // namespace CloudRunTest

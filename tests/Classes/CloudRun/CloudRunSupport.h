@@ -8,6 +8,7 @@
 // request closed unanswered, as a lost network looks to the client) and reads what was asked.
 #include "../Workspace/WorkspaceSupport.h"
 #include "../../fakes/FakeCloudService.h"
+#include "CloudRunObserverRecorder.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,6 +23,7 @@
 #include "S3rverProcess.h"
 #include "Utilities/QeLogSetup.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhanceConfigurationView.h"
+#include <ZuDizudor/VyTButton.h>
 
 namespace CloudRunTest {
 
@@ -235,6 +237,9 @@ protected:
     std::unique_ptr<CloudService> service;
     std::shared_ptr<ScriptedPath> path;
     std::unique_ptr<EnhancedFileViewController> workspace;
+    // The run without its page, for tests that only look at the run (openRun() in place of
+    // openPage()); the helpers below then read it instead of the page.
+    std::unique_ptr<HeadlessRun> headless;
     std::shared_ptr<FileModel> source;
     QByteArray sourceBytes;
     QStringList logLines;
@@ -273,6 +278,7 @@ protected:
             for (const QString& line : logLines)
                 std::fprintf(stderr, "log: %s\n", qPrintable(line));
         }
+        headless.reset();
         workspace.reset();
         TestSupport::flushEvents();
         qInstallMessageHandler(s_previousHandler);
@@ -323,6 +329,26 @@ protected:
         workspace->videoEnhanceConfigurationView()->setMode(VideoEnhanceMode::cloud);
     }
 
+    // The run on the clip without a page: what the page would start once its preflight answered.
+    void openRun(std::shared_ptr<FileModel> file = {})
+    {
+        source = file ? file : writeClip();
+        headless = std::make_unique<HeadlessRun>();
+    }
+    // Start pressed (the page) or the run started (without one).
+    void pressStart()
+    {
+        if (headless)
+            headless->start(source);
+        else
+            workspace->enhanceExportBtn()->click();
+    }
+    std::shared_ptr<CloudEnhanceTaskContext> currentContext() const
+    {
+        return headless ? headless->cloudEnhanceTaskContext() : workspace->cloudEnhanceTaskContext();
+    }
+    bool isEnhancing() const { return headless ? headless->isEnhancing() : workspace->isEnhancing(); }
+
     // Runs the main queue (and the network) until done, moving the test clock by `step` only
     // while nothing is in flight.
     bool pump(const std::function<bool()>& done, std::chrono::milliseconds step = 0ms, int timeoutMs = 20000)
@@ -348,7 +374,7 @@ protected:
         }
     }
 
-    QString progressText() const { return workspace->enhanceProgress()->text(); }
+    QString progressText() const { return headless ? headless->progressText() : workspace->enhanceProgress()->text(); }
     qint64 shownPercent() const
     {
         QString text = progressText();
@@ -356,7 +382,7 @@ protected:
         return text.toLongLong();
     }
     // The message of the sheet on top, "" without one.
-    static QString sheetText() { return WorkspaceTest::alertText(WorkspaceTest::topAlert()); }
+    QString sheetText() const { return headless ? headless->message : WorkspaceTest::alertText(WorkspaceTest::topAlert()); }
     static int openSheets()
     {
         int n = 0;
