@@ -283,7 +283,7 @@ TEST_P(EndedRunTest, ALateTimeOutAfterTheRunEndedDoesNothing)
     } else if (how == "failure") {
         headless->failCloudEnhance(context, QStringLiteral("ended on purpose"));
         ASSERT_TRUE(failedWithStandardMessage());
-        headless->message.clear(); // the sheet closed
+        headless->closeMessages(); // the sheet closed
     } else {
         headless->cancelCloudEnhanceRequests(); // a new run or the page left
     }
@@ -331,7 +331,7 @@ TEST_F(CloudMonitorTest, ALossDuringACheckResumesWithOneStatusRead)
     ASSERT_TRUE(pump([&] { return context->execution == CloudEnhanceTaskContext::Execution::checkingNetwork; }));
     EXPECT_FALSE(context->isResolvingExportFailure) << "the pause ends the check";
     service->http().releaseHeld(); // the stale "failed" answer of the paused check
-    headless->message.clear(); // the loss's message closed
+    headless->closeMessages(); // the loss's message closed
     service->down = false;
     // The network is back: one status read, then the stream again (streaming mode).
     ASSERT_TRUE(pump([&] { return service->count(kStreamPath) == 2; }, 1000ms));
@@ -357,7 +357,7 @@ TEST_F(PollingTest, ALossDuringACheckWhilePollingResumesWithOneStatusReadThenPol
     ASSERT_TRUE(pump([&] { return context->execution == CloudEnhanceTaskContext::Execution::checkingNetwork; }));
     EXPECT_FALSE(context->isResolvingExportFailure) << "the pause ends the check";
     service->http().releaseHeld(); // the stale "failed" answer of the paused check
-    headless->message.clear(); // the loss's message closed
+    headless->closeMessages(); // the loss's message closed
     service->down = false;
     // The network is back: one status read ("processing"), then the next poll 30 s later.
     ASSERT_TRUE(pump([&] { return polls() == 2; }, 1000ms));

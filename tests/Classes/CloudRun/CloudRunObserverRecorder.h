@@ -64,7 +64,8 @@ public:
     using Context = std::shared_ptr<CloudEnhanceTaskContext>;
     using Mode = CloudEnhanceTaskContext::ExportProgressMode;
 
-    HeadlessRun() : run(*this) {}
+    // As the fixture's page answers: automatic export off, so a result stays on the server.
+    HeadlessRun() : run(*this) { autoExport = false; }
 
     // Start as the page starts a cloud run once its preflight answered.
     void start(const std::shared_ptr<FileModel>& file, std::optional<CloudEnhanceRun::Resolution> resolution = std::nullopt)
@@ -73,9 +74,16 @@ public:
         run.start(file, resolution);
     }
 
-    // What a page shows: the message of the sheet on top ("" once closed), whether a run is on.
+    // What a page shows: the message of the sheet on top ("" once closed) and how many messages
+    // were told since, whether a run is on.
     QString message;
+    int openMessages = 0;
     bool enhancing = false;
+    void closeMessages()
+    {
+        message.clear();
+        openMessages = 0;
+    }
     QString progressText() const { return QString::number(run.state().percent) + QLatin1Char('%'); }
 
     // The page's names of what the tests ask of the run.
@@ -92,6 +100,7 @@ public:
     void cancelCloudEnhanceRequests() { run.cancelRequests(); }
     void checkCloudEnhanceNetworkManually() { run.checkNetworkManually(); }
     void failCloudEnhance(const Context& context, const QString& reason) { run.fail(context, reason); }
+    void failCloudEnhance(const Context& context, const Api::NetworkError& error) { run.fail(context, error); }
     bool handleCloudEnhanceNetworkError(const Api::NetworkError& error, const Context& context) { return run.handleNetworkError(error, context); }
     void pollCloudEnhanceExportJob(const QString& jobID, const Context& context) { run.pollExportJob(jobID, context); }
     void resolveCloudEnhanceExportFailure(const QString& jobID, const QString& reason, Mode mode, const Context& context)
@@ -111,8 +120,10 @@ public:
     void cloudEnhanceRunChanged(const CloudEnhanceRunState& state) override
     {
         ObserverRecorder::cloudEnhanceRunChanged(state);
-        if (state.phase == Phase::failed && !state.statusKey.isEmpty())
+        if (state.phase == Phase::failed && !state.statusKey.isEmpty()) {
             message = state.statusKey;
+            ++openMessages;
+        }
         if (state.phase == Phase::failed || state.phase == Phase::cancelled || state.phase == Phase::succeeded
             || state.phase == Phase::localEnded) {
             // As the page does when it draws the end.
@@ -124,6 +135,7 @@ public:
     {
         ObserverRecorder::cloudEnhanceRunNotice(state);
         message = state.statusKey;
+        ++openMessages;
     }
 
     CloudEnhanceRun run;

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 
 #include "Manager/API/ApiCloudEnhance.h"
+#include "Manager/Request/Request.h"
 #include "NetworkPathMonitor.h"
 #include "S3rverProcess.h"
 #include "Utilities/QeLogSetup.h"
@@ -278,6 +279,8 @@ protected:
             for (const QString& line : logLines)
                 std::fprintf(stderr, "log: %s\n", qPrintable(line));
         }
+        if (preflight)
+            preflight->cancel();
         headless.reset();
         workspace.reset();
         TestSupport::flushEvents();
@@ -335,14 +338,24 @@ protected:
         source = file ? file : writeClip();
         headless = std::make_unique<HeadlessRun>();
     }
-    // Start pressed (the page) or the run started (without one).
+    // Start pressed on the page; without one, what the page then does: the reachability probe,
+    // and the run once it answered.
     void pressStart()
     {
-        if (headless)
-            headless->start(source);
-        else
+        if (!headless) {
             workspace->enhanceExportBtn()->click();
+            return;
+        }
+        HeadlessRun* run = headless.get();
+        const std::shared_ptr<FileModel> file = source;
+        preflight = Request::checkCloudEnhanceNetwork(std::nullopt, [run, file](bool available) {
+            if (available)
+                run->start(file);
+            else
+                run->message = QStringLiteral("Network error. Cloud Enhancement is unavailable.");
+        });
     }
+    std::shared_ptr<Request::Cancellable> preflight;
     std::shared_ptr<CloudEnhanceTaskContext> currentContext() const
     {
         return headless ? headless->cloudEnhanceTaskContext() : workspace->cloudEnhanceTaskContext();
@@ -383,14 +396,26 @@ protected:
     }
     // The message of the sheet on top, "" without one.
     QString sheetText() const { return headless ? headless->message : WorkspaceTest::alertText(WorkspaceTest::topAlert()); }
-    static int openSheets()
+    int openSheets() const
     {
+        if (headless)
+            return headless->openMessages;
         int n = 0;
         for (QWidget* w : QApplication::topLevelWidgets())
             n += qobject_cast<AlertWindowController*>(w) && w->isVisible();
         return n;
     }
-    bool onSettings() const { return workspace->rightBox()->currentWidget() == workspace->videoEnhanceConfigurationView(); }
+    // The settings are back: on the page, the panel; without one, a run that ended without a
+    // result to show (the page draws those ends with the settings).
+    bool onSettings() const
+    {
+        if (!headless)
+            return workspace->rightBox()->currentWidget() == workspace->videoEnhanceConfigurationView();
+        using Phase = CloudEnhanceRunState::Phase;
+        const CloudEnhanceRunState& state = headless->run.state();
+        return state.phase == Phase::failed || state.phase == Phase::cancelled
+            || (state.phase == Phase::succeeded && state.outputPath.isEmpty() && !state.resultOnServer) || headless->run.pendingResult();
+    }
     bool logsContain(const QString& text) const
     {
         return std::any_of(logLines.begin(), logLines.end(), [&](const QString& line) { return line.contains(text); });
