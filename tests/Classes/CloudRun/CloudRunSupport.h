@@ -226,13 +226,23 @@ private:
 
 class Fixture : public WorkspaceTest::Fixture {
 protected:
-    // One s3rver for the whole suite: starting node takes longer than a run.
-    static void SetUpTestSuite() { s_storage = new TestSupport::S3rverProcess(); }
-    static void TearDownTestSuite()
+    // One s3rver for the whole test executable: starting node takes longer than a run. It stops
+    // with the executable's last test, while the application object still exists.
+    static void SetUpTestSuite()
     {
-        delete s_storage;
-        s_storage = nullptr;
+        if (s_storage)
+            return;
+        s_storage = new TestSupport::S3rverProcess();
+        ::testing::AddGlobalTestEnvironment(new StorageEnvironment);
     }
+    class StorageEnvironment : public ::testing::Environment {
+    public:
+        void TearDown() override
+        {
+            delete s_storage;
+            s_storage = nullptr;
+        }
+    };
     static inline TestSupport::S3rverProcess* s_storage = nullptr;
 
     std::unique_ptr<CloudService> service;
