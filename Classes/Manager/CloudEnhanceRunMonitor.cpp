@@ -94,7 +94,7 @@ void CloudEnhanceRun::monitorExportJob(const QString& jobID, const ContextPtr& c
 }
 
 void CloudEnhanceRun::scheduleExportProgressTimeout(const QString& jobID, ProgressMode progressMode,
-                                                                           const ContextPtr& context)
+                                                    const ContextPtr& context)
 {
     if (!isFollowing(*this, context, jobID))
         return;
@@ -108,10 +108,9 @@ void CloudEnhanceRun::scheduleExportProgressTimeout(const QString& jobID, Progre
             || context->isResolvingExportFailure)
             return;
         context->clearCancellationHandler(Op::exportProgressTimeout);
-        alive(self)->resolveExportFailure(jobID,
-                                               QStringLiteral("The progress stream delivered no usable data for %1 s")
-                                                   .arg(cloudEnhanceProgressTimeout.count()),
-                                               progressMode, context);
+        alive(self)->resolveExportFailure(
+            jobID, QStringLiteral("The progress stream delivered no usable data for %1 s").arg(cloudEnhanceProgressTimeout.count()),
+            progressMode, context);
     });
 }
 
@@ -152,8 +151,7 @@ void CloudEnhanceRun::pollExportJob(const QString& jobID, const ContextPtr& cont
                 if (!result.isSuccess()) {
                     if (run.handleNetworkError(result.error(), context))
                         return;
-                    run.resolveExportFailure(jobID, errorMessage(result.error()), ProgressMode::polling,
-                                                          context);
+                    run.resolveExportFailure(jobID, errorMessage(result.error()), ProgressMode::polling, context);
                     return;
                 }
                 run.handleExportTaskProgress(result.value(), jobID, context, [&run, jobID, context] {
@@ -170,8 +168,8 @@ void CloudEnhanceRun::scheduleNextExportPoll(const QString& jobID, const Context
         return;
     if (CloudEnhanceRunRules::pollingStalled(*context, DispatchClock::current().now())) {
         fail(context, QStringLiteral("The export job %1 showed neither progress nor a status change for %2 s of polling")
-                                      .arg(jobID)
-                                      .arg(cloudEnhanceProgressTimeout.count()));
+                          .arg(jobID)
+                          .arg(cloudEnhanceProgressTimeout.count()));
         return;
     }
     const Handle self = m_self;
@@ -187,8 +185,8 @@ void CloudEnhanceRun::scheduleNextExportPoll(const QString& jobID, const Context
 }
 
 void CloudEnhanceRun::handleExportTaskProgress(const CloudEnhanceExportTaskProgressResponse& response,
-                                                                      const QString& expectedJobID, const ContextPtr& context,
-                                                                      const std::function<void()>& continueMonitoring)
+                                               const QString& expectedJobID, const ContextPtr& context,
+                                               const std::function<void()>& continueMonitoring)
 {
     if (!isFollowing(*this, context, expectedJobID))
         return;
@@ -286,7 +284,7 @@ void CloudEnhanceRun::synchronizeExportAfterNetworkRecovery(const QString& jobID
 // ---- A suspected failure ------------------------------------------------------------------------
 
 void CloudEnhanceRun::resolveExportFailure(const QString& jobID, const QString& message,
-                                                                 ProgressMode progressMode, const ContextPtr& context)
+                                           ProgressMode progressMode, const ContextPtr& context)
 {
     if (!isFollowing(*this, context, jobID) || context->isResolvingExportFailure)
         return;
@@ -317,9 +315,8 @@ void CloudEnhanceRun::resolveExportFailure(const QString& jobID, const QString& 
                         run.fail(context, errorMessage(error));
                         return;
                     }
-                    run.continueExportMonitoring(jobID, std::nullopt,
-                                                              QStringLiteral("job list unusable: %1").arg(errorMessage(error)),
-                                                              progressMode, context);
+                    run.continueExportMonitoring(jobID, std::nullopt, QStringLiteral("job list unusable: %1").arg(errorMessage(error)),
+                                                 progressMode, context);
                     return;
                 }
                 for (const CloudEnhanceExportJobListResponse::Record& record : result.value().records) {
@@ -333,8 +330,8 @@ void CloudEnhanceRun::resolveExportFailure(const QString& jobID, const QString& 
                     }
                     if (isFailedCloudEnhanceTaskStatus(record.status)) {
                         context->isResolvingExportFailure = false;
-                        run.fail(context, recordMessage.value_or(QStringLiteral("The export job ended with the status \"%1\"")
-                                                                                 .arg(safeText(record.status))));
+                        run.fail(context, recordMessage.value_or(
+                                              QStringLiteral("The export job ended with the status \"%1\"").arg(safeText(record.status))));
                         return;
                     }
                     run.continueExportMonitoring(jobID, record.status, message, progressMode, context);
@@ -347,8 +344,8 @@ void CloudEnhanceRun::resolveExportFailure(const QString& jobID, const QString& 
 }
 
 void CloudEnhanceRun::continueExportMonitoring(const QString& jobID, const std::optional<QString>& status,
-                                                                      const QString& reason, ProgressMode progressMode,
-                                                                      const ContextPtr& context)
+                                               const QString& reason, ProgressMode progressMode,
+                                               const ContextPtr& context)
 {
     if (!isFollowing(*this, context, jobID))
         return;
