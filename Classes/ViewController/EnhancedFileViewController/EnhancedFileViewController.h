@@ -16,12 +16,13 @@
 // ...VideoSettings.cpp (the video tool's settings panel, the cloud start), ...Selection.cpp (the
 // answers to the model, size and mode tiles and the custom size, cached results),
 // ...ResultDisplay.cpp (the preview box's panels, the comparison, the model description card),
-// ...Zoom.cpp (preview zoom and pan), ...Cloud.cpp (a cloud run: start, upload, job, network loss
-// and resume, stop), ...CloudGuard.cpp (the guard of the cloud replies), ...CloudProgress.cpp
-// (progress events, statuses, the percentage), ...CloudFallback.cpp (the local fallback of a
-// cloud run and its reconciliation, the run's cloud and local presentation).
-// Main thread only; the local run's engine reports reach the page through the run, which drops
-// those of a job that is no longer its own.
+// ...Zoom.cpp (preview zoom and pan), ...Cloud*.cpp (the page's side of a cloud run: the
+// preflight, and its look at each change of the CloudEnhanceRun that holds the token, upload,
+// job, progress, network loss, local fallback and result; Cloud.cpp the ends, CloudProgress.cpp
+// the percentage, CloudFallback.cpp the cloud and local presentation, CloudResult.cpp the result
+// and its export; the rest forwards).
+// Main thread only; the runs' reports reach the page through the runs, which drop those of a job
+// or context that is no longer their own.
 #include <QList>
 #include <QPointF>
 #include <QPointer>
@@ -42,6 +43,7 @@
 #include "Model/EnhancePageTraits.h"
 #include "NotificationCenter.h"
 #include "ViewController/EnhancedFileViewController/ImageSizeSelect/ImageSizeSelectViewController.h"
+#include "Manager/CloudEnhanceRun.h"
 #include "Manager/CloudEnhanceTaskContext.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSelectView.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhanceMode.h"
@@ -102,7 +104,8 @@ class EnhancedFileViewController : public QWidget,
                                    public TableViewDataSource,
                                    public EnhanceSelectDelegate,
                                    public ImageSizeSelectViewDelege,
-                                   public LocalEnhanceRunObserver
+                                   public LocalEnhanceRunObserver,
+                                   public CloudEnhanceRunObserver
 {
     Q_OBJECT
 
@@ -385,12 +388,24 @@ public:
     std::optional<bool> localAutoExportStateBeforeCloud() const { return m_localAutoExportStateBeforeCloud; }
     EnhanceItemView* itemView() const { return m_itemView; }
     // ---- Cloud run ---------------------------------------------------------------------------
-    // One video enhanced in the cloud, held in cloudEnhanceTaskContext (compared by identity).
-    // Main thread; replies reach the page only through performCloudEnhanceUIUpdate.
+    // One video enhanced in the cloud: the run (CloudEnhanceRun) holds it and its context
+    // (compared by identity); the page draws each change. The methods below keep the names the
+    // page has always offered and forward to the run.
     using CloudJobKind = CloudEnhanceTaskContext::JobKind;
     using CloudExportProgressMode = CloudEnhanceTaskContext::ExportProgressMode;
     using CloudContextPtr = std::shared_ptr<CloudEnhanceTaskContext>;
     using CloudEnhanceUIUpdate = std::function<void(EnhancedFileViewController& page, const CloudContextPtr& context)>;
+    CloudEnhanceRun& cloudRun() const { return *m_cloudRun; }
+    void cloudEnhanceRunChanged(const CloudEnhanceRunState& state) override;
+    void cloudEnhanceRunProgressed(const CloudEnhanceRunState& state) override;
+    void cloudEnhanceRunNotice(const CloudEnhanceRunState& state) override;
+    void cloudEnhanceRunJobChanged(const CloudEnhanceRunState& state) override;
+    void cloudEnhanceRunExecutionChanged(const CloudEnhanceRunState& state, const CloudContextPtr& context) override;
+    void cloudEnhanceRunResultInstalled(const std::shared_ptr<FileModel>& source, bool autoExport) override;
+    bool cloudEnhanceRunAutoExport() const override;
+    QString cloudEnhanceRunExportFolder() const override;
+    QString cloudEnhanceRunCacheFolder() const override;
+    std::shared_ptr<QeZirozazevData> cloudEnhanceRunPageJob() const override;
     CloudContextPtr cloudEnhanceTaskContext() const { return m_cloudEnhanceTaskContext; }
     // Only stores the run: ending the one it replaces is the caller's.
     void setCloudEnhanceTaskContext(CloudContextPtr context);
@@ -400,11 +415,8 @@ public:
     qint64 currentEnhanceCount() const { return m_currentEnhanceCount; }
     qint64 enhanceCount() const { return m_enhanceCount; }
 
-    // The UI-update guard of every cloud reply (EnhancedFileViewControllerCloudGuard.cpp). Any
-    // thread: on the main thread it decides at once, else it posts to the main queue and decides
-    // when the block runs. The update runs only while the page and the context exist, the context
-    // is still the page's (same object), neither cancelled nor failed, executes in the cloud and
-    // is still at `generation`, and `cancelled` (the request's mark, when given) is not set.
+    // The UI-update guard of every cloud reply: the run's (CloudEnhanceRun::performUpdate), for
+    // as long as the page exists.
     static void performCloudEnhanceUIUpdate(QPointer<EnhancedFileViewController> page, std::weak_ptr<CloudEnhanceTaskContext> context,
                                             qint64 generation, CloudEnhanceUIUpdate update,
                                             std::shared_ptr<const CloudEnhanceTaskContext::CancellationMark> cancelled = {});
@@ -635,7 +647,15 @@ private:
     void setupVideoConfigurationView();
     void setupCloudModeViews();
     void startCloudEnhance();
-    // Cloud run internals (EnhancedFileViewControllerCloud.cpp).
+    // The look of a cloud run at its end and where it executes (EnhancedFileViewControllerCloud*.cpp).
+    void showCloudEnhanceEnd(const CloudEnhanceRunState& state, bool failed);
+    void showCloudEnhanceSucceeded(const CloudEnhanceRunState& state);
+    void showCloudEnhancePercentage(qint64 percent);
+    void showCloudEnhanceExecutionSettings(bool useCloud);
+    void showCloudEnhanceExecutionPanel(const CloudContextPtr& context, bool useCloud);
+    void exportPendingCloudEnhanceResultTo(const std::shared_ptr<CloudEnhancePendingResult>& pending, const QString& folder);
+    void setCloudEnhanceExportControlsEnabled(bool enabled);
+    // Cloud run internals, forwarded to the run.
     void uploadCloudEnhanceFile(const CloudEnhanceSTSTokenResponse& response, const CloudContextPtr& context);
     void beginCloudEnhanceNetworkRecovery(const CloudContextPtr& context);
     void scheduleCloudEnhanceNetworkCheck(qint64 index, const CloudContextPtr& context);
@@ -787,16 +807,15 @@ private:
     // switch as it was when the cloud mode was entered.
     std::shared_ptr<ImageSizeSelectItem> m_sizeItem;
     std::optional<bool> m_localAutoExportStateBeforeCloud;
-    // The cloud run (EnhancedFileViewControllerCloud*.cpp). The requests are kept so that they
-    // can be cancelled; the preflight's id tells its reply whether it is still the one awaited.
-    CloudContextPtr m_cloudEnhanceTaskContext;
-    std::shared_ptr<Request::Cancellable> m_pendingCloudEnhanceDownload;
-    std::optional<QUuid> m_pendingCloudEnhanceDownloadID;
-    std::shared_ptr<CloudEnhancePendingResult> m_pendingCloudEnhanceResult;
+    // The cloud run (EnhancedFileViewControllerCloud*.cpp draw it). Its context and pending
+    // result keep their page names for the page's other files. The preflight's request is kept
+    // so that it can be cancelled; its id tells its reply whether it is still the one awaited.
+    std::unique_ptr<CloudEnhanceRun> m_cloudRun = std::make_unique<CloudEnhanceRun>(*this);
+    CloudContextPtr& m_cloudEnhanceTaskContext = m_cloudRun->contextSlot();
+    std::shared_ptr<CloudEnhancePendingResult>& m_pendingCloudEnhanceResult = m_cloudRun->pendingResultSlot();
     CloudEnhanceExportFolderChooser m_cloudEnhanceExportFolderChooser;
     std::optional<QUuid> m_cloudEnhancePreflightID;
     std::shared_ptr<Request::Cancellable> m_cloudEnhancePreflightRequest;
-    std::shared_ptr<Request::Cancellable> m_cloudEnhanceUserCancellationRequest;
     VyTButton* m_cloudRetryBtn = nullptr;
     qint64 m_currentEnhanceCount = 0;
     qint64 m_enhanceCount = 0;

@@ -1,366 +1,43 @@
-// Following a cloud run's export job: the event stream under its no-data time-out, polling of the
-// task progress every 30 s once the stream is no longer trusted, the job list deciding a suspected
-// failure, and the status sync after the network came back.
-//
-// Every reply passes performCloudEnhanceUIUpdate with the generation captured when its request
-// was sent, and is dropped when the run's export attempt or job id changed meanwhile; timers are
-// work items in their slot and check the run themselves when they fire. A job that keeps polling
-// without any change for cloudEnhanceProgressTimeout ends the run: a job reported as running for
-// ever must not hold the page.
+// Following a cloud run's export job is the run's (CloudEnhanceRunMonitor.cpp); the page's
+// methods of the same names forward to it.
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
-#include "ViewController/EnhancedFileViewController/EnhancedFileViewControllerCloudSupport.h"
-
-#include <cmath>
-#include <limits>
-
-#include "DispatchClock.h"
-#include "Manager/API/Api.h"
-#include "Manager/Request/Request.h"
-#include "Model/CloudEnhance/CloudEnhanceProgressEvent.h"
-#include "Model/CloudEnhance/CloudEnhanceProgressRecords.h"
-#include "Model/CloudEnhance/CloudEnhanceRecords.h"
-#include "Model/CloudEnhanceProgressSnapshot.h"
-#include "Model/CloudEnhanceResultFiles.h"
-
-using namespace CloudPage;
-
-namespace {
-
-constexpr int kResumeStatusTimeout = 15;
-
-// The page's run, following jobID, neither cancelled nor failed.
-bool isFollowing(const EnhancedFileViewController& page, const ContextPtr& context, const QString& jobID)
-{
-    return isCurrent(page, context) && context->exportJobID && *context->exportJobID == jobID;
-}
-
-// A percentage rounded half away from zero; nothing for a value that is not finite or does not fit.
-std::optional<qint64> roundedPercentage(double value)
-{
-    if (!std::isfinite(value))
-        return std::nullopt;
-    const double rounded = std::round(value);
-    if (rounded < double(std::numeric_limits<qint64>::min()) || rounded >= 9223372036854775808.0)
-        return std::nullopt;
-    return qint64(rounded);
-}
-
-} // namespace
-
-// ---- Event stream -------------------------------------------------------------------------------
 
 void EnhancedFileViewController::monitorCloudEnhanceExportJob(const QString& jobID, const CloudContextPtr& context)
 {
-    if (!isFollowing(*this, context, jobID) || context->isUsingExportTaskProgressFallback || context->hasReceivedExportCompletion
-        || context->isResolvingExportFailure)
-        return;
-    Page self = this;
-    const WeakContext weak = context;
-    const qint64 generation = context->generation;
-    const qint64 attempt = context->exportAttempt;
-    auto mark = CloudEnhanceTaskContext::makeCancellationMark();
-    auto stillFollowed = [jobID, attempt](const CloudContextPtr& context) {
-        return context->exportAttempt == attempt && context->exportJobID == jobID && !context->hasReceivedExportCompletion
-            && !context->isResolvingExportFailure;
-    };
-    cloudLog(QStringLiteral("[export] following jobID=%1 by its event stream").arg(jobID));
-    auto stream = Request::queryCloudEnhanceExportJobProgress(
-        jobID,
-        [self, weak, generation, mark, stillFollowed, jobID](const CloudEnhanceProgressEvent& event) {
-            performCloudEnhanceUIUpdate(self, weak, generation, [event, stillFollowed, jobID](EnhancedFileViewController& page, const CloudContextPtr& context) {
-                if (!stillFollowed(context))
-                    return;
-                // Only job data is a sign of life: heartbeats and empty events leave the time-out alone.
-                const std::optional<CloudEnhanceProgressSnapshot> snapshot = CloudEnhanceProgressSnapshot::fromEvent(event);
-                if (snapshot && snapshot->hasPayloadData && !snapshot->isHeartbeat())
-                    page.scheduleCloudEnhanceExportProgressTimeout(jobID, CloudExportProgressMode::serverSentEvents, context);
-                page.handleCloudEnhanceProgressEvent(event, CloudJobKind::exportJob, context);
-            }, mark);
-        },
-        [self, weak, generation, mark, stillFollowed](std::optional<Api::NetworkError> error) {
-            performCloudEnhanceUIUpdate(self, weak, generation, [error, stillFollowed](EnhancedFileViewController& page, const CloudContextPtr& context) {
-                if (!stillFollowed(context))
-                    return;
-                context->clearCancellationHandler(Op::exportStreamRequest);
-                context->cancelOperation(Op::exportProgressTimeout);
-                page.handleCloudEnhanceStreamCompletion(error, CloudJobKind::exportJob, context);
-            }, mark);
-        });
-    context->setCancellationHandler(Op::exportStreamRequest, CloudEnhanceTaskContext::requestCancellationHandler(mark, stream));
-    // The stream may have ended inside the call (a refused address): arm the time-out only for a
-    // stream that is still open.
-    if (context->hasCancellationHandler(Op::exportStreamRequest))
-        scheduleCloudEnhanceExportProgressTimeout(jobID, CloudExportProgressMode::serverSentEvents, context);
+    m_cloudRun->monitorExportJob(jobID, context);
 }
-
 void EnhancedFileViewController::scheduleCloudEnhanceExportProgressTimeout(const QString& jobID, CloudExportProgressMode progressMode,
                                                                            const CloudContextPtr& context)
 {
-    if (!isFollowing(*this, context, jobID))
-        return;
-    Page self = this;
-    const WeakContext weak = context;
-    const qint64 generation = context->generation;
-    const qint64 attempt = context->exportAttempt;
-    scheduleOnMain(context, Op::exportProgressTimeout, cloudEnhanceProgressTimeout, [self, weak, generation, attempt, jobID, progressMode] {
-        const ContextPtr context = timerContext(self, weak, generation);
-        if (!context || context->exportAttempt != attempt || context->exportJobID != jobID || context->isExportFinished
-            || context->isResolvingExportFailure)
-            return;
-        context->clearCancellationHandler(Op::exportProgressTimeout);
-        self->resolveCloudEnhanceExportFailure(jobID,
-                                               QStringLiteral("The progress stream delivered no usable data for %1 s")
-                                                   .arg(cloudEnhanceProgressTimeout.count()),
-                                               progressMode, context);
-    });
+    m_cloudRun->scheduleExportProgressTimeout(jobID, progressMode, context);
 }
-
-// ---- Polling ------------------------------------------------------------------------------------
-
 void EnhancedFileViewController::startCloudEnhanceExportTaskProgressFallback(const QString& jobID, const CloudContextPtr& context)
 {
-    if (!isFollowing(*this, context, jobID))
-        return;
-    if (!context->isUsingExportTaskProgressFallback)
-        context->exportPollChangedAt.reset();
-    context->isUsingExportTaskProgressFallback = true;
-    context->isResolvingExportFailure = false;
-    context->cancelOperation(Op::exportStreamRequest);
-    context->cancelOperation(Op::exportProgressTimeout);
-    cloudLog(QStringLiteral("[export] jobID=%1 followed by polling from now on").arg(jobID));
-    pollCloudEnhanceExportJob(jobID, context);
+    m_cloudRun->startExportTaskProgressFallback(jobID, context);
 }
-
-void EnhancedFileViewController::pollCloudEnhanceExportJob(const QString& jobID, const CloudContextPtr& context)
-{
-    if (!isFollowing(*this, context, jobID) || !context->isUsingExportTaskProgressFallback || context->isResolvingExportFailure)
-        return;
-    context->clearCancellationHandler(Op::exportPollDelay);
-    if (!context->exportPollChangedAt)
-        context->exportPollChangedAt = DispatchClock::current().now();
-    Page self = this;
-    const WeakContext weak = context;
-    const qint64 generation = context->generation;
-    const qint64 attempt = context->exportAttempt;
-    auto mark = CloudEnhanceTaskContext::makeCancellationMark();
-    auto request = Request::queryCloudEnhanceExportTaskProgress(
-        jobID, [self, weak, generation, mark, attempt, jobID](const Api::Result<CloudEnhanceExportTaskProgressResponse>& result) {
-            performCloudEnhanceUIUpdate(self, weak, generation, [result, attempt, jobID](EnhancedFileViewController& page, const CloudContextPtr& context) {
-                if (context->exportAttempt != attempt || context->exportJobID != jobID || context->isResolvingExportFailure)
-                    return;
-                context->clearCancellationHandler(Op::exportPollRequest);
-                if (!result.isSuccess()) {
-                    if (page.handleCloudEnhanceNetworkError(result.error(), context))
-                        return;
-                    page.resolveCloudEnhanceExportFailure(jobID, cloudEnhanceErrorMessage(result.error()), CloudExportProgressMode::polling,
-                                                          context);
-                    return;
-                }
-                page.handleCloudEnhanceExportTaskProgress(result.value(), jobID, context, [&page, jobID, context] {
-                    page.scheduleNextCloudEnhanceExportPoll(jobID, context);
-                });
-            }, mark);
-        });
-    context->setCancellationHandler(Op::exportPollRequest, CloudEnhanceTaskContext::requestCancellationHandler(mark, request));
-}
-
+void EnhancedFileViewController::pollCloudEnhanceExportJob(const QString& jobID, const CloudContextPtr& context) { m_cloudRun->pollExportJob(jobID, context); }
 void EnhancedFileViewController::scheduleNextCloudEnhanceExportPoll(const QString& jobID, const CloudContextPtr& context)
 {
-    if (!isFollowing(*this, context, jobID))
-        return;
-    if (CloudEnhanceRunRules::pollingStalled(*context, DispatchClock::current().now())) {
-        failCloudEnhance(context, QStringLiteral("The export job %1 showed neither progress nor a status change for %2 s of polling")
-                                      .arg(jobID)
-                                      .arg(cloudEnhanceProgressTimeout.count()));
-        return;
-    }
-    Page self = this;
-    const WeakContext weak = context;
-    const qint64 generation = context->generation;
-    scheduleOnMain(context, Op::exportPollDelay, CloudEnhanceRunRules::exportPollInterval, [self, weak, generation, jobID] {
-        const ContextPtr context = timerContext(self, weak, generation);
-        if (!context || !context->isUsingExportTaskProgressFallback)
-            return;
-        context->clearCancellationHandler(Op::exportPollDelay);
-        self->pollCloudEnhanceExportJob(jobID, context);
-    });
+    m_cloudRun->scheduleNextExportPoll(jobID, context);
 }
-
 void EnhancedFileViewController::handleCloudEnhanceExportTaskProgress(const CloudEnhanceExportTaskProgressResponse& response,
                                                                       const QString& expectedJobID, const CloudContextPtr& context,
                                                                       const std::function<void()>& continueMonitoring)
 {
-    if (!isFollowing(*this, context, expectedJobID))
-        return;
-    auto keepPolling = [this, &expectedJobID, &context] {
-        if (context->isUsingExportTaskProgressFallback)
-            scheduleNextCloudEnhanceExportPoll(expectedJobID, context);
-        else
-            startCloudEnhanceExportTaskProgressFallback(expectedJobID, context);
-    };
-    if (response.jobID != expectedJobID) {
-        cloudLog(QStringLiteral("[export] ignored the progress of job %1 while following %2").arg(safeText(response.jobID), expectedJobID));
-        keepPolling();
-        return;
-    }
-    if (response.outputFileSize && *response.outputFileSize > 0)
-        context->outputFileSize = response.outputFileSize;
-
-    const QString status = normalizedCloudEnhanceTaskStatus(response.status);
-    const std::optional<qint64> percentage = roundedPercentage(response.progressPercentage);
-    CloudEnhanceRunRules::notePolledProgress(*context, percentage, status, DispatchClock::current().now());
-    if (percentage)
-        setCloudEnhanceJobProgress(*percentage, CloudJobKind::exportJob, context);
-
-    if (cloudEnhanceFailedTaskStatuses().contains(status)) {
-        QString reason = nonemptyCloudEnhanceText(response.errorMessage).value_or(QString());
-        if (reason.isEmpty() && response.detail)
-            reason = nonemptyCloudEnhanceText(response.detail->failureMessage()).value_or(QString());
-        if (reason.isEmpty())
-            reason = QString::fromLatin1(kFailed);
-        resolveCloudEnhanceExportFailure(expectedJobID, reason, CloudExportProgressMode::polling, context);
-        return;
-    }
-    if (cloudEnhanceCompletedTaskStatuses().contains(status)) {
-        const std::optional<QUrl> link = response.resultURL();
-        if (link && isUsableCloudEnhanceResultURL(*link)) {
-            context->hasReceivedExportCompletion = true;
-            handleCompletedCloudEnhanceResult(*link, jobIDForDownload(response.jobID), context);
-            return;
-        }
-        cloudLog(QStringLiteral("[export] jobID=%1 completed without a usable result link (%2); polling on")
-                     .arg(expectedJobID, safeURL(link)));
-        keepPolling();
-        return;
-    }
-    if (continueMonitoring)
-        continueMonitoring();
+    m_cloudRun->handleExportTaskProgress(response, expectedJobID, context, continueMonitoring);
 }
-
-// ---- After the network came back ----------------------------------------------------------------
-
 void EnhancedFileViewController::synchronizeCloudEnhanceExportAfterNetworkRecovery(const QString& jobID, const CloudContextPtr& context)
 {
-    if (!isFollowing(*this, context, jobID) || context->execution != Execution::cloud)
-        return;
-    // Time without the network is no sign of a stuck job.
-    context->exportPollChangedAt.reset();
-    context->cancelOperation(Op::exportResumeStatusRequest);
-    Page self = this;
-    const WeakContext weak = context;
-    const qint64 generation = context->generation;
-    const qint64 attempt = context->exportAttempt;
-    auto mark = CloudEnhanceTaskContext::makeCancellationMark();
-    auto request = Request::queryCloudEnhanceExportTaskProgress(
-        jobID, kResumeStatusTimeout,
-        [self, weak, generation, mark, attempt, jobID](const Api::Result<CloudEnhanceExportTaskProgressResponse>& result) {
-            performCloudEnhanceUIUpdate(self, weak, generation, [result, attempt, jobID](EnhancedFileViewController& page, const CloudContextPtr& context) {
-                if (context->exportAttempt != attempt || context->exportJobID != jobID)
-                    return;
-                context->clearCancellationHandler(Op::exportResumeStatusRequest);
-                if (!result.isSuccess()) {
-                    const Api::NetworkError& error = result.error();
-                    if (page.handleCloudEnhanceNetworkError(error, context))
-                        return;
-                    if (error.kind == Api::NetworkError::Kind::serverError) {
-                        page.failCloudEnhance(context, cloudEnhanceErrorMessage(error));
-                        return;
-                    }
-                    if (context->isUsingExportTaskProgressFallback)
-                        page.scheduleNextCloudEnhanceExportPoll(jobID, context);
-                    else
-                        page.startCloudEnhanceExportTaskProgressFallback(jobID, context);
-                    return;
-                }
-                page.handleCloudEnhanceExportTaskProgress(result.value(), jobID, context, [&page, jobID, context] {
-                    if (context->isUsingExportTaskProgressFallback)
-                        page.scheduleNextCloudEnhanceExportPoll(jobID, context);
-                    else
-                        page.monitorCloudEnhanceExportJob(jobID, context);
-                });
-            }, mark);
-        });
-    context->setCancellationHandler(Op::exportResumeStatusRequest, CloudEnhanceTaskContext::requestCancellationHandler(mark, request));
+    m_cloudRun->synchronizeExportAfterNetworkRecovery(jobID, context);
 }
-
-// ---- A suspected failure ------------------------------------------------------------------------
-
 void EnhancedFileViewController::resolveCloudEnhanceExportFailure(const QString& jobID, const QString& message,
                                                                  CloudExportProgressMode progressMode, const CloudContextPtr& context)
 {
-    if (!isFollowing(*this, context, jobID) || context->isResolvingExportFailure)
-        return;
-    context->isResolvingExportFailure = true;
-    context->cancelOperation(Op::exportPollDelay);
-    context->cancelOperation(Op::exportPollRequest);
-    context->cancelOperation(Op::exportStreamRequest);
-    context->cancelOperation(Op::exportProgressTimeout);
-    cloudLog(QStringLiteral("[export] jobID=%1 may have failed (%2); asking the job list").arg(jobID, safeText(message)));
-    Page self = this;
-    const WeakContext weak = context;
-    const qint64 generation = context->generation;
-    const qint64 attempt = context->exportAttempt;
-    auto mark = CloudEnhanceTaskContext::makeCancellationMark();
-    auto request = Request::queryCloudEnhanceExportJobList(
-        [self, weak, generation, mark, attempt, jobID, message, progressMode](const Api::Result<CloudEnhanceExportJobListResponse>& result) {
-            performCloudEnhanceUIUpdate(self, weak, generation, [result, attempt, jobID, message, progressMode](EnhancedFileViewController& page, const CloudContextPtr& context) {
-                if (!context->isResolvingExportFailure || context->exportAttempt != attempt || context->exportJobID != jobID)
-                    return;
-                context->clearCancellationHandler(Op::exportStatusRequest);
-                if (!result.isSuccess()) {
-                    const Api::NetworkError& error = result.error();
-                    // The flag stays set until the network-loss handling pauses the run's requests.
-                    if (page.handleCloudEnhanceNetworkError(error, context))
-                        return;
-                    context->isResolvingExportFailure = false;
-                    if (error.kind == Api::NetworkError::Kind::serverError) {
-                        page.failCloudEnhance(context, cloudEnhanceErrorMessage(error));
-                        return;
-                    }
-                    page.continueCloudEnhanceExportMonitoring(jobID, std::nullopt,
-                                                              QStringLiteral("job list unusable: %1").arg(cloudEnhanceErrorMessage(error)),
-                                                              progressMode, context);
-                    return;
-                }
-                for (const CloudEnhanceExportJobListResponse::Record& record : result.value().records) {
-                    if (record.jobID != jobID)
-                        continue;
-                    const std::optional<QString> recordMessage = nonemptyCloudEnhanceText(record.errorMessage);
-                    if (record.status.trimmed().compare(QLatin1String("failed"), Qt::CaseInsensitive) == 0) {
-                        context->isResolvingExportFailure = false;
-                        page.failCloudEnhance(context, recordMessage.value_or(message));
-                        return;
-                    }
-                    if (isFailedCloudEnhanceTaskStatus(record.status)) {
-                        context->isResolvingExportFailure = false;
-                        page.failCloudEnhance(context, recordMessage.value_or(QStringLiteral("The export job ended with the status \"%1\"")
-                                                                                 .arg(safeText(record.status))));
-                        return;
-                    }
-                    page.continueCloudEnhanceExportMonitoring(jobID, record.status, message, progressMode, context);
-                    return;
-                }
-                page.continueCloudEnhanceExportMonitoring(jobID, std::nullopt, message, progressMode, context);
-            }, mark);
-        });
-    context->setCancellationHandler(Op::exportStatusRequest, CloudEnhanceTaskContext::requestCancellationHandler(mark, request));
+    m_cloudRun->resolveExportFailure(jobID, message, progressMode, context);
 }
-
 void EnhancedFileViewController::continueCloudEnhanceExportMonitoring(const QString& jobID, const std::optional<QString>& status,
                                                                       const QString& reason, CloudExportProgressMode progressMode,
                                                                       const CloudContextPtr& context)
 {
-    if (!isFollowing(*this, context, jobID))
-        return;
-    context->isResolvingExportFailure = false;
-    cloudLog(QStringLiteral("[export] jobID=%1 not confirmed as failed (status %2, %3); polling")
-                 .arg(jobID, status ? safeText(*status) : QStringLiteral("none"), safeText(reason)));
-    if (context->isUsingExportTaskProgressFallback || progressMode == CloudExportProgressMode::polling) {
-        if (!context->isUsingExportTaskProgressFallback)
-            context->exportPollChangedAt.reset();
-        context->isUsingExportTaskProgressFallback = true;
-        scheduleNextCloudEnhanceExportPoll(jobID, context);
-        return;
-    }
-    startCloudEnhanceExportTaskProgressFallback(jobID, context);
+    m_cloudRun->continueExportMonitoring(jobID, status, reason, progressMode, context);
 }

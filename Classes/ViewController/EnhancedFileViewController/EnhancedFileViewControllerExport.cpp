@@ -13,7 +13,7 @@
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
 #include "Model/FileModel.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/EnhancedFileViewController/CloudEnhancePendingResult.h"
+#include "Manager/CloudEnhancePendingResult.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
 #include "WindowController/ExportWindowController.h"
 

@@ -51,6 +51,8 @@ protected:
     std::optional<DispatchTime> lossAt;
     QList<qint64> probeTimes;
     QList<qint64> shownWhileLocal;
+    // The run is driven without its page (set before runUntilTheFallback()).
+    bool withoutPage = false;
 
     void SetUp() override
     {
@@ -104,6 +106,11 @@ protected:
 
     void closeSheets(const QString& onlyWith = QString())
     {
+        if (headless) {
+            if (onlyWith.isEmpty() || headless->message == onlyWith)
+                headless->closeMessages();
+            return;
+        }
         while (AlertWindowController* alert = WorkspaceTest::topAlert()) {
             if (!onlyWith.isEmpty() && WorkspaceTest::alertText(alert) != onlyWith)
                 return;
@@ -117,14 +124,17 @@ protected:
     void runUntilTheFallback(const std::function<void()>& onLoss = {})
     {
         cutTheFirstStream();
-        openPage();
-        workspace->enhanceExportBtn()->click();
+        if (withoutPage)
+            openRun();
+        else
+            openPage();
+        pressStart();
         ASSERT_TRUE(pump([&] { return lossAt.has_value(); }));
         if (onLoss)
             onLoss();
         ASSERT_TRUE(pump([&] {
             closeSheets(QString::fromLatin1(kLostAfterCreation));
-            const auto context = workspace->cloudEnhanceTaskContext();
+            const auto context = currentContext();
             return !context || (context->execution != Execution::cloud && context->execution != Execution::checkingNetwork);
         }, milliseconds(1000), 30000));
     }
@@ -138,7 +148,7 @@ protected:
                 return true;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
             QThread::usleep(300);
-            const auto context = workspace->cloudEnhanceTaskContext();
+            const auto context = currentContext();
             if (context && context->execution == Execution::local) {
                 const qint64 shown = shownPercent();
                 if (shownWhileLocal.isEmpty() || shownWhileLocal.last() != shown)
@@ -152,7 +162,7 @@ protected:
 
     bool ended()
     {
-        return drive([&] { return !workspace->isEnhancing() && !Utilities::isEnhancing() && !workspace->cloudEnhanceTaskContext(); });
+        return drive([&] { return !isEnhancing() && !Utilities::isEnhancing() && !currentContext(); });
     }
 
     // The folder the run's local engine writes into.

@@ -43,6 +43,7 @@ TEST_P(RefusalTest, FailsTheRunWithTheStandardMessage)
         reason = "[failure] reason=Enhancement failed. Please try again.";
     }
     const QString bundleRoot = Bundle::rootDirectory();
+    withoutPage = true; // nothing here looks at the page
     runUntilTheFallback(onLoss);
     const bool end = ended();
     Bundle::setRootDirectory(bundleRoot);

@@ -1,5 +1,6 @@
 // Following the export job on the test clock: the stream's no-data time-out, the job list's
-// decision about a suspected failure, polling, and stale timers.
+// decision about a suspected failure, polling, and stale timers. The run is driven without its
+// page: nothing here looks at what the page draws.
 #include "CloudResultsSupport.h"
 
 #include <cmath>
@@ -33,7 +34,7 @@ TEST_P(QuietStreamTest, OnlyJobDataPostponesTheFailureCheck)
     for (int i = 0; i < 125; ++i)
         events << kHeartbeat;
     service->streamEvents = events;
-    openPage();
+    openRun();
     startAndReachStream();
     // The first event is applied before the clock moves.
     ASSERT_TRUE(pump([&] { return logsContain(R"("overall_progress":0,)"); }));
@@ -91,7 +92,7 @@ TEST_P(JobListTest, TheJobListDecidesAStreamThatEndedEarly)
 {
     service->streamEvents = {progressEvent(0), kHeartbeat};
     service->script(kListPath, {GetParam().list});
-    openPage();
+    openRun();
     startAndReachStream();
     service->http().pushChunk(); // the stream ends without a completed status
     ASSERT_TRUE(pump([&] { return lists() == 1; }));
@@ -100,7 +101,7 @@ TEST_P(JobListTest, TheJobListDecidesAStreamThatEndedEarly)
         EXPECT_EQ(polls(), 0);
     } else {
         EXPECT_TRUE(pump([&] { return polls() == 1; })) << "polled at once";
-        EXPECT_TRUE(workspace->cloudEnhanceTaskContext());
+        EXPECT_TRUE(headless->cloudEnhanceTaskContext());
         EXPECT_EQ(sheetText(), "");
     }
 }
@@ -128,10 +129,10 @@ TEST_F(CloudMonitorTest, ASecondCheckWhileOneRunsIsIgnored)
     FakeHttp::Response held = jsonReply(QJsonObject{{"records", QJsonArray{record("running")}}});
     held.hold = true;
     service->script(kListPath, {held});
-    openPage();
+    openRun();
     startAndReachStream();
-    workspace->resolveCloudEnhanceExportFailure(kJobID, "first", CloudEnhanceTaskContext::ExportProgressMode::serverSentEvents, context);
-    workspace->resolveCloudEnhanceExportFailure(kJobID, "second", CloudEnhanceTaskContext::ExportProgressMode::polling, context);
+    headless->resolveCloudEnhanceExportFailure(kJobID, "first", CloudEnhanceTaskContext::ExportProgressMode::serverSentEvents, context);
+    headless->resolveCloudEnhanceExportFailure(kJobID, "second", CloudEnhanceTaskContext::ExportProgressMode::polling, context);
     settle();
     EXPECT_EQ(lists(), 1);
     EXPECT_FALSE(context->hasCancellationHandler(CloudEnhanceTaskContext::Operation::exportStreamRequest)) << "the stream stops for the check";
@@ -146,7 +147,7 @@ protected:
     {
         service->streamEvents = {progressEvent(0), kHeartbeat};
         service->script(kTaskPath, polls);
-        openPage();
+        openRun();
         startAndReachStream();
         service->http().pushChunk(); // the stream ends without a completed status
         ASSERT_TRUE(pump([&] { return this->polls() >= 1; }));
@@ -182,7 +183,7 @@ TEST_F(PollingTest, RepliesThatChangeNothingPollAgainAfter30Seconds)
         EXPECT_TRUE(pump([&] { return polls() == n; })) << n;
     }
     ASSERT_TRUE(pollScheduled());
-    EXPECT_TRUE(workspace->cloudEnhanceTaskContext()) << "no result came from any of them";
+    EXPECT_TRUE(headless->cloudEnhanceTaskContext()) << "no result came from any of them";
     EXPECT_EQ(lists(), 1);
 }
 
@@ -219,7 +220,7 @@ TEST_F(PollingTest, APercentageThatIsNoNumberOrDoesNotFitChangesNothingElse)
         reply.status = QStringLiteral("processing");
         reply.progressPercentage = value;
         int continued = 0;
-        workspace->handleCloudEnhanceExportTaskProgress(reply, kJobID, context, [&continued] { ++continued; });
+        headless->handleCloudEnhanceExportTaskProgress(reply, kJobID, context, [&continued] { ++continued; });
         EXPECT_EQ(context->exportProgress, 42) << value;
         EXPECT_EQ(continued, 1) << "the rest of the reply is applied: " << value;
     }
@@ -233,7 +234,7 @@ TEST_F(PollingTest, AJobThatNeverMovesFailsAfter3590Seconds)
     for (int i = 0; i < 119; ++i)
         ASSERT_NO_FATAL_FAILURE(nextPoll());
     EXPECT_EQ(polls(), 120);
-    EXPECT_TRUE(workspace->cloudEnhanceTaskContext());
+    EXPECT_TRUE(headless->cloudEnhanceTaskContext());
     ASSERT_TRUE(pollScheduled());
     advance(30s);
     EXPECT_TRUE(failedWithStandardMessage());
@@ -247,18 +248,18 @@ TEST_F(PollingTest, AMovingJobKeepsPolling)
     reachPolling({});
     for (int i = 0; i < 130; ++i)
         ASSERT_NO_FATAL_FAILURE(nextPoll());
-    EXPECT_TRUE(workspace->cloudEnhanceTaskContext()) << "progress keeps the run going";
+    EXPECT_TRUE(headless->cloudEnhanceTaskContext()) << "progress keeps the run going";
 }
 
 TEST_F(CloudMonitorTest, ALateTimeOutDoesNothing)
 {
-    openPage();
+    openRun();
     startAndReachStream();
     ++context->exportAttempt; // a new attempt: the armed time-out is stale
     advance(3600s);
     EXPECT_EQ(lists(), 0);
     --context->exportAttempt;
-    workspace->scheduleCloudEnhanceExportProgressTimeout(kJobID, CloudEnhanceTaskContext::ExportProgressMode::serverSentEvents, context);
+    headless->scheduleCloudEnhanceExportProgressTimeout(kJobID, CloudEnhanceTaskContext::ExportProgressMode::serverSentEvents, context);
     context->isExportFinished = true;
     advance(3600s);
     EXPECT_EQ(lists(), 0);
@@ -270,49 +271,46 @@ class EndedRunTest : public CloudMonitorTest, public ::testing::WithParamInterfa
 
 TEST_P(EndedRunTest, ALateTimeOutAfterTheRunEndedDoesNothing)
 {
-    openPage();
+    openRun();
     startAndReachStream();
     ASSERT_TRUE(context->hasCancellationHandler(CloudEnhanceTaskContext::Operation::exportProgressTimeout));
     const std::string how = GetParam();
     if (how == "stop") {
-        workspace->stopEnhance();
-        AlertWindowController* question = WorkspaceTest::topAlert();
-        ASSERT_TRUE(question);
-        question->rightButtonAction();
+        headless->stopEnhance(); // the user's stop, once the question is answered with OK
         ASSERT_TRUE(ended());
         // The job's server-side cancel goes out once; nothing waits for its answer.
         ASSERT_TRUE(pump([&] { return service->count(QStringLiteral("/v1/job/cancel")) == 1; }));
     } else if (how == "failure") {
-        workspace->failCloudEnhance(context, QStringLiteral("ended on purpose"));
+        headless->failCloudEnhance(context, QStringLiteral("ended on purpose"));
         ASSERT_TRUE(failedWithStandardMessage());
-        WorkspaceTest::topAlert()->closeAction();
+        headless->closeMessages(); // the sheet closed
     } else {
-        workspace->cancelCloudEnhanceRequests(); // a new run or the page left
+        headless->cancelCloudEnhanceRequests(); // a new run or the page left
     }
-    ASSERT_FALSE(workspace->cloudEnhanceTaskContext());
+    ASSERT_FALSE(headless->cloudEnhanceTaskContext());
     ASSERT_TRUE(context->isCancelled);
     settle();
     const QStringList before = service->calls();
     const int probes = service->probes();
-    const bool enhancing = workspace->isEnhancing();
+    const bool enhancing = headless->isEnhancing();
     advance(3600s);
     advance(3600s);
     EXPECT_EQ(service->calls(), before);
     EXPECT_EQ(service->probes(), probes);
     EXPECT_EQ(lists(), 0);
     EXPECT_EQ(sheetText(), "");
-    EXPECT_EQ(workspace->isEnhancing(), enhancing);
-    EXPECT_FALSE(workspace->cloudEnhanceTaskContext());
+    EXPECT_EQ(headless->isEnhancing(), enhancing);
+    EXPECT_FALSE(headless->cloudEnhanceTaskContext());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, EndedRunTest, ::testing::Values("stop", "failure", "cancel"));
 
 TEST_F(CloudMonitorTest, PollingWhileStreamingDoesNothing)
 {
-    openPage();
+    openRun();
     startAndReachStream();
-    workspace->pollCloudEnhanceExportJob(kJobID, context);
-    workspace->pollCloudEnhanceExportJob(QStringLiteral("job-9"), context);
+    headless->pollCloudEnhanceExportJob(kJobID, context);
+    headless->pollCloudEnhanceExportJob(QStringLiteral("job-9"), context);
     settle();
     EXPECT_EQ(polls(), 0);
 }
@@ -323,9 +321,9 @@ TEST_F(CloudMonitorTest, ALossDuringACheckResumesWithOneStatusRead)
     FakeHttp::Response held = jsonReply(QJsonObject{{"records", QJsonArray{record("failed", "stale")}}});
     held.hold = true;
     service->script(kListPath, {held});
-    openPage();
+    openRun();
     startAndReachStream();
-    workspace->resolveCloudEnhanceExportFailure(kJobID, "suspected", CloudEnhanceTaskContext::ExportProgressMode::serverSentEvents, context);
+    headless->resolveCloudEnhanceExportFailure(kJobID, "suspected", CloudEnhanceTaskContext::ExportProgressMode::serverSentEvents, context);
     ASSERT_TRUE(pump([&] { return lists() == 1; }));
     // Down for the first re-check (due at once), so that the pause can be seen before the return.
     service->down = true;
@@ -333,16 +331,13 @@ TEST_F(CloudMonitorTest, ALossDuringACheckResumesWithOneStatusRead)
     ASSERT_TRUE(pump([&] { return context->execution == CloudEnhanceTaskContext::Execution::checkingNetwork; }));
     EXPECT_FALSE(context->isResolvingExportFailure) << "the pause ends the check";
     service->http().releaseHeld(); // the stale "failed" answer of the paused check
-    while (AlertWindowController* alert = WorkspaceTest::topAlert()) {
-        alert->closeAction();
-        TestSupport::flushEvents();
-    }
+    headless->closeMessages(); // the loss's message closed
     service->down = false;
     // The network is back: one status read, then the stream again (streaming mode).
     ASSERT_TRUE(pump([&] { return service->count(kStreamPath) == 2; }, 1000ms));
     EXPECT_EQ(polls(), 1);
     EXPECT_EQ(lists(), 1);
-    EXPECT_TRUE(workspace->cloudEnhanceTaskContext()) << "the stale failure was not applied";
+    EXPECT_TRUE(headless->cloudEnhanceTaskContext()) << "the stale failure was not applied";
     EXPECT_FALSE(context->isUsingExportTaskProgressFallback);
 }
 
@@ -362,10 +357,7 @@ TEST_F(PollingTest, ALossDuringACheckWhilePollingResumesWithOneStatusReadThenPol
     ASSERT_TRUE(pump([&] { return context->execution == CloudEnhanceTaskContext::Execution::checkingNetwork; }));
     EXPECT_FALSE(context->isResolvingExportFailure) << "the pause ends the check";
     service->http().releaseHeld(); // the stale "failed" answer of the paused check
-    while (AlertWindowController* alert = WorkspaceTest::topAlert()) {
-        alert->closeAction();
-        TestSupport::flushEvents();
-    }
+    headless->closeMessages(); // the loss's message closed
     service->down = false;
     // The network is back: one status read ("processing"), then the next poll 30 s later.
     ASSERT_TRUE(pump([&] { return polls() == 2; }, 1000ms));
@@ -375,10 +367,10 @@ TEST_F(PollingTest, ALossDuringACheckWhilePollingResumesWithOneStatusReadThenPol
     EXPECT_EQ(service->count(kStreamPath), 1) << "the stream is not opened again";
     EXPECT_TRUE(context->isUsingExportTaskProgressFallback);
     EXPECT_EQ(context->exportProgress, 40);
-    ASSERT_EQ(workspace->cloudEnhanceTaskContext(), context) << "the stale failure was not applied";
+    ASSERT_EQ(headless->cloudEnhanceTaskContext(), context) << "the stale failure was not applied";
     ASSERT_NO_FATAL_FAILURE(nextPoll());
     EXPECT_EQ(polls(), 3);
-    EXPECT_TRUE(workspace->cloudEnhanceTaskContext());
+    EXPECT_TRUE(headless->cloudEnhanceTaskContext());
 }
 
 } // namespace

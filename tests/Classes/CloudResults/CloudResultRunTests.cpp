@@ -61,8 +61,20 @@ protected:
         service->http().pushChunk();
         ASSERT_TRUE(ended());
     }
+    // The same without the page: the run answers automatic export as the page would.
+    void runToTheEndWithoutPage(bool autoExport)
+    {
+        service->streamEvents = {progressEvent(0), progressEvent(100, QStringLiteral("completed"), link())};
+        openRun(sourceFile);
+        headless->autoExport = autoExport;
+        startAndReachStream();
+        service->http().pushChunk();
+        ASSERT_TRUE(ended());
+    }
     QString cacheFolder() const
     {
+        if (headless)
+            return headless->run.cacheFolder();
         return workspace->enhancedFolderPath().isEmpty() ? ModelHttpHelper::mccachePath() : workspace->enhancedFolderPath();
     }
     QString cachedResult() const { return QDir(cacheFolder()).filePath("clip_cloud_enhanced_job-1.mp4"); }
@@ -140,10 +152,10 @@ TEST_F(CloudResultTest, TooLittleRoomLeavesThePendingResultWithTheDiskMessage)
     // 4096 bytes reported: one volume needs 12288 free.
     Utilities::setVolumeIDSourceForTesting([](const QString&) { return std::optional<quint64>(5); });
     Utilities::setFreeSpaceSourceForTesting([](const QString&) { return std::optional<quint64>(3 * kResultSize - 1); });
-    runToTheEnd(true);
+    runToTheEndWithoutPage(true);
     Utilities::setVolumeIDSourceForTesting(nullptr);
     EXPECT_EQ(downloads(), 0);
-    EXPECT_TRUE(workspace->pendingCloudEnhanceResult());
+    EXPECT_TRUE(headless->pendingCloudEnhanceResult());
     EXPECT_TRUE(pump([&] {
         return sheetText() == "Failed to export files due to unsufficient disk space. Please free up your disk or choose another disk.";
     })) << qPrintable(sheetText());
@@ -161,9 +173,9 @@ TEST_P(FailedDownloadTest, EndsPendingWithTheExportMessage)
 {
     resultResponse.status = GetParam().status;
     served = resultBytes(GetParam().size);
-    runToTheEnd(true);
+    runToTheEndWithoutPage(true);
     EXPECT_EQ(downloads(), 1);
-    EXPECT_TRUE(workspace->pendingCloudEnhanceResult());
+    EXPECT_TRUE(headless->pendingCloudEnhanceResult());
     EXPECT_FALSE(QFileInfo::exists(cachedResult())) << "nothing of a failed download is installed";
     EXPECT_FALSE(source->isCompleteEnhanced());
     EXPECT_TRUE(pump([&] { return sheetText() == "Export failed. Please try again."; })) << qPrintable(sheetText());
@@ -188,8 +200,8 @@ TEST_P(NetworkReturnTest, DecidesTheDownloadAgain)
     };
     service->script(kTaskPath, {taskReply("completed", 100, link(), kJobID, kResultSize)});
     service->streamEvents = {progressEvent(0), progressEvent(100, QStringLiteral("completed"), link())};
-    openPage();
-    workspace->autoExportView()->setIsAutoExport(true);
+    openRun();
+    headless->autoExport = true;
     startAndReachStream();
     service->http().pushChunk();
     ASSERT_TRUE(pump([&] { return context->execution == CloudEnhanceTaskContext::Execution::checkingNetwork; }));
@@ -198,13 +210,9 @@ TEST_P(NetworkReturnTest, DecidesTheDownloadAgain)
     EXPECT_FALSE(QFileInfo::exists(cachedResult()));
 
     // Two failed re-checks, then the network answers again.
-    const auto closeNetworkSheets = [] {
-        while (AlertWindowController* alert = WorkspaceTest::topAlert()) {
-            if (WorkspaceTest::alertText(alert) != "Network error. Unable to export video.")
-                return;
-            alert->closeAction();
-            TestSupport::flushEvents();
-        }
+    const auto closeNetworkSheets = [this] {
+        if (headless->message == "Network error. Unable to export video.")
+            headless->closeMessages();
     };
     ASSERT_TRUE(pump([&] {
         closeNetworkSheets();
@@ -218,7 +226,7 @@ TEST_P(NetworkReturnTest, DecidesTheDownloadAgain)
     service->down = false;
     ASSERT_TRUE(pump([&] {
         closeNetworkSheets();
-        return !workspace->cloudEnhanceTaskContext();
+        return !headless->cloudEnhanceTaskContext();
     }, 1000ms));
     EXPECT_EQ(polls(), 1) << "one status read after the return";
     EXPECT_EQ(service->count(kStreamPath), 1);
@@ -226,12 +234,12 @@ TEST_P(NetworkReturnTest, DecidesTheDownloadAgain)
         EXPECT_EQ(downloads(), lostDownloads + 1);
         EXPECT_EQ(readAll(cachedResult()), served);
         EXPECT_TRUE(source->isCompleteEnhanced());
-        EXPECT_FALSE(workspace->pendingCloudEnhanceResult());
+        EXPECT_FALSE(headless->pendingCloudEnhanceResult());
         EXPECT_EQ(sheetText(), "");
     } else {
         EXPECT_EQ(downloads(), lostDownloads) << "no room: nothing more is downloaded";
-        ASSERT_TRUE(workspace->pendingCloudEnhanceResult());
-        EXPECT_EQ(workspace->pendingCloudEnhanceResult()->remoteURL, QUrl(link()));
+        ASSERT_TRUE(headless->pendingCloudEnhanceResult());
+        EXPECT_EQ(headless->pendingCloudEnhanceResult()->remoteURL, QUrl(link()));
         EXPECT_FALSE(QFileInfo::exists(cachedResult()));
         EXPECT_TRUE(pump([&] {
             return sheetText() == "Failed to export files due to unsufficient disk space. Please free up your disk or choose another disk.";

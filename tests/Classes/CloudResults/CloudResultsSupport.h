@@ -3,7 +3,7 @@
 // tests (on the cloud run fixture: scripted service, s3rver, test clock).
 #include "../CloudRun/CloudRunSupport.h"
 
-#include "ViewController/EnhancedFileViewController/CloudEnhancePendingResult.h"
+#include "Manager/CloudEnhancePendingResult.h"
 #include "Manager/CloudEnhanceTaskContext.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceExportView.h"
 #include <ZuDizudor/VyTButton.h>
@@ -38,13 +38,13 @@ protected:
     // Start pressed; waits until the export stream is open and its first event shown.
     void startAndReachStream()
     {
-        workspace->enhanceExportBtn()->click();
-        ASSERT_TRUE(pump([&] { return service->count(kStreamPath) > 0 || (!workspace->isEnhancing() && sheetText() != ""); }));
+        pressStart();
+        ASSERT_TRUE(pump([&] { return service->count(kStreamPath) > 0 || (!isEnhancing() && sheetText() != ""); }));
         ASSERT_TRUE(pump([&] { return progressText() == "10%"; })) << qPrintable(progressText());
-        context = workspace->cloudEnhanceTaskContext();
+        context = currentContext();
         ASSERT_TRUE(context);
     }
-    bool ended() { return pump([&] { return !workspace->isEnhancing() && !workspace->cloudEnhanceTaskContext(); }); }
+    bool ended() { return pump([&] { return !isEnhancing() && !currentContext(); }); }
     int lists() const { return service->count(kListPath, "GET"); }
     int polls() const { return service->count(kTaskPath, "GET"); }
     // Moves the test clock and lets what fell due run.

@@ -1,8 +1,11 @@
-// The guard every reply of a cloud run passes before it touches the page or the run.
+// The guard every reply of a cloud run passes before it touches the page or the run: the run's
+// own, driven without a page; the page's guard hands its replies to it.
 #include "TestSupport.h"
+#include "CloudRunObserverRecorder.h"
 
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
 #include "Model/FileModel.h"
+#include "Manager/CloudEnhanceRun.h"
 #include "Manager/CloudEnhanceTaskContext.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 
@@ -33,12 +36,12 @@ TEST(CloudEnhanceUIGuardTest, AReplyIsAppliedOnlyToThePagesCurrentRunInTheCloudA
 {
     const struct {
         const char* name;
-        std::function<void(EnhancedFileViewController& page, std::shared_ptr<Context>& context)> change;
+        std::function<void(CloudEnhanceRun& run, std::shared_ptr<Context>& context)> change;
         bool applied;
     } rows[] = {
         {"current", [](auto&, auto&) {}, true},
-        {"replaced-by-a-new-run", [](auto& page, auto&) { page.setCloudEnhanceTaskContext(makeContext()); }, false},
-        {"run-dropped-by-the-page", [](auto& page, auto&) { page.setCloudEnhanceTaskContext(nullptr); }, false},
+        {"replaced-by-a-new-run", [](auto& run, auto&) { run.setContext(makeContext()); }, false},
+        {"run-dropped-by-the-page", [](auto& run, auto&) { run.setContext(nullptr); }, false},
         {"cancelled", [](auto&, auto& context) { context->cancel(); }, false},
         {"failed", [](auto&, auto& context) { context->hasFailed = true; }, false},
         {"checking-network", [](auto&, auto& context) { context->execution = Execution::checkingNetwork; }, false},
@@ -52,70 +55,96 @@ TEST(CloudEnhanceUIGuardTest, AReplyIsAppliedOnlyToThePagesCurrentRunInTheCloudA
              context->execution = Execution::cloud;
              context->generation += 1;
          }, false},
-        {"run-gone", [](auto& page, auto& context) {
-             page.setCloudEnhanceTaskContext(nullptr);
+        {"run-gone", [](auto& run, auto& context) {
+             run.setContext(nullptr);
              context.reset();
          }, false},
     };
     for (const auto& row : rows) {
-        EnhancedFileViewController page;
+        CloudRunTest::ObserverRecorder page;
+        CloudEnhanceRun run(page);
         auto context = makeContext();
-        page.setCloudEnhanceTaskContext(context);
+        run.setContext(context);
         const qint64 generation = context->generation;
         const std::weak_ptr<Context> weak = context;
-        row.change(page, context);
+        row.change(run, context);
         int applied = 0;
-        EnhancedFileViewController::performCloudEnhanceUIUpdate(&page, weak, generation,
-                                                                [&](EnhancedFileViewController& on, const std::shared_ptr<Context>& run) {
-                                                                    EXPECT_EQ(&on, &page);
-                                                                    EXPECT_EQ(run, page.cloudEnhanceTaskContext());
-                                                                    ++applied;
-                                                                });
+        CloudEnhanceRun::performUpdate(run.handle(), weak, generation, [&](CloudEnhanceRun& on, const std::shared_ptr<Context>& current) {
+            EXPECT_EQ(&on, &run);
+            EXPECT_EQ(current, run.context());
+            ++applied;
+        });
         EXPECT_EQ(applied, row.applied ? 1 : 0) << row.name;
     }
+    // The page's guard is the run's: the same row through the page.
+    EnhancedFileViewController page;
+    const auto context = makeContext();
+    page.setCloudEnhanceTaskContext(context);
+    EXPECT_EQ(page.cloudRun().context(), context);
+    int applied = 0;
+    EnhancedFileViewController::performCloudEnhanceUIUpdate(&page, context, context->generation,
+                                                            [&](EnhancedFileViewController& on, const std::shared_ptr<Context>& current) {
+                                                                EXPECT_EQ(&on, &page);
+                                                                EXPECT_EQ(current, page.cloudEnhanceTaskContext());
+                                                                ++applied;
+                                                            });
+    EXPECT_EQ(applied, 1);
+    context->hasFailed = true;
+    EnhancedFileViewController::performCloudEnhanceUIUpdate(&page, context, context->generation,
+                                                            [&](EnhancedFileViewController&, const std::shared_ptr<Context>&) { ++applied; });
+    EXPECT_EQ(applied, 1);
 }
 
 TEST(CloudEnhanceUIGuardTest, ARequestCancelledThroughItsSlotIsDroppedAndAGonePageHearsNothing)
 {
-    auto page = std::make_unique<EnhancedFileViewController>();
+    CloudRunTest::ObserverRecorder observer;
+    auto run = std::make_unique<CloudEnhanceRun>(observer);
     const auto context = makeContext();
-    page->setCloudEnhanceTaskContext(context);
+    run->setContext(context);
     int applied = 0;
-    const auto count = [&](EnhancedFileViewController&, const std::shared_ptr<Context>&) { ++applied; };
+    const auto count = [&](CloudEnhanceRun&, const std::shared_ptr<Context>&) { ++applied; };
 
     // The request of a slot that was replaced by a retry (the run itself goes on).
     const auto mark = Context::makeCancellationMark();
     context->setCancellationHandler(Context::Operation::uploadURL, Context::requestCancellationHandler(mark, nullptr));
     context->setCancellationHandler(Context::Operation::uploadURL, [] {});
-    EnhancedFileViewController::performCloudEnhanceUIUpdate(page.get(), context, context->generation, count, mark);
+    CloudEnhanceRun::performUpdate(run->handle(), context, context->generation, count, mark);
     EXPECT_EQ(applied, 0);
-    EnhancedFileViewController::performCloudEnhanceUIUpdate(page.get(), context, context->generation, count,
-                                                            Context::makeCancellationMark());
+    CloudEnhanceRun::performUpdate(run->handle(), context, context->generation, count, Context::makeCancellationMark());
     EXPECT_EQ(applied, 1);
 
-    QPointer<EnhancedFileViewController> gone = page.get();
+    const CloudEnhanceRun::Handle gone = run->handle();
+    run.reset();
+    CloudEnhanceRun::performUpdate(gone, context, context->generation, count);
+    EXPECT_EQ(applied, 1);
+
+    // A page that is gone hears nothing either.
+    auto page = std::make_unique<EnhancedFileViewController>();
+    page->setCloudEnhanceTaskContext(context);
+    QPointer<EnhancedFileViewController> gonePage = page.get();
     page.reset();
-    EnhancedFileViewController::performCloudEnhanceUIUpdate(gone, context, context->generation, count);
+    EnhancedFileViewController::performCloudEnhanceUIUpdate(gonePage, context, context->generation,
+                                                            [&](EnhancedFileViewController&, const std::shared_ptr<Context>&) { ++applied; });
     EXPECT_EQ(applied, 1);
 }
 
 TEST(CloudEnhanceUIGuardTest, AReplyFromAnotherThreadIsDecidedWhenItRunsOnTheMainThread)
 {
     for (const bool cancelBeforeItRuns : {false, true}) {
-        EnhancedFileViewController page;
+        CloudRunTest::ObserverRecorder observer;
+        CloudEnhanceRun run(observer);
         const auto context = makeContext();
-        page.setCloudEnhanceTaskContext(context);
-        QPointer<EnhancedFileViewController> pagePointer = &page;
+        run.setContext(context);
+        const CloudEnhanceRun::Handle handle = run.handle();
         const std::weak_ptr<Context> weak = context;
         const qint64 generation = context->generation;
         int applied = 0;
         bool onMainThread = false;
         std::thread worker([&] {
-            EnhancedFileViewController::performCloudEnhanceUIUpdate(pagePointer, weak, generation,
-                                                                    [&](EnhancedFileViewController&, const std::shared_ptr<Context>&) {
-                                                                        onMainThread = QThread::currentThread() == qApp->thread();
-                                                                        ++applied;
-                                                                    });
+            CloudEnhanceRun::performUpdate(handle, weak, generation, [&](CloudEnhanceRun&, const std::shared_ptr<Context>&) {
+                onMainThread = QThread::currentThread() == qApp->thread();
+                ++applied;
+            });
         });
         worker.join();
         // Posted, not run on the worker.

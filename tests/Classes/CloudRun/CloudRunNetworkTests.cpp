@@ -1,5 +1,6 @@
 // A cloud run across network trouble and the user's stop, on the test clock: the path seam and
-// the service refusing or cutting decide what the run sees.
+// the service refusing or cutting decide what the run sees. The run is driven without its page
+// except where the page's own controls (the card's Stop, the grabs) are the point.
 #include "CloudRunSupport.h"
 
 #include "DispatchClock.h"
@@ -25,13 +26,15 @@ class NetworkTest : public Fixture {
 protected:
     void startAndReachStream()
     {
-        workspace->enhanceExportBtn()->click();
+        pressStart();
         ASSERT_TRUE(pump([&] { return service->count("/v1/job/job-1/stream") > 0; }));
         ASSERT_TRUE(pump([&] { return progressText() == "10%"; })) << qPrintable(progressText());
     }
-    bool ended() { return pump([&] { return !workspace->isEnhancing() && !workspace->cloudEnhanceTaskContext(); }); }
+    bool ended() { return pump([&] { return !isEnhancing() && !currentContext(); }); }
     void closeSheets()
     {
+        if (headless)
+            headless->closeMessages();
         while (AlertWindowController* alert = WorkspaceTest::topAlert()) {
             alert->closeAction();
             TestSupport::flushEvents();
@@ -90,19 +93,19 @@ protected:
 TEST_F(NetworkTest, ALossDuringTheUploadEndsTheRunAndSendsNothingMore)
 {
     service->stallStorage();
-    openPage();
-    workspace->enhanceExportBtn()->click();
+    openRun();
+    pressStart();
     ASSERT_TRUE(pump([&] { return service->http().requestCount() > 2; })) << "the upload is under way";
     settle();
-    ASSERT_TRUE(workspace->cloudEnhanceTaskContext());
-    EXPECT_TRUE(workspace->cloudEnhanceTaskContext()->uploadRemoteURL.has_value());
+    ASSERT_TRUE(headless->cloudEnhanceTaskContext());
+    EXPECT_TRUE(headless->cloudEnhanceTaskContext()->uploadRemoteURL.has_value());
     path->push(NetworkPathMonitor::Status::unsatisfied);
     ASSERT_TRUE(pump([&] { return sheetText() != ""; }));
     EXPECT_EQ(sheetText(), kUnavailable);
     EXPECT_TRUE(onSettings());
-    EXPECT_FALSE(workspace->isEnhancing());
+    EXPECT_FALSE(headless->isEnhancing());
     EXPECT_FALSE(Utilities::isEnhancing());
-    EXPECT_FALSE(workspace->cloudEnhanceTaskContext());
+    EXPECT_FALSE(headless->cloudEnhanceTaskContext());
     const int sent = service->http().requestCount();
     pump([] { return false; }, milliseconds(1000), 1500);
     EXPECT_EQ(service->http().requestCount(), sent) << "no request after the loss";
@@ -113,16 +116,18 @@ TEST_F(NetworkTest, ALossAfterCreationPausesRechecksAndResumesWhereItStood)
 {
     cutTheFirstStream();
     watchProbes(3);
-    openPage();
+    openRun();
     startAndReachStream();
     ASSERT_TRUE(pump([&] { return sheetText() != ""; }));
     EXPECT_EQ(sheetText(), kLostAfterCreation);
-    const auto context = workspace->cloudEnhanceTaskContext();
+    const auto context = headless->cloudEnhanceTaskContext();
     ASSERT_TRUE(context);
     EXPECT_EQ(context->execution, Execution::checkingNetwork);
     EXPECT_FALSE(context->hasCancellationHandler(CloudEnhanceTaskContext::Operation::exportStreamRequest)) << "the stream is closed";
-    EXPECT_TRUE(workspace->isEnhancing());
-    EXPECT_EQ(workspace->rightBox()->currentWidget(), static_cast<QWidget*>(workspace->cloudVideoEnhancingView())) << "the cloud card stays";
+    EXPECT_TRUE(headless->isEnhancing());
+    // The pause is no end: the page is told nothing that would take its cloud card away.
+    EXPECT_EQ(headless->phases, QList<CloudEnhanceRunState::Phase>{CloudEnhanceRunState::Phase::cloud}) << "the cloud card stays";
+    EXPECT_EQ(headless->run.state().phase, CloudEnhanceRunState::Phase::checkingNetwork);
     closeSheets();
 
     // The service answers again at the third probe: the stream is opened again.
@@ -144,7 +149,7 @@ TEST_F(NetworkTest, FiveFailedRechecksWithoutTheVideoPackageEndTheRun)
 {
     cutTheFirstStream();
     watchProbes(0);
-    openPage();
+    openRun();
     startAndReachStream();
     ASSERT_TRUE(pump([&] { return sheetText() == kLostAfterCreation; }));
     QFile::remove(ModelHttpHelper::dataPath() + "/mds/KX_FAST2x2");
@@ -153,8 +158,8 @@ TEST_F(NetworkTest, FiveFailedRechecksWithoutTheVideoPackageEndTheRun)
     expectProbeTimes({0, 3, 8, 18, 33});
     EXPECT_EQ(sheetText(), kFailed);
     EXPECT_TRUE(onSettings());
-    EXPECT_FALSE(workspace->isEnhancing());
-    EXPECT_FALSE(workspace->cloudEnhanceTaskContext());
+    EXPECT_FALSE(headless->isEnhancing());
+    EXPECT_FALSE(headless->cloudEnhanceTaskContext());
 }
 
 TEST_F(NetworkTest, ACreationReplyCutAfterTheJobWasMadeIsFoundInTheJobList)
@@ -164,10 +169,10 @@ TEST_F(NetworkTest, ACreationReplyCutAfterTheJobWasMadeIsFoundInTheJobList)
     service->script("/v1/job", {cut});
     service->records = QJsonArray{QJsonObject{{"recordId", "r-9"}, {"jobId", "job-9"}, {"status", "done"}},
                                   QJsonObject{{"recordId", "r-1"}, {"jobId", kJobID}, {"status", "queued"}, {"inputObjectKey", kObjectKey}}};
-    openPage();
-    workspace->enhanceExportBtn()->click();
+    openRun();
+    pressStart();
     ASSERT_TRUE(pump([&] { return service->count("/v1/job/job-1/stream") > 0; }, milliseconds(1000)));
-    EXPECT_EQ(workspace->cloudEnhanceTaskContext()->exportJobID, kJobID);
+    EXPECT_EQ(headless->cloudEnhanceTaskContext()->exportJobID, kJobID);
     for (int i = 0; i < 3; ++i)
         service->http().pushChunk();
     ASSERT_TRUE(ended());
@@ -184,11 +189,11 @@ TEST_F(NetworkTest, RecordsLackingTheKeyAreAskedForEveryTwoSecondsUntilFiveMinut
         if (request.method == "GET" && request.path == "/v1/user/export-records")
             asked << clock->now();
     };
-    openPage();
-    workspace->enhanceExportBtn()->click();
+    openRun();
+    pressStart();
     ASSERT_TRUE(pump([&] { return sheetText() != ""; }, milliseconds(1000), 60000));
     EXPECT_EQ(sheetText(), kFailed);
-    EXPECT_FALSE(workspace->isEnhancing());
+    EXPECT_FALSE(headless->isEnhancing());
     // The fake stamps a query when it arrives: on a busy machine that can be one step of the test
     // clock (1 s) after the page sent it, so each time is good to a second.
     ASSERT_GE(asked.size(), 2);
@@ -200,14 +205,14 @@ TEST_F(NetworkTest, RecordsLackingTheKeyAreAskedForEveryTwoSecondsUntilFiveMinut
 
 TEST_F(NetworkTest, TwoConnectionErrorsAtOnceStartOneRecovery)
 {
-    openPage();
+    openRun();
     startAndReachStream();
-    const auto context = workspace->cloudEnhanceTaskContext();
+    const auto context = headless->cloudEnhanceTaskContext();
     const auto error = Api::NetworkError::connectionError(-1004, "Could not connect", QUrl(service->baseURL()));
-    EXPECT_TRUE(workspace->handleCloudEnhanceNetworkError(error, context));
+    EXPECT_TRUE(headless->handleCloudEnhanceNetworkError(error, context));
     const QUuid checkID = context->networkCheckID;
     const qint64 generation = context->generation;
-    EXPECT_TRUE(workspace->handleCloudEnhanceNetworkError(error, context)) << "still reported as handled";
+    EXPECT_TRUE(headless->handleCloudEnhanceNetworkError(error, context)) << "still reported as handled";
     EXPECT_EQ(context->networkCheckID, checkID);
     EXPECT_EQ(context->generation, generation);
     settle();
@@ -222,9 +227,9 @@ TEST_F(NetworkTest, TwoConnectionErrorsAtOnceStartOneRecovery)
 
 TEST_F(NetworkTest, AnAutomaticRecheckAfterAManualResumeIsDropped)
 {
-    openPage();
+    openRun();
     startAndReachStream();
-    const auto context = workspace->cloudEnhanceTaskContext();
+    const auto context = headless->cloudEnhanceTaskContext();
     // The loss is reported by the path while the service does not answer, so the run stays in its
     // check (an answering service could resume it before the test looks); the service is back for
     // the manual check, and the automatic re-check due 3 s later must be dropped.
@@ -232,7 +237,7 @@ TEST_F(NetworkTest, AnAutomaticRecheckAfterAManualResumeIsDropped)
     path->push(NetworkPathMonitor::Status::unsatisfied);
     ASSERT_TRUE(pump([&] { return context->execution == Execution::checkingNetwork && service->probes() >= 2; }));
     service->down = false;
-    workspace->checkCloudEnhanceNetworkManually();
+    headless->checkCloudEnhanceNetworkManually();
     ASSERT_TRUE(pump([&] { return service->count("/v1/job/job-1/stream") >= 2; }));
     settle(60);
     EXPECT_EQ(service->count("/v1/job/job-1/stream"), 2) << "one resume only";
@@ -308,13 +313,13 @@ TEST_F(NetworkTest, StopAfterCreationCancelsTheJobOnTheServerQuietly)
 TEST_F(NetworkTest, StopDuringTheUploadOrAfterTheFinishCancelsNoJob)
 {
     service->stallStorage();
-    openPage();
-    workspace->enhanceExportBtn()->click();
+    openRun();
+    pressStart();
     ASSERT_TRUE(pump([&] { return service->http().requestCount() > 2; }));
     settle();
-    workspace->cancelCloudEnhanceByUserAndRestoreUI();
+    headless->cancelCloudEnhanceByUserAndRestoreUI();
     settle(40);
-    EXPECT_FALSE(workspace->isEnhancing());
+    EXPECT_FALSE(headless->isEnhancing());
     EXPECT_EQ(service->count("/v1/job"), 0);
     EXPECT_EQ(service->count("/v1/job/cancel"), 0);
     EXPECT_EQ(sheetText(), "");
@@ -325,26 +330,26 @@ TEST_F(NetworkTest, RepliesReleasedAfterAStopOrANewRunChangeNothing)
     FakeHttp::Response held = jsonReply(QJsonObject{{"data", service->tokenReply()}});
     held.hold = true;
     service->script("/v1/oss/security-token", {held, held});
-    openPage();
-    workspace->enhanceExportBtn()->click();
+    openRun();
+    pressStart();
     ASSERT_TRUE(pump([&] { return service->count("/v1/oss/security-token") == 1; }));
-    workspace->cancelCloudEnhanceByUserAndRestoreUI();
+    headless->cancelCloudEnhanceByUserAndRestoreUI();
     EXPECT_EQ(service->http().releaseHeld(), 1);
     settle(40);
     EXPECT_EQ(service->count("/v1/job"), 0) << "the stopped run's token started nothing";
-    EXPECT_FALSE(workspace->isEnhancing());
+    EXPECT_FALSE(headless->isEnhancing());
 
     // A new run replaces one whose token is still out: the old reply starts nothing.
-    workspace->enhanceExportBtn()->click();
+    pressStart();
     ASSERT_TRUE(pump([&] { return service->count("/v1/oss/security-token") == 2; }));
-    const auto first = workspace->cloudEnhanceTaskContext();
-    workspace->startCloudEnhance(source);
+    const auto first = headless->cloudEnhanceTaskContext();
+    headless->start(source);
     EXPECT_TRUE(first->isCancelled);
     ASSERT_TRUE(pump([&] { return service->count("/v1/job/job-1/stream") == 1; }));
     EXPECT_EQ(service->http().releaseHeld(), 1);
     settle(40);
     EXPECT_EQ(service->count("/v1/job"), 1);
-    workspace->cancelCloudEnhanceByUserAndRestoreUI();
+    headless->cancelCloudEnhanceByUserAndRestoreUI();
 }
 
 TEST_F(NetworkTest, ACreationReplyReleasedAfterAPauseChangesNothing)
@@ -352,10 +357,10 @@ TEST_F(NetworkTest, ACreationReplyReleasedAfterAPauseChangesNothing)
     FakeHttp::Response held = jsonReply(QJsonObject{{"data", QJsonObject{{"jobId", "job-from-the-held-reply"}}}});
     held.hold = true;
     service->script("/v1/job", {held});
-    openPage();
-    workspace->enhanceExportBtn()->click();
+    openRun();
+    pressStart();
     ASSERT_TRUE(pump([&] { return service->count("/v1/job") == 1; }));
-    const auto context = workspace->cloudEnhanceTaskContext();
+    const auto context = headless->cloudEnhanceTaskContext();
     // The loss is reported while the service does not answer, so the run stays in its check (the
     // re-check due at once could otherwise resume it before the test looks).
     service->down = true;

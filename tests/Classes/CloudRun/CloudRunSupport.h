@@ -8,6 +8,7 @@
 // request closed unanswered, as a lost network looks to the client) and reads what was asked.
 #include "../Workspace/WorkspaceSupport.h"
 #include "../../fakes/FakeCloudService.h"
+#include "CloudRunObserverRecorder.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,10 +19,12 @@
 #include <QElapsedTimer>
 
 #include "Manager/API/ApiCloudEnhance.h"
+#include "Manager/Request/Request.h"
 #include "NetworkPathMonitor.h"
 #include "S3rverProcess.h"
 #include "Utilities/QeLogSetup.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhanceConfigurationView.h"
+#include <ZuDizudor/VyTButton.h>
 
 namespace CloudRunTest {
 
@@ -223,18 +226,31 @@ private:
 
 class Fixture : public WorkspaceTest::Fixture {
 protected:
-    // One s3rver for the whole suite: starting node takes longer than a run.
-    static void SetUpTestSuite() { s_storage = new TestSupport::S3rverProcess(); }
-    static void TearDownTestSuite()
+    // One s3rver for the whole test executable: starting node takes longer than a run. It stops
+    // with the executable's last test, while the application object still exists.
+    static void SetUpTestSuite()
     {
-        delete s_storage;
-        s_storage = nullptr;
+        if (s_storage)
+            return;
+        s_storage = new TestSupport::S3rverProcess();
+        ::testing::AddGlobalTestEnvironment(new StorageEnvironment);
     }
+    class StorageEnvironment : public ::testing::Environment {
+    public:
+        void TearDown() override
+        {
+            delete s_storage;
+            s_storage = nullptr;
+        }
+    };
     static inline TestSupport::S3rverProcess* s_storage = nullptr;
 
     std::unique_ptr<CloudService> service;
     std::shared_ptr<ScriptedPath> path;
     std::unique_ptr<EnhancedFileViewController> workspace;
+    // The run without its page, for tests that only look at the run (openRun() in place of
+    // openPage()); the helpers below then read it instead of the page.
+    std::unique_ptr<HeadlessRun> headless;
     std::shared_ptr<FileModel> source;
     QByteArray sourceBytes;
     QStringList logLines;
@@ -273,6 +289,9 @@ protected:
             for (const QString& line : logLines)
                 std::fprintf(stderr, "log: %s\n", qPrintable(line));
         }
+        if (preflight)
+            preflight->cancel();
+        headless.reset();
         workspace.reset();
         TestSupport::flushEvents();
         qInstallMessageHandler(s_previousHandler);
@@ -323,6 +342,36 @@ protected:
         workspace->videoEnhanceConfigurationView()->setMode(VideoEnhanceMode::cloud);
     }
 
+    // The run on the clip without a page: what the page would start once its preflight answered.
+    void openRun(std::shared_ptr<FileModel> file = {})
+    {
+        source = file ? file : writeClip();
+        headless = std::make_unique<HeadlessRun>();
+    }
+    // Start pressed on the page; without one, what the page then does: the reachability probe,
+    // and the run once it answered.
+    void pressStart()
+    {
+        if (!headless) {
+            workspace->enhanceExportBtn()->click();
+            return;
+        }
+        HeadlessRun* run = headless.get();
+        const std::shared_ptr<FileModel> file = source;
+        preflight = Request::checkCloudEnhanceNetwork(std::nullopt, [run, file](bool available) {
+            if (available)
+                run->start(file);
+            else
+                run->message = QStringLiteral("Network error. Cloud Enhancement is unavailable.");
+        });
+    }
+    std::shared_ptr<Request::Cancellable> preflight;
+    std::shared_ptr<CloudEnhanceTaskContext> currentContext() const
+    {
+        return headless ? headless->cloudEnhanceTaskContext() : workspace->cloudEnhanceTaskContext();
+    }
+    bool isEnhancing() const { return headless ? headless->isEnhancing() : workspace->isEnhancing(); }
+
     // Runs the main queue (and the network) until done, moving the test clock by `step` only
     // while nothing is in flight.
     bool pump(const std::function<bool()>& done, std::chrono::milliseconds step = 0ms, int timeoutMs = 20000)
@@ -348,7 +397,7 @@ protected:
         }
     }
 
-    QString progressText() const { return workspace->enhanceProgress()->text(); }
+    QString progressText() const { return headless ? headless->progressText() : workspace->enhanceProgress()->text(); }
     qint64 shownPercent() const
     {
         QString text = progressText();
@@ -356,15 +405,27 @@ protected:
         return text.toLongLong();
     }
     // The message of the sheet on top, "" without one.
-    static QString sheetText() { return WorkspaceTest::alertText(WorkspaceTest::topAlert()); }
-    static int openSheets()
+    QString sheetText() const { return headless ? headless->message : WorkspaceTest::alertText(WorkspaceTest::topAlert()); }
+    int openSheets() const
     {
+        if (headless)
+            return headless->openMessages;
         int n = 0;
         for (QWidget* w : QApplication::topLevelWidgets())
             n += qobject_cast<AlertWindowController*>(w) && w->isVisible();
         return n;
     }
-    bool onSettings() const { return workspace->rightBox()->currentWidget() == workspace->videoEnhanceConfigurationView(); }
+    // The settings are back: on the page, the panel; without one, a run that ended without a
+    // result to show (the page draws those ends with the settings).
+    bool onSettings() const
+    {
+        if (!headless)
+            return workspace->rightBox()->currentWidget() == workspace->videoEnhanceConfigurationView();
+        using Phase = CloudEnhanceRunState::Phase;
+        const CloudEnhanceRunState& state = headless->run.state();
+        return state.phase == Phase::failed || state.phase == Phase::cancelled
+            || (state.phase == Phase::succeeded && state.outputPath.isEmpty() && !state.resultOnServer) || headless->run.pendingResult();
+    }
     bool logsContain(const QString& text) const
     {
         return std::any_of(logLines.begin(), logLines.end(), [&](const QString& line) { return line.contains(text); });

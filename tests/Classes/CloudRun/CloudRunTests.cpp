@@ -1,5 +1,6 @@
 // Whole cloud runs of the video page against the scripted service and s3rver: the start, the
 // upload, the job and its stream to the end; the output size sent; the failures; the preflight.
+// The failures and the job lookup drive the run without its page; the rest is the page's.
 #include "CloudRunSupport.h"
 
 #include <QFileInfo>
@@ -10,7 +11,7 @@
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
 #include "Utilities/InfoPlistModel.h"
 #include "CustomUI/View/ScanView.h"
-#include "ViewController/EnhancedFileViewController/CloudEnhancePendingResult.h"
+#include "Manager/CloudEnhancePendingResult.h"
 #include "ViewController/EnhancedFileViewController/CloudEnhancePreviewPlaceholderView.h"
 #include "ViewController/EnhancedFileViewController/CloudEnhanceTipPresenter.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhanceConfigurationView.h"
@@ -29,11 +30,11 @@ protected:
     // Start pressed; waits until the stream is open (or the run ended).
     void startAndReachStream()
     {
-        workspace->enhanceExportBtn()->click();
-        ASSERT_TRUE(pump([&] { return service->count("/v1/job/job-1/stream") > 0 || (!workspace->isEnhancing() && sheetText() != ""); }));
+        pressStart();
+        ASSERT_TRUE(pump([&] { return service->count("/v1/job/job-1/stream") > 0 || (!isEnhancing() && sheetText() != ""); }));
         ASSERT_TRUE(pump([&] { return progressText() == "10%"; })) << qPrintable(progressText());
     }
-    bool ended() { return pump([&] { return !workspace->isEnhancing() && !workspace->cloudEnhanceTaskContext(); }); }
+    bool ended() { return pump([&] { return !isEnhancing() && !currentContext(); }); }
 };
 
 struct WholeRunCase {
@@ -182,17 +183,18 @@ TEST_P(FailureTest, EachShowsOneMessageAndTheSettings)
     } else if (*c.path) {
         service->script(c.path, {statusReply(c.status, c.body)});
     }
-    openPage(c.emptySource ? writeClip(0) : std::shared_ptr<FileModel>());
-    workspace->enhanceExportBtn()->click();
+    openRun(c.emptySource ? writeClip(0) : std::shared_ptr<FileModel>());
+    pressStart();
     ASSERT_TRUE(pump([&] { return sheetText() != ""; }));
     settle();
     EXPECT_EQ(sheetText(), "Enhancement failed. Please try again.");
     EXPECT_EQ(openSheets(), 1);
     EXPECT_TRUE(onSettings());
-    EXPECT_FALSE(workspace->isEnhancing());
+    EXPECT_FALSE(headless->isEnhancing());
     EXPECT_FALSE(Utilities::isEnhancing());
-    EXPECT_FALSE(workspace->cloudEnhanceTaskContext());
-    EXPECT_FALSE(workspace->cloudRetryBtn()->isVisible());
+    EXPECT_FALSE(headless->cloudEnhanceTaskContext());
+    // Failed: the page draws the failure with the re-check button hidden.
+    EXPECT_EQ(headless->run.state().phase, CloudEnhanceRunState::Phase::failed);
     EXPECT_EQ(service->calls(), c.calls);
     for (const QString& secret : {kBearerToken, kStsSecret, kStsSessionToken, QStringLiteral("sig-9d2e-secret")})
         EXPECT_FALSE(logsContain(secret)) << qPrintable(secret);
@@ -217,9 +219,9 @@ TEST_F(CloudRunTest, AnUnreadableCreationReplyFollowsTheListedJob)
                     {jsonReply(QJsonObject{{"jobId", kJobID}, {"status", "processing"}, {"progressPercentage", 0}})});
     service->records = QJsonArray{QJsonObject{{"recordId", "r-0"}, {"jobId", "other"}, {"status", "done"}, {"inputObjectKey", "uploads/other.mp4"}},
                                   QJsonObject{{"recordId", "r-1"}, {"jobId", kJobID}, {"status", "processing"}, {"inputObjectKey", kObjectKey}}};
-    openPage();
+    openRun();
     startAndReachStream();
-    EXPECT_EQ(workspace->cloudEnhanceTaskContext()->exportJobID, kJobID);
+    EXPECT_EQ(headless->cloudEnhanceTaskContext()->exportJobID, kJobID);
     for (int i = 0; i < 3; ++i)
         service->http().pushChunk();
     ASSERT_TRUE(ended());
@@ -231,26 +233,26 @@ TEST_F(CloudRunTest, AnUnreadableCreationReplyFollowsTheListedJob)
 
 TEST_F(CloudRunTest, FailingTwiceShowsOneSheetAndAStoppedRunNone)
 {
-    openPage();
+    openRun();
     startAndReachStream();
-    const auto context = workspace->cloudEnhanceTaskContext();
-    workspace->failCloudEnhance(context, QStringLiteral("first"));
-    workspace->failCloudEnhance(context, Api::NetworkError::serverError(500, "second"));
+    const auto context = headless->cloudEnhanceTaskContext();
+    headless->failCloudEnhance(context, QStringLiteral("first"));
+    headless->failCloudEnhance(context, Api::NetworkError::serverError(500, "second"));
     settle();
     EXPECT_EQ(openSheets(), 1);
     EXPECT_TRUE(context->isCancelled);
-    WorkspaceTest::topAlert()->closeAction();
+    headless->closeMessages();
     settle();
 
     // A run the user stopped fails silently.
-    workspace->enhanceExportBtn()->click();
-    ASSERT_TRUE(pump([&] { return bool(workspace->cloudEnhanceTaskContext()); }));
-    const auto second = workspace->cloudEnhanceTaskContext();
-    workspace->cancelCloudEnhanceByUserAndRestoreUI();
-    workspace->failCloudEnhance(second, QStringLiteral("late"));
+    pressStart();
+    ASSERT_TRUE(pump([&] { return bool(headless->cloudEnhanceTaskContext()); }));
+    const auto second = headless->cloudEnhanceTaskContext();
+    headless->cancelCloudEnhanceByUserAndRestoreUI();
+    headless->failCloudEnhance(second, QStringLiteral("late"));
     settle();
     EXPECT_EQ(openSheets(), 0);
-    EXPECT_FALSE(workspace->isEnhancing());
+    EXPECT_FALSE(headless->isEnhancing());
 }
 
 TEST_F(CloudRunTest, ARunFillsTheCardAndScansThePlaceholder)

@@ -19,7 +19,7 @@
 #include "UserDefaults.h"
 #include "Utilities/QeLogSetup.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/EnhancedFileViewController/CloudEnhancePendingResult.h"
+#include "Manager/CloudEnhancePendingResult.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhanceConfigurationView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceExportView.h"

@@ -1,6 +1,5 @@
 #pragma once
-// Small helpers shared by the page's cloud-run files (EnhancedFileViewControllerCloud*.cpp).
-#include <QPointer>
+// Small helpers shared by the cloud run's files (CloudEnhanceRun*.cpp).
 #include <QString>
 #include <QUrl>
 
@@ -11,20 +10,25 @@
 
 #include "Dispatch.h"
 #include "DispatchWorkItem.h"
+#include "Manager/CloudEnhanceRun.h"
 #include "Manager/CloudEnhanceRunRules.h"
 #include "Manager/Request/Request.h"
 #include "Utilities/QeLog.h"
-#include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 
-namespace CloudPage {
+namespace CloudRun {
 
 using Op = CloudEnhanceTaskContext::Operation;
 using Execution = CloudEnhanceTaskContext::Execution;
-using ContextPtr = EnhancedFileViewController::CloudContextPtr;
+using Phase = CloudEnhanceRunState::Phase;
+using ContextPtr = CloudEnhanceRun::ContextPtr;
 using WeakContext = std::weak_ptr<CloudEnhanceTaskContext>;
-using Page = QPointer<EnhancedFileViewController>;
+using Handle = CloudEnhanceRun::Handle;
 
-inline const char* const kFailed = "Enhancement failed. Please try again.";
+inline CloudEnhanceRun* alive(const Handle& handle)
+{
+    const std::shared_ptr<CloudEnhanceRun*> run = handle.lock();
+    return run ? *run : nullptr;
+}
 
 inline void cloudLog(const QString& line)
 {
@@ -58,20 +62,15 @@ inline void scheduleOnMain(const ContextPtr& context, Op slot, std::chrono::mill
         item->asyncAfter(DispatchQueue::main(), delay);
 }
 
-// The page still holds this very run, which is neither cancelled nor failed.
-inline bool isCurrent(const EnhancedFileViewController& page, const ContextPtr& context)
+// A timer's own checks when it fires: the run and context still exist, the context is the run's,
+// runs in the cloud under the captured generation and is neither cancelled nor failed.
+inline ContextPtr timerContext(const Handle& handle, const WeakContext& weak, qint64 generation)
 {
-    return context && page.cloudEnhanceTaskContext() == context && !context->isCancelled && !context->hasFailed;
-}
-
-// A timer's own checks when it fires: the page and run still exist, the run is the page's, runs in
-// the cloud under the captured generation and is neither cancelled nor failed.
-inline ContextPtr timerContext(const Page& page, const WeakContext& weak, qint64 generation)
-{
+    CloudEnhanceRun* run = alive(handle);
     ContextPtr context = weak.lock();
-    if (!page || !context || !CloudEnhanceRunRules::timerApplies(page->cloudEnhanceTaskContext().get(), *context, generation))
+    if (!run || !context || !CloudEnhanceRunRules::timerApplies(run->context().get(), *context, generation))
         return nullptr;
     return context;
 }
 
-} // namespace CloudPage
+} // namespace CloudRun

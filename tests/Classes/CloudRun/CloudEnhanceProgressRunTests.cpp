@@ -1,12 +1,14 @@
-// The export job's progress events on the page: which events count, the percentage shown, and
-// the job's end.
+// The export job's progress events: which events count, the percentage shown, and the job's end,
+// on the run itself; the page's card shows the same percentage.
 #include "../Workspace/WorkspaceSupport.h"
+#include "CloudRunObserverRecorder.h"
 
 #include "Manager/API/Api.h"
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
 #include "Model/CloudEnhance/CloudEnhanceProgressEvent.h"
 #include "Model/FileModel.h"
 #include "Utilities/Utilities.h"
+#include "Manager/CloudEnhanceRun.h"
 #include "Manager/CloudEnhanceTaskContext.h"
 #include "ViewController/EnhancedFileViewController/CloudVideoEnhancingView.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
@@ -44,10 +46,16 @@ CloudEnhanceProgressEvent progressEvent(std::optional<double> progress, const QS
     return {std::nullopt, std::move(name), QString::fromUtf8(QJsonDocument(envelope).toJson(QJsonDocument::Compact))};
 }
 
-class CloudProgressPageTest : public ::testing::Test
+class CloudProgressRunTest : public ::testing::Test
 {
 protected:
-    EnhancedFileViewController page;
+    // No page: the run tells a recorder; a finished result stays on the server.
+    CloudRunTest::ObserverRecorder observer = [] {
+        CloudRunTest::ObserverRecorder recorder;
+        recorder.autoExport = false;
+        return recorder;
+    }();
+    CloudEnhanceRun run{observer};
     std::shared_ptr<Context> context;
     QStringList stopped;
 
@@ -64,25 +72,21 @@ protected:
         context->exportJobID = kJobID;
         context->isUploaded = true;
         context->exportCreationStarted = true;
-        page.setCloudEnhanceTaskContext(context);
+        run.setContext(context);
     }
 
     void TearDown() override
     {
-        if (page.cloudEnhanceTaskContext())
-            page.cloudEnhanceTaskContext()->cancel();
-        page.setCloudEnhanceTaskContext(nullptr);
-        // A run given up shows its message: closed, so that later tests find no sheet.
-        while (auto* alert = qobject_cast<AlertWindowController*>(Utilities::currentSheet())) {
-            alert->closeAction();
-            TestSupport::flushEvents();
-        }
+        if (run.context())
+            run.context()->cancel();
+        run.setContext(nullptr);
         TestSupport::flushEvents();
     }
 
-    QString shown() const { return page.enhanceProgress()->text(); }
+    // The percentage the page is told to show.
+    QString shown() const { return QString::number(run.state().percent) + QLatin1Char('%'); }
 
-    void apply(const CloudEnhanceProgressEvent& event) { page.handleCloudEnhanceProgressEvent(event, Kind::exportJob, context); }
+    void apply(const CloudEnhanceProgressEvent& event) { run.handleProgressEvent(event, Kind::exportJob, context); }
 
     void armExportSlots()
     {
@@ -95,7 +99,7 @@ protected:
 
 } // namespace
 
-TEST_F(CloudProgressPageTest, JobProgressShowsTheWeightedPercentageThatNeverGoesDown)
+TEST_F(CloudProgressRunTest, JobProgressShowsTheWeightedPercentageThatNeverGoesDown)
 {
     const struct {
         std::optional<double> progress;
@@ -115,7 +119,7 @@ TEST_F(CloudProgressPageTest, JobProgressShowsTheWeightedPercentageThatNeverGoes
     EXPECT_FALSE(context->isExportFinished);
 }
 
-TEST_F(CloudProgressPageTest, HeartbeatsOtherJobsAndUnreadableEventsChangeNothing)
+TEST_F(CloudProgressRunTest, HeartbeatsOtherJobsAndUnreadableEventsChangeNothing)
 {
     apply(progressEvent(20));
     ASSERT_EQ(shown(), QStringLiteral("28%"));
@@ -132,14 +136,14 @@ TEST_F(CloudProgressPageTest, HeartbeatsOtherJobsAndUnreadableEventsChangeNothin
         EXPECT_EQ(shown(), QStringLiteral("28%")) << event.data.toStdString();
         EXPECT_EQ(context->exportProgress, 20) << event.data.toStdString();
         EXPECT_FALSE(context->hasFailed || context->isExportFinished || context->hasReceivedExportCompletion);
-        EXPECT_EQ(page.cloudEnhanceTaskContext(), context);
+        EXPECT_EQ(run.context(), context);
     }
     // An event without a job id is the followed job's.
     apply(progressEvent(80, QStringLiteral("processing"), std::nullopt));
     EXPECT_EQ(shown(), QStringLiteral("82%"));
 }
 
-TEST_F(CloudProgressPageTest, OnlyAPositiveResultSizeIsKept)
+TEST_F(CloudProgressRunTest, OnlyAPositiveResultSizeIsKept)
 {
     apply(progressEvent(10, QStringLiteral("processing"), kJobID, QStringLiteral("progress"), 0));
     EXPECT_FALSE(context->outputFileSize);
@@ -151,30 +155,30 @@ TEST_F(CloudProgressPageTest, OnlyAPositiveResultSizeIsKept)
     EXPECT_EQ(context->outputFileSize, 4096);
 }
 
-TEST_F(CloudProgressPageTest, ThePercentageIsClampedAndKeptWithinARun)
+TEST_F(CloudProgressRunTest, ThePercentageIsClampedAndKeptWithinARun)
 {
-    page.updateCloudEnhanceProgress(-5);
+    run.updateProgress(-5);
     EXPECT_EQ(shown(), QStringLiteral("0%"));
-    page.updateCloudEnhanceProgress(30);
-    page.updateCloudEnhanceProgress(-5);
+    run.updateProgress(30);
+    run.updateProgress(-5);
     EXPECT_EQ(shown(), QStringLiteral("30%"));
-    page.updateCloudEnhanceProgress(150);
+    run.updateProgress(150);
     EXPECT_EQ(shown(), QStringLiteral("100%"));
     EXPECT_EQ(context->displayedProgress, 100);
 
     // Without a run nothing is kept: each value is shown as asked, clamped.
     context->cancel();
-    page.setCloudEnhanceTaskContext(nullptr);
-    page.updateCloudEnhanceProgress(40);
+    run.setContext(nullptr);
+    run.updateProgress(40);
     EXPECT_EQ(shown(), QStringLiteral("40%"));
-    page.updateCloudEnhanceProgress(-5);
+    run.updateProgress(-5);
     EXPECT_EQ(shown(), QStringLiteral("0%"));
 }
 
-TEST_F(CloudProgressPageTest, AFinishedJobStopsFollowingOnceAndLaterEndsChangeNothing)
+TEST_F(CloudProgressRunTest, AFinishedJobStopsFollowingOnceAndLaterEndsChangeNothing)
 {
     armExportSlots();
-    page.markCloudEnhanceJobFinished(Kind::exportJob, context);
+    run.markJobFinished(Kind::exportJob, context);
     EXPECT_TRUE(context->isExportFinished);
     EXPECT_EQ(context->exportProgress, 100);
     EXPECT_EQ(shown(), QStringLiteral("99%"));
@@ -183,34 +187,34 @@ TEST_F(CloudProgressPageTest, AFinishedJobStopsFollowingOnceAndLaterEndsChangeNo
     // A second mark, a stream that ends or fails afterwards: nothing more.
     armExportSlots();
     stopped.clear();
-    page.markCloudEnhanceJobFinished(Kind::exportJob, context);
-    page.handleCloudEnhanceStreamCompletion(std::nullopt, Kind::exportJob, context);
-    page.handleCloudEnhanceStreamCompletion(Api::NetworkError::serverError(500, QStringLiteral("internal error")), Kind::exportJob, context);
+    run.markJobFinished(Kind::exportJob, context);
+    run.handleStreamCompletion(std::nullopt, Kind::exportJob, context);
+    run.handleStreamCompletion(Api::NetworkError::serverError(500, QStringLiteral("internal error")), Kind::exportJob, context);
     EXPECT_TRUE(stopped.isEmpty());
-    EXPECT_EQ(page.cloudEnhanceTaskContext(), context);
+    EXPECT_EQ(run.context(), context);
     EXPECT_FALSE(context->hasFailed || context->isCancelled);
 
     // A run that is not the page's, or has ended, is not marked.
     const auto other = Context::create(context->model);
     other->requiresExportJob = true;
-    page.markCloudEnhanceJobFinished(Kind::exportJob, other);
+    run.markJobFinished(Kind::exportJob, other);
     EXPECT_FALSE(other->isExportFinished);
 }
 
-TEST_F(CloudProgressPageTest, AStreamEndAfterTheCompletionArrivedChangesNothing)
+TEST_F(CloudProgressRunTest, AStreamEndAfterTheCompletionArrivedChangesNothing)
 {
     context->hasReceivedExportCompletion = true;
     armExportSlots();
-    page.handleCloudEnhanceStreamCompletion(std::nullopt, Kind::exportJob, context);
-    page.handleCloudEnhanceStreamCompletion(Api::NetworkError::custom(QStringLiteral("cut")), Kind::exportJob, context);
+    run.handleStreamCompletion(std::nullopt, Kind::exportJob, context);
+    run.handleStreamCompletion(Api::NetworkError::custom(QStringLiteral("cut")), Kind::exportJob, context);
     EXPECT_TRUE(stopped.isEmpty());
-    EXPECT_EQ(page.cloudEnhanceTaskContext(), context);
+    EXPECT_EQ(run.context(), context);
     EXPECT_FALSE(context->hasFailed || context->isCancelled);
 }
 
 // Only an http or https link (any letter case) counts as the job's result; anything else is
 // checked against the job list before the run is given up.
-TEST_F(CloudProgressPageTest, ACompletionNeedsAnHttpResultLink)
+TEST_F(CloudProgressRunTest, ACompletionNeedsAnHttpResultLink)
 {
     const struct {
         const char* name;

@@ -1,4 +1,4 @@
-#include "ViewController/EnhancedFileViewController/CloudEnhanceLocalProgressDelegate.h"
+#include "Manager/CloudEnhanceLocalProgressDelegate.h"
 
 #include "Dispatch.h"
 
