@@ -645,7 +645,7 @@ private:
     void endRunState();
     // The look of an ended run: the result and auto export, or the failure.
     void presentEnhancementEnd(const LocalEnhanceRunState& end);
-    // A good end's record of the result, its look, and the auto export.
+    // A good end: the file enhanced, Export, the record of the result, its look, the auto export.
     void presentEnhancementResult(const std::shared_ptr<FileModel>& file, const QeZirozazevData& job);
     // The package, a busy engine, the source, the sign-in of a cloud run; a refusal is shown.
     bool passesStartChecks(const FileModel& file, bool cloud);

@@ -259,13 +259,7 @@ void EnhancedFileViewController::presentEnhancementEnd(const LocalEnhanceRunStat
     ga.enhanceFinishedGA(m_fileType, name, succeeded);
     Utilities::setIsEnhancing(false);
     if (succeeded) {
-        file->setIsEnhanced(true);
-        file->setIsCompleteEnhanced(true);
         ga.enhanceFinishedSuccessGA(m_fileType, name);
-        m_enhanceCountText->setText(QStringLiteral("1/1"));
-        showConfigurationView();
-        m_enhanceExportBtn->setText(localizedString("Export"));
-        m_enhanceExportBtn->setProperty("exportAction", true);
         endRunState();
         presentEnhancementResult(file, *job);
         return;
@@ -282,6 +276,12 @@ void EnhancedFileViewController::presentEnhancementEnd(const LocalEnhanceRunStat
 
 void EnhancedFileViewController::presentEnhancementResult(const std::shared_ptr<FileModel>& file, const QeZirozazevData& job)
 {
+    file->setIsEnhanced(true);
+    file->setIsCompleteEnhanced(true);
+    m_enhanceCountText->setText(QStringLiteral("1/1"));
+    showConfigurationView();
+    m_enhanceExportBtn->setText(localizedString("Export"));
+    m_enhanceExportBtn->setProperty("exportAction", true);
     const bool photo = isImageType();
     const QString path = job.outpath().isEmpty() ? file->enhancedFilePaths() : job.outpath();
     auto record = std::make_shared<EnhancdModel>(file->selectedModel(), path, true, outputSize(*file));

@@ -25,6 +25,7 @@
 #include "ViewController/EnhancedFileViewController/Views/EnhanceItemView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceModelView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhancePreviewBoxView.h"
+#include "ViewController/EnhancedFileViewController/Views/EnhanceSettingsPanelView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
 #include <ZuDizudor/VyTButton.h>
 
@@ -41,28 +42,6 @@ int tileIndex(std::initializer_list<const EnhanceSelectView*> tiles, const Enhan
     }
     return -1;
 }
-
-// The application's sample files preselect the model they were made to show.
-struct SampleRow
-{
-    const char* baseName;
-    int tile;
-};
-
-constexpr std::array<SampleRow, 12> kSampleRows{{
-    {"VideoEnhance1", 0},
-    {"VideoColorizer1", 0},
-    {"VideoColorizer2", 0},
-    {"PhotoEnhance1", 0},
-    {"PhotoColorizer1", 0},
-    {"PhotoColorizer2", 0},
-    {"VideoEnhance2", 1},
-    {"VideoColorizer3", 1},
-    {"PhotoEnhance2", 1},
-    {"PhotoColorizer3", 1},
-    {"VideoEnhance3", 2},
-    {"PhotoEnhance3", 2},
-}};
 
 QString factorText(qint64 factor)
 {
@@ -367,15 +346,11 @@ void EnhancedFileViewController::setupSampleSelection()
     const std::shared_ptr<FileModel> first = fileAt(0);
     if (!first)
         return;
-    const QString name = QFileInfo(first->filePath()).completeBaseName();
-    const std::array<EnhanceModelView*, 3> models{m_model1, m_model2, m_model3};
-    for (const SampleRow& row : kSampleRows) {
-        if (name == QLatin1String(row.baseName)) {
-            EnhanceModelView* tile = models.at(row.tile);
-            // A tile that was not selected reports itself too; applying the choice twice is harmless.
-            tile->setIsSelected(true);
-            didSelectView(tile);
-            return;
-        }
-    }
+    const int tile = EnhanceSettingsPanelView::sampleModelTile(QFileInfo(first->filePath()).completeBaseName());
+    if (tile < 0)
+        return;
+    EnhanceModelView* model = std::array<EnhanceModelView*, 3>{m_model1, m_model2, m_model3}.at(tile);
+    // A tile that was not selected reports itself too; applying the choice twice is harmless.
+    model->setIsSelected(true);
+    didSelectView(model);
 }

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <array>
+
 #include "ViewController/EnhancedFileViewController/Views/EnhanceExportView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceItemView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceModelView.h"
@@ -19,7 +21,38 @@ T* named(T* widget, const char* name)
     return widget;
 }
 
+// The application's sample files preselect the model they were made to show.
+struct SampleRow
+{
+    const char* baseName;
+    int tile;
+};
+
+constexpr std::array<SampleRow, 12> kSampleRows{{
+    {"VideoEnhance1", 0},
+    {"VideoColorizer1", 0},
+    {"VideoColorizer2", 0},
+    {"PhotoEnhance1", 0},
+    {"PhotoColorizer1", 0},
+    {"PhotoColorizer2", 0},
+    {"VideoEnhance2", 1},
+    {"VideoColorizer3", 1},
+    {"PhotoEnhance2", 1},
+    {"PhotoColorizer3", 1},
+    {"VideoEnhance3", 2},
+    {"PhotoEnhance3", 2},
+}};
+
 } // namespace
+
+int EnhanceSettingsPanelView::sampleModelTile(const QString& baseName)
+{
+    for (const SampleRow& row : kSampleRows) {
+        if (baseName == QLatin1String(row.baseName))
+            return row.tile;
+    }
+    return -1;
+}
 
 EnhanceSettingsPanelView::EnhanceSettingsPanelView(QWidget* parent) : QWidget(parent)
 {

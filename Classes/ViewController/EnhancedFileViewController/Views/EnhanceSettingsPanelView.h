@@ -21,6 +21,10 @@ class EnhanceSettingsPanelView : public QWidget
 public:
     explicit EnhanceSettingsPanelView(QWidget* parent = nullptr);
 
+    // The model tile (0 to 2) an application's sample file preselects, by its exact base name;
+    // -1 for any other file.
+    static int sampleModelTile(const QString& baseName);
+
     QLabel* setupLabel() const { return m_setupLabel; }
     EnhanceModelView* modelTile(int index) const { return m_models[index]; }
     QLabel* pixelLabel() const { return m_pixelLabel; }
