@@ -39,6 +39,9 @@ struct EnhancePageTraits
     quint64 modelPackageKind;
     // The page's cache folder inside the engine's cache.
     const char* cacheFolderName;
+    // The model number a selected tile stores in the file, tile by tile; -1: the tile leaves the
+    // file's model alone. Results are recorded and looked up by these numbers, so they never change.
+    std::array<qint32, 3> storedModels;
 };
 
 // Video enhancement, video colorization, photo enhancement, photo colorization.

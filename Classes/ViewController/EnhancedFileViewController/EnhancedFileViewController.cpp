@@ -7,10 +7,7 @@
 #include <QVBoxLayout>
 
 #include "CustomUI/Button/VyTButtonCustom.h"
-#include "CustomUI/JtEventMonitor/JtEventMonitor.h"
-#include "CustomUI/SliderCell.h"
 #include "CustomUI/View/AddFileView.h"
-#include "CustomUI/View/ZoomImageView.h"
 #include "Dispatch.h"
 #include "EnhancedFileViewControllerPrivate.h"
 #include "Manager/RepairFileManager.h"
@@ -28,9 +25,9 @@
 #include "ViewController/EnhancedFileViewController/CloudVideoEnhancingView.h"
 #include "ViewController/EnhancedFileViewController/ImageSizeSelect/ImageSizeSelectViewController.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhanceConfigurationView.h"
-#include "ViewController/EnhancedFileViewController/Views/EnhanceExportView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceItemView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceModelView.h"
+#include "ViewController/EnhancedFileViewController/Views/EnhanceSettingsPanelView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/ExportWindowController.h"
@@ -77,7 +74,6 @@ EnhancedFileViewController::~EnhancedFileViewController()
 {
     NotificationCenter::defaultCenter().removeObserver(m_stoppedObserver);
     // The children outlive this part of the page: nothing of theirs may call back into it.
-    m_fileTable->setDataSource(nullptr);
     if (m_addFileView) {
         m_addFileView->setFileDelegate(nullptr);
         m_addFileView->setDragDelegate(nullptr);
@@ -189,133 +185,24 @@ ExportWindowController* EnhancedFileViewController::exportWindowController() con
     return m_exportWindowController;
 }
 
+AlertWindowController* EnhancedFileViewController::downloadFailureAlert() const
+{
+    return m_downloadAlert;
+}
+
 // ---- Layout ----------------------------------------------------------------------------------
 
 void EnhancedFileViewController::buildLayout()
 {
     auto* root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
-
-    auto* left = new QWidget(this);
-    auto* leftLayout = new QVBoxLayout(left);
-    m_previewBox = named(new QStackedWidget(left), "previewBox");
-    buildResultPanels();
-    buildVideoPreview(m_previewBox);
-    leftLayout->addWidget(m_previewBox, 1);
-    m_tipsView = named(new QWidget(left), "tipsView");
-    new QLabel(m_tipsView);
-    leftLayout->addWidget(m_tipsView);
-    m_watermark = label(left, "watermark");
-    leftLayout->addWidget(m_watermark);
-    m_zoomView = named(new QWidget(left), "zoomView");
-    auto* zoomLayout = new QHBoxLayout(m_zoomView);
-    m_zoomOutBtn = named(new VyTButton(m_zoomView), "zoomOutBtn");
-    m_zoomText = label(m_zoomView, "zoomText");
-    m_zoomInBtn = named(new VyTButton(m_zoomView), "zoomInBtn");
-    buildZoomControls(m_zoomView);
-    zoomLayout->addWidget(m_zoomOutBtn);
-    zoomLayout->addWidget(m_imageSlider, 1);
-    zoomLayout->addWidget(m_zoomInBtn);
-    zoomLayout->addWidget(m_zoomText);
-    leftLayout->addWidget(m_zoomView);
-    // The file list: one column of 152-wide rows under the preview.
-    m_fileTableScrollView = named(new QScrollArea(left), "fileTableScrollView");
-    m_fileTableScrollView->setFrameShape(QFrame::NoFrame);
-    m_fileTableScrollView->setWidgetResizable(false);
-    m_fileTableScrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_fileTableScrollView->setFixedSize(168, 90);
-    m_fileTable = named(new TableView, "fileTable");
-    m_fileTable->setFixedWidth(152);
-    m_fileTable->setAllowsSelection(true);
-    m_fileTable->setDataSource(this);
-    m_fileTable->setRowHeight(84);
-    m_fileTableScrollView->setWidget(m_fileTable);
-    // Replace sits beside the list it acts on, outside the right-hand box: the video tool's
-    // settings panel takes that box's place and would hide it.
-    auto* files = new QHBoxLayout;
-    files->setContentsMargins(0, 0, 0, 0);
-    files->addWidget(m_fileTableScrollView);
-    m_changeFileBtn = named(new VyTButton(left), "changeFileBtn");
-    files->addWidget(m_changeFileBtn, 0, Qt::AlignBottom);
-    files->addStretch(1);
-    leftLayout->addLayout(files);
-    root->addWidget(left, 1);
+    root->addWidget(buildPreviewColumn(), 1);
 
     // The right-hand box swaps one content widget: settings or the enhancing panel.
     m_rightBox = named(new QStackedWidget(this), "rightBox");
     m_rightBox->setFixedWidth(280);
     root->addWidget(m_rightBox);
-
-    m_setupView = named(new QWidget(m_rightBox), "setupView");
-    auto* setup = new QVBoxLayout(m_setupView);
-    m_setupLabel = label(m_setupView, "setupLabel");
-    setup->addWidget(m_setupLabel);
-    m_model1 = named(new EnhanceModelView(m_setupView), "model1");
-    m_model2 = named(new EnhanceModelView(m_setupView), "model2");
-    m_model3 = named(new EnhanceModelView(m_setupView), "model3");
-    // The tiles and the file card draw themselves and have no size of their own.
-    for (EnhanceModelView* tile : {m_model1, m_model2, m_model3}) {
-        tile->setFixedHeight(44);
-        setup->addWidget(tile);
-    }
-    m_pixelLabel = label(m_setupView, "pixelLabel");
-    setup->addWidget(m_pixelLabel);
-    auto* sizes = new QHBoxLayout;
-    const auto sizeTile = [this, sizes](const char* name) {
-        auto* tile = named(new EnhanceSizeView(m_setupView), name);
-        auto* tileLayout = new QVBoxLayout(tile);
-        auto* title = new QLabel(tile);
-        auto* size = new QLabel(tile);
-        tileLayout->addWidget(title);
-        tileLayout->addWidget(size);
-        tile->setTitleLabel(title);
-        tile->setSizeLabel(size);
-        sizes->addWidget(tile);
-        return tile;
-    };
-    m_pixelx1View = sizeTile("pixelx1View");
-    m_pixelx2View = sizeTile("pixelx2View");
-    m_pixelx4View = sizeTile("pixelx4View");
-    setup->addLayout(sizes);
-    m_customPixelView = named(new QWidget(m_setupView), "customPixelView");
-    new QVBoxLayout(m_customPixelView);
-    m_customPixelView->layout()->setContentsMargins(0, 0, 0, 0);
-    // The chooser's tile has no size of its own either: two rows of text and fields.
-    m_customPixelView->setFixedHeight(64);
-    setup->addWidget(m_customPixelView);
-    m_modeLabel = label(m_setupView, "modeLabel");
-    setup->addWidget(m_modeLabel);
-    auto* modes = new QHBoxLayout;
-    const auto modeTile = [this, modes](const char* name) {
-        auto* tile = named(new EnhanceModeSelectView(m_setupView), name);
-        auto* tileLayout = new QVBoxLayout(tile);
-        auto* title = new QLabel(tile);
-        tileLayout->addWidget(title);
-        tile->setTitleLabel(title);
-        modes->addWidget(tile);
-        return tile;
-    };
-    m_qualityFirstView = modeTile("qualityFirstView");
-    m_speedFirstVIew = modeTile("speedFirstVIew");
-    setup->addLayout(modes);
-    m_itemView = named(new EnhanceItemView(m_setupView), "itemView");
-    m_itemView->setFixedSize(112, 76);
-    setup->addWidget(m_itemView);
-    m_autoExportView = named(new EnhanceExportView(m_setupView), "autoExportView");
-    setup->addWidget(m_autoExportView);
-    m_enhanceExportBtn = named(new VyTButton(m_setupView), "enhanceExportBtn");
-    setup->addWidget(m_enhanceExportBtn);
-    m_enhanceCountText = label(m_setupView, "enhanceCountText");
-    setup->addWidget(m_enhanceCountText);
-    setup->addStretch(1);
-    // Covers the settings while a stopped job winds down, so nothing can be started under it.
-    m_enhanceStopMaskView = named(new QWidget(m_setupView), "enhanceStopMaskView");
-    m_enhanceStopMaskView->setAttribute(Qt::WA_NoSystemBackground, false);
-    m_enhanceStopMaskView->setAutoFillBackground(true);
-    m_enhanceStopText = label(m_enhanceStopMaskView, "enhanceStopText");
-    m_enhanceStopMaskView->hide();
-    m_rightBox->addWidget(m_setupView);
-
+    buildSettingsPanel();
     // The enhancing panel and the download panel: buildEnhancingPanel(), buildDownloadPanel().
     buildResultControls();
 
@@ -333,6 +220,65 @@ void EnhancedFileViewController::buildLayout()
         }
         tableViewSelectionDidChange();
     });
+}
+
+QWidget* EnhancedFileViewController::buildPreviewColumn()
+{
+    auto* left = new QWidget(this);
+    auto* leftLayout = new QVBoxLayout(left);
+    m_previewBox = new EnhancePreviewBoxView(left);
+    buildVideoPreview();
+    leftLayout->addWidget(m_previewBox, 1);
+    m_tipsView = named(new QWidget(left), "tipsView");
+    new QLabel(m_tipsView);
+    leftLayout->addWidget(m_tipsView);
+    m_watermark = label(left, "watermark");
+    leftLayout->addWidget(m_watermark);
+    m_zoomView = named(new QWidget(left), "zoomView");
+    const EnhancePreviewBoxView& box = *m_previewBox;
+    m_zoom = std::make_unique<EnhancePreviewZoomController>(
+        EnhancePreviewZoomController::Views{m_previewBox, box.previewBoxView(), box.originImg(), box.previewSubfieldView(),
+                                            box.leftImageContainer(), box.rightImageContainer(), box.leftPreviewImage(),
+                                            box.rightPreviewImage(), box.previewSplitView()},
+        m_zoomView);
+    m_zoom->setWheelBlocked([this] { return m_isEnhancing; });
+    leftLayout->addWidget(m_zoomView);
+    buildFileTable(left);
+    // Replace sits beside the list it acts on, outside the right-hand box: the video tool's
+    // settings panel takes that box's place and would hide it.
+    auto* files = new QHBoxLayout;
+    files->setContentsMargins(0, 0, 0, 0);
+    files->addWidget(m_fileTableScrollView);
+    m_changeFileBtn = named(new VyTButton(left), "changeFileBtn");
+    files->addWidget(m_changeFileBtn, 0, Qt::AlignBottom);
+    files->addStretch(1);
+    leftLayout->addLayout(files);
+    return left;
+}
+
+void EnhancedFileViewController::buildSettingsPanel()
+{
+    auto* panel = new EnhanceSettingsPanelView(m_rightBox);
+    m_setupView = panel;
+    m_setupLabel = panel->setupLabel();
+    m_model1 = panel->modelTile(0);
+    m_model2 = panel->modelTile(1);
+    m_model3 = panel->modelTile(2);
+    m_pixelLabel = panel->pixelLabel();
+    m_pixelx1View = panel->sizeTile(0);
+    m_pixelx2View = panel->sizeTile(1);
+    m_pixelx4View = panel->sizeTile(2);
+    m_customPixelView = panel->customPixelView();
+    m_modeLabel = panel->modeLabel();
+    m_qualityFirstView = panel->qualityFirstView();
+    m_speedFirstVIew = panel->speedFirstView();
+    m_itemView = panel->itemView();
+    m_autoExportView = panel->autoExportView();
+    m_enhanceExportBtn = panel->enhanceExportBtn();
+    m_enhanceCountText = panel->enhanceCountText();
+    m_enhanceStopMaskView = panel->enhanceStopMaskView();
+    m_enhanceStopText = panel->enhanceStopText();
+    m_rightBox->addWidget(m_setupView);
 }
 
 // ---- Set-up ----------------------------------------------------------------------------------
@@ -361,31 +307,41 @@ void EnhancedFileViewController::resizeEvent(QResizeEvent* event)
 
 void EnhancedFileViewController::setUp()
 {
-    const QList<std::shared_ptr<FileModel>> files = fileModels();
-    if (files.isEmpty())
+    const std::shared_ptr<FileModel> first = fileAt(0);
+    if (!first)
         return; // an empty page stays inert
-    const std::shared_ptr<FileModel> first = files.first();
-
     m_isEnhancing = m_isBackMainView = m_isStopEnhance = m_needStartEnhance = false;
     m_currentRow = 0;
     stopVideoPreviewPlayback();
-    const EnhancePageTraits& traits = *m_traits;
-    first->setSelectedModel(traits.defaultModel);
-
-    const quint64 kind = traits.repairKind;
-    if (kind != 8)
-        RepairFileManager::defaultManager().setDelegateOf(RepairFileType(kind), m_repairDelegate);
-
+    first->setSelectedModel(m_traits->defaultModel);
+    if (m_traits->repairKind != 8)
+        RepairFileManager::defaultManager().setDelegateOf(RepairFileType(m_traits->repairKind), m_repairDelegate);
     first->setSizeItem(ImageSizeSelectItem::itemWithSize(first->size() * 2, 2));
     removeAllEnhancdModels();
-
     QPointer<EnhancedFileViewController> self = this;
     m_stoppedObserver = NotificationCenter::defaultCenter().addObserver(
         EnhancementStoppedNotification, [self](const QString&, const QVariantMap&, const void*) {
             if (self)
                 self->enhancementStopped();
         });
+    setUpDropZone();
+    setupVideoConfigurationView();
+    showConfigurationView();
+    setUpSettings(*first);
+    setUpPreview(*first);
+    m_enhancedFolderPath = makeEnhancementCacheFolder();
+    RepairFileManager& engine = RepairFileManager::defaultManager();
+    if (isImageType())
+        engine.setEnhancedFolderImagepath(m_enhancedFolderPath);
+    else
+        engine.setEnhancedFolderVideopath(m_enhancedFolderPath);
+    reloadFileTable();
+    setDownloadViewVisible(false);
+    checkAndDownloadModelIfNeeded();
+}
 
+void EnhancedFileViewController::setUpDropZone()
+{
     // The drop zone covers the page from below; a file dragged over the page brings it in front.
     m_addFileView = named(new AddFileView(this), "addFileView");
     m_dropZoneDelegate = std::make_unique<DropZoneDelegate>(this);
@@ -398,59 +354,29 @@ void EnhancedFileViewController::setUp()
     m_addFileView->lower();
     m_addFileView->show();
     setAcceptDrops(true);
+}
 
-    setupVideoConfigurationView();
-    showConfigurationView();
-
+// The settings, in the order their set-up reads: size chooser, models, the description card and
+// comparison, the start button, sizes, modes, the file card, the sample's model.
+void EnhancedFileViewController::setUpSettings(const FileModel& first)
+{
+    const EnhancePageTraits& traits = *m_traits;
     m_imageSizeSelectViewController = new ImageSizeSelectViewController(this);
     m_imageSizeSelectViewController->setDelege(this);
     m_imageSizeSelectViewController->setMaxWidth(traits.maxOutputWidth);
     m_imageSizeSelectViewController->setMinWidth(400);
-    m_imageSizeSelectViewController->ssetSelectItem(first->sizeItem(), first->size());
+    m_imageSizeSelectViewController->ssetSelectItem(first.sizeItem(), first.size());
     m_customPixelView->layout()->addWidget(m_imageSizeSelectViewController->view());
-
-    m_setupLabel->setText(localizedString("AI Model"));
-    m_model1->setIsSelected(true);
-    for (EnhanceModelView* tile : {m_model1, m_model2, m_model3})
-        tile->setDelegate(this);
-    EnhanceModelView* const tiles[] = {m_model1, m_model2, m_model3};
-    for (std::size_t i = 0; i < std::size(tiles); ++i) {
-        if (traits.modelTiles[i] >= 0)
-            tiles[i]->setModelType(quint64(traits.modelTiles[i]));
-    }
-    m_model3->setVisible(traits.thirdModelShown);
+    setUpModelTiles();
     setUpResultDisplay();
     m_enhanceExportBtn->setText(localizedString(traits.startTitleKey));
     m_enhanceExportBtn->setProperty("exportAction", false);
     m_modeLabel->setText(localizedString(traits.modeTitleKey));
-
-    m_pixelLabel->setText(localizedString("Resolution"));
-    const QSizeF size = first->size();
-    m_pixelx1View->titleLabel()->setText(QStringLiteral("X1"));
-    m_pixelx1View->sizeLabel()->setText(pixelText(size));
-    m_pixelx2View->titleLabel()->setText(QStringLiteral("X2"));
-    m_pixelx2View->sizeLabel()->setText(pixelText(size * 2));
-    m_pixelx2View->setIsSelected(true);
-    m_pixelx4View->titleLabel()->setText(QStringLiteral("X4"));
-    m_pixelx4View->sizeLabel()->setText(pixelText(size * 4));
-    for (EnhanceSizeView* tile : {m_pixelx1View, m_pixelx2View, m_pixelx4View})
-        tile->setDelegate(this);
-    if (m_videoEnhanceConfigurationView)
-        m_videoEnhanceConfigurationView->updateSourceSize(size);
-
-    m_qualityFirstView->setIsSelected(true);
-    m_qualityFirstView->titleLabel()->setText(localizedString("Quality first"));
-    m_qualityFirstView->setToolTip(localizedString("Quality first"));
-    m_speedFirstVIew->titleLabel()->setText(localizedString("Speed first"));
-    m_speedFirstVIew->setToolTip(localizedString("Speed first"));
-    m_qualityFirstView->setDelegate(this);
-    m_speedFirstVIew->setDelegate(this);
+    setUpSizeTiles(first.size());
+    setUpModeTiles();
     setupCloudModeViews();
-
-    QImage thumbnail = first->thumbnail();
-    if (thumbnail.isNull())
-        thumbnail = imageNamed(QStringLiteral("photoMissImage"));
-    m_itemView->setImage(thumbnail);
+    const QImage thumbnail = first.thumbnail();
+    m_itemView->setImage(thumbnail.isNull() ? imageNamed(QStringLiteral("photoMissImage")) : thumbnail);
     m_itemView->setType(0);
     m_itemView->setPixelStr(QStringLiteral("2x"));
     VyTButtonCustom::setUIFillThemeColor(*m_enhanceExportBtn);
@@ -458,12 +384,52 @@ void EnhancedFileViewController::setUp()
     m_enhanceCountText->setText(QStringLiteral("0/1"));
     m_enhanceStopText->setText(localizedString("It's stopping..."));
     setupSampleSelection();
-
     m_customPixelView->setVisible(traits.customSizeShown);
-    m_infoTypeLable->setText(localizedString(traits.beforeKey));
+}
+
+void EnhancedFileViewController::setUpModelTiles()
+{
+    m_setupLabel->setText(localizedString("AI Model"));
+    m_model1->setIsSelected(true);
+    EnhanceModelView* const tiles[] = {m_model1, m_model2, m_model3};
+    for (EnhanceModelView* tile : tiles)
+        tile->setDelegate(this);
+    for (std::size_t i = 0; i < std::size(tiles); ++i) {
+        if (m_traits->modelTiles[i] >= 0)
+            tiles[i]->setModelType(quint64(m_traits->modelTiles[i]));
+    }
+    m_model3->setVisible(m_traits->thirdModelShown);
+}
+
+void EnhancedFileViewController::setUpSizeTiles(const QSizeF& size)
+{
+    m_pixelLabel->setText(localizedString("Resolution"));
+    m_pixelx1View->titleLabel()->setText(QStringLiteral("X1"));
+    m_pixelx2View->titleLabel()->setText(QStringLiteral("X2"));
+    m_pixelx2View->setIsSelected(true);
+    m_pixelx4View->titleLabel()->setText(QStringLiteral("X4"));
+    for (EnhanceSizeView* tile : {m_pixelx1View, m_pixelx2View, m_pixelx4View})
+        tile->setDelegate(this);
+    showSourceSizes(size);
+}
+
+void EnhancedFileViewController::setUpModeTiles()
+{
+    m_qualityFirstView->setIsSelected(true);
+    m_qualityFirstView->titleLabel()->setText(localizedString("Quality first"));
+    m_qualityFirstView->setToolTip(localizedString("Quality first"));
+    m_speedFirstVIew->titleLabel()->setText(localizedString("Speed first"));
+    m_speedFirstVIew->setToolTip(localizedString("Speed first"));
+    m_qualityFirstView->setDelegate(this);
+    m_speedFirstVIew->setDelegate(this);
+}
+
+void EnhancedFileViewController::setUpPreview(const FileModel& first)
+{
+    m_previewBox->infoTypeLable()->setText(localizedString(m_traits->beforeKey));
     if (isImageType()) {
-        m_previewBox->setCurrentWidget(m_previewBoxView);
-        openImageView(m_originImg, first->filePath());
+        m_previewBox->setCurrentWidget(m_previewBox->previewBoxView());
+        openImageView(m_previewBox->originImg(), first.filePath());
     }
     m_tipsView->hide();
     m_watermark->hide();
@@ -475,18 +441,11 @@ void EnhancedFileViewController::setUp()
     m_changeFileBtn->setTitleColors({ColorRepair::enhanceViewAddTextColor()});
     m_changeFileBtn->setButtonStateColorWithNormal(replaceBackground, replaceHover, replaceHover, replaceBackground);
     VyTButtonCustom::updateLayout2(*m_changeFileBtn);
-    m_zoomView->setVisible(traits.zoomShown);
-    setUpZoomControls();
-
-    m_enhancedFolderPath = makeEnhancementCacheFolder();
-    RepairFileManager& engine = RepairFileManager::defaultManager();
-    if (isImageType())
-        engine.setEnhancedFolderImagepath(m_enhancedFolderPath);
-    else
-        engine.setEnhancedFolderVideopath(m_enhancedFolderPath);
-    reloadFileTable();
-    setDownloadViewVisible(false);
-    checkAndDownloadModelIfNeeded();
+    m_zoomView->setVisible(m_traits->zoomShown);
+    const auto states = [](const QString& name) {
+        return buttonImages({name, name + QStringLiteral("_hover"), name + QStringLiteral("_hover"), name});
+    };
+    m_zoom->setUp(states(QStringLiteral("enhanceView.zoomOut")), states(QStringLiteral("enhanceView.zoomIn")));
 }
 
 // ---- Panels ----------------------------------------------------------------------------------
@@ -520,11 +479,6 @@ QString EnhancedFileViewController::pixelText(const QSizeF& size)
 {
     const auto side = [](double v) { return std::isfinite(v) ? qint64(std::trunc(v)) : 0; };
     return QStringLiteral("%1x%2").arg(side(size.width())).arg(side(size.height()));
-}
-
-bool EnhancedFileViewController::imageHasAlpha(const QString& path)
-{
-    return LocalEnhanceRun::imageHasAlpha(path);
 }
 
 // ---- Leaving ---------------------------------------------------------------------------------

@@ -9,18 +9,27 @@
 // set up it observes "EnhancementStoppedNotification" (the user went home) and stops only its
 // own run.
 //
+// The page composes its parts and routes between them and the runs: the preview box
+// (Views/EnhancePreviewBoxView: the source, the comparisons, the source video, the frame preview
+// of Views/EnhanceVideoFramePreviewView, the scan line), its zoom and pan
+// (EnhancePreviewZoomController), the file table (EnhancedFileTableController), the settings
+// panel (Views/EnhanceSettingsPanelView, or the video tool's VideoEnhanceConfigurationView), the
+// enhancing panel (Views/EnhancingPanelView) and the download panel
+// (Views/EnhanceModelDownloadPanelView). The page's methods that name an operation of a part
+// forward to it.
 // Sources are split by role: EnhancedFileViewController.cpp (set-up, panels, leaving),
 // ...Run.cpp (the page's side of a local run: its look at each phase of the LocalEnhanceRun that
 // holds the start checks, the engine job, its reports and end, and the output names; stop),
-// ...Export.cpp (the Export button), ...FileList.cpp (the file table, import, replace),
+// ...Export.cpp (the Export button), ...FileList.cpp (the file table's answers, import, replace),
 // ...VideoSettings.cpp (the video tool's settings panel, the cloud start), ...Selection.cpp (the
 // answers to the model, size and mode tiles and the custom size, cached results),
-// ...ResultDisplay.cpp (the preview box's panels, the comparison, the model description card),
-// ...Zoom.cpp (preview zoom and pan), ...Cloud*.cpp (the page's side of a cloud run: the
-// preflight, and its look at each change of the CloudEnhanceRun that holds the token, upload,
-// job, progress, network loss, local fallback and result; Cloud.cpp the ends, CloudProgress.cpp
-// the percentage, CloudFallback.cpp the cloud and local presentation, CloudResult.cpp the result
-// and its export; the rest forwards).
+// ...ResultDisplay.cpp (what the preview box shows, the comparison buttons, the model
+// description card), ...VideoPreview.cpp (the frame preview's job), ...Enhancing.cpp (the
+// enhancing panel's looks and clock), ...ModelCheck.cpp (the model package, the cache folder),
+// ...Cloud*.cpp (the page's side of a cloud run: the preflight, and its look at each change of
+// the CloudEnhanceRun that holds the token, upload, job, progress, network loss, local fallback
+// and result; Cloud.cpp the ends, CloudProgress.cpp the percentage, CloudFallback.cpp the cloud
+// and local presentation, CloudResult.cpp the result and its export; the rest forwards).
 // Main thread only; the runs' reports reach the page through the runs, which drop those of a job
 // or context that is no longer their own.
 #include <QList>
@@ -37,6 +46,7 @@
 #include <optional>
 
 #include "CustomUI/View/TableView/TableView.h"
+#include "ViewController/EnhancedFileViewController/EnhancedFileTableController.h"
 #include "DispatchClock.h"
 #include "Manager/LocalEnhanceRun.h"
 #include "Manager/SyncList.h"
@@ -45,9 +55,12 @@
 #include "ViewController/EnhancedFileViewController/ImageSizeSelect/ImageSizeSelectViewController.h"
 #include "Manager/CloudEnhanceRun.h"
 #include "Manager/CloudEnhanceTaskContext.h"
+#include "ViewController/EnhancedFileViewController/Views/EnhancePreviewBoxView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSelectView.h"
+#include "ViewController/EnhancedFileViewController/EnhancePreviewZoomController.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhanceMode.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhancementPreviewSource.h"
+#include "ViewController/EnhancedFileViewController/Views/EnhanceVideoFramePreviewView.h"
 
 class AddFileView;
 class CloudEnhancePendingResult;
@@ -63,6 +76,7 @@ class EnhancdModel;
 class EnhanceExportView;
 class EnhanceImageSplitView;
 class EnhancementLoadingImageView;
+class EnhancingPanelView;
 class EnhanceItemView;
 class EnhanceModeSelectView;
 class EnhanceModelSpecifyView;
@@ -101,7 +115,6 @@ class Cancellable;
 inline const QString EnhancementStoppedNotification = QStringLiteral("EnhancementStoppedNotification");
 
 class EnhancedFileViewController : public QWidget,
-                                   public TableViewDataSource,
                                    public EnhanceSelectDelegate,
                                    public ImageSizeSelectViewDelege,
                                    public LocalEnhanceRunObserver,
@@ -201,9 +214,9 @@ public:
     // The engine's model type and face refinement for a file's model on a page type.
     static std::pair<qint32, bool> engineModelType(qint32 selectedModel, qint64 pageType);
     // Output size: the chosen size item's, else twice the source's.
-    static QSizeF outputSize(const FileModel& file);
+    static QSizeF outputSize(const FileModel& file) { return LocalEnhanceRun::outputSize(file); }
     // The job's size: each side rounded up, then made even.
-    static qint64 evenSide(double side);
+    static qint64 evenSide(double side) { return LocalEnhanceRun::evenSide(side); }
 
     // ---- Names and export (EnhancedFileViewControllerExport.cpp) -----------------------------
     // The output path for the file at row ("" for the output, "inpathTemp" / "outpathTemp" for a
@@ -221,13 +234,16 @@ public:
     static quint64 freeSpace(const QString& path);
 
     // ---- File list (EnhancedFileViewControllerFileList.cpp) ----------------------------------
-    // One row per file, 84 high: an EnhancedFileTableRowView holding an EnhancedFileTableCellView.
+    // The table is EnhancedFileTableController's; the page answers its rows' actions.
     TableView* fileTable() const { return m_fileTable; }
-    EnhancedFileTableCellView* cellAtRow(int row) const;
+    EnhancedFileTableCellView* cellAtRow(int row) const { return m_fileTableController->cellAtRow(row); }
     void reloadFileTable();
-    int numberOfRows(TableView& table) override;
-    QWidget* rowViewForRow(TableView& table, int row) override;
-    QWidget* viewForRow(TableView& table, const QString& column, int row) override;
+    int numberOfRows(TableView& table) { return m_fileTableController->numberOfRows(table); }
+    QWidget* rowViewForRow(TableView& table, int row) { return m_fileTableController->rowViewForRow(table, row); }
+    QWidget* viewForRow(TableView& table, const QString& column, int row)
+    {
+        return m_fileTableController->viewForRow(table, column, row);
+    }
     // The table's selected row (else currentRow) becomes the current file and shows its result.
     // Ignored while a cloud result downloads.
     void tableViewSelectionDidChange();
@@ -236,10 +252,8 @@ public:
     void updateTableSelectionImage();
     std::shared_ptr<FileModel> selectedFileModel() const { return m_selectedFileModel; }
     qint64 tableViewSelectedIndex() const { return m_tableViewSelectedIndex; }
-    // "C" for a custom size, "1X" ... "4X", else "2X".
-    static QString sizeText(const FileModel& file);
-    // The model icon's name, empty when the icon is hidden (model 0).
-    static QString modelIconName(qint32 selectedModel);
+    static QString sizeText(const FileModel& file) { return EnhancedFileTableController::sizeText(file); }
+    static QString modelIconName(qint32 selectedModel) { return EnhancedFileTableController::modelIconName(selectedModel); }
     // A tag that names no file does nothing.
     void cellViewCheckBoxAction(qint64 row, bool on);
     void cellViewDeleteAction(qint64 row);
@@ -251,43 +265,43 @@ public:
     static QStringList replaceFileTypes(bool photo);
 
     // ---- Video frame preview (EnhancedFileViewControllerVideoPreview.cpp) ---------------------
-    // Pairs of source and enhanced frames of the current job side by side, at most 60, with a
-    // slider (0 to 1 standing for the first to the last pair), a play button stepping four times
-    // a second on the Dispatch clock, and a counter. Works during a run and after it.
+    // The preview box's EnhanceVideoFramePreviewView over the current job's frames; the page says
+    // which job and when the box turns to it.
     // The job's two frame folders, when it names both.
     std::optional<VideoEnhancementPreviewSource> videoPreviewSource() const;
     // Stops the playback and shows the first pair (none: empty images, "0/0").
     void updateTableSelectionVideo();
     // During a run: the counter and the slider take in new pairs; the shown pair stays.
-    void updateEnhancingVideoFrameCount();
-    void updateVideoPreviewControls(qint64 frameCount, qint64 index);
+    void updateEnhancingVideoFrameCount() { m_videoPrewView->updateFrameCount(); }
+    void updateVideoPreviewControls(qint64 frameCount, qint64 index) { m_videoPrewView->updateControls(frameCount, index); }
     // Index outside 0...59 or the list, or a pair whose images cannot be read: nothing changes.
-    void displayVideoPreviewFrame(qint64 index, const QList<VideoEnhancementPreviewSource::Frame>& frames);
-    void stopVideoPreviewPlayback();
+    void displayVideoPreviewFrame(qint64 index, const QList<VideoEnhancementPreviewSource::Frame>& frames)
+    {
+        m_videoPrewView->displayFrame(index, frames);
+    }
+    void stopVideoPreviewPlayback() { m_videoPrewView->stopPlayback(); }
     // The play button: a toggle.
-    void startPlayingPreview();
-    void videoSliderChanged();
+    void startPlayingPreview() { m_videoPrewView->togglePlayback(); }
+    void videoSliderChanged() { m_videoPrewView->sliderChanged(); }
     // The preview box shows the frame preview of the page's result.
     void showVideoEnhancementResult();
-    bool isPreviewPlaying() const { return m_videoPreviewPlaybackTimer != nullptr; }
-    QString videoPreviewDisplayedInputURL() const { return m_videoPreviewDisplayedInputURL; }
+    bool isPreviewPlaying() const { return m_videoPrewView->isPlaying(); }
+    QString videoPreviewDisplayedInputURL() const { return m_videoPrewView->displayedInputURL(); }
     QWidget* videoPrewView() const { return m_videoPrewView; }
     LayerImageView* leftPrewImageView() const { return m_leftPrewImageView; }
     LayerImageView* rightPrewImageView() const { return m_rightPrewImageView; }
-    QWidget* leftEnhancedInfoView() const { return m_leftEnhancedInfoView; }
-    QWidget* rightEnhancedInfoView() const { return m_rightEnhancedInfoView; }
-    EnhancePreviewBar* videoSlider() const { return m_videoSlider; }
-    VyTButton* playIconBtn() const { return m_playIconBtn; }
-    QLabel* frameCountLable() const { return m_frameCountLable; }
+    QWidget* leftEnhancedInfoView() const { return m_videoPrewView->leftInfoView(); }
+    QWidget* rightEnhancedInfoView() const { return m_videoPrewView->rightInfoView(); }
+    EnhancePreviewBar* videoSlider() const { return m_videoPrewView->slider(); }
+    VyTButton* playIconBtn() const { return m_videoPrewView->playButton(); }
+    QLabel* frameCountLable() const { return m_videoPrewView->frameCountLabel(); }
 
     // ---- Shared helpers --------------------------------------------------------------------
     // "1920x1080" from a size, sides cut toward zero.
     static QString pixelText(const QSizeF& size);
     // Whether any pixel of the image at path is below full alpha (scans lines, stops at the first).
-    static bool imageHasAlpha(const QString& path);
-    // The first frame of the video at path, at most 320 on a side; null when none decodes. Kept
-    // per path.
-    static QImage videoThumbnail(const QString& path);
+    static bool imageHasAlpha(const QString& path) { return LocalEnhanceRun::imageHasAlpha(path); }
+    static QImage videoThumbnail(const QString& path) { return EnhancedFileTableController::videoThumbnail(path); }
 
     // ---- Video settings panel (EnhancedFileViewControllerVideoSettings.cpp) -------------------
     // Only the video enhancement tool has them, and not under the "KWT" site tag; there the model,
@@ -318,10 +332,7 @@ public:
     void showCloudEnhanceFinishedLook(const std::shared_ptr<FileModel>& source);
     // The file's thumbnail under a sweeping scan bar, in place of any playback.
     void showCloudEnhancePreviewPlaceholder(const std::shared_ptr<FileModel>& file);
-    CloudEnhancePreviewPlaceholderView* cloudEnhancePreviewPlaceholderView() const
-    {
-        return m_cloudEnhancePreviewPlaceholderView;
-    }
+    CloudEnhancePreviewPlaceholderView* cloudEnhancePreviewPlaceholderView() const { return m_previewBox->placeholder(); }
     // Side by side (subfieldBtn) and split (splitBtn).
     void imagePreviewMode1BtnClick();
     void imagePreviewMode2BtnClick();
@@ -333,28 +344,28 @@ public:
     bool isHoverModel3() const { return m_isHoverModel3; }
     // The named images that exist, in order.
     static QList<QImage> buttonImages(const QStringList& names);
-    QWidget* previewBoxView() const { return m_previewBoxView; }
-    QWidget* previewSubfieldView() const { return m_previewSubfieldView; }
-    EnhanceImageSplitView* previewSplitView() const { return m_previewSplitView; }
-    QWidget* leftImageContainer() const { return m_leftImageContainer; }
-    QWidget* rightImageContainer() const { return m_rightImageContainer; }
-    ZoomImageView* leftPreviewImage() const { return m_leftPreviewImage; }
-    ZoomImageView* rightPreviewImage() const { return m_rightPreviewImage; }
-    QWidget* leftVideoView() const { return m_leftVideoView; }
-    QVideoWidget* leftAVPlayer() const { return m_leftAVPlayer; }
+    QWidget* previewBoxView() const { return m_previewBox->previewBoxView(); }
+    QWidget* previewSubfieldView() const { return m_previewBox->previewSubfieldView(); }
+    EnhanceImageSplitView* previewSplitView() const { return m_previewBox->previewSplitView(); }
+    QWidget* leftImageContainer() const { return m_previewBox->leftImageContainer(); }
+    QWidget* rightImageContainer() const { return m_previewBox->rightImageContainer(); }
+    ZoomImageView* leftPreviewImage() const { return m_previewBox->leftPreviewImage(); }
+    ZoomImageView* rightPreviewImage() const { return m_previewBox->rightPreviewImage(); }
+    QWidget* leftVideoView() const { return m_previewBox->leftVideoView(); }
+    QVideoWidget* leftAVPlayer() const { return m_previewBox->leftAVPlayer(); }
     // The player of leftAVPlayer; null before the first source video.
-    QMediaPlayer* leftPlayer() const { return m_leftPlayer; }
+    QMediaPlayer* leftPlayer() const { return m_previewBox->leftPlayer(); }
     EnhanceModelSpecifyView* modelSpecifyView() const { return m_modelSpecifyView; }
-    QLabel* infoResolutionLable() const { return m_infoResolutionLable; }
-    QLabel* infoTypeEnhancedLable() const { return m_infoTypeEnhancedLable; }
-    QLabel* infoResolutionEnhancedLable() const { return m_infoResolutionEnhancedLable; }
-    QLabel* splitInfoTypeLable() const { return m_splitInfoTypeLable; }
-    QLabel* splitInfoResolutionLable() const { return m_splitInfoResolutionLable; }
-    QLabel* splitInfoTypeEnhancedLable() const { return m_splitInfoTypeEnhancedLable; }
-    QLabel* splitInfoResolutionEnhancedLable() const { return m_splitInfoResolutionEnhancedLable; }
+    QLabel* infoResolutionLable() const { return m_previewBox->infoResolutionLable(); }
+    QLabel* infoTypeEnhancedLable() const { return m_previewBox->infoTypeEnhancedLable(); }
+    QLabel* infoResolutionEnhancedLable() const { return m_previewBox->infoResolutionEnhancedLable(); }
+    QLabel* splitInfoTypeLable() const { return m_previewBox->splitInfoTypeLable(); }
+    QLabel* splitInfoResolutionLable() const { return m_previewBox->splitInfoResolutionLable(); }
+    QLabel* splitInfoTypeEnhancedLable() const { return m_previewBox->splitInfoTypeEnhancedLable(); }
+    QLabel* splitInfoResolutionEnhancedLable() const { return m_previewBox->splitInfoResolutionEnhancedLable(); }
     QLabel* tipsTextLabel() const;
     QLabel* watermark() const { return m_watermark; }
-    QLabel* zoomText() const { return m_zoomText; }
+    QLabel* zoomText() const { return m_zoom->zoomText(); }
     VyTButton* subfieldBtn() const { return m_subfieldBtn; }
     VyTButton* splitBtn() const { return m_splitBtn; }
     QWidget* zoomDivieLine() const { return m_zoomDivieLine; }
@@ -384,6 +395,13 @@ public:
     void applySelectedStandardResolution(FileModel& file);
     // Buttons, tips and preview for the current file, enhanced or not.
     void updateUIWhenModeChanged();
+    void showEnhancedLook(const std::shared_ptr<FileModel>& file);
+    void showSourceLook();
+    // The cloud mode row or a cloud size: true when view was one of them (and is answered).
+    bool selectCloudChoice(VideoEnhanceConfigurationView& panel, EnhanceSelectView* view, FileModel& file);
+    void selectModelTile(int tile, FileModel& file);
+    void selectSizeTile(int tile, FileModel& file);
+    void selectModeTile(bool speed, FileModel& file);
     std::shared_ptr<ImageSizeSelectItem> sizeItem() const { return m_sizeItem; }
     std::optional<bool> localAutoExportStateBeforeCloud() const { return m_localAutoExportStateBeforeCloud; }
     EnhanceItemView* itemView() const { return m_itemView; }
@@ -532,11 +550,11 @@ public:
     VyTButton* enhanceRetryBtn() const { return m_enhanceRetryBtn; }
     QLabel* enhanceErrorIcon() const { return m_enhanceErrorIcon; }
     QStackedWidget* previewBox() const { return m_previewBox; }
-    ZoomImageView* originImg() const { return m_originImg; }
+    ZoomImageView* originImg() const { return m_previewBox->originImg(); }
     QWidget* zoomView() const { return m_zoomView; }
     QWidget* tipsView() const { return m_tipsView; }
     EnhancementLoadingImageView* loadingImage() const { return m_animeView; }
-    QLabel* infoTypeLable() const { return m_infoTypeLable; }
+    QLabel* infoTypeLable() const { return m_previewBox->infoTypeLable(); }
     AddFileView* addFileView() const { return m_addFileView; }
 
     // ---- Model package, download panel, cache folder (...ModelCheck.cpp) --------------------
@@ -556,7 +574,7 @@ public:
     // "UIOPKKL1" (photo pages) or "UIOPKKL2" (video pages) in the engine's frame cache, emptied
     // for each new page of the kind; empty (logged) when it cannot be made.
     QString makeEnhancementCacheFolder();
-    static QString cacheFolderName(qint64 pageType);
+    static QString cacheFolderName(qint64 pageType) { return QString::fromLatin1(enhancePageTraits(pageType).cacheFolderName); }
     TrackingAreaView* downloadView() const { return m_downloadView; }
     QLabel* downloadTitle() const { return m_downloadTitle; }
     GradientProgressView* downloadProgress() const { return m_downloadProgress; }
@@ -572,8 +590,8 @@ public:
     void setElapsedTime(qint64 seconds) { m_elapsedTime = seconds; }
     // The scan line sweeps the preview top to bottom every 2 s, on the Dispatch clock, until stopped;
     // while the cloud placeholder is the preview, the placeholder's own bar sweeps instead.
-    void startScanAnimation();
-    void stopScanAnimation();
+    void startScanAnimation() { m_previewBox->startScanAnimation(); }
+    void stopScanAnimation() { m_previewBox->stopScanAnimation(); }
     void showEnhancementFailure();
     // "Cancel" of the failure look: back to the settings.
     void cancelBtnClick();
@@ -584,42 +602,31 @@ public:
     QLabel* enhancingLabel3() const { return m_enhancingLabel3; }
     QLabel* enhancingInfo1() const { return m_enhancingInfo1; }
     QLabel* enhancingInfo2() const { return m_enhancingInfo2; }
-    ScanView* scanView() const { return m_scanView; }
-    QVariantAnimation* animation() const { return m_animation; }
+    ScanView* scanView() const { return m_previewBox->scanView(); }
+    QVariantAnimation* animation() const { return m_previewBox->animation(); }
 
-    // ---- Preview zoom and pan (EnhancedFileViewControllerZoom.cpp) ---------------------------
-    // One zoom state serves the single source picture (originImg in previewBoxView), the side by
-    // side pair (leftPreviewImage and rightPreviewImage, moved together) and the split panel
-    // (its own scale). The slider's value v is the extent added to the fitted extent; the
-    // geometry is that of PreviewZoom (bottom-up), turned into Qt's where a frame is set.
-    enum class PanState { Began, Changed, Ended, Cancelled };
-    // Loads the picture and resets the zoom state. A view without a size yet gets its range when
-    // it is first laid out.
-    void openImageView(ZoomImageView* imageView, const QString& path);
-    void imageSliderChanged();
-    void imageBlowUp();
-    void imageBlowDown();
-    // One step per event: in for a vertical delta above 0, out for any other. Ignored during a run.
-    void handleScrollWheelEvent(double scrollingDeltaY);
-    // A press (began), move (changed) or release (ended) on originImg or one of the two
-    // containers, at a point in that view's top-down coordinates.
-    void handlePanGesture(QWidget* view, PanState state, const QPointF& location);
-    // One drag step to a bottom-up point of the image view's container.
-    void moveZoomPreviewImage(const QPointF& to, ZoomImageView* imageView);
-    // Re-fits the pictures 0.1 s later (on the Dispatch clock), after the layout settled.
-    void refreshIKImageView();
-    double imageSliderValue() const { return m_imageSliderValue; }
-    // Kept within the slider's range; the zoom is applied by imageSliderChanged().
-    void setImageSliderValue(double value);
-    double imageSliderMaximum() const { return m_imageSliderMaximum; }
-    double baseContainerValue() const { return m_baseContainerValue; }
-    double zoomIncrementValue() const { return m_zoomIncrementValue; }
-    double lastZoomFactor() const { return m_lastZoomFactor; }
-    QPointF lastDragLocation() const { return m_lastDragLocation; }
-    SliderCell* imageSlider() const { return m_imageSlider; }
-    VyTButton* zoomInBtn() const { return m_zoomInBtn; }
-    VyTButton* zoomOutBtn() const { return m_zoomOutBtn; }
-    JtEventMonitor* scrollWheelMonitor() const { return m_scrollWheelMonitor.get(); }
+    // ---- Preview zoom and pan: EnhancePreviewZoomController ---------------------------------
+    using PanState = EnhancePreviewZoomController::PanState;
+    void openImageView(ZoomImageView* imageView, const QString& path) { m_zoom->openImageView(imageView, path); }
+    void imageSliderChanged() { m_zoom->imageSliderChanged(); }
+    void imageBlowUp() { m_zoom->imageBlowUp(); }
+    void imageBlowDown() { m_zoom->imageBlowDown(); }
+    // Ignored during a run.
+    void handleScrollWheelEvent(double scrollingDeltaY) { m_zoom->handleScrollWheelEvent(scrollingDeltaY); }
+    void handlePanGesture(QWidget* view, PanState state, const QPointF& location) { m_zoom->handlePanGesture(view, state, location); }
+    void moveZoomPreviewImage(const QPointF& to, ZoomImageView* imageView) { m_zoom->moveZoomPreviewImage(to, imageView); }
+    void refreshIKImageView() { m_zoom->refreshIKImageView(); }
+    double imageSliderValue() const { return m_zoom->imageSliderValue(); }
+    void setImageSliderValue(double value) { m_zoom->setImageSliderValue(value); }
+    double imageSliderMaximum() const { return m_zoom->imageSliderMaximum(); }
+    double baseContainerValue() const { return m_zoom->baseContainerValue(); }
+    double zoomIncrementValue() const { return m_zoom->zoomIncrementValue(); }
+    double lastZoomFactor() const { return m_zoom->lastZoomFactor(); }
+    QPointF lastDragLocation() const { return m_zoom->lastDragLocation(); }
+    SliderCell* imageSlider() const { return m_zoom->imageSlider(); }
+    VyTButton* zoomInBtn() const { return m_zoom->zoomInBtn(); }
+    VyTButton* zoomOutBtn() const { return m_zoom->zoomOutBtn(); }
+    JtEventMonitor* scrollWheelMonitor() const { return m_zoom->scrollWheelMonitor(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -636,11 +643,24 @@ private:
     class DownloadListener;
 
     void setUp();
+    void setUpDropZone();
+    void setUpSettings(const FileModel& first);
+    void setUpModelTiles();
+    void setUpSizeTiles(const QSizeF& size);
+    void setUpModeTiles();
+    void setUpPreview(const FileModel& first);
     void buildLayout();
+    QWidget* buildPreviewColumn();
+    void buildSettingsPanel();
     void setEnhancingControls(bool running);
     void endRunState();
     // The look of an ended run: the result and auto export, or the failure.
     void presentEnhancementEnd(const LocalEnhanceRunState& end);
+    // A good end: the file enhanced, Export, the record of the result, its look, the auto export.
+    void presentEnhancementResult(const std::shared_ptr<FileModel>& file, const QeZirozazevData& job);
+    // The package, a busy engine, the source, the sign-in of a cloud run; a refusal is shown.
+    bool passesStartChecks(const FileModel& file, bool cloud);
+    void reportStartGA(const FileModel& file);
     LocalEnhanceRun::Settings localRunSettings(const FileModel& file) const;
     void openExportSheet(const QString& folder);
     void handleStopAnswer(qint64 response);
@@ -728,15 +748,13 @@ private:
     VyTButton* m_stopCancelBtn = nullptr;
     QWidget* m_enhanceStopMaskView = nullptr;
     QLabel* m_enhanceStopText = nullptr;
-    QStackedWidget* m_previewBox = nullptr;
-    ZoomImageView* m_originImg = nullptr;
+    EnhancePreviewBoxView* m_previewBox = nullptr;
     QWidget* m_tipsView = nullptr;
     QLabel* m_watermark = nullptr;
-    QLabel* m_infoTypeLable = nullptr;
     QWidget* m_zoomView = nullptr;
-    VyTButton* m_zoomInBtn = nullptr;
-    VyTButton* m_zoomOutBtn = nullptr;
-    QLabel* m_zoomText = nullptr;
+    // The file table (...FileList.cpp), destroyed before the table.
+    void buildFileTable(QWidget* parent);
+    std::unique_ptr<EnhancedFileTableController> m_fileTableController;
     QScrollArea* m_fileTableScrollView = nullptr;
     TableView* m_fileTable = nullptr;
     std::shared_ptr<FileModel> m_selectedFileModel;
@@ -748,8 +766,11 @@ private:
     // scan line (...Enhancing.cpp).
     void buildDownloadPanel();
     void buildEnhancingPanel();
-    // Points the cloud card's one button at Stop (running look) or Cancel (failure look).
+    // Points the panel's Stop/Cancel button, or the cloud card's one button, at Stop (running
+    // look) or Cancel (failure look).
+    void setStopCancelAction(void (EnhancedFileViewController::*action)());
     void setCloudCardButtonAction(void (EnhancedFileViewController::*action)());
+    EnhancingPanelView* m_enhancingPanel = nullptr;
     void removeOwnCacheFolder();
     std::shared_ptr<DownloadListener> m_downloadListener;
     QPointer<AlertWindowController> m_downloadAlert;
@@ -764,33 +785,13 @@ private:
     QLabel* m_enhancingLabel3 = nullptr;
     QLabel* m_enhancingInfo1 = nullptr;
     QLabel* m_enhancingInfo2 = nullptr;
-    ScanView* m_scanView = nullptr;
-    QVariantAnimation* m_animation = nullptr;
-    std::unique_ptr<DispatchTimer> m_scanTimer;
-    // Result display (...ResultDisplay.cpp): the preview box's panels, built with the layout;
-    // the comparison buttons and the description card, placed once the rest exists; the part of
-    // the set-up that belongs to them.
-    void buildResultPanels();
+    // Result display (...ResultDisplay.cpp): the comparison buttons and the description card,
+    // placed once the rest exists; the part of the set-up that belongs to them.
     void buildResultControls();
+    void setComparisonButtonsShown(bool shown);
+    void showSourceSizes(const QSizeF& size);
     void setUpResultDisplay();
-    QWidget* m_previewBoxView = nullptr;
-    QWidget* m_previewSubfieldView = nullptr;
-    EnhanceImageSplitView* m_previewSplitView = nullptr;
-    QWidget* m_leftImageContainer = nullptr;
-    QWidget* m_rightImageContainer = nullptr;
-    ZoomImageView* m_leftPreviewImage = nullptr;
-    ZoomImageView* m_rightPreviewImage = nullptr;
-    QWidget* m_leftVideoView = nullptr;
-    QVideoWidget* m_leftAVPlayer = nullptr;
-    QMediaPlayer* m_leftPlayer = nullptr; // a child of the page
     EnhanceModelSpecifyView* m_modelSpecifyView = nullptr;
-    QLabel* m_infoResolutionLable = nullptr;
-    QLabel* m_infoTypeEnhancedLable = nullptr;
-    QLabel* m_infoResolutionEnhancedLable = nullptr;
-    QLabel* m_splitInfoTypeLable = nullptr;
-    QLabel* m_splitInfoResolutionLable = nullptr;
-    QLabel* m_splitInfoTypeEnhancedLable = nullptr;
-    QLabel* m_splitInfoResolutionEnhancedLable = nullptr;
     VyTButton* m_subfieldBtn = nullptr;
     VyTButton* m_splitBtn = nullptr;
     QWidget* m_zoomDivieLine = nullptr;
@@ -801,7 +802,6 @@ private:
     // The video tool's settings panel and cloud card (owned through the right-hand box).
     VideoEnhanceConfigurationView* m_videoEnhanceConfigurationView = nullptr;
     CloudVideoEnhancingView* m_cloudVideoEnhancingView = nullptr;
-    CloudEnhancePreviewPlaceholderView* m_cloudEnhancePreviewPlaceholderView = nullptr;
     std::unique_ptr<CloudEnhanceTipPresenter> m_cloudEnhanceTipPresenter;
     // Selection (...Selection.cpp): the last size chosen through the chooser, and the auto-export
     // switch as it was when the cloud mode was entered.
@@ -819,45 +819,14 @@ private:
     VyTButton* m_cloudRetryBtn = nullptr;
     qint64 m_currentEnhanceCount = 0;
     qint64 m_enhanceCount = 0;
-    // Video frame preview: the playback timer is the page's only while it plays; a tick of a
-    // timer the page no longer holds draws nothing.
-    struct VideoPreviewPlayback;
-    void buildVideoPreview(QWidget* parent);
-    void setPlayIconImage(const QString& name);
+    // Video frame preview: the view, and the outlets of it that the cloud run's look reaches.
+    void buildVideoPreview();
     // A local video run begins: the preview box shows its frames, empty until the first pair.
     void showRunFramePreview();
-    std::shared_ptr<DispatchTimer> m_videoPreviewPlaybackTimer;
-    QString m_videoPreviewDisplayedInputURL;
-    qint64 m_videoPreviewSliderCount = 0; // pairs the slider stands for now
-    QWidget* m_videoPrewView = nullptr;
+    EnhanceVideoFramePreviewView* m_videoPrewView = nullptr;
     LayerImageView* m_leftPrewImageView = nullptr;
     LayerImageView* m_rightPrewImageView = nullptr;
-    QWidget* m_leftEnhancedInfoView = nullptr;
-    QLabel* m_leftEnhancedTypeLable = nullptr;
-    QLabel* m_leftEnhancedResolutionLable = nullptr;
-    QWidget* m_rightEnhancedInfoView = nullptr;
-    QLabel* m_rightEnhancedTypeLable = nullptr;
     QLabel* m_rightEnhancedResolutionLable = nullptr;
-    EnhancePreviewBar* m_videoSlider = nullptr;
-    VyTButton* m_playIconBtn = nullptr;
-    QLabel* m_frameCountLable = nullptr;
-    // Preview zoom and pan (...Zoom.cpp): the slider's value and range as
-    // doubles beside the integer slider, the input filter of the three drag surfaces and the
-    // wheel monitor (removed with the page).
-    class ZoomInput;
-    void buildZoomControls(QWidget* zoomBar);
-    void setUpZoomControls();
-    void setZoomRange(ZoomImageView* imageView);
-    void applyZoom(ZoomImageView* imageView, QWidget* parent, bool sideBySide);
-    void scrollWheelMonitorEvent(QEvent* event);
-    SliderCell* m_imageSlider = nullptr;
-    double m_imageSliderValue = 0;
-    double m_imageSliderMaximum = 0;
-    double m_baseContainerValue = 0;
-    double m_zoomIncrementValue = 0;
-    double m_lastZoomFactor = 0;
-    QPointF m_lastDragLocation;
-    QPointer<ZoomImageView> m_zoomRangeView; // the last opened picture's view
-    std::unique_ptr<ZoomInput> m_zoomInput;
-    std::unique_ptr<JtEventMonitor> m_scrollWheelMonitor;
+    // Preview zoom and pan, over the preview box's panels; destroyed before them.
+    std::unique_ptr<EnhancePreviewZoomController> m_zoom;
 };

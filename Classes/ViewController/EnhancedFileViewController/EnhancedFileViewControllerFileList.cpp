@@ -3,148 +3,44 @@
 
 #include <QDragEnterEvent>
 #include <QFileInfo>
-#include <QHash>
 #include <QMimeData>
 #include <QLabel>
 #include <QStackedWidget>
 
-#include "CustomUI/Button/CheckBoxBtn.h"
 #include "CustomUI/View/AddFileView.h"
-#include "CustomUI/View/LayerImageView.h"
 #include "CustomUI/View/TrackingAreaView.h"
 #include "Dispatch.h"
 #include "Manager/RepairFileManager.h"
 #include "Model/FileModel.h"
 #include "Model/ImageSizeSelectItem.h"
-#include "Model/RepairFileType.h"
-#include "MediaAsset.h"
-#include "CustomUI/View/ZoomImageView.h"
-#include "Utilities/ImageNamed.h"
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/EnhancedFileViewController/EnhancedFileTableCellView.h"
-#include "ViewController/EnhancedFileViewController/EnhancedFileTableRowView.h"
+#include "ViewController/EnhancedFileViewController/EnhancedFileTableController.h"
 #include "ViewController/EnhancedFileViewController/ImageSizeSelect/ImageSizeSelectViewController.h"
 #include "WindowController/ImportWindowController.h"
 #include <ZuDizudor/VyTButton.h>
 
-QString EnhancedFileViewController::sizeText(const FileModel& file)
+void EnhancedFileViewController::buildFileTable(QWidget* parent)
 {
-    const std::shared_ptr<ImageSizeSelectItem> item = file.sizeItem();
-    if (!item)
-        return QStringLiteral("2X");
-    switch (item->value()) {
-    case 0:
-        return QStringLiteral("C");
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-        return QStringLiteral("%1X").arg(item->value());
-    default:
-        return QStringLiteral("2X");
-    }
-}
-
-QString EnhancedFileViewController::modelIconName(qint32 selectedModel)
-{
-    switch (selectedModel) {
-    case 0:
-        return {};
-    case 1:
-        return QStringLiteral("DenoiseImageModelIcon");
-    case 2:
-    case 3:
-        return QStringLiteral("FaceModleIcon");
-    case 4:
-        return QStringLiteral("GeneralModelIcon");
-    default:
-        return QStringLiteral("DenoiseVideoModelIcon");
-    }
-}
-
-QImage EnhancedFileViewController::videoThumbnail(const QString& path)
-{
-    // Decoding a frame takes a while: each path's picture is made once.
-    static QHash<QString, QImage> cache;
-    const auto it = cache.constFind(path);
-    if (it != cache.constEnd())
-        return *it;
-    QImage frame = MediaAsset(path).imageAtTimeZero();
-    if (!frame.isNull() && (frame.width() > 320 || frame.height() > 320))
-        frame = frame.scaled(320, 320, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    cache.insert(path, frame);
-    return frame;
+    EnhancedFileTableController::Page page;
+    page.fileCount = [this] { return fileModels().size(); };
+    page.fileAt = [this](qsizetype row) { return fileAt(row); };
+    page.isImageType = [this] { return isImageType(); };
+    page.firstRowShown = [this](const FileModel& file) {
+        if (m_imageSizeSelectViewController)
+            m_imageSizeSelectViewController->ssetSelectItem(file.sizeItem(), file.size());
+    };
+    page.checkBoxAction = [this](qint64 row, bool on) { cellViewCheckBoxAction(row, on); };
+    page.deleteAction = [this](qint64 row) { cellViewDeleteAction(row); };
+    m_fileTableController = std::make_unique<EnhancedFileTableController>(std::move(page), parent);
+    m_fileTableScrollView = m_fileTableController->scrollView();
+    m_fileTable = m_fileTableController->table();
 }
 
 void EnhancedFileViewController::reloadFileTable()
 {
     if (m_fileTable)
         m_fileTable->reloadData();
-}
-
-EnhancedFileTableCellView* EnhancedFileViewController::cellAtRow(int row) const
-{
-    return m_fileTable ? qobject_cast<EnhancedFileTableCellView*>(m_fileTable->viewAtRow(row, QStringLiteral("main")))
-                       : nullptr;
-}
-
-int EnhancedFileViewController::numberOfRows(TableView&)
-{
-    return int(fileModels().size());
-}
-
-QWidget* EnhancedFileViewController::rowViewForRow(TableView& table, int row)
-{
-    auto* rowView = qobject_cast<EnhancedFileTableRowView*>(table.makeView(QStringLiteral("EnhancedFileTableRowView")));
-    if (!rowView) {
-        rowView = new EnhancedFileTableRowView(QRect(0, 0, 152, 85));
-        TableView::setIdentifier(rowView, QStringLiteral("EnhancedFileTableRowView"));
-    }
-    rowView->setSelected(row == table.selectedRow());
-    return rowView;
-}
-
-QWidget* EnhancedFileViewController::viewForRow(TableView& table, const QString&, int row)
-{
-    const std::shared_ptr<FileModel> file = fileAt(row);
-    if (!file)
-        return nullptr;
-    const QString identifier = QString::fromLatin1(EnhancedFileTableCellView::identifier);
-    QWidget* view = table.makeView(identifier);
-    auto* cell = qobject_cast<EnhancedFileTableCellView*>(view);
-    if (view && !cell)
-        return nullptr; // not a file cell: the row gets no view
-    if (!cell) {
-        cell = new EnhancedFileTableCellView;
-        TableView::setIdentifier(cell, identifier);
-        connect(cell, &EnhancedFileTableCellView::checkBoxAction, this,
-                [this](qint64 tag, int state) { cellViewCheckBoxAction(tag, state == 1); });
-        connect(cell, &EnhancedFileTableCellView::deleteAction, this, [this](qint64 tag) { cellViewDeleteAction(tag); });
-    }
-
-    QImage preview;
-    if (isImageType()) {
-        preview = file->thumbnail();
-        if (preview.isNull())
-            preview = imageNamed(QStringLiteral("photoMissImage"));
-    } else {
-        preview = videoThumbnail(file->filePath());
-        if (preview.isNull())
-            preview = imageNamed(QStringLiteral("videoMissImage"));
-    }
-    cell->previewIcon()->setImage(preview);
-    cell->setTag(row);
-    cell->imageDeleteBtn()->hide();
-    cell->checkBox()->setState(file->selected() ? 1 : 0);
-    cell->CurrentSize()->setText(sizeText(*file));
-    const QString icon = modelIconName(file->selectedModel());
-    cell->modelImage()->setImage(icon.isEmpty() ? QImage() : imageNamed(icon));
-    cell->modelImage()->setVisible(!icon.isEmpty());
-    cell->setSize(file->size());
-    if (row == 0 && file->sizeItem() && m_imageSizeSelectViewController)
-        m_imageSizeSelectViewController->ssetSelectItem(file->sizeItem(), file->size());
-    return cell;
 }
 
 void EnhancedFileViewController::tableViewSelectionDidChange()

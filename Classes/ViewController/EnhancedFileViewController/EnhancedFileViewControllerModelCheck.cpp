@@ -4,11 +4,9 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QStackedWidget>
-#include <QVBoxLayout>
 
 #include <sys/stat.h>
 
@@ -19,10 +17,10 @@
 #include "Dispatch.h"
 #include "EnhancedFileViewControllerPrivate.h"
 #include "Model/ModelHttpHelper.h"
-#include "Utilities/ColorRepair.h"
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
 #include "WindowController/AlertWindowController.h"
+#include "ViewController/EnhancedFileViewController/Views/EnhanceModelDownloadPanelView.h"
 #include <ZuDizudor/VyTButton.h>
 
 namespace {
@@ -41,72 +39,17 @@ bool pathPresent(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-// Keeps the download panel over the whole right-hand box, whatever panel the box shows.
-class CoverBox : public QObject
-{
-public:
-    CoverBox(QWidget* box, QWidget* cover) : QObject(cover), m_box(box), m_cover(cover) { follow(); }
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_box && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
-            follow();
-        return false;
-    }
-
-private:
-    void follow() { m_cover->setGeometry(m_box->geometry()); }
-
-    QWidget* m_box;
-    QWidget* m_cover;
-};
-
 } // namespace
-
-QString EnhancedFileViewController::cacheFolderName(qint64 pageType)
-{
-    return QString::fromLatin1(enhancePageTraits(pageType).cacheFolderName);
-}
-
-AlertWindowController* EnhancedFileViewController::downloadFailureAlert() const
-{
-    return m_downloadAlert;
-}
 
 // ---- Download panel --------------------------------------------------------------------------
 
 void EnhancedFileViewController::buildDownloadPanel()
 {
-    m_downloadView = new TrackingAreaView(this);
-    m_downloadView->setObjectName(QStringLiteral("downloadView"));
-    // Opaque, so the settings behind it can be neither seen nor clicked.
-    m_downloadView->setAutoFillBackground(true);
-    auto* layout = new QVBoxLayout(m_downloadView);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(12);
-    layout->addStretch(1);
-    m_downloadTitle = new QLabel(localizedString("Downloading enhancement model, just a moment\u2026"), m_downloadView);
-    m_downloadTitle->setObjectName(QStringLiteral("downloadTitle"));
-    m_downloadTitle->setWordWrap(true);
-    m_downloadTitle->setAlignment(Qt::AlignCenter);
-    layout->addWidget(m_downloadTitle);
-    m_downloadProgress = new GradientProgressView(m_downloadView);
-    m_downloadProgress->setObjectName(QStringLiteral("downloadProgress"));
-    m_downloadProgress->setFixedHeight(8);
-    m_downloadProgress->setBackgroundColor(ColorRepair::progressBackgroundColor());
-    m_downloadProgress->setCornerRadius(4);
-    m_downloadProgress->setStartColor(QColor(98, 174, 255));
-    m_downloadProgress->setEndColor(QColor(39, 128, 255));
-    m_downloadProgress->setIsDrawWhitePoint(false);
-    m_downloadProgress->setProgress(0);
-    layout->addWidget(m_downloadProgress);
-    m_downloadProgressText = new QLabel(QStringLiteral("0%"), m_downloadView);
-    m_downloadProgressText->setObjectName(QStringLiteral("downloadProgressText"));
-    m_downloadProgressText->setAlignment(Qt::AlignCenter);
-    layout->addWidget(m_downloadProgressText);
-    layout->addStretch(1);
-    m_rightBox->installEventFilter(new CoverBox(m_rightBox, m_downloadView));
-    m_downloadView->hide();
+    auto* panel = new EnhanceModelDownloadPanelView(this, m_rightBox);
+    m_downloadView = panel;
+    m_downloadTitle = panel->title();
+    m_downloadProgress = panel->progress();
+    m_downloadProgressText = panel->progressText();
 }
 
 void EnhancedFileViewController::setDownloadViewVisible(bool visible)

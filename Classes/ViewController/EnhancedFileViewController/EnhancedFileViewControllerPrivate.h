@@ -95,19 +95,3 @@ public:
 private:
     QPointer<EnhancedFileViewController> m_page;
 };
-
-// The input of the preview's drag surfaces (originImg and the two side-by-side containers): a
-// left press, its moves and its release stand for a pan's began, changed and ended. A view
-// opened before it had a size gets its zoom range at its first layout. Owned by the page and
-// destroyed before its views, so a filtered event never reaches a page being torn down.
-class EnhancedFileViewController::ZoomInput : public QObject
-{
-public:
-    explicit ZoomInput(EnhancedFileViewController* page) : m_page(page) {}
-    void watch(QWidget* view) { view->installEventFilter(this); }
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    EnhancedFileViewController* m_page;
-    bool m_dragging = false;
-};

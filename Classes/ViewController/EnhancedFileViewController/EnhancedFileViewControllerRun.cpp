@@ -45,16 +45,6 @@ std::pair<qint32, bool> EnhancedFileViewController::engineModelType(qint32 selec
     return ExportWindowController::engineType(selectedModel, quint64(pageType));
 }
 
-QSizeF EnhancedFileViewController::outputSize(const FileModel& file)
-{
-    return LocalEnhanceRun::outputSize(file);
-}
-
-qint64 EnhancedFileViewController::evenSide(double side)
-{
-    return LocalEnhanceRun::evenSide(side);
-}
-
 // ---- Start -----------------------------------------------------------------------------------
 
 void EnhancedFileViewController::startEnhance()
@@ -80,43 +70,15 @@ void EnhancedFileViewController::beginEnhancement()
     const std::shared_ptr<FileModel> file = fileAt(m_currentRow);
     if (!file)
         return; // the list was emptied: there is nothing to enhance
-    // A cloud run needs no model package and no room for frames, but a signed-in user.
     const bool cloud = isCloudVideoEnhancementSelected();
-    if (!cloud && !checkAndDownloadModelIfNeeded()) {
-        m_needStartEnhance = true;
+    if (!passesStartChecks(*file, cloud))
         return;
-    }
-    if (const QString busy = LocalEnhanceRun::busyRefusal(); !busy.isEmpty()) {
-        showAlert(busy, 0);
-        return;
-    }
-    // A cloud run needs no room here; a local one checks no sign-in: the source comes first.
-    if (const QString refused = LocalEnhanceRun::sourceRefusal(file->filePath(), !cloud); !refused.isEmpty()) {
-        showAlert(refused, 6);
-        return;
-    }
-    if (cloud && !ApiCloudEnhance::identity().isLogin) {
-        RegisterManager::defaultManager().show();
-        return;
-    }
-
     configureEnhancingView();
     showEnhancingViewForCurrentMode();
     setEnhancingControls(true);
     m_isEnhancing = true;
     m_needStartEnhance = false;
-
-    GABuriedManager& ga = GABuriedManager::defaultManager();
-    const QString name = QFileInfo(file->filePath()).fileName();
-    ga.enhanceStartGA(m_fileType, name);
-    if (!GABuriedManager::isDemoFile(name)) {
-        const QString mode = currentEnhancementModeIdentifier();
-        m_enhanceGA = {isColorizer() ? QStringLiteral("General") : QStringLiteral("Model%1").arg(file->selectedModel()),
-                       QStringLiteral("2X"), mode};
-        ga.triggerEnhanceGA(m_enhanceGA);
-    }
-    ga.setEnhanceStartTime(double(QDateTime::currentSecsSinceEpoch()));
-
+    reportStartGA(*file);
     QPointer<EnhancedFileViewController> self = this;
     DispatchQueue::main().asyncAfter(std::chrono::milliseconds(300), [self, cloud] {
         if (self && self->m_isEnhancing) {
@@ -127,7 +89,6 @@ void EnhancedFileViewController::beginEnhancement()
                 self->m_animeView->startAnimating();
         }
     });
-
     m_enhanceProgress->setText(QStringLiteral("0%"));
     m_enhancingInfo3->setText(QStringLiteral("00:00:00"));
     m_elapsedTime = 0;
@@ -142,6 +103,43 @@ void EnhancedFileViewController::beginEnhancement()
     enhanceCurrentFile();
     if (!isImageType() && m_isEnhancing)
         showRunFramePreview();
+}
+
+bool EnhancedFileViewController::passesStartChecks(const FileModel& file, bool cloud)
+{
+    // A cloud run needs no model package and no room for frames, but a signed-in user.
+    if (!cloud && !checkAndDownloadModelIfNeeded()) {
+        m_needStartEnhance = true;
+        return false;
+    }
+    if (const QString busy = LocalEnhanceRun::busyRefusal(); !busy.isEmpty()) {
+        showAlert(busy, 0);
+        return false;
+    }
+    // A cloud run needs no room here; a local one checks no sign-in: the source comes first.
+    if (const QString refused = LocalEnhanceRun::sourceRefusal(file.filePath(), !cloud); !refused.isEmpty()) {
+        showAlert(refused, 6);
+        return false;
+    }
+    if (cloud && !ApiCloudEnhance::identity().isLogin) {
+        RegisterManager::defaultManager().show();
+        return false;
+    }
+    return true;
+}
+
+void EnhancedFileViewController::reportStartGA(const FileModel& file)
+{
+    GABuriedManager& ga = GABuriedManager::defaultManager();
+    const QString name = QFileInfo(file.filePath()).fileName();
+    ga.enhanceStartGA(m_fileType, name);
+    if (!GABuriedManager::isDemoFile(name)) {
+        const QString mode = currentEnhancementModeIdentifier();
+        m_enhanceGA = {isColorizer() ? QStringLiteral("General") : QStringLiteral("Model%1").arg(file.selectedModel()),
+                       QStringLiteral("2X"), mode};
+        ga.triggerEnhanceGA(m_enhanceGA);
+    }
+    ga.setEnhanceStartTime(double(QDateTime::currentSecsSinceEpoch()));
 }
 
 LocalEnhanceRun::Settings EnhancedFileViewController::localRunSettings(const FileModel& file) const
@@ -198,7 +196,7 @@ void EnhancedFileViewController::localEnhanceRunProgressed(const LocalEnhanceRun
     if (!isImageType()) {
         // The first pair shows as soon as it exists; after that the shown pair stays and the
         // count grows.
-        if (!m_videoPreviewDisplayedInputURL.isEmpty())
+        if (!videoPreviewDisplayedInputURL().isEmpty())
             updateEnhancingVideoFrameCount();
         else
             updateTableSelectionVideo();
@@ -228,10 +226,8 @@ void EnhancedFileViewController::endRunState()
 void EnhancedFileViewController::setEnhancingControls(bool running)
 {
     m_changeFileBtn->setEnabled(!running);
-    m_zoomInBtn->setVisible(!running);
-    m_zoomOutBtn->setVisible(!running);
-    m_zoomText->setVisible(!running);
-    m_imageSlider->setVisible(!running);
+    for (QWidget* control : std::initializer_list<QWidget*>{zoomInBtn(), zoomOutBtn(), zoomText(), imageSlider()})
+        control->setVisible(!running);
     if (m_addFileView)
         m_addFileView->setVisible(!running);
 }
@@ -249,7 +245,6 @@ void EnhancedFileViewController::presentEnhancementEnd(const LocalEnhanceRunStat
     m_enhanceStopMaskView->hide();
     stopScanAnimation();
     m_animeView->stopAnimating();
-
     const std::shared_ptr<FileModel> file = fileAt(m_currentRow);
     const std::shared_ptr<QeZirozazevData> job = m_job;
     if (!file || !job) {
@@ -258,61 +253,60 @@ void EnhancedFileViewController::presentEnhancementEnd(const LocalEnhanceRunStat
         showConfigurationView();
         return;
     }
-    const bool photo = isImageType();
     const bool succeeded = end.phase == LocalEnhanceRunState::Phase::succeeded;
     GABuriedManager& ga = GABuriedManager::defaultManager();
     const QString name = QFileInfo(file->filePath()).fileName();
     ga.enhanceFinishedGA(m_fileType, name, succeeded);
-
     Utilities::setIsEnhancing(false);
     if (succeeded) {
-        file->setIsEnhanced(true);
-        file->setIsCompleteEnhanced(true);
         ga.enhanceFinishedSuccessGA(m_fileType, name);
-        m_enhanceCountText->setText(QStringLiteral("1/1"));
-        showConfigurationView();
-        m_enhanceExportBtn->setText(localizedString("Export"));
-        m_enhanceExportBtn->setProperty("exportAction", true);
-    } else {
-        LocalEnhanceRun::releaseEngineAfter(end, photo);
-        if (!end.statusKey.isEmpty())
-            showError(end.statusKey);
+        endRunState();
+        presentEnhancementResult(file, *job);
+        return;
     }
+    LocalEnhanceRun::releaseEngineAfter(end, isImageType());
+    if (!end.statusKey.isEmpty())
+        showError(end.statusKey);
     endRunState();
+    // The failure look: the enhancing panel with its retry.
+    if (!end.stoppedByUser)
+        showEnhancingViewForCurrentMode();
+    showEnhancementFailure();
+}
 
-    if (succeeded) {
-        QString path = job->outpath();
-        if (path.isEmpty())
-            path = file->enhancedFilePaths();
-        auto record = std::make_shared<EnhancdModel>(file->selectedModel(), path, true, outputSize(*file));
-        record->setEnhancementModeIdentifier(currentEnhancementModeIdentifier());
-        if (!photo) {
-            record->setInTempPath(job->inpathTemp());
-            record->setOutTempPath(job->outpathTemp());
-            if (!m_autoExportView->isAutoExport()) {
-                // A preview run: the whole video is made by the export.
-                file->setIsCompleteEnhanced(false);
-                record->setIsEnhanced(false);
-                record->setOutFilePath(job->outpathTemp().isEmpty() ? path : job->outpathTemp());
-            }
+void EnhancedFileViewController::presentEnhancementResult(const std::shared_ptr<FileModel>& file, const QeZirozazevData& job)
+{
+    file->setIsEnhanced(true);
+    file->setIsCompleteEnhanced(true);
+    m_enhanceCountText->setText(QStringLiteral("1/1"));
+    showConfigurationView();
+    m_enhanceExportBtn->setText(localizedString("Export"));
+    m_enhanceExportBtn->setProperty("exportAction", true);
+    const bool photo = isImageType();
+    const QString path = job.outpath().isEmpty() ? file->enhancedFilePaths() : job.outpath();
+    auto record = std::make_shared<EnhancdModel>(file->selectedModel(), path, true, outputSize(*file));
+    record->setEnhancementModeIdentifier(currentEnhancementModeIdentifier());
+    if (!photo) {
+        record->setInTempPath(job.inpathTemp());
+        record->setOutTempPath(job.outpathTemp());
+        if (!m_autoExportView->isAutoExport()) {
+            // A preview run: the whole video is made by the export.
+            file->setIsCompleteEnhanced(false);
+            record->setIsEnhanced(false);
+            record->setOutFilePath(job.outpathTemp().isEmpty() ? path : job.outpathTemp());
         }
-        file->enhancdModels().append(record);
-        m_enhancdModel.append(record);
-        if (photo)
-            showImageEnhancementResult();
-        else
-            showVideoEnhancementResult();
-        if (m_autoExportView->isAutoExport()) {
-            QString folder = m_autoExportView->selectPath().value_or(QString());
-            if (folder.isEmpty())
-                folder = QFileInfo(fileModels().constFirst()->filePath()).absolutePath();
-            openExportSheet(folder);
-        }
-    } else {
-        // The failure look: the enhancing panel with its retry.
-        if (!end.stoppedByUser)
-            showEnhancingViewForCurrentMode();
-        showEnhancementFailure();
+    }
+    file->enhancdModels().append(record);
+    m_enhancdModel.append(record);
+    if (photo)
+        showImageEnhancementResult();
+    else
+        showVideoEnhancementResult();
+    if (m_autoExportView->isAutoExport()) {
+        QString folder = m_autoExportView->selectPath().value_or(QString());
+        if (folder.isEmpty())
+            folder = QFileInfo(fileModels().constFirst()->filePath()).absolutePath();
+        openExportSheet(folder);
     }
 }
 
@@ -352,7 +346,7 @@ void EnhancedFileViewController::handleStopAnswer(qint64 response)
     GABuriedManager& ga = GABuriedManager::defaultManager();
     ga.enhanceStopGA(m_fileType, file ? QFileInfo(file->filePath()).fileName() : QString());
     if (isImageType()) {
-        m_originImg->zoomImageToFit();
+        originImg()->zoomImageToFit();
         MainWindowControler::setIsEnhancedFile(1);
     }
     stopScanAnimation();

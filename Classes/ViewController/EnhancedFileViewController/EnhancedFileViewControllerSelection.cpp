@@ -12,7 +12,6 @@
 #include <array>
 
 #include "CustomUI/Button/VyTButtonCustom.h"
-#include "CustomUI/View/ZoomImageView.h"
 #include "Manager/GA/GABuriedManager.h"
 #include "Model/CloudEnhance/CloudEnhanceVideoSize.h"
 #include "Model/EnhancdModel.h"
@@ -25,60 +24,24 @@
 #include "ViewController/EnhancedFileViewController/Views/EnhanceExportView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceItemView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceModelView.h"
+#include "ViewController/EnhancedFileViewController/Views/EnhancePreviewBoxView.h"
+#include "ViewController/EnhancedFileViewController/Views/EnhanceSettingsPanelView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
 #include <ZuDizudor/VyTButton.h>
 
 namespace {
 
-// The model number each tile stores in the file, by page kind. Results are recorded and looked up
-// by these numbers, so they never change. No entry: the tile is hidden on that kind and a
-// selection leaves the file's model alone.
-struct ModelRow
+// The index of view among tiles, -1 when it is none of them.
+int tileIndex(std::initializer_list<const EnhanceSelectView*> tiles, const EnhanceSelectView* view)
 {
-    qint64 pageType;
-    std::array<std::optional<qint32>, 3> tiles;
-};
-
-constexpr std::array<ModelRow, 4> kModelRows{{
-    {2, {4, 3, 5}},
-    {3, {0, 2, std::nullopt}},
-    {4, {4, 1, 3}},
-    {5, {0, 2, std::nullopt}},
-}};
-
-std::optional<qint32> storedModel(qint64 pageType, int tile)
-{
-    for (const ModelRow& row : kModelRows) {
-        if (row.pageType == pageType)
-            return row.tiles.at(tile);
+    int index = 0;
+    for (const EnhanceSelectView* tile : tiles) {
+        if (tile == view)
+            return index;
+        ++index;
     }
-    // A kind without a row: the first tile is the general model, the others keep the file's.
-    if (tile == 0)
-        return pageType == 3 || pageType == 5 ? 0 : 4;
-    return std::nullopt;
+    return -1;
 }
-
-// The application's sample files preselect the model they were made to show.
-struct SampleRow
-{
-    const char* baseName;
-    int tile;
-};
-
-constexpr std::array<SampleRow, 12> kSampleRows{{
-    {"VideoEnhance1", 0},
-    {"VideoColorizer1", 0},
-    {"VideoColorizer2", 0},
-    {"PhotoEnhance1", 0},
-    {"PhotoColorizer1", 0},
-    {"PhotoColorizer2", 0},
-    {"VideoEnhance2", 1},
-    {"VideoColorizer3", 1},
-    {"PhotoEnhance2", 1},
-    {"PhotoColorizer3", 1},
-    {"VideoEnhance3", 2},
-    {"PhotoEnhance3", 2},
-}};
 
 QString factorText(qint64 factor)
 {
@@ -101,85 +64,27 @@ void EnhancedFileViewController::didSelectView(EnhanceSelectView* view)
     // download and no cloud preflight exist in this build to hold back or drop.)
     if (m_isEnhancing)
         return;
-    const QList<std::shared_ptr<FileModel>> files = fileModels();
-    if (files.isEmpty())
+    const std::shared_ptr<FileModel> file = fileAt(0);
+    if (!file)
         return;
-    const std::shared_ptr<FileModel> file = files.constFirst();
-
     VideoEnhanceConfigurationView* panel = m_videoEnhanceConfigurationView;
     std::optional<VideoEnhanceMode> oldMode;
     if (panel)
         oldMode = panel->selectedMode();
-
-    if (panel && view == panel->cloudModeView()) {
-        if (!panel->isCloudModeAvailable())
-            return;
-        panel->setMode(VideoEnhanceMode::cloud);
-        updateAutoExportState(oldMode, panel->selectedMode());
-        applyCloudResolution(panel->selectedCloudResolution(), *file);
-        restoreCachedEnhancementIfAvailable();
+    if (panel && selectCloudChoice(*panel, view, *file))
         return;
-    }
-    if (panel) {
-        if (const std::optional<VideoEnhanceResolutionPreset> preset = panel->cloudResolutionPreset(view)) {
-            panel->selectCloudResolution(*preset);
-            applyCloudResolution(*preset, *file);
-            restoreCachedEnhancementIfAvailable();
-            return;
-        }
-    }
-
-    const std::array<EnhanceModelView*, 3> models{m_model1, m_model2, m_model3};
-    const std::array<EnhanceSizeView*, 3> sizes{m_pixelx1View, m_pixelx2View, m_pixelx4View};
-    constexpr std::array<qint64, 3> factors{1, 2, 4};
-    int modelTile = -1;
-    for (int i = 0; i < 3; ++i) {
-        if (view == models.at(i))
-            modelTile = i;
-    }
-    int sizeTile = -1;
-    for (int i = 0; i < 3; ++i) {
-        if (view == sizes.at(i))
-            sizeTile = i;
-    }
-
-    if (modelTile >= 0) {
-        for (int i = 0; i < 3; ++i) {
-            if (i != modelTile)
-                models.at(i)->setIsSelected(false);
-        }
-        if (const std::optional<qint32> model = storedModel(m_fileType, modelTile))
-            file->setSelectedModel(*model);
-        m_itemView->setType(models.at(modelTile)->modelType());
-    } else if (sizeTile >= 0) {
-        for (int i = 0; i < 3; ++i) {
-            if (i != sizeTile)
-                sizes.at(i)->setIsSelected(false);
-        }
-        const qint64 k = factors.at(sizeTile);
-        const QSizeF source = file->size();
-        file->setSizeItem(makeSizeItem(double(k) * source.width(), double(k) * source.height(), k));
-        m_itemView->setPixelStr(factorText(k));
-        if (m_imageSizeSelectViewController)
-            m_imageSizeSelectViewController->updateNoSelectedUI();
-    } else if (view == m_qualityFirstView) {
-        m_speedFirstVIew->setIsSelected(false);
-        if (panel)
-            panel->setMode(VideoEnhanceMode::quality);
-        applySelectedStandardResolution(*file);
-    } else if (view == m_speedFirstVIew) {
-        m_qualityFirstView->setIsSelected(false);
-        if (panel)
-            panel->setMode(VideoEnhanceMode::speed);
-        applySelectedStandardResolution(*file);
-        GABuriedManager::defaultManager().fastEnhanceClickedGA(m_fileType);
-    }
-
+    const int modelTile = tileIndex({m_model1, m_model2, m_model3}, view);
+    const int sizeTile = tileIndex({m_pixelx1View, m_pixelx2View, m_pixelx4View}, view);
+    if (modelTile >= 0)
+        selectModelTile(modelTile, *file);
+    else if (sizeTile >= 0)
+        selectSizeTile(sizeTile, *file);
+    else if (view == m_qualityFirstView || view == m_speedFirstVIew)
+        selectModeTile(view == m_speedFirstVIew, *file);
     // Cloud enhancement exists only for the general model; forbidding it while it is selected
     // puts the panel back in quality mode.
     if (modelTile >= 0 && panel)
         panel->setCloudModeAvailable(modelTile == 0);
-
     if (oldMode && panel) {
         const VideoEnhanceMode newMode = panel->selectedMode();
         if (VideoEnhanceMode::Case(newMode) != VideoEnhanceMode::Case(*oldMode)) {
@@ -189,6 +94,65 @@ void EnhancedFileViewController::didSelectView(EnhanceSelectView* view)
         }
     }
     restoreCachedEnhancementIfAvailable();
+}
+
+bool EnhancedFileViewController::selectCloudChoice(VideoEnhanceConfigurationView& panel, EnhanceSelectView* view, FileModel& file)
+{
+    if (view == panel.cloudModeView()) {
+        if (!panel.isCloudModeAvailable())
+            return true;
+        const VideoEnhanceMode oldMode = panel.selectedMode();
+        panel.setMode(VideoEnhanceMode::cloud);
+        updateAutoExportState(oldMode, panel.selectedMode());
+        applyCloudResolution(panel.selectedCloudResolution(), file);
+        restoreCachedEnhancementIfAvailable();
+        return true;
+    }
+    const std::optional<VideoEnhanceResolutionPreset> preset = panel.cloudResolutionPreset(view);
+    if (!preset)
+        return false;
+    panel.selectCloudResolution(*preset);
+    applyCloudResolution(*preset, file);
+    restoreCachedEnhancementIfAvailable();
+    return true;
+}
+
+void EnhancedFileViewController::selectModelTile(int tile, FileModel& file)
+{
+    const std::array<EnhanceModelView*, 3> models{m_model1, m_model2, m_model3};
+    for (int i = 0; i < 3; ++i) {
+        if (i != tile)
+            models.at(i)->setIsSelected(false);
+    }
+    if (const qint32 model = m_traits->storedModels.at(tile); model >= 0)
+        file.setSelectedModel(model);
+    m_itemView->setType(models.at(tile)->modelType());
+}
+
+void EnhancedFileViewController::selectSizeTile(int tile, FileModel& file)
+{
+    const std::array<EnhanceSizeView*, 3> sizes{m_pixelx1View, m_pixelx2View, m_pixelx4View};
+    constexpr std::array<qint64, 3> factors{1, 2, 4};
+    for (int i = 0; i < 3; ++i) {
+        if (i != tile)
+            sizes.at(i)->setIsSelected(false);
+    }
+    const qint64 k = factors.at(tile);
+    const QSizeF source = file.size();
+    file.setSizeItem(makeSizeItem(double(k) * source.width(), double(k) * source.height(), k));
+    m_itemView->setPixelStr(factorText(k));
+    if (m_imageSizeSelectViewController)
+        m_imageSizeSelectViewController->updateNoSelectedUI();
+}
+
+void EnhancedFileViewController::selectModeTile(bool speed, FileModel& file)
+{
+    (speed ? m_qualityFirstView : m_speedFirstVIew)->setIsSelected(false);
+    if (m_videoEnhanceConfigurationView)
+        m_videoEnhanceConfigurationView->setMode(speed ? VideoEnhanceMode::speed : VideoEnhanceMode::quality);
+    applySelectedStandardResolution(file);
+    if (speed)
+        GABuriedManager::defaultManager().fastEnhanceClickedGA(m_fileType);
 }
 
 void EnhancedFileViewController::sizeSelectUpdata(std::shared_ptr<ImageSizeSelectItem> item)
@@ -327,53 +291,54 @@ void EnhancedFileViewController::updateUIWhenModeChanged()
     const std::shared_ptr<FileModel> file = fileAt(m_currentRow);
     if (!file)
         return;
-    const std::shared_ptr<ImageSizeSelectItem> item = file->sizeItem();
-    if (file->isEnhanced()) {
-        m_tipsView->show();
-        if (isImageType()) {
-            m_watermark->show();
-            m_subfieldBtn->show();
-            m_splitBtn->show();
-            m_zoomDivieLine->show();
-            m_zoomInTrailConst = kComparisonButtonsRoom;
-            if (item) {
-                m_infoResolutionEnhancedLable->setText(pixelText(item->size()));
-                m_splitInfoResolutionEnhancedLable->setText(pixelText(item->size()));
-            }
-            imagePreviewMode2BtnClick();
-        } else {
-            if (item)
-                m_rightEnhancedResolutionLable->setText(pixelText(item->size()));
-            if (isCloudVideoEnhancementSelected()) {
-                // A cloud result is saved whole: the source video stays in the preview.
-                showSourceVideo(file);
-                m_tipsView->hide();
-            } else {
-                showVideoEnhancementResult();
-            }
-        }
-        m_enhanceCountText->setText(QStringLiteral("1/1"));
-        m_enhanceExportBtn->setText(localizedString("Export"));
-        m_enhanceExportBtn->setProperty("exportAction", true);
-    } else {
-        if (isImageType()) {
-            m_previewBox->setCurrentWidget(m_previewBoxView);
-            openImageView(m_originImg, fileAt(0)->filePath());
-            m_watermark->hide();
-            m_subfieldBtn->hide();
-            m_splitBtn->hide();
-            m_zoomDivieLine->hide();
-            m_zoomInTrailConst = 0;
-        } else if (const std::shared_ptr<FileModel> first = fileAt(0)) {
-            // The source's own view: no result frames of other settings stay on screen.
-            showSourceVideo(first);
-        }
-        m_tipsView->hide();
-        m_enhanceExportBtn->setText(localizedString(m_traits->startTitleKey));
-        m_enhanceExportBtn->setProperty("exportAction", false);
-        m_enhanceCountText->setText(QStringLiteral("0/1"));
-    }
+    const bool enhanced = file->isEnhanced();
+    if (enhanced)
+        showEnhancedLook(file);
+    else
+        showSourceLook();
+    m_enhanceCountText->setText(enhanced ? QStringLiteral("1/1") : QStringLiteral("0/1"));
+    m_enhanceExportBtn->setText(localizedString(enhanced ? "Export" : m_traits->startTitleKey));
+    m_enhanceExportBtn->setProperty("exportAction", enhanced);
     VyTButtonCustom::updateLayout2(*m_enhanceExportBtn);
+}
+
+void EnhancedFileViewController::showEnhancedLook(const std::shared_ptr<FileModel>& file)
+{
+    const std::shared_ptr<ImageSizeSelectItem> item = file->sizeItem();
+    m_tipsView->show();
+    if (isImageType()) {
+        m_watermark->show();
+        setComparisonButtonsShown(true);
+        if (item) {
+            m_previewBox->infoResolutionEnhancedLable()->setText(pixelText(item->size()));
+            m_previewBox->splitInfoResolutionEnhancedLable()->setText(pixelText(item->size()));
+        }
+        imagePreviewMode2BtnClick();
+        return;
+    }
+    if (item)
+        m_rightEnhancedResolutionLable->setText(pixelText(item->size()));
+    if (isCloudVideoEnhancementSelected()) {
+        // A cloud result is saved whole: the source video stays in the preview.
+        showSourceVideo(file);
+        m_tipsView->hide();
+    } else {
+        showVideoEnhancementResult();
+    }
+}
+
+void EnhancedFileViewController::showSourceLook()
+{
+    if (isImageType()) {
+        m_previewBox->setCurrentWidget(m_previewBox->previewBoxView());
+        openImageView(m_previewBox->originImg(), fileAt(0)->filePath());
+        m_watermark->hide();
+        setComparisonButtonsShown(false);
+    } else if (const std::shared_ptr<FileModel> first = fileAt(0)) {
+        // The source's own view: no result frames of other settings stay on screen.
+        showSourceVideo(first);
+    }
+    m_tipsView->hide();
 }
 
 void EnhancedFileViewController::setupSampleSelection()
@@ -381,15 +346,11 @@ void EnhancedFileViewController::setupSampleSelection()
     const std::shared_ptr<FileModel> first = fileAt(0);
     if (!first)
         return;
-    const QString name = QFileInfo(first->filePath()).completeBaseName();
-    const std::array<EnhanceModelView*, 3> models{m_model1, m_model2, m_model3};
-    for (const SampleRow& row : kSampleRows) {
-        if (name == QLatin1String(row.baseName)) {
-            EnhanceModelView* tile = models.at(row.tile);
-            // A tile that was not selected reports itself too; applying the choice twice is harmless.
-            tile->setIsSelected(true);
-            didSelectView(tile);
-            return;
-        }
-    }
+    const int tile = EnhanceSettingsPanelView::sampleModelTile(QFileInfo(first->filePath()).completeBaseName());
+    if (tile < 0)
+        return;
+    EnhanceModelView* model = std::array<EnhanceModelView*, 3>{m_model1, m_model2, m_model3}.at(tile);
+    // A tile that was not selected reports itself too; applying the choice twice is harmless.
+    model->setIsSelected(true);
+    didSelectView(model);
 }

@@ -6,6 +6,7 @@
 #include "Utilities/ColorRepair.h"
 #include "ViewController/EnhancedFileViewController/CloudEnhancePreviewPlaceholderView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceExportView.h"
+#include "ViewController/EnhancedFileViewController/Views/EnhancePreviewBoxView.h"
 #include <ZuDizudor/VyTButton.h>
 
 #include <QVariantAnimation>
@@ -110,21 +111,22 @@ TEST_F(EnhancingPanelTest, TheClockCountsWholeHoursWithoutWrapping)
     EXPECT_EQ(workspace->enhancingInfo3()->text(), "00:00:03");
 }
 
+// The scan line and the cloud placeholder are the preview box's: they are tried on the box alone.
 TEST_F(EnhancingPanelTest, TheScanLineSweepsThePreviewEveryTwoSecondsUntilStopped)
 {
-    auto workspace = page(4, {photo("a.jpg")});
-    workspace->resize(1000, 700);
-    workspace->show();
+    EnhancePreviewBoxView previewBox;
+    previewBox.resize(700, 560);
+    previewBox.show();
     TestSupport::flushEvents();
-    ScanView* line = workspace->scanView();
-    const int box = workspace->previewBox()->height();
+    ScanView* line = previewBox.scanView();
+    const int box = previewBox.height();
     ASSERT_GT(box, 100);
     EXPECT_TRUE(line->isHidden());
 
-    workspace->startScanAnimation();
+    previewBox.startScanAnimation();
     EXPECT_FALSE(line->isHidden());
-    EXPECT_EQ(line->parentWidget(), workspace->previewBox());
-    EXPECT_EQ(line->width(), workspace->previewBox()->width());
+    EXPECT_EQ(line->parentWidget(), &previewBox);
+    EXPECT_EQ(line->width(), previewBox.width());
     const int top = -line->height();
     EXPECT_EQ(line->y(), top) << "starts just above the preview";
     struct Step
@@ -138,10 +140,10 @@ TEST_F(EnhancingPanelTest, TheScanLineSweepsThePreviewEveryTwoSecondsUntilStoppe
         const int expected = top + int((box - top) * step.fraction);
         EXPECT_NEAR(line->y(), expected, 2) << "fraction " << step.fraction;
     }
-    EXPECT_EQ(workspace->animation()->loopCount(), -1);
-    EXPECT_EQ(workspace->animation()->duration(), 2000);
+    EXPECT_EQ(previewBox.animation()->loopCount(), -1);
+    EXPECT_EQ(previewBox.animation()->duration(), 2000);
 
-    workspace->stopScanAnimation();
+    previewBox.stopScanAnimation();
     EXPECT_TRUE(line->isHidden());
     const int stoppedAt = line->y();
     clock->advance(700ms);
@@ -152,36 +154,48 @@ TEST_F(EnhancingPanelTest, TheScanLineSweepsThePreviewEveryTwoSecondsUntilStoppe
 TEST_F(EnhancingPanelTest, OverTheCloudPlaceholderOnlyThePlaceholdersBarSweeps)
 {
     auto clip = standInClip();
-    auto workspace = page(2, {clip});
-    workspace->resize(1000, 700);
-    workspace->show();
+    EnhancePreviewBoxView previewBox;
+    previewBox.resize(700, 560);
+    previewBox.show();
     TestSupport::flushEvents();
-    workspace->showCloudEnhancePreviewPlaceholder(clip);
-    CloudEnhancePreviewPlaceholderView* placeholder = workspace->cloudEnhancePreviewPlaceholderView();
+    previewBox.showPlaceholder(clip->thumbnail());
+    CloudEnhancePreviewPlaceholderView* placeholder = previewBox.placeholder();
     ASSERT_TRUE(placeholder);
     const auto first = placeholder->scanAnimation();
     ASSERT_TRUE(first);
 
     clock->advance(300ms);
-    workspace->startScanAnimation();
-    EXPECT_TRUE(workspace->scanView()->isHidden()) << "the page's line stays hidden";
+    previewBox.startScanAnimation();
+    EXPECT_TRUE(previewBox.scanView()->isHidden()) << "the box's line stays hidden";
     ASSERT_TRUE(placeholder->scanAnimation());
     EXPECT_NE(placeholder->scanAnimation(), first) << "the placeholder's sweep restarts, one at a time";
     EXPECT_FALSE(placeholder->scanView()->isHidden());
-    const int lineAt = workspace->scanView()->y();
+    const int lineAt = previewBox.scanView()->y();
     clock->advance(700ms);
     TestSupport::flushEvents();
-    EXPECT_EQ(workspace->scanView()->y(), lineAt) << "nothing moves the page's line";
-    EXPECT_TRUE(workspace->scanView()->isHidden());
+    EXPECT_EQ(previewBox.scanView()->y(), lineAt) << "nothing moves the box's line";
+    EXPECT_TRUE(previewBox.scanView()->isHidden());
 
-    // Another preview in the box: the placeholder's bar stops and the page's line sweeps.
-    workspace->showSourceVideo(clip);
+    // Another preview in the box: the placeholder's bar stops and the box's line sweeps.
+    previewBox.showSourceVideo(clip->filePath());
     placeholder->startScanAnimation(); // out of sight, still sweeping
-    workspace->startScanAnimation();
+    previewBox.startScanAnimation();
     EXPECT_FALSE(placeholder->scanAnimation());
     EXPECT_TRUE(placeholder->scanView()->isHidden());
+    EXPECT_FALSE(previewBox.scanView()->isHidden());
+    previewBox.stopScanAnimation();
+}
+
+// The page's scan is the box's.
+TEST_F(EnhancingPanelTest, ThePagesScanLineIsThePreviewBoxs)
+{
+    auto workspace = page(4, {photo("a.jpg")});
+    EXPECT_EQ(workspace->scanView()->parentWidget(), workspace->previewBox());
+    EXPECT_TRUE(workspace->scanView()->isHidden());
+    workspace->startScanAnimation();
     EXPECT_FALSE(workspace->scanView()->isHidden());
     workspace->stopScanAnimation();
+    EXPECT_TRUE(workspace->scanView()->isHidden());
 }
 
 TEST_F(EnhancingPanelTest, AFailureTurnsThePanelRedRetryRestoresStopAndCancelReturnsToTheSettings)

@@ -1,10 +1,12 @@
-// The video frame preview: the frame source over folders made here, the page's slider, play
-// button and counter on the test clock, and the preview during a scripted clip run.
+// The video frame preview: the frame source over folders made here, the preview view's slider,
+// play button and counter on the test clock, the page's part (its job, the grab), and the
+// preview during a scripted clip run.
 #include "WorkspaceSupport.h"
 
 #include "CustomUI/View/LayerImageView.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhancementPreviewSource.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhancePreviewBar.h"
+#include "ViewController/EnhancedFileViewController/Views/EnhanceVideoFramePreviewView.h"
 #include <ZuDizudor/VyTButton.h>
 
 #include <atomic>
@@ -153,44 +155,49 @@ TEST(VideoEnhancementPreviewSource, NaturalOrderAndKeys)
     EXPECT_FALSE(VideoEnhancementPreviewSource("a", "b") == VideoEnhancementPreviewSource("a", "c"));
 }
 
-// A video page whose job names two frame folders made here; frames are small real pictures.
-class FramePreviewTest : public Fixture
+// Frames are small real pictures: a gradient per frame, faded for a source frame, vivid for an
+// enhanced one.
+void writePictures(const QString& folder, int from, int to, bool enhanced)
+{
+    QDir().mkpath(folder);
+    for (int i = from; i <= to; ++i) {
+        QImage image(32, 18, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixelColor(x, y, QColor::fromHsv((i * 37 + x * 4) % 360, enhanced ? 220 : 60, 120 + y * 6));
+        ASSERT_TRUE(image.save(folder + QStringLiteral("/%1.png").arg(i)));
+    }
+}
+
+// The frame preview alone, over two frame folders made here, on the test clock.
+class FramePreviewTest : public ::testing::Test
 {
 protected:
-    std::unique_ptr<EnhancedFileViewController> workspace;
-    std::shared_ptr<QeZirozazevData> job;
+    QTemporaryDir dir;
+    std::shared_ptr<ManualClock> clock;
+    std::unique_ptr<EnhanceVideoFramePreviewView> preview;
+    std::optional<VideoEnhancementPreviewSource> source;
     QString in;
     QString out;
 
     void SetUp() override
     {
-        Fixture::SetUp();
-        workspace = page(2, {standInClip()});
+        ASSERT_TRUE(dir.isValid());
+        clock = std::make_shared<ManualClock>();
+        DispatchClock::setCurrent(clock);
+        preview = std::make_unique<EnhanceVideoFramePreviewView>();
+        preview->setSourceProvider([this] { return source; });
         in = dir.filePath("frames/in");
         out = dir.filePath("frames/out");
-        job = std::make_shared<QeZirozazevData>();
-        job->setInpathTemp(in);
-        job->setOutpathTemp(out);
     }
 
     void TearDown() override
     {
-        workspace.reset();
-        Fixture::TearDown();
+        preview.reset();
+        DispatchClock::setCurrent(nullptr);
     }
 
-    // A small gradient per frame: faded for a source frame, vivid for an enhanced one.
-    static void writePictures(const QString& folder, int from, int to, bool enhanced)
-    {
-        QDir().mkpath(folder);
-        for (int i = from; i <= to; ++i) {
-            QImage image(32, 18, QImage::Format_RGB32);
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    image.setPixelColor(x, y, QColor::fromHsv((i * 37 + x * 4) % 360, enhanced ? 220 : 60, 120 + y * 6));
-            ASSERT_TRUE(image.save(folder + QStringLiteral("/%1.png").arg(i)));
-        }
-    }
+    void useFolders() { source = VideoEnhancementPreviewSource(in, out); }
 
     void pairs(int from, int to)
     {
@@ -198,14 +205,14 @@ protected:
         writePictures(out, from, to, true);
     }
 
-    QString counter() const { return workspace->frameCountLable()->text(); }
-    QString shown() const { return QFileInfo(workspace->videoPreviewDisplayedInputURL()).fileName(); }
-    QString playImage() const { return workspace->playIconBtn()->property("imageName").toString(); }
+    QString counter() const { return preview->frameCountLabel()->text(); }
+    QString shown() const { return QFileInfo(preview->displayedInputURL()).fileName(); }
+    QString playImage() const { return preview->playButton()->property("imageName").toString(); }
 
     void moveSlider(double value)
     {
-        workspace->videoSlider()->setValue(value);
-        workspace->videoSlider()->fireValueChanged();
+        preview->slider()->setValue(value);
+        preview->slider()->fireValueChanged();
     }
 
     // One tick of the playback timer.
@@ -221,14 +228,14 @@ TEST_F(FramePreviewTest, WithoutPairsTheControlsAreOff)
     for (const bool withJob : {false, true}) {
         SCOPED_TRACE(withJob ? "folders missing" : "no job");
         if (withJob)
-            workspace->setJob(job);
-        workspace->updateTableSelectionVideo();
+            useFolders();
+        preview->showFirstPair();
         EXPECT_EQ(counter(), "0/0");
-        EXPECT_FALSE(workspace->videoSlider()->isEnabled());
-        EXPECT_FALSE(workspace->playIconBtn()->isEnabled());
-        EXPECT_TRUE(workspace->leftPrewImageView()->image().isNull());
-        workspace->startPlayingPreview();
-        EXPECT_FALSE(workspace->isPreviewPlaying()) << "play without pairs does nothing";
+        EXPECT_FALSE(preview->slider()->isEnabled());
+        EXPECT_FALSE(preview->playButton()->isEnabled());
+        EXPECT_TRUE(preview->leftImageView()->image().isNull());
+        preview->togglePlayback();
+        EXPECT_FALSE(preview->isPlaying()) << "play without pairs does nothing";
         EXPECT_EQ(playImage(), "StartPlayingIcon");
     }
 }
@@ -236,13 +243,13 @@ TEST_F(FramePreviewTest, WithoutPairsTheControlsAreOff)
 TEST_F(FramePreviewTest, TheSliderPicksAPair)
 {
     pairs(1, 10);
-    workspace->setJob(job);
-    workspace->updateTableSelectionVideo();
+    useFolders();
+    preview->showFirstPair();
     EXPECT_EQ(counter(), "1/10");
     EXPECT_EQ(shown(), "1.png");
-    EXPECT_FALSE(workspace->leftPrewImageView()->image().isNull());
-    EXPECT_FALSE(workspace->rightPrewImageView()->image().isNull());
-    EXPECT_TRUE(workspace->videoSlider()->isEnabled());
+    EXPECT_FALSE(preview->leftImageView()->image().isNull());
+    EXPECT_FALSE(preview->rightImageView()->image().isNull());
+    EXPECT_TRUE(preview->slider()->isEnabled());
 
     moveSlider(2.0 / 9.0);
     EXPECT_EQ(counter(), "3/10");
@@ -251,29 +258,17 @@ TEST_F(FramePreviewTest, TheSliderPicksAPair)
     EXPECT_EQ(counter(), "3/10");
     moveSlider(1.0);
     EXPECT_EQ(counter(), "10/10");
-    EXPECT_DOUBLE_EQ(workspace->videoSlider()->value(), 1.0);
-
-    // With a folder in MQ_WORKSPACE_GRABS the preview is grabbed there, on its third pair.
-    const QString grabs = qEnvironmentVariable("MQ_WORKSPACE_GRABS");
-    if (!grabs.isEmpty()) {
-        workspace->resize(1000, 620);
-        workspace->previewBox()->setCurrentWidget(workspace->videoPrewView());
-        workspace->show();
-        TestSupport::flushEvents();
-        moveSlider(2.0 / 9.0);
-        TestSupport::flushEvents();
-        EXPECT_TRUE(workspace->grab().save(grabs + "/frame-preview.png"));
-    }
+    EXPECT_DOUBLE_EQ(preview->slider()->value(), 1.0);
 }
 
 TEST_F(FramePreviewTest, PlaybackLoopsAndStops)
 {
     pairs(1, 10);
-    workspace->setJob(job);
-    workspace->updateTableSelectionVideo();
+    useFolders();
+    preview->showFirstPair();
     moveSlider(1.0);
-    workspace->startPlayingPreview();
-    ASSERT_TRUE(workspace->isPreviewPlaying());
+    preview->togglePlayback();
+    ASSERT_TRUE(preview->isPlaying());
     EXPECT_EQ(playImage(), "stopIcon");
     EXPECT_EQ(counter(), "10/10");
     tick();
@@ -283,51 +278,40 @@ TEST_F(FramePreviewTest, PlaybackLoopsAndStops)
 
     // The slider during play stops it on the chosen pair.
     moveSlider(4.0 / 9.0);
-    EXPECT_FALSE(workspace->isPreviewPlaying());
+    EXPECT_FALSE(preview->isPlaying());
     EXPECT_EQ(playImage(), "StartPlayingIcon");
     tick();
     EXPECT_EQ(counter(), "5/10");
     EXPECT_EQ(shown(), "5.png");
 
     // Play while playing stops and keeps the pair.
-    workspace->startPlayingPreview();
+    preview->togglePlayback();
     tick();
     EXPECT_EQ(counter(), "6/10");
-    workspace->playIconBtn()->click();
-    EXPECT_FALSE(workspace->isPreviewPlaying());
+    preview->playButton()->click();
+    EXPECT_FALSE(preview->isPlaying());
     tick();
     EXPECT_EQ(counter(), "6/10");
 
-    // A new job stops the playback; its ticks draw nothing.
-    workspace->startPlayingPreview();
-    ASSERT_TRUE(workspace->isPreviewPlaying());
-    workspace->setJob(std::make_shared<QeZirozazevData>());
-    EXPECT_FALSE(workspace->isPreviewPlaying());
-    EXPECT_EQ(playImage(), "StartPlayingIcon");
-    const QString before = shown();
-    tick();
-    EXPECT_EQ(shown(), before);
-
-    // A page that goes while playing leaves nothing behind.
-    workspace->setJob(job);
-    workspace->startPlayingPreview();
-    workspace.reset();
+    // A view that goes while playing leaves nothing behind.
+    preview->togglePlayback();
+    preview.reset();
     tick();
 }
 
 TEST_F(FramePreviewTest, PairsJoinDuringARunUpToSixty)
 {
     pairs(1, 3);
-    workspace->setJob(job);
-    workspace->updateTableSelectionVideo();
+    useFolders();
+    preview->showFirstPair();
     moveSlider(0.5);
     EXPECT_EQ(counter(), "2/3");
     pairs(4, 20);
-    workspace->updateEnhancingVideoFrameCount();
+    preview->updateFrameCount();
     EXPECT_EQ(counter(), "2/20") << "the shown pair stays while the count grows";
     EXPECT_EQ(shown(), "2.png");
 
-    workspace->startPlayingPreview();
+    preview->togglePlayback();
     EXPECT_EQ(counter(), "2/20");
     pairs(21, 70);
     tick();
@@ -343,24 +327,24 @@ TEST_F(FramePreviewTest, PairsJoinDuringARunUpToSixty)
 TEST_F(FramePreviewTest, ATickThatFindsNoPairsResetsThePreview)
 {
     pairs(1, 3);
-    workspace->setJob(job);
-    workspace->updateTableSelectionVideo();
-    workspace->startPlayingPreview();
+    useFolders();
+    preview->showFirstPair();
+    preview->togglePlayback();
     tick();
     EXPECT_EQ(counter(), "2/3");
     QDir(in).removeRecursively();
     tick();
-    EXPECT_FALSE(workspace->isPreviewPlaying());
+    EXPECT_FALSE(preview->isPlaying());
     EXPECT_EQ(counter(), "0/0");
-    EXPECT_TRUE(workspace->rightPrewImageView()->image().isNull());
-    EXPECT_TRUE(workspace->videoPreviewDisplayedInputURL().isEmpty());
+    EXPECT_TRUE(preview->rightImageView()->image().isNull());
+    EXPECT_TRUE(preview->displayedInputURL().isEmpty());
 }
 
 TEST_F(FramePreviewTest, IndexesOutsideThePairsAndUnreadablePairsChangeNothing)
 {
     pairs(1, 2);
-    workspace->setJob(job);
-    workspace->updateTableSelectionVideo();
+    useFolders();
+    preview->showFirstPair();
     QList<Frame> many;
     for (int i = 0; i < 70; ++i)
         many.append({in + "/2.png", out + "/2.png"});
@@ -369,16 +353,64 @@ TEST_F(FramePreviewTest, IndexesOutsideThePairsAndUnreadablePairsChangeNothing)
     broken.write("not a picture");
     broken.close();
     const QList<Frame> unreadable = {{in + "/2.png", out + "/broken.png"}};
-    const QImage left = workspace->leftPrewImageView()->image();
+    const QImage left = preview->leftImageView()->image();
     for (const auto& [index, frames] : QList<std::pair<qint64, QList<Frame>>>{{60, many}, {-1, many}, {0, unreadable}}) {
         SCOPED_TRACE(index);
-        workspace->displayVideoPreviewFrame(index, frames);
+        preview->displayFrame(index, frames);
         EXPECT_EQ(counter(), "1/2");
         EXPECT_EQ(shown(), "1.png");
-        EXPECT_EQ(workspace->leftPrewImageView()->image(), left);
+        EXPECT_EQ(preview->leftImageView()->image(), left);
     }
-    workspace->displayVideoPreviewFrame(59, many);
+    preview->displayFrame(59, many);
     EXPECT_EQ(counter(), "60/60");
+}
+
+// What stays the page's: the job it previews (a new one stops the playback), the preview box
+// turning to the frames, and the grab of the preview in the page.
+using FramePreviewPageTest = Fixture;
+
+TEST_F(FramePreviewPageTest, TheJobIsThePagesAndANewOneStopsThePlayback)
+{
+    auto workspace = page(2, {standInClip()});
+    auto job = std::make_shared<QeZirozazevData>();
+    job->setInpathTemp(dir.filePath("frames/in"));
+    job->setOutpathTemp(dir.filePath("frames/out"));
+    writePictures(job->inpathTemp(), 1, 10, false);
+    writePictures(job->outpathTemp(), 1, 10, true);
+    const auto shown = [&] { return QFileInfo(workspace->videoPreviewDisplayedInputURL()).fileName(); };
+    workspace->setJob(job);
+    workspace->updateTableSelectionVideo();
+    EXPECT_EQ(workspace->previewBox()->currentWidget(), workspace->videoPrewView());
+    EXPECT_EQ(frameCounter(*workspace), "1/10");
+    EXPECT_EQ(shown(), "1.png");
+    // With a folder in MQ_WORKSPACE_GRABS the preview is grabbed there, on its third pair.
+    const QString grabs = qEnvironmentVariable("MQ_WORKSPACE_GRABS");
+    if (!grabs.isEmpty()) {
+        workspace->resize(1000, 620);
+        workspace->previewBox()->setCurrentWidget(workspace->videoPrewView());
+        workspace->show();
+        TestSupport::flushEvents();
+        workspace->videoSlider()->setValue(2.0 / 9.0);
+        workspace->videoSlider()->fireValueChanged();
+        TestSupport::flushEvents();
+        EXPECT_TRUE(workspace->grab().save(grabs + "/frame-preview.png"));
+    }
+    workspace->startPlayingPreview();
+    ASSERT_TRUE(workspace->isPreviewPlaying());
+    workspace->setJob(std::make_shared<QeZirozazevData>());
+    EXPECT_FALSE(workspace->isPreviewPlaying());
+    EXPECT_EQ(workspace->playIconBtn()->property("imageName").toString(), "StartPlayingIcon");
+    const QString before = shown();
+    clock->advance(250ms);
+    TestSupport::flushEvents();
+    EXPECT_EQ(shown(), before);
+
+    // A page that goes while playing leaves nothing behind.
+    workspace->setJob(job);
+    workspace->startPlayingPreview();
+    workspace.reset();
+    clock->advance(250ms);
+    TestSupport::flushEvents();
 }
 
 // A preview run on the scripted engine: the splitter seam writes three frames; the test writes
