@@ -334,7 +334,11 @@ TEST_F(RepairedFileList, ARowWhoseModelWasReleasedIsDroppedAndNeverExported)
     // The engine empties its list (going home): no rows, the empty view, nothing to export.
     engineList(VideoRepair).clear();
     const auto rowA = row(0);
+    const std::weak_ptr<RepairedFileModel> released = a;
     a.reset();
+    // The export above copies on a worker that holds the model until the copy ends: the model is
+    // gone only then, and the reload must come after that.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return released.expired(); }, 60000)) << "the export let go of the model";
     m_page->setProRepairFileModel(rowA);
     m_page->reloadData();
     EXPECT_TRUE(m_page->repairedViewModels().isEmpty());
