@@ -32,7 +32,9 @@ MediaIO::Verify verifyAgainstSource(const QString& source)
 {
     auto floor = std::make_shared<std::future<MediaIO::Yield>>(
         std::async(std::launch::async, [source] { return MediaIO::measure(source); }));
-    return [floor](const QString& partial) { return MediaIO::verifyAgainst(floor->get())(partial); };
+    return [floor](const QString& partial, const MediaIO::CheckedPictures& checked) {
+        return MediaIO::verifyAgainst(floor->get())(partial, checked);
+    };
 }
 
 // How many index records the spool gathers before each write. Tests make it a few, so that a
