@@ -57,9 +57,11 @@ uint64_t foldDigest(uint64_t digest, uint64_t packet)
 }
 
 // Bad: left out. Key: a drop ends here. Restart: a drop ends here too (a picture inside a group
-// from which what follows of its group was checked as written). Omit: left out without starting
+// from which what follows of its group was checked as written). Unjudged: decoded without an error
+// but never shown by its group's decoder (a leading picture of an open group that needs the group
+// before it), so its check says nothing of how it decodes where it is written. Omit: left out without starting
 // a drop (nothing written after it needs it).
-enum PacketFlag : unsigned char { Bad = 1, Key = 2, Restart = 4, Omit = 8 };
+enum PacketFlag : unsigned char { Bad = 1, Key = 2, Restart = 4, Omit = 8, Unjudged = 16 };
 
 // Text-art and similar "video" that a demuxer finds in any text file is not a picture.
 bool isMediaStream(const AVCodecParameters* par, bool audioOnly)
@@ -292,7 +294,7 @@ bool isHevcSkippedLeading(const AVPacket* pkt, int lengthSize)
 // first: the first packet the decoder is given, after which a gap in the numbering is expected
 // when it is not a key frame.
 void checkPacket(AVCodecContext* dec, DecoderLogWatch& logWatch, AVPacket* pkt, AVFrame* frame,
-                 std::vector<unsigned char>& flags, size_t idx, bool first)
+                 std::vector<unsigned char>& flags, size_t idx, bool first, std::vector<unsigned char>* shown = nullptr)
 {
     unsigned char fl = 0;
     if (pkt->flags & AV_PKT_FLAG_KEY)
@@ -305,12 +307,12 @@ void checkPacket(AVCodecContext* dec, DecoderLogWatch& logWatch, AVPacket* pkt, 
     pkt->pos = int64_t(idx);
     int r = avcodec_send_packet(dec, pkt);
     if (r == AVERROR(EAGAIN)) {
-        drain(dec, frame, flags, idx);
+        drain(dec, frame, flags, idx, shown);
         r = avcodec_send_packet(dec, pkt);
     }
     if (r < 0)
         flags[idx] |= Bad;
-    drain(dec, frame, flags, idx);
+    drain(dec, frame, flags, idx, shown);
     // Pictures are decoded when sent, so what was logged belongs to this packet.
     if (logWatch.erred(dec, first))
         flags[idx] |= Bad;
@@ -457,6 +459,7 @@ bool checkIndexed(const PacketSource& src, int stream, const AVCodecParameters* 
     std::mutex merge;
     auto work = [&] {
         std::vector<unsigned char> local(n, 0);
+        std::vector<unsigned char> shown(n, 0);
         PacketPtr pkt(av_packet_alloc());
         FramePtr frame(av_frame_alloc());
         if (!pkt || !frame) {
@@ -477,14 +480,18 @@ bool checkIndexed(const PacketSource& src, int stream, const AVCodecParameters* 
                 }
                 // Each group's places are this thread's alone.
                 digests[i] = packetDigest(pkt->data, pkt->size);
-                checkPacket(dec.get(), logWatch, pkt.get(), frame.get(), local, i, i == begin);
+                checkPacket(dec.get(), logWatch, pkt.get(), frame.get(), local, i, i == begin, &shown);
                 av_packet_unref(pkt.get());
             }
             if (dec.get()) {
                 avcodec_send_packet(dec.get(), nullptr);
-                drain(dec.get(), frame.get(), local, end - 1);
+                drain(dec.get(), frame.get(), local, end - 1, &shown);
                 if (logWatch.erred(dec.get()))
                     local[end - 1] |= Bad;
+                for (size_t i = begin; i < end; ++i) {
+                    if (!shown[i] && !(local[i] & Bad))
+                        local[i] |= Unjudged;
+                }
                 const auto damaged = std::find_if(local.begin() + ptrdiff_t(begin), local.begin() + ptrdiff_t(end),
                                                   [](unsigned char fl) { return (fl & Bad) != 0; });
                 const auto at = size_t(damaged - local.begin());
@@ -744,10 +751,10 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
             // What the check decoded at this place, not the bytes read now: the result must hold
             // what was checked.
             CheckedPictures::Stream& r = checked->streams[size_t(record)];
-            if (idx < digests[size_t(si)].size())
+            if (idx < digests[size_t(si)].size() && !(fl & Unjudged))
                 r.digest = foldDigest(r.digest, digests[size_t(si)][idx]);
             else
-                r.codecId = AV_CODEC_ID_NONE; // never checked: the result's stream is decoded
+                r.codecId = AV_CODEC_ID_NONE; // not judged by the check: the result's stream is decoded
             ++r.packets;
         }
         if (pkt->dts != AV_NOPTS_VALUE)
@@ -771,6 +778,10 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
     }
     if (written == 0)
         return WriteResult::Empty;
+    for (const CheckedPictures::Stream& r : checked->streams) {
+        if (r.codecId == AV_CODEC_ID_NONE)
+            qInfo().noquote() << "stream" << r.index << "holds pictures its check could not judge alone: it is decoded whole";
+    }
     checked->streams.erase(std::remove_if(checked->streams.begin(), checked->streams.end(),
                                           [](const CheckedPictures::Stream& r) { return r.codecId == AV_CODEC_ID_NONE; }),
                            checked->streams.end());
@@ -1226,6 +1237,7 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
         if (decoders[size_t(i)])
             logWatch.watch(decoders[size_t(i)].get());
     }
+    const qint64 indexedMs = stage.elapsed();
     PacketPtr pkt(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
     if (!pkt || !frame)
@@ -1287,7 +1299,7 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
         result = writePass(src, keep, flags, bridged, digests, fmt, output.partialPath(), &copiedAsChecked);
     }
     digests.clear();
-    qInfo().noquote() << "checked by decoding in" << checkMs << "ms, written in" << stage.elapsed() << "ms";
+    qInfo().noquote() << "checked by decoding in" << checkMs << "ms (" << indexedMs << "ms side by side), written in" << stage.elapsed() << "ms";
     return commitOutput(result, output, finalPath, written, options.verify, copiedAsChecked);
 }
 

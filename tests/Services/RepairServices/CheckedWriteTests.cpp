@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <map>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -37,6 +39,8 @@ public:
             MediaIO::PacketPtr pkt(av_packet_alloc());
             if (m_file.next(pkt.get()) < 0)
                 break;
+            // As a walk hands them out: no edit list hides a picture.
+            pkt->flags &= ~AV_PKT_FLAG_DISCARD;
             if (pkt->stream_index == m_video)
                 m_pictures.push_back(m_packets.size());
             m_packets.push_back(std::move(pkt));
@@ -107,22 +111,32 @@ enum class Fault {
 struct CheckedWriteCase
 {
     const char* name;
+    const char* encoder;
     Fault fault;
     int code;
+    // Whether the check judged every picture written, so that the result's pictures are compared
+    // rather than decoded: not where a group's leading pictures need the group before it (libx265
+    // writes such open groups).
+    bool compared;
 };
 void PrintTo(const CheckedWriteCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-// The clip is made once: encoding is the slow part.
-const QString& clip()
+// Clips are made once per encoder: encoding is the slow part. Two seconds of the encoders'
+// defaults at 160x120: several groups, pictures reordered.
+QString clip(const char* encoder)
 {
     static QTemporaryDir dir;
-    static const QString path = dir.filePath(QStringLiteral("clip.mp4"));
-    static const bool made = MediaFixtures::writeClip(path, true, 1);
-    static const QString none;
-    return made ? path : none;
+    static std::map<std::string, QString> made;
+    QString& path = made[encoder];
+    if (path.isEmpty()) {
+        const QString file = dir.filePath(QStringLiteral("%1.mp4").arg(QLatin1String(encoder)));
+        if (MediaFixtures::writeClip(file, true, 2, 160, 120, encoder))
+            path = file;
+    }
+    return path;
 }
 
 class CheckedWriteTest : public ::testing::TestWithParam<CheckedWriteCase>
@@ -132,14 +146,15 @@ class CheckedWriteTest : public ::testing::TestWithParam<CheckedWriteCase>
 TEST_P(CheckedWriteTest, OnlyTheCheckedPicturesAreAccepted)
 {
     const CheckedWriteCase& c = GetParam();
-    ASSERT_FALSE(clip().isEmpty());
+    const QString made = clip(c.encoder);
+    ASSERT_FALSE(made.isEmpty());
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     const QString save = root.filePath(QStringLiteral("save"));
     const QString temporary = root.filePath(QStringLiteral("tmp"));
     ASSERT_TRUE(QDir().mkpath(save) && QDir().mkpath(temporary));
 
-    IndexedClip src(clip());
+    IndexedClip src(made);
     ASSERT_GT(src.pictureCount(), 10u);
     const size_t middle = src.pictureCount() / 2;
     if (c.fault == Fault::SourceChangedBeforeWrite)
@@ -172,9 +187,12 @@ TEST_P(CheckedWriteTest, OnlyTheCheckedPicturesAreAccepted)
     EXPECT_EQ(MediaIO::writeChecked(src, root.filePath(QStringLiteral("save/clip.mp4")), temporary, options, &written),
               c.code);
 
-    // The pictures were compared, not decoded again.
-    ASSERT_EQ(seen.streams.size(), 1u);
-    EXPECT_EQ(seen.streams.front().packets, src.pictureCount());
+    if (c.compared) {
+        ASSERT_EQ(seen.streams.size(), 1u);
+        EXPECT_EQ(seen.streams.front().packets, src.pictureCount());
+    } else {
+        EXPECT_TRUE(seen.streams.empty());
+    }
     if (c.code != MediaIO::Success) {
         EXPECT_TRUE(written.isEmpty());
         EXPECT_EQ(MediaFixtures::treeOf(root.path()), QStringList());
@@ -188,10 +206,13 @@ TEST_P(CheckedWriteTest, OnlyTheCheckedPicturesAreAccepted)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, CheckedWriteTest,
-    ::testing::Values(CheckedWriteCase{"healthy", Fault::None, MediaIO::Success},
-                      CheckedWriteCase{"source_changed_before_write", Fault::SourceChangedBeforeWrite, MediaIO::NothingRecoverable},
-                      CheckedWriteCase{"picture_byte_changed", Fault::PictureByteChanged, MediaIO::NothingRecoverable},
-                      CheckedWriteCase{"output_cut", Fault::OutputCut, MediaIO::NothingRecoverable}),
+    ::testing::Values(
+        CheckedWriteCase{"healthy", "libx264", Fault::None, MediaIO::Success, true},
+        CheckedWriteCase{"source_changed_before_write", "libx264", Fault::SourceChangedBeforeWrite, MediaIO::NothingRecoverable, true},
+        CheckedWriteCase{"picture_byte_changed", "libx264", Fault::PictureByteChanged, MediaIO::NothingRecoverable, true},
+        CheckedWriteCase{"output_cut", "libx264", Fault::OutputCut, MediaIO::NothingRecoverable, true},
+        CheckedWriteCase{"open_groups_healthy", "libx265", Fault::None, MediaIO::Success, false},
+        CheckedWriteCase{"open_groups_output_cut", "libx265", Fault::OutputCut, MediaIO::NothingRecoverable, false}),
     [](const ::testing::TestParamInfo<CheckedWriteCase>& info) { return std::string(info.param.name); });
 
 } // namespace
