@@ -57,10 +57,10 @@ uint64_t foldDigest(uint64_t digest, uint64_t packet)
 }
 
 // Bad: left out. Key: a drop ends here. Restart: a drop ends here too (a picture inside a group
-// from which what follows of its group was checked as written). Unjudged: decoded without an error
-// but never shown by its group's decoder (a leading picture of an open group that needs the group
-// before it), so its check says nothing of how it decodes where it is written. Omit: left out without starting
-// a drop (nothing written after it needs it).
+// from which what follows of its group was checked as written). Omit: left out without starting
+// a drop (nothing written after it needs it). Unjudged: no error, but its group's decoder never
+// showed it (a leading picture of an open group, which needs the group before it), so the check
+// says nothing of how it decodes where it is written.
 enum PacketFlag : unsigned char { Bad = 1, Key = 2, Restart = 4, Omit = 8, Unjudged = 16 };
 
 // Text-art and similar "video" that a demuxer finds in any text file is not a picture.
@@ -436,8 +436,8 @@ bool recoverAfterDamage(const PacketSource& src, int stream, const AVCodecParame
 // side, each by a decoder of its own on one thread, so each group is judged as the one decoder of
 // a sequential check judges it (a group starts from its key frame either way). A key frame whose
 // group refers back past it (an open group of pictures) is decoded alone by the codec, which
-// leaves out the pictures that would need the earlier group; they are judged when written (see
-// writePass). Where a group is damaged, the pictures after the damage that the decoder confirms
+// leaves out the pictures that would need the earlier group; they are marked Unjudged and judged
+// when written (see writePass) and by decoding the result. Where a group is damaged, the pictures after the damage that the decoder confirms
 // whole are found as well (recoverAfterDamage). digests receives each packet's digest as the check
 // read it. False when a packet could not be had: the caller then checks sequentially.
 bool checkIndexed(const PacketSource& src, int stream, const AVCodecParameters* par, DecoderLogWatch& logWatch,
@@ -1299,7 +1299,10 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
         result = writePass(src, keep, flags, bridged, digests, fmt, output.partialPath(), &copiedAsChecked);
     }
     digests.clear();
-    qInfo().noquote() << "checked by decoding in" << checkMs << "ms (" << indexedMs << "ms side by side), written in" << stage.elapsed() << "ms";
+    qInfo().noquote() << QStringLiteral("checked by decoding in %1 ms (pictures side by side in %2 ms), written in %3 ms")
+                             .arg(checkMs)
+                             .arg(indexedMs)
+                             .arg(stage.elapsed());
     return commitOutput(result, output, finalPath, written, options.verify, copiedAsChecked);
 }
 

@@ -7,7 +7,9 @@
 // from which the decoder confirms the rest of the group whole as it will be written. Where the
 // caller asks (WriteOptions::carryDamagedGroups), a damaged group of H.264 or H.265 pictures is
 // instead carried over whole as a player shows it (PictureBridge). Every repair then checks the
-// finished file against what its input yields (measure, verifyAgainst) before it is committed.
+// finished file against what its input yields (measure, verifyAgainst) before it is committed;
+// pictures the check decoded group by group and the write copied unchanged are then compared with
+// what was checked rather than decoded a second time (CheckedPictures).
 //
 // Runs on the service's worker thread; nothing here keeps state between calls. The check of an
 // indexed source runs on threads of its own as well, all joined before writeChecked returns.

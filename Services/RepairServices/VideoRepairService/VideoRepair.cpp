@@ -120,7 +120,8 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
     // The rebuild keeps the sound the walk found, and pictures that decode cleanly. Its pictures
     // are judged one by one by the checked write (a unit whose references went with the damage
     // is left out up to the next key frame, never shown concealed), so the count of units read
-    // whole is logged, not required.
+    // whole is logged, not required. The result is verified against the write's own check: its
+    // pictures must be exactly the packets that check decoded cleanly, its sound must decode.
     MediaIO::Yield found;
     found.opened = true;
     found.soundSeconds = walk.soundSeconds();
