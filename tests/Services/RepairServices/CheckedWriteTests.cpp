@@ -174,8 +174,12 @@ TEST_P(CheckedWriteTest, OnlyTheCheckedPicturesAreAccepted)
         if (c.fault == Fault::PictureByteChanged) {
             const QByteArray bytes = out.readAll();
             const QByteArray picture = src.pictureBytes(middle);
-            const qsizetype at = bytes.indexOf(picture);
-            if (at < 0 || !out.seek(at + picture.size() / 2) || out.write("\x5a", 1) != 1)
+            const qsizetype found = bytes.indexOf(picture);
+            if (found < 0)
+                return int(MediaIO::NotWritable);
+            const qsizetype at = found + picture.size() / 2;
+            const char changed = char(bytes.at(at) ^ 0x5a);
+            if (!out.seek(at) || out.write(&changed, 1) != 1)
                 return int(MediaIO::NotWritable);
         } else if (c.fault == Fault::OutputCut) {
             out.resize(out.size() / 2);
