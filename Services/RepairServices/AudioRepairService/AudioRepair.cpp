@@ -365,7 +365,7 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
     MediaIO::Yield found;
     found.opened = true;
     found.soundSeconds = pcm.byteRate > 0 ? double(dataSize) / pcm.byteRate : 0;
-    if (const int verdict = MediaIO::verifyAgainst(found, true)(output.partialPath()); verdict != MediaIO::Success)
+    if (const int verdict = MediaIO::verifyAgainst(found, true)(output.partialPath(), {}); verdict != MediaIO::Success)
         return verdict;
     switch (output.commit(outPath)) {
     case SafeOutput::Commit::Done:

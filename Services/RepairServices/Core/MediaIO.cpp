@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHashFunctions>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,10 +40,28 @@ namespace {
 // Consecutive read errors after which a damaged file is taken to end.
 constexpr int maxReadErrors = 64;
 
+// Pictures the check decoded are compared with the written file by a digest of each packet
+// (its bytes and size), folded in order (see CheckedPictures). The digests are made and compared
+// within one run of the service, so the seed only has to be fixed for its lifetime.
+constexpr size_t digestSeed = 0x6d656e647175696cULL;
+
+uint64_t packetDigest(const uint8_t* data, int size)
+{
+    const size_t bytes = size > 0 && data ? size_t(size) : 0;
+    return uint64_t(qHashBits(data, bytes, digestSeed)) ^ (uint64_t(bytes) * 0x9e3779b97f4a7c15ULL);
+}
+
+uint64_t foldDigest(uint64_t digest, uint64_t packet)
+{
+    return (((digest << 7) | (digest >> 57)) ^ packet) * 0x100000001b3ULL;
+}
+
 // Bad: left out. Key: a drop ends here. Restart: a drop ends here too (a picture inside a group
 // from which what follows of its group was checked as written). Omit: left out without starting
-// a drop (nothing written after it needs it).
-enum PacketFlag : unsigned char { Bad = 1, Key = 2, Restart = 4, Omit = 8 };
+// a drop (nothing written after it needs it). Unjudged: no error, but its group's decoder never
+// showed it (a leading picture of an open group, which needs the group before it), so the check
+// says nothing of how it decodes where it is written.
+enum PacketFlag : unsigned char { Bad = 1, Key = 2, Restart = 4, Omit = 8, Unjudged = 16 };
 
 // Text-art and similar "video" that a demuxer finds in any text file is not a picture.
 bool isMediaStream(const AVCodecParameters* par, bool audioOnly)
@@ -275,7 +294,7 @@ bool isHevcSkippedLeading(const AVPacket* pkt, int lengthSize)
 // first: the first packet the decoder is given, after which a gap in the numbering is expected
 // when it is not a key frame.
 void checkPacket(AVCodecContext* dec, DecoderLogWatch& logWatch, AVPacket* pkt, AVFrame* frame,
-                 std::vector<unsigned char>& flags, size_t idx, bool first)
+                 std::vector<unsigned char>& flags, size_t idx, bool first, std::vector<unsigned char>* shown = nullptr)
 {
     unsigned char fl = 0;
     if (pkt->flags & AV_PKT_FLAG_KEY)
@@ -288,12 +307,12 @@ void checkPacket(AVCodecContext* dec, DecoderLogWatch& logWatch, AVPacket* pkt, 
     pkt->pos = int64_t(idx);
     int r = avcodec_send_packet(dec, pkt);
     if (r == AVERROR(EAGAIN)) {
-        drain(dec, frame, flags, idx);
+        drain(dec, frame, flags, idx, shown);
         r = avcodec_send_packet(dec, pkt);
     }
     if (r < 0)
         flags[idx] |= Bad;
-    drain(dec, frame, flags, idx);
+    drain(dec, frame, flags, idx, shown);
     // Pictures are decoded when sent, so what was logged belongs to this packet.
     if (logWatch.erred(dec, first))
         flags[idx] |= Bad;
@@ -417,15 +436,16 @@ bool recoverAfterDamage(const PacketSource& src, int stream, const AVCodecParame
 // side, each by a decoder of its own on one thread, so each group is judged as the one decoder of
 // a sequential check judges it (a group starts from its key frame either way). A key frame whose
 // group refers back past it (an open group of pictures) is decoded alone by the codec, which
-// leaves out the pictures that would need the earlier group; they are judged when written (see
-// writePass). Where a group is damaged, the pictures after the damage that the decoder confirms
-// whole are found as well (recoverAfterDamage). False when a packet could not be had: the caller
-// then checks sequentially.
+// leaves out the pictures that would need the earlier group; they are marked Unjudged and judged
+// when written (see writePass) and by decoding the result. Where a group is damaged, the pictures after the damage that the decoder confirms
+// whole are found as well (recoverAfterDamage). digests receives each packet's digest as the check
+// read it. False when a packet could not be had: the caller then checks sequentially.
 bool checkIndexed(const PacketSource& src, int stream, const AVCodecParameters* par, DecoderLogWatch& logWatch,
-                  std::vector<unsigned char>& flags)
+                  std::vector<unsigned char>& flags, std::vector<uint64_t>& digests)
 {
     const size_t n = src.indexedPackets(stream);
     flags.assign(n, 0);
+    digests.assign(n, 0);
     std::vector<size_t> starts{0};
     for (size_t i = 1; i < n; ++i) {
         if (src.isKeyPacket(stream, i))
@@ -439,6 +459,7 @@ bool checkIndexed(const PacketSource& src, int stream, const AVCodecParameters* 
     std::mutex merge;
     auto work = [&] {
         std::vector<unsigned char> local(n, 0);
+        std::vector<unsigned char> shown(n, 0);
         PacketPtr pkt(av_packet_alloc());
         FramePtr frame(av_frame_alloc());
         if (!pkt || !frame) {
@@ -457,14 +478,20 @@ bool checkIndexed(const PacketSource& src, int stream, const AVCodecParameters* 
                     failed = true;
                     break;
                 }
-                checkPacket(dec.get(), logWatch, pkt.get(), frame.get(), local, i, i == begin);
+                // Each group's places are this thread's alone.
+                digests[i] = packetDigest(pkt->data, pkt->size);
+                checkPacket(dec.get(), logWatch, pkt.get(), frame.get(), local, i, i == begin, &shown);
                 av_packet_unref(pkt.get());
             }
             if (dec.get()) {
                 avcodec_send_packet(dec.get(), nullptr);
-                drain(dec.get(), frame.get(), local, end - 1);
+                drain(dec.get(), frame.get(), local, end - 1, &shown);
                 if (logWatch.erred(dec.get()))
                     local[end - 1] |= Bad;
+                for (size_t i = begin; i < end; ++i) {
+                    if (!shown[i] && !(local[i] & Bad))
+                        local[i] |= Unjudged;
+                }
                 const auto damaged = std::find_if(local.begin() + ptrdiff_t(begin), local.begin() + ptrdiff_t(end),
                                                   [](unsigned char fl) { return (fl & Bad) != 0; });
                 const auto at = size_t(damaged - local.begin());
@@ -519,19 +546,36 @@ std::vector<std::vector<bool>> bridgedGroups(PacketSource& src, const std::vecto
     return bridged;
 }
 
+// Whether fmt stores the packets of a stream with these parameters as they are given: MP4 and its
+// kin and Matroska keep length-prefixed H.264 and H.265 (an avcC or hvcC configuration) unchanged,
+// where other containers rewrite them (start codes in a transport stream).
+bool storesUnchanged(const AVOutputFormat* fmt, const AVCodecParameters* par)
+{
+    const bool container = isMovFamily(fmt) || av_match_name(fmt->name, "matroska") != 0;
+    const bool lengthPrefixed = (par->codec_id == AV_CODEC_ID_H264 || par->codec_id == AV_CODEC_ID_HEVC)
+                                && par->extradata_size > 0 && par->extradata[0] == 1;
+    return container && lengthPrefixed;
+}
+
 // Second pass: writes the clean packets of the kept streams into partial in container fmt; the
-// packets of bridged groups go through a PictureBridge instead.
+// packets of bridged groups go through a PictureBridge instead. *checked receives the picture
+// streams written exactly as their check decoded them, from the check's digests (a stream with
+// none was checked in order and is left out).
 WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
                       const std::vector<std::vector<unsigned char>>& flags,
-                      const std::vector<std::vector<bool>>& bridged, const AVOutputFormat* fmt,
-                      const QString& partial)
+                      const std::vector<std::vector<bool>>& bridged,
+                      const std::vector<std::vector<uint64_t>>& digests, const AVOutputFormat* fmt,
+                      const QString& partial, CheckedPictures* checked)
 {
+    checked->streams.clear();
     OutputContextPtr oc = newOutput(fmt, partial);
     if (!oc)
         return WriteResult::Failed;
 
     const int n = src.streamCount();
     std::vector<int> map(size_t(n), -1);
+    // Per stream: its entry in *checked, or -1.
+    std::vector<int> recordOf(size_t(n), -1);
     for (int i = 0; i < n; ++i) {
         if (!keep[size_t(i)])
             continue;
@@ -544,7 +588,16 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
         st->codecpar->codec_tag = 0;
         st->time_base = AVRational{src.timeBaseNum(i), src.timeBaseDen(i)};
         map[size_t(i)] = st->index;
-        if (std::find(bridged[size_t(i)].begin(), bridged[size_t(i)].end(), true) != bridged[size_t(i)].end()) {
+        const bool anyBridged = std::find(bridged[size_t(i)].begin(), bridged[size_t(i)].end(), true) != bridged[size_t(i)].end();
+        if (!digests[size_t(i)].empty() && !anyBridged && par->codec_type == AVMEDIA_TYPE_VIDEO && storesUnchanged(fmt, par)) {
+            recordOf[size_t(i)] = int(checked->streams.size());
+            CheckedPictures::Stream record;
+            record.index = st->index;
+            record.codecId = int(par->codec_id);
+            record.configuration = packetDigest(par->extradata, par->extradata_size);
+            checked->streams.push_back(record);
+        }
+        if (anyBridged) {
             const std::vector<uint8_t> config = PictureBridge::configurationWithOwnSets(par, src.timeBaseNum(i), src.timeBaseDen(i));
             if (!config.empty()) {
                 auto* data = static_cast<uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
@@ -694,6 +747,16 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
             av_packet_unref(pkt.get());
             av_packet_move_ref(pkt.get(), joined.get());
         }
+        if (const int record = recordOf[size_t(si)]; record >= 0) {
+            // What the check decoded at this place, not the bytes read now: the result must hold
+            // what was checked.
+            CheckedPictures::Stream& r = checked->streams[size_t(record)];
+            if (idx < digests[size_t(si)].size() && !(fl & Unjudged))
+                r.digest = foldDigest(r.digest, digests[size_t(si)][idx]);
+            else
+                r.codecId = AV_CODEC_ID_NONE; // not judged by the check: the result's stream is decoded
+            ++r.packets;
+        }
         if (pkt->dts != AV_NOPTS_VALUE)
             lastDts[size_t(si)] = pkt->dts;
         if (pkt->pts != AV_NOPTS_VALUE && (shownUpTo[size_t(si)] == AV_NOPTS_VALUE || pkt->pts > shownUpTo[size_t(si)]))
@@ -715,6 +778,13 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
     }
     if (written == 0)
         return WriteResult::Empty;
+    for (const CheckedPictures::Stream& r : checked->streams) {
+        if (r.codecId == AV_CODEC_ID_NONE)
+            qInfo().noquote() << "stream" << r.index << "holds pictures its check could not judge alone: it is decoded whole";
+    }
+    checked->streams.erase(std::remove_if(checked->streams.begin(), checked->streams.end(),
+                                          [](const CheckedPictures::Stream& r) { return r.codecId == AV_CODEC_ID_NONE; }),
+                           checked->streams.end());
     return endOutput(oc.get());
 }
 
@@ -784,7 +854,7 @@ WriteResult endOutput(AVFormatContext* oc)
 }
 
 int commitOutput(WriteResult result, SafeOutput& output, const QString& finalPath, QString* written,
-                 const Verify& verify)
+                 const Verify& verify, const CheckedPictures& checked)
 {
     switch (result) {
     case WriteResult::Done:
@@ -797,7 +867,7 @@ int commitOutput(WriteResult result, SafeOutput& output, const QString& finalPat
         return NotWritable;
     }
     if (verify) {
-        if (const int verdict = verify(output.partialPath()); verdict != Success)
+        if (const int verdict = verify(output.partialPath(), checked); verdict != Success)
             return verdict;
     }
     switch (output.commit(finalPath)) {
@@ -814,7 +884,13 @@ int commitOutput(WriteResult result, SafeOutput& output, const QString& finalPat
     return NotWritable;
 }
 
-Yield measure(const QString& path, bool soundOnly)
+const CheckedPictures::Stream* CheckedPictures::find(int index) const
+{
+    const auto it = std::find_if(streams.begin(), streams.end(), [index](const Stream& s) { return s.index == index; });
+    return it == streams.end() ? nullptr : &*it;
+}
+
+Yield measure(const QString& path, bool soundOnly, const CheckedPictures& checked)
 {
     Yield yield;
     if (!isReadableRegularFile(path))
@@ -836,6 +912,9 @@ Yield measure(const QString& path, bool soundOnly)
     std::vector<CodecContextPtr> decoders(n);
     std::vector<int64_t> frames(n, 0);
     std::vector<double> seconds(n, 0); // frame by frame: a stream may change its rate midway
+    // Per stream compared with what its check decoded: the entry, and the digest of what it holds.
+    std::vector<const CheckedPictures::Stream*> compared(n, nullptr);
+    std::vector<uint64_t> digests(n, 0);
     for (unsigned i = 0; i < n; ++i) {
         const AVStream* st = fmt->streams[i];
         const AVCodecParameters* par = st->codecpar;
@@ -843,6 +922,13 @@ Yield measure(const QString& path, bool soundOnly)
         if (!isMediaStream(par, soundOnly) || par->codec_type == AVMEDIA_TYPE_SUBTITLE
             || (par->codec_type == AVMEDIA_TYPE_VIDEO && !picture))
             continue;
+        if (const CheckedPictures::Stream* c = picture ? checked.find(int(i)) : nullptr) {
+            if (c->codecId == int(par->codec_id) && c->configuration == packetDigest(par->extradata, par->extradata_size)) {
+                compared[i] = c;
+                continue;
+            }
+            qInfo().noquote() << "the written pictures of stream" << i << "are not read back as checked: decoded";
+        }
         const AVCodec* codec = avcodec_find_decoder(par->codec_id);
         CodecContextPtr ctx(codec ? avcodec_alloc_context3(codec) : nullptr);
         if (!ctx || avcodec_parameters_to_context(ctx.get(), par) < 0 || avcodec_open2(ctx.get(), codec, nullptr) < 0) {
@@ -889,7 +975,12 @@ Yield measure(const QString& path, bool soundOnly)
         }
         readErrors = 0;
         const auto si = unsigned(pkt->stream_index);
-        if (si < n && decoders[si]) {
+        if (si < n && compared[si]) {
+            if (pkt->flags & AV_PKT_FLAG_CORRUPT)
+                ++yield.problems;
+            digests[si] = foldDigest(digests[si], packetDigest(pkt->data, pkt->size));
+            ++frames[si];
+        } else if (si < n && decoders[si]) {
             int sent = avcodec_send_packet(decoders[si].get(), pkt.get());
             if (sent == AVERROR(EAGAIN)) {
                 receive(si);
@@ -904,10 +995,19 @@ Yield measure(const QString& path, bool soundOnly)
             ++yield.problems;
     }
     for (unsigned i = 0; i < n; ++i) {
-        if (!decoders[i])
+        if (const CheckedPictures::Stream* c = compared[i]) {
+            if (uint64_t(frames[i]) != c->packets || digests[i] != c->digest) {
+                ++yield.problems;
+                qWarning().noquote() << "the written pictures of stream" << i << "are not the ones checked:" << frames[i]
+                                     << "packets read back of" << c->packets << "written"
+                                     << (uint64_t(frames[i]) == c->packets ? "(their bytes differ)" : "");
+            }
+        } else if (!decoders[i]) {
             continue;
-        avcodec_send_packet(decoders[i].get(), nullptr);
-        receive(i);
+        } else {
+            avcodec_send_packet(decoders[i].get(), nullptr);
+            receive(i);
+        }
         const AVCodecParameters* par = fmt->streams[i]->codecpar;
         if (par->codec_type == AVMEDIA_TYPE_VIDEO)
             yield.pictures = std::max(yield.pictures, frames[i]);
@@ -937,11 +1037,14 @@ bool keepsAtLeast(const Yield& result, const Yield& floor, QString* reason)
 
 Verify verifyAgainst(const Yield& floor, bool soundOnly)
 {
-    return [floor, soundOnly](const QString& partial) {
-        const Yield result = measure(partial, soundOnly);
+    return [floor, soundOnly](const QString& partial, const CheckedPictures& checked) {
+        QElapsedTimer timer;
+        timer.start();
+        const Yield result = measure(partial, soundOnly, checked);
         QString reason;
         if (keepsAtLeast(result, floor, &reason)) {
-            qInfo().noquote() << "verified:" << result.pictures << "pictures," << result.soundSeconds
+            qInfo().noquote() << "verified in" << timer.elapsed() << "ms:" << result.pictures << "pictures"
+                               << (checked.streams.empty() ? "decoded," : "as checked,") << result.soundSeconds
                                << "s of sound, against" << floor.pictures << "and" << floor.soundSeconds;
             return int(Success);
         }
@@ -1118,20 +1221,23 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
     DecoderLogWatch logWatch;
     std::vector<CodecContextPtr> decoders(static_cast<size_t>(n));
     std::vector<std::vector<unsigned char>> flags(static_cast<size_t>(n));
+    std::vector<std::vector<uint64_t>> digests(static_cast<size_t>(n));
     // Pictures of an indexed source are checked group by group on every core; the rest in order.
     std::vector<bool> checked(size_t(n), false);
     for (int i = 0; i < n; ++i) {
         const AVCodecParameters* par = src.parameters(i);
         if (keep[size_t(i)] && par->codec_type == AVMEDIA_TYPE_VIDEO && src.indexedPackets(i) > 0)
-            checked[size_t(i)] = checkIndexed(src, i, par, logWatch, flags[size_t(i)]);
+            checked[size_t(i)] = checkIndexed(src, i, par, logWatch, flags[size_t(i)], digests[size_t(i)]);
         if (checked[size_t(i)])
             continue;
         flags[size_t(i)].clear();
+        digests[size_t(i)].clear();
         if (keep[size_t(i)] && par->codec_type != AVMEDIA_TYPE_SUBTITLE)
             decoders[size_t(i)] = openDecoder(par);
         if (decoders[size_t(i)])
             logWatch.watch(decoders[size_t(i)].get());
     }
+    const qint64 indexedMs = stage.elapsed();
     PacketPtr pkt(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
     if (!pkt || !frame)
@@ -1185,14 +1291,19 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
     const qint64 checkMs = stage.restart();
     const std::vector<std::vector<bool>> bridged =
         options.carryDamagedGroups ? bridgedGroups(src, keep, flags) : std::vector<std::vector<bool>>(flags.size());
-    WriteResult result = writePass(src, keep, flags, bridged, fmt, output.partialPath());
+    CheckedPictures copiedAsChecked;
+    WriteResult result = writePass(src, keep, flags, bridged, digests, fmt, output.partialPath(), &copiedAsChecked);
     if (result == WriteResult::Refused && options.matroskaFallback && fmt != matroska) {
         fmt = matroska;
         finalPath = matroskaPath;
-        result = writePass(src, keep, flags, bridged, fmt, output.partialPath());
+        result = writePass(src, keep, flags, bridged, digests, fmt, output.partialPath(), &copiedAsChecked);
     }
-    qInfo().noquote() << "checked by decoding in" << checkMs << "ms, written in" << stage.elapsed() << "ms";
-    return commitOutput(result, output, finalPath, written, options.verify);
+    digests.clear();
+    qInfo().noquote() << QStringLiteral("checked by decoding in %1 ms (pictures side by side in %2 ms), written in %3 ms")
+                             .arg(checkMs)
+                             .arg(indexedMs)
+                             .arg(stage.elapsed());
+    return commitOutput(result, output, finalPath, written, options.verify, copiedAsChecked);
 }
 
 int repairFile(const QString& source, const QString& outPath, const QString& temporaryFolder,

@@ -7,7 +7,9 @@
 // from which the decoder confirms the rest of the group whole as it will be written. Where the
 // caller asks (WriteOptions::carryDamagedGroups), a damaged group of H.264 or H.265 pictures is
 // instead carried over whole as a player shows it (PictureBridge). Every repair then checks the
-// finished file against what its input yields (measure, verifyAgainst) before it is committed.
+// finished file against what its input yields (measure, verifyAgainst) before it is committed;
+// pictures the check decoded group by group and the write copied unchanged are then compared with
+// what was checked rather than decoded a second time (CheckedPictures).
 //
 // Runs on the service's worker thread; nothing here keeps state between calls. The check of an
 // indexed source runs on threads of its own as well, all joined before writeChecked returns.
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class SafeOutput;
 struct AVCodecContext;
@@ -123,8 +126,30 @@ struct Yield
     double soundSeconds = 0;
     int problems = 0;
 };
+// The picture streams a checked write copied into its output exactly as its check decoded them:
+// each picture decoded there by a decoder that started at its group's key frame and saw only the
+// pictures written before it in that group, and judged cleanly decoded, then written unchanged in
+// that order. Such a stream decodes as the check found, so a second decode of it tells nothing
+// new: the result is checked to hold exactly those packets instead (bytes and order, compared by
+// a digest), which also catches bytes that changed between the check and the write.
+struct CheckedPictures
+{
+    struct Stream
+    {
+        int index = -1;           // the stream's place in the written file
+        int codecId = 0;          // AVCodecID the check decoded with
+        uint64_t configuration = 0; // digest of the decoder configuration (extradata) it used
+        uint64_t packets = 0;
+        uint64_t digest = 0;      // of the packets' bytes, in order
+    };
+    std::vector<Stream> streams;
+    const Stream* find(int index) const;
+};
 // soundOnly: pictures are neither decoded nor counted (the audio service keeps only sound).
-Yield measure(const QString& path, bool soundOnly = false);
+// checked: picture streams of path listed there are compared with it instead of decoded; one
+// whose packets differ counts as a problem. A listed stream whose codec or configuration in the
+// file is not the one checked is decoded after all.
+Yield measure(const QString& path, bool soundOnly = false, const CheckedPictures& checked = {});
 // Whether result decoded without a problem and keeps at least floor's pictures and sound, within
 // 2 % (pictures also within one, where a decoder skips a picture leading a key frame whose group
 // before it was carried over; sound also within 50 ms, an encoder's priming on a short file);
@@ -132,10 +157,12 @@ Yield measure(const QString& path, bool soundOnly = false);
 bool keepsAtLeast(const Yield& result, const Yield& floor, QString* reason = nullptr);
 
 // A finished output, checked before it is moved to its final name: Success, or the failure code
-// to answer (the output is then removed, never committed).
-using Verify = std::function<int(const QString& partial)>;
-// The check every repair makes: the output measured against floor. An output that does not
-// decode cleanly or keeps less than floor is answered NothingRecoverable.
+// to answer (the output is then removed, never committed). checked: what of it the write copied
+// as its check decoded it (empty for any other writer).
+using Verify = std::function<int(const QString& partial, const CheckedPictures& checked)>;
+// The check every repair makes: the output measured against floor (with checked, see measure).
+// An output that does not decode cleanly, holds other pictures than were checked, or keeps less
+// than floor is answered NothingRecoverable.
 Verify verifyAgainst(const Yield& floor, bool soundOnly = false);
 
 struct WriteOptions
@@ -212,6 +239,6 @@ WriteResult endOutput(AVFormatContext* oc);
 // moved from output to finalPath (never over an existing file) and *written receives finalPath
 // when that worked. One that fails it is answered verify's code and removed with output.
 int commitOutput(WriteResult result, SafeOutput& output, const QString& finalPath, QString* written,
-                 const Verify& verify = {});
+                 const Verify& verify = {}, const CheckedPictures& checked = {});
 
 } // namespace MediaIO

@@ -32,7 +32,9 @@ MediaIO::Verify verifyAgainstSource(const QString& source)
 {
     auto floor = std::make_shared<std::future<MediaIO::Yield>>(
         std::async(std::launch::async, [source] { return MediaIO::measure(source); }));
-    return [floor](const QString& partial) { return MediaIO::verifyAgainst(floor->get())(partial); };
+    return [floor](const QString& partial, const MediaIO::CheckedPictures& checked) {
+        return MediaIO::verifyAgainst(floor->get())(partial, checked);
+    };
 }
 
 // How many index records the spool gathers before each write. Tests make it a few, so that a
@@ -118,7 +120,8 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
     // The rebuild keeps the sound the walk found, and pictures that decode cleanly. Its pictures
     // are judged one by one by the checked write (a unit whose references went with the damage
     // is left out up to the next key frame, never shown concealed), so the count of units read
-    // whole is logged, not required.
+    // whole is logged, not required. The result is verified against the write's own check: its
+    // pictures must be exactly the packets that check decoded cleanly, its sound must decode.
     MediaIO::Yield found;
     found.opened = true;
     found.soundSeconds = walk.soundSeconds();
