@@ -16,6 +16,7 @@
 
 #include "Bundle.h"
 #include "DispatchClock.h"
+#include "Manager/RepairFileManager.h"
 #include "Model/ModelHttpHelper.h"
 #include "ServerPort.h"
 #include "TestSupport.h"
@@ -55,14 +56,19 @@ inline ::testing::AssertionResult install(Packages packages)
         for (const QString& entry : QDir(data + QStringLiteral("/mds 2")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
             QDir().rename(data + QStringLiteral("/mds 2/") + entry, data + QStringLiteral("/mds/") + entry);
     }
+    // The video service counts as loaded long ago: its start gate adds seconds of nothing to
+    // every clip, and no test here is about the gate.
+    RepairFileManager::setVideoStartTime(1.0);
     // Chosen last, just before the engine's server may take it.
     UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::number(TestSupport::serverPort()));
     return ::testing::AssertionSuccess();
 }
 
-// Stops the server the client started, through the client, waiting up to 10 s.
+// Stops the server the client started, through the client, waiting up to 10 s; the video
+// service's start gate counts again from its next load.
 inline void stopServer()
 {
+    RepairFileManager::setVideoStartTime(0);
     bool done = ModelHttpHelper::websocketProcessId() <= 0;
     if (!done)
         ModelHttpHelper::killWebsocket([&done](bool) { done = true; });

@@ -48,9 +48,9 @@ TEST_F(RealFallbackTest, AClipWhoseNetworkStaysDownIsEnhancedLocallyAtTwiceItsSi
 {
     RealFixtures::ClipSpec clipSpec;
     clipSpec.seconds = 1;
-    clipSpec.width = 160;
-    clipSpec.height = 120;
-    clipSpec.framesPerSecond = 8;
+    clipSpec.width = 64;
+    clipSpec.height = 48;
+    clipSpec.framesPerSecond = 4;
     clipSpec.withAudio = false;
     const QString clipPath = dir.filePath("src/clip.mp4");
     QDir().mkpath(dir.filePath("src"));
@@ -88,8 +88,8 @@ TEST_F(RealFallbackTest, AClipWhoseNetworkStaysDownIsEnhancedLocallyAtTwiceItsSi
     EXPECT_EQ(source->enhancedFilePaths(), local);
     const auto report = RealFixtures::decodeAll(local);
     EXPECT_TRUE(report.opened) << local.toStdString();
-    EXPECT_EQ(report.width, 320);
-    EXPECT_EQ(report.height, 240);
+    EXPECT_EQ(report.width, 128);
+    EXPECT_EQ(report.height, 96);
     EXPECT_EQ(report.videoFrames, shown);
     for (qint64 percent : shownWhileLocal) {
         EXPECT_GE(percent, cloudShown);

@@ -163,7 +163,7 @@ protected:
     {
         ASSERT_TRUE(pollScheduled());
         const int before = polls();
-        advance(30s);
+        clock->advance(30s);
         ASSERT_TRUE(pump([&] { return polls() > before; }));
         pollScheduled();
     }

@@ -57,13 +57,13 @@ protected:
 
     static RealFixtures::ClipSpec shortClip()
     {
-        // One second of 160 x 120 at 8 frames a second: the engine enhances every frame of it on
-        // each run, so few frames keep the cases short on a busy machine.
+        // One second of 64 x 48 at 4 frames a second: the engine enhances every frame of it on
+        // each run, so few small frames keep the cases short on a busy machine.
         RealFixtures::ClipSpec clipSpec;
         clipSpec.seconds = 1;
-        clipSpec.width = 160;
-        clipSpec.height = 120;
-        clipSpec.framesPerSecond = 8;
+        clipSpec.width = 64;
+        clipSpec.height = 48;
+        clipSpec.framesPerSecond = 4;
         clipSpec.withAudio = false;
         return clipSpec;
     }
@@ -104,7 +104,7 @@ TEST_F(RealRunTest, AClipLeavesPreviewFramesThenJoinsEveryFrameAtTwiceTheSize)
     const QStringList previewFrames = framesIn(preview->outFilePath());
     EXPECT_EQ(previewFrames.size(), shown) << "the preview's enhanced frames stay";
     if (!previewFrames.isEmpty()) {
-        EXPECT_EQ(QImage(preview->outFilePath() + "/" + previewFrames.constFirst()).size(), QSize(320, 240));
+        EXPECT_EQ(QImage(preview->outFilePath() + "/" + previewFrames.constFirst()).size(), QSize(128, 96));
     }
 
     workspace->autoExportView()->setIsAutoExport(true);
@@ -115,8 +115,8 @@ TEST_F(RealRunTest, AClipLeavesPreviewFramesThenJoinsEveryFrameAtTwiceTheSize)
     const QString joined = workspace->job()->outpath();
     const auto report = RealFixtures::decodeAll(joined);
     EXPECT_TRUE(report.opened) << joined.toStdString();
-    EXPECT_EQ(report.width, 320);
-    EXPECT_EQ(report.height, 240);
+    EXPECT_EQ(report.width, 128);
+    EXPECT_EQ(report.height, 96);
     EXPECT_EQ(report.videoFrames, shown);
     EXPECT_EQ(RealFixtures::readAll(file->filePath()), before) << "the source is unchanged";
 }
