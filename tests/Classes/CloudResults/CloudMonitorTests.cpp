@@ -48,7 +48,9 @@ TEST_P(QuietStreamTest, OnlyJobDataPostponesTheFailureCheck)
     };
     auto quietFor = [&](int seconds) {
         for (; seconds >= 30; seconds -= 30) {
-            advance(30s);
+            // What fell due runs before the next heartbeat goes out; a few rounds do.
+            clock->advance(30s);
+            settle(4);
             pushAndWait();
         }
         advance(std::chrono::seconds(seconds));
