@@ -3,6 +3,7 @@
 // clock, a main window to present sheets on, plenty of free space, the photo model package in
 // place and a scripted engine on loopback (no helper server is ever launched). Photos are
 // written in code; the scripted engine writes a picture of the asked size as each job's output.
+#include "WriteTga.h"
 #include "TestSupport.h"
 #include "DriveEngineQueue.h"
 
@@ -190,7 +191,7 @@ protected:
             image.setPixel(3, 2, qRgba(10, 20, 30, 128));
         const QString suffix = QFileInfo(name).suffix().toLower();
         if (suffix == QLatin1String("tga")) {
-            EXPECT_TRUE(writeTga(path, image));
+            EXPECT_TRUE(TestSupport::writeTga(path, image));
         } else {
             QImageWriter writer(path, format ? QByteArray(format) : suffix == QLatin1String("jfif") ? QByteArray("jpg") : QByteArray());
             EXPECT_TRUE(writer.write(image)) << name.toStdString() << " " << writer.errorString().toStdString();
@@ -200,30 +201,6 @@ protected:
         file->setSize(QSizeF(size));
         file->setFileNum(1);
         return file;
-    }
-
-    // Qt reads TGA but cannot write it: an uncompressed 32-bit one, bottom-up, written here.
-    static bool writeTga(const QString& path, const QImage& source)
-    {
-        const QImage image = source.convertToFormat(QImage::Format_ARGB32);
-        QByteArray bytes(18, '\0');
-        bytes[2] = 2; // uncompressed true colour
-        bytes[12] = char(image.width() & 0xff);
-        bytes[13] = char(image.width() >> 8);
-        bytes[14] = char(image.height() & 0xff);
-        bytes[15] = char(image.height() >> 8);
-        bytes[16] = 32;
-        bytes[17] = 8; // alpha bits
-        for (int y = image.height() - 1; y >= 0; --y) {
-            for (int x = 0; x < image.width(); ++x) {
-                const QRgb p = image.pixel(x, y);
-                bytes.append(char(qBlue(p))).append(char(qGreen(p))).append(char(qRed(p))).append(char(qAlpha(p)));
-            }
-        }
-        // The TGA 2.0 footer, without which Qt's reader refuses the file.
-        bytes.append(QByteArray(8, '\0')).append("TRUEVISION-XFILE.").append('\0');
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
     }
 
     // A page set up on the files, as a creator makes it.
