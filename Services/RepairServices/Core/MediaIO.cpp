@@ -377,10 +377,10 @@ std::vector<Decoded> decodeAlone(const PacketSource& src, int stream, const AVCo
 // show comes from before the damage), and decoded as they will be written, after the group's
 // pictures before the damage (a player decodes them without an error; it may leave out a picture
 // or two where its count of the order restarts, which is not damage). Then the group's flags
-// from the damage on are set for the writer; otherwise they are left as they are, and the writer
+// (groupFlags, the group's own: entry 0 is the packet at begin) from the damage on are set for the writer; otherwise they are left as they are, and the writer
 // drops the group's pictures from the damage on.
 bool recoverAfterDamage(const PacketSource& src, int stream, const AVCodecParameters* par, DecoderLogWatch& logWatch,
-                        size_t begin, size_t damaged, size_t end, std::vector<unsigned char>& flags, AVPacket* pkt,
+                        size_t begin, size_t damaged, size_t end, std::vector<unsigned char>& groupFlags, AVPacket* pkt,
                         AVFrame* frame)
 {
     size_t from = damaged + 1;
@@ -421,12 +421,13 @@ bool recoverAfterDamage(const PacketSource& src, int stream, const AVCodecParame
             kept = std::move(confirmed);
             continue;
         }
+        auto at = [&](size_t i) -> unsigned char& { return groupFlags[i - begin]; };
         for (size_t i = damaged; i < end; ++i)
-            flags[i] = static_cast<unsigned char>((flags[i] & Key) | Bad | Omit);
+            at(i) = static_cast<unsigned char>((at(i) & Key) | Bad | Omit);
         for (size_t i : kept)
-            flags[i] = static_cast<unsigned char>(flags[i] & Key);
-        flags[damaged] &= static_cast<unsigned char>(~Omit); // the drop starts here
-        flags[kept.front()] |= Restart;
+            at(i) = static_cast<unsigned char>(at(i) & Key);
+        at(damaged) &= static_cast<unsigned char>(~Omit); // the drop starts here
+        at(kept.front()) |= Restart;
         return true;
     }
     return false;
@@ -458,21 +459,21 @@ bool checkIndexed(const PacketSource& src, int stream, const AVCodecParameters* 
     std::atomic<bool> failed{false};
     std::mutex merge;
     auto work = [&] {
-        std::vector<unsigned char> local(n, 0);
-        std::vector<unsigned char> shown(n, 0);
+        // Sized by the group, not the stream: a worker's share stays the same however long the clip.
+        std::vector<unsigned char> local;
+        std::vector<unsigned char> shown;
         PacketPtr pkt(av_packet_alloc());
         FramePtr frame(av_frame_alloc());
         if (!pkt || !frame) {
             failed = true;
             return;
         }
-        for (size_t g = nextGroup++; g < groups && !failed; g = nextGroup++) {
-            // A decoder of its own for each group: one emptied between groups keeps some of what
-            // it saw (its reorder depth, what it learnt from damage), and which groups a thread
-            // takes differs from run to run, so a group would not be judged the same every time.
+        // Decodes the group [begin, end) into local and shown; false when no decoder could be had.
+        // A decoder of its own for each group: one emptied between groups keeps some of what it saw
+        // (its reorder depth, what it learnt from damage), and which groups a thread takes differs
+        // from run to run, so a group would not be judged the same every time.
+        auto decodeGroup = [&](size_t begin, size_t end) {
             const WatchedDecoder dec(openDecoder(par, 1), logWatch);
-            const size_t begin = starts[g];
-            const size_t end = starts[g + 1];
             for (size_t i = begin; i < end; ++i) {
                 if (src.packetAt(stream, i, pkt.get()) < 0) {
                     failed = true;
@@ -480,26 +481,36 @@ bool checkIndexed(const PacketSource& src, int stream, const AVCodecParameters* 
                 }
                 // Each group's places are this thread's alone.
                 digests[i] = packetDigest(pkt->data, pkt->size);
-                checkPacket(dec.get(), logWatch, pkt.get(), frame.get(), local, i, i == begin, &shown);
+                checkPacket(dec.get(), logWatch, pkt.get(), frame.get(), local, i - begin, i == begin, &shown);
                 av_packet_unref(pkt.get());
             }
-            if (dec.get()) {
-                avcodec_send_packet(dec.get(), nullptr);
-                drain(dec.get(), frame.get(), local, end - 1, &shown);
-                if (logWatch.erred(dec.get()))
-                    local[end - 1] |= Bad;
-                for (size_t i = begin; i < end; ++i) {
-                    if (!shown[i] && !(local[i] & Bad))
-                        local[i] |= Unjudged;
+            if (!dec.get())
+                return false;
+            avcodec_send_packet(dec.get(), nullptr);
+            drain(dec.get(), frame.get(), local, end - begin - 1, &shown);
+            if (logWatch.erred(dec.get()) && end > begin)
+                local[end - begin - 1] |= Bad;
+            return true;
+        };
+        for (size_t g = nextGroup++; g < groups && !failed; g = nextGroup++) {
+            const size_t begin = starts[g];
+            const size_t end = starts[g + 1];
+            local.assign(end - begin, 0);
+            shown.assign(end - begin, 0);
+            if (decodeGroup(begin, end)) {
+                for (size_t k = 0; k < local.size(); ++k) {
+                    if (!shown[k] && !(local[k] & Bad))
+                        local[k] |= Unjudged;
                 }
-                const auto damaged = std::find_if(local.begin() + ptrdiff_t(begin), local.begin() + ptrdiff_t(end),
+                // The group's decoder is closed by now: a recovery's own decoder does not join it.
+                const auto damaged = std::find_if(local.begin(), local.end(),
                                                   [](unsigned char fl) { return (fl & Bad) != 0; });
                 const auto at = size_t(damaged - local.begin());
-                if (at + 1 < end)
-                    recoverAfterDamage(src, stream, par, logWatch, begin, at, end, local, pkt.get(), frame.get());
+                if (at + 1 < local.size())
+                    recoverAfterDamage(src, stream, par, logWatch, begin, begin + at, end, local, pkt.get(), frame.get());
             }
             std::lock_guard lock(merge);
-            std::copy(local.begin() + ptrdiff_t(begin), local.begin() + ptrdiff_t(end), flags.begin() + ptrdiff_t(begin));
+            std::copy(local.begin(), local.end(), flags.begin() + ptrdiff_t(begin));
         }
     };
     std::vector<std::thread> threads;
