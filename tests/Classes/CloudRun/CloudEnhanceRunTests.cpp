@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include "Manager/CloudEnhancePendingResult.h"
 #include "Manager/CloudEnhanceRun.h"
 #include "Model/QeZirozazevData.h"
@@ -118,7 +120,13 @@ TEST_F(CloudEnhanceRunTest, TheEndsOfARunThatMakesNoResult)
          Phase::cancelled, ""},
         {"network-lost-during-the-upload", [this] { service->stallStorage(); },
          [this] {
-             ASSERT_TRUE(pump([&] { return run->context() && run->context()->uploadRemoteURL.has_value(); }));
+             // Lost once the upload has reached the storage and stalls there: a request still on
+             // its way when the run ends would otherwise arrive after it.
+             ASSERT_TRUE(pump([&] {
+                 const QStringList calls = service->calls();
+                 return std::any_of(calls.begin(), calls.end(),
+                                    [](const QString& call) { return call.startsWith(QLatin1String("POST /stalled/")); });
+             }));
              path->push(NetworkPathMonitor::Status::unsatisfied);
          },
          Phase::failed, CloudEnhanceRun::unavailableKey},
