@@ -65,6 +65,34 @@ inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseco
     return true;
 }
 
+// Collects the log lines that tell of a reply nobody waited for.
+struct DroppedReplies
+{
+    static inline std::mutex mutex;
+    static inline int count = 0;
+    static inline QtMessageHandler previous = nullptr;
+
+    DroppedReplies()
+    {
+        std::lock_guard lock(mutex);
+        count = 0;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (message.contains("came after its caller gave up")) {
+                std::lock_guard lock(mutex);
+                ++count;
+            }
+            if (previous)
+                previous(type, context, message);
+        });
+    }
+    ~DroppedReplies() { qInstallMessageHandler(previous); }
+    int seen()
+    {
+        std::lock_guard lock(mutex);
+        return count;
+    }
+};
+
 // The service ends that the connections' interruption handlers took as asked for, read from
 // their log lines while one of these lives. A handler decides on the spot: an end the app asked
 // for is logged and never reported, a crash is reported afterwards from another thread. Once an
