@@ -335,7 +335,7 @@ TEST_F(NetworkTest, RepliesReleasedAfterAStopOrANewRunChangeNothing)
     ASSERT_TRUE(pump([&] { return service->count("/v1/oss/security-token") == 1; }));
     headless->cancelCloudEnhanceByUserAndRestoreUI();
     EXPECT_EQ(service->http().releaseHeld(), 1);
-    settle(40);
+    ASSERT_TRUE(quiet()) << "the token's answer was handled";
     EXPECT_EQ(service->count("/v1/job"), 0) << "the stopped run's token started nothing";
     EXPECT_FALSE(headless->isEnhancing());
 

@@ -343,7 +343,7 @@ TEST_P(PreflightTest, AReplyForAPageThatMovedOnDoesNothing)
     workspace->enhanceExportBtn()->click();
     GetParam().meanwhile(*workspace, source);
     ASSERT_TRUE(pump([&] { return service->probes() == 1; }));
-    settle(40);
+    ASSERT_TRUE(quiet()) << "the probe's answer was handled";
     EXPECT_FALSE(workspace->isEnhancing());
     EXPECT_FALSE(workspace->cloudEnhanceTaskContext());
     EXPECT_EQ(sheetText(), "");
