@@ -186,6 +186,15 @@ VyTButton* button(QWidget* parent, const QString& name)
     return b;
 }
 
+// Counts the jobs whose background block has not yet been released.
+std::atomic<qint32> g_runningJobs{0};
+struct RunningJob {
+    RunningJob() { ++g_runningJobs; }
+    ~RunningJob() { --g_runningJobs; }
+    RunningJob(const RunningJob&) = delete;
+    RunningJob& operator=(const RunningJob&) = delete;
+};
+
 } // namespace
 
 ProRepairWindowController::ProRepairWindowController()
@@ -410,7 +419,9 @@ void ProRepairWindowController::startAction()
     m_repairingIndexText->setText(indexText(localizedString("%li/%.0f repaired"), 0, 1.0));
     m_progress->setProgressValue(0);
     QPointer<ProRepairWindowController> self = this;
-    DispatchQueue::global().async([run, self] { runJob(run, self); });
+    // Counted from the moment it is queued until the block is gone.
+    auto running = std::make_shared<RunningJob>();
+    DispatchQueue::global().async([run, self, running] { runJob(run, self); });
 }
 
 bool ProRepairWindowController::proFix(const Run& run, const std::shared_ptr<RepairedFileViewModel>& viewModel)
@@ -708,6 +719,11 @@ AttributedString ProRepairWindowController::repairResultString(quint64 success, 
         append(out, AttributedString(QStringLiteral("\n") + (english.hint[0] ? localizedString(english.hint) : QString())));
     }
     return out;
+}
+
+qint32 ProRepairWindowController::runningJobs()
+{
+    return g_runningJobs.load();
 }
 
 bool ProRepairWindowController::isStop() const { return m_run && m_run->isStop; }

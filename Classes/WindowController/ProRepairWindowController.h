@@ -58,6 +58,10 @@ public:
     // The summary of a run: repaired and failed lines of the current tool, in the current
     // language, with the numbers highlighted.
     static AttributedString repairResultString(quint64 success, quint64 fail);
+    // Runs whose background job has not yet ended, process-wide: once none is left, every end
+    // the jobs queued for the main thread is queued (tests wait for that before they look). Any
+    // thread.
+    static qint32 runningJobs();
     // The merge of new advanced outputs into a view model that already has entries: every
     // advanced result, old and new, goes to the front (videos and photos by picture size, largest
     // first; other kinds newest in front). function is the current tool. Main thread.

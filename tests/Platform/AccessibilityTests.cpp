@@ -98,12 +98,13 @@ TEST_F(ReduceMotionTest, AReadOfAReplacedReaderIsDropped)
         return false;
     });
     release();
-    ASSERT_TRUE(waitUntil([&] { return *readsDone == 1; }));
-    for (int i = 0; i < 20; ++i) {
-        EXPECT_FALSE(Accessibility::shouldReduceMotion());
-        waitUntil([] { return false; }, 5);
-    }
-    EXPECT_GE(*newReads, 1);
+    // The held read lets go of the counters it holds only once its block ended, with its answer
+    // stored or dropped: from then on nothing of it can change the value.
+    ASSERT_TRUE(waitUntil([&] { return readsDone.use_count() == 1 && reads.use_count() == 1; }));
+    EXPECT_EQ(*readsDone, 1);
+    EXPECT_FALSE(Accessibility::shouldReduceMotion()) << "the replaced reader's answer was dropped";
+    EXPECT_TRUE(waitUntil([&] { return *newReads >= 1; }));
+    EXPECT_FALSE(Accessibility::shouldReduceMotion());
 }
 
 } // namespace

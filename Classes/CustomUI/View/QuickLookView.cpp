@@ -22,6 +22,7 @@
 
 #include <zip.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -46,6 +47,15 @@ std::function<void(const QString&)>& decodeHook()
     static std::function<void(const QString&)> hook;
     return hook;
 }
+
+// Counts the decodes whose background block has not yet been released.
+std::atomic<int> g_decodesUnderWay{0};
+struct DecodeUnderWay {
+    DecodeUnderWay() { ++g_decodesUnderWay; }
+    ~DecodeUnderWay() { --g_decodesUnderWay; }
+    DecodeUnderWay(const DecodeUnderWay&) = delete;
+    DecodeUnderWay& operator=(const DecodeUnderWay&) = delete;
+};
 
 // Draws one image scaled into the view, keeping its proportions.
 class ImagePreviewContent : public QWidget {
@@ -119,6 +129,11 @@ void QuickLookView::setDecodeHookForTesting(std::function<void(const QString&)> 
     decodeHook() = std::move(hook);
 }
 
+int QuickLookView::decodesUnderWay()
+{
+    return g_decodesUnderWay.load();
+}
+
 void QuickLookView::dropContent()
 {
     ++m_generation;
@@ -161,7 +176,8 @@ void QuickLookView::setPreviewItem(const QString& path)
     const std::uint64_t generation = m_generation;
     QPointer<QuickLookView> guard(this);
     QThread* mainThread = QCoreApplication::instance()->thread();
-    DispatchQueue::global().async([guard, generation, path, mainThread] {
+    auto underWay = std::make_shared<DecodeUnderWay>();
+    DispatchQueue::global().async([guard, generation, path, mainThread, underWay] {
         std::function<void(const QString&)> hook;
         {
             std::lock_guard lock(hookMutex());

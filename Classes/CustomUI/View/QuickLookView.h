@@ -70,6 +70,10 @@ public:
 
     // Tests: runs on the worker before a file is decoded (to stall a decode on purpose).
     static void setDecodeHookForTesting(std::function<void(const QString& path)> hook);
+    // Decodes whose background block has not yet ended, process-wide: once none is left, every
+    // answer they made is queued for the main thread (tests wait for that before they look at
+    // what a late answer did). Any thread.
+    static int decodesUnderWay();
 
 signals:
     // The content for the current item is in place (rendered or generic).

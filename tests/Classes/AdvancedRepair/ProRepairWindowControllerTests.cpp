@@ -332,8 +332,9 @@ TEST_F(ProRepairTest, StopInAllModeEndsWithTheCountsSoFar)
         if (late) {
             // The held file ends and the job queues its finish before the answer is handled.
             touch(release);
-            // Without events handled, nothing of the job's end can show yet; give it time to queue.
-            std::this_thread::sleep_for(300ms);
+            // Waits without handling events, so that nothing of the job's end shows yet: once the
+            // job's block is gone, its finish is queued.
+            ASSERT_TRUE(eventually([] { return ProRepairWindowController::runningJobs() == 0; }));
         }
         sheet->stopAlert()->leftButtonAction(); // Stop
         TestSupport::flushEvents();
@@ -342,9 +343,10 @@ TEST_F(ProRepairTest, StopInAllModeEndsWithTheCountsSoFar)
         ASSERT_EQ(alerts.size(), 1);
         EXPECT_EQ(alertText(alerts.first()), ProRepairWindowController::repairResultString(late ? 2 : 1, 0).toHtml());
         EXPECT_EQ(alerts.first()->alertStyle(), 1u);
-        // The job learns of the stop when the held call returns, and leaves the walk.
+        // The job learns of the stop when the held call returns, and leaves the walk; whatever it
+        // queued before its block went is handled here.
         engine().repairQueue().sync([] {});
-        TestSupport::waitUntil([] { return false; }, 300);
+        ASSERT_TRUE(waitFor([] { return ProRepairWindowController::runningJobs() == 0; }));
         TestSupport::flushEvents();
         EXPECT_EQ(shownAlerts().size(), 1) << "one summary";
         EXPECT_EQ(recorded(proRepairDocument).size(), before + 2) << "nothing after the stop";

@@ -145,7 +145,7 @@ TEST_F(CloudEnhanceRunTest, TheEndsOfARunThatMakesNoResult)
         EXPECT_TRUE(observer.installed.isEmpty());
         EXPECT_FALSE(run->pendingResult());
         const int sent = service->http().requestCount();
-        settle();
+        ASSERT_TRUE(quiet()) << "the run's last requests ended";
         EXPECT_EQ(service->http().requestCount(), sent) << "nothing is sent once the run ended";
         run.reset();
     }

@@ -295,7 +295,7 @@ TEST_F(NetworkTest, StopAfterCreationCancelsTheJobOnTheServerQuietly)
     EXPECT_FALSE(workspace->cloudEnhanceTaskContext());
     EXPECT_TRUE(onSettings());
     ASSERT_TRUE(pump([&] { return service->count("/v1/job/cancel") == 1; }));
-    settle();
+    ASSERT_TRUE(quiet());
     EXPECT_EQ(QJsonDocument::fromJson(service->requestsTo("/v1/job/cancel").value(0).body).object().value("job_id").toString(), kJobID);
     EXPECT_EQ(service->count("/v1/job/cancel"), 1);
     EXPECT_EQ(sheetText(), "");
@@ -305,7 +305,7 @@ TEST_F(NetworkTest, StopAfterCreationCancelsTheJobOnTheServerQuietly)
     ASSERT_TRUE(pump([&] { return service->count("/v1/job/job-1/stream") == 2; }));
     workspace->cloudEnhanceTaskContext()->hasReceivedExportCompletion = true;
     workspace->cancelCloudEnhanceByUserAndRestoreUI();
-    settle(40);
+    ASSERT_TRUE(quiet());
     EXPECT_EQ(service->count("/v1/job/cancel"), 1);
     EXPECT_FALSE(workspace->isEnhancing());
 }
@@ -318,7 +318,7 @@ TEST_F(NetworkTest, StopDuringTheUploadOrAfterTheFinishCancelsNoJob)
     ASSERT_TRUE(pump([&] { return service->http().requestCount() > 2; }));
     settle();
     headless->cancelCloudEnhanceByUserAndRestoreUI();
-    settle(40);
+    ASSERT_TRUE(quiet());
     EXPECT_FALSE(headless->isEnhancing());
     EXPECT_EQ(service->count("/v1/job"), 0);
     EXPECT_EQ(service->count("/v1/job/cancel"), 0);
@@ -335,7 +335,7 @@ TEST_F(NetworkTest, RepliesReleasedAfterAStopOrANewRunChangeNothing)
     ASSERT_TRUE(pump([&] { return service->count("/v1/oss/security-token") == 1; }));
     headless->cancelCloudEnhanceByUserAndRestoreUI();
     EXPECT_EQ(service->http().releaseHeld(), 1);
-    settle(40);
+    ASSERT_TRUE(quiet()) << "the token's answer was handled";
     EXPECT_EQ(service->count("/v1/job"), 0) << "the stopped run's token started nothing";
     EXPECT_FALSE(headless->isEnhancing());
 

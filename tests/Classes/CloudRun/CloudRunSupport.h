@@ -388,6 +388,16 @@ protected:
         }
         return done();
     }
+    // Runs the main queue, without moving the clock, until no request is under way and what the
+    // ended ones queued is done: anything their answers set off has happened by then. False when
+    // a request is still under way (a held one) at the limit.
+    bool quiet(int timeoutMs = 20000)
+    {
+        if (!pump([] { return URLSession::runningTaskCount() == 0; }, 0ms, timeoutMs))
+            return false;
+        TestSupport::flushEvents();
+        return URLSession::runningTaskCount() == 0;
+    }
     // Lets pending work settle without moving the clock.
     void settle(int rounds = 20)
     {

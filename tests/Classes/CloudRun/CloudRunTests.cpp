@@ -186,7 +186,7 @@ TEST_P(FailureTest, EachShowsOneMessageAndTheSettings)
     openRun(c.emptySource ? writeClip(0) : std::shared_ptr<FileModel>());
     pressStart();
     ASSERT_TRUE(pump([&] { return sheetText() != ""; }));
-    settle();
+    ASSERT_TRUE(quiet());
     EXPECT_EQ(sheetText(), "Enhancement failed. Please try again.");
     EXPECT_EQ(openSheets(), 1);
     EXPECT_TRUE(onSettings());
@@ -238,7 +238,7 @@ TEST_F(CloudRunTest, FailingTwiceShowsOneSheetAndAStoppedRunNone)
     const auto context = headless->cloudEnhanceTaskContext();
     headless->failCloudEnhance(context, QStringLiteral("first"));
     headless->failCloudEnhance(context, Api::NetworkError::serverError(500, "second"));
-    settle();
+    ASSERT_TRUE(quiet());
     EXPECT_EQ(openSheets(), 1);
     EXPECT_TRUE(context->isCancelled);
     headless->closeMessages();
@@ -250,7 +250,7 @@ TEST_F(CloudRunTest, FailingTwiceShowsOneSheetAndAStoppedRunNone)
     const auto second = headless->cloudEnhanceTaskContext();
     headless->cancelCloudEnhanceByUserAndRestoreUI();
     headless->failCloudEnhance(second, QStringLiteral("late"));
-    settle();
+    ASSERT_TRUE(quiet());
     EXPECT_EQ(openSheets(), 0);
     EXPECT_FALSE(headless->isEnhancing());
 }
@@ -343,7 +343,7 @@ TEST_P(PreflightTest, AReplyForAPageThatMovedOnDoesNothing)
     workspace->enhanceExportBtn()->click();
     GetParam().meanwhile(*workspace, source);
     ASSERT_TRUE(pump([&] { return service->probes() == 1; }));
-    settle(40);
+    ASSERT_TRUE(quiet()) << "the probe's answer was handled";
     EXPECT_FALSE(workspace->isEnhancing());
     EXPECT_FALSE(workspace->cloudEnhanceTaskContext());
     EXPECT_EQ(sheetText(), "");

@@ -38,7 +38,10 @@ protected:
 
     using Starter = std::function<Request::CancellablePtr(std::function<void(double)>, Request::Completion<QString>)>;
     // Runs a download to its one completion; `during` acts once it is under way (true: done).
-    DownloadRun run(const Starter& start, const std::function<bool(Request::Cancellable&)>& during = {})
+    // `settled`, when given, holds once nothing of the download can report any more: a second
+    // report would have arrived by then.
+    DownloadRun run(const Starter& start, const std::function<bool(Request::Cancellable&)>& during = {},
+                    const std::function<bool()>& settled = {})
     {
         DownloadRun r;
         bool returned = false;
@@ -56,6 +59,10 @@ protected:
             EXPECT_TRUE(TestSupport::waitUntil([&] { return r.completions > 0 || during(*handle); }));
         }
         EXPECT_TRUE(TestSupport::waitUntil([&] { return r.completions > 0; }));
+        handle.reset();
+        if (settled) {
+            EXPECT_TRUE(TestSupport::waitUntil(settled));
+        }
         TestSupport::flushEvents();
         EXPECT_EQ(r.completions, 1);
         return r;
@@ -311,16 +318,22 @@ TEST_F(RequestCloudEnhanceDownloadTest, WriteFailuresAndCancelEndOnce)
         ::close(full);
     }
 
-    Request::setCloudEnhanceDownloadChunkWriter([](const QByteArray&, int) { return ENOSPC; });
+    // The download keeps its own copy of the writer, the only one once it started: when that copy
+    // is gone, so is the download with its transfer and its work queue, and the cancelled
+    // stream's own end can no longer report again.
+    auto writerAlive = std::make_shared<int>(0);
+    const std::weak_ptr<int> downloadAlive = writerAlive;
+    Request::setCloudEnhanceDownloadChunkWriter([writerAlive](const QByteArray&, int) { return ENOSPC; });
+    writerAlive.reset();
     const QString destination = m_dir.filePath("full.mp4");
     const DownloadRun disk = run([&](auto progress, auto completion) {
-        return Request::downloadCloudEnhanceResultDirectly(QUrl(url("/ok")), destination, 10, progress, completion);
-    });
-    TestSupport::waitUntil([] { return false; }, 100); // the cancelled stream's own end must not report again
+        auto handle = Request::downloadCloudEnhanceResultDirectly(QUrl(url("/ok")), destination, 10, progress, completion);
+        Request::setCloudEnhanceDownloadChunkWriter({});
+        return handle;
+    }, {}, [&] { return downloadAlive.expired(); });
     EXPECT_EQ(disk.completions, 1);
     EXPECT_EQ(disk.error->message, "Failed to export files due to unsufficient disk space. Please free up your disk or choose another disk.");
     EXPECT_FALSE(QFile::exists(destination));
-    Request::setCloudEnhanceDownloadChunkWriter({});
 
     const QString cancelled = m_dir.filePath("cancelled.mp4");
     const DownloadRun stopped = run([&](auto progress, auto completion) {

@@ -3,6 +3,7 @@
 #include "../../fakes/FakeHttpServer.h"
 #include "CloudTransfersTestSupport.h"
 #include "Dispatch.h"
+#include "URLSession.h"
 #include "Utilities/QeLogSetup.h"
 
 namespace {
@@ -87,8 +88,9 @@ TEST_F(RequestCloudEnhancePreviewFrameTest, PairsEndInOneOutcome)
                                                   });
         returned = true;
         EXPECT_TRUE(TestSupport::waitUntil([&] { return completions > 0; })) << row.name;
-        TestSupport::waitUntil([] { return false; }, 50); // a second report would arrive now
+        // Both transfers end (the held one once released); a second report would come with them.
         m_server.releaseHeld();
+        EXPECT_TRUE(TestSupport::waitUntil([] { return URLSession::runningTaskCount() == 0; })) << row.name;
         TestSupport::flushEvents();
         EXPECT_EQ(completions, 1) << row.name;
         EXPECT_EQ(inside, row.atOnce) << row.name;
@@ -126,7 +128,7 @@ TEST_F(RequestCloudEnhancePreviewFrameTest, CancelSilencesAndFolderFailuresAnswe
     handle->cancel();
     handle->cancel();
     m_server.releaseHeld();
-    TestSupport::waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(TestSupport::waitUntil([] { return URLSession::runningTaskCount() == 0; }));
     TestSupport::flushEvents();
     EXPECT_EQ(completions, 0);
 

@@ -12,7 +12,11 @@ extern "C" {
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+#include <QVideoSink>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -75,6 +79,17 @@ struct TileCase {
     bool endSelected;
     int delegateCalls;
 };
+
+// A frame of one grey, in memory, as a decoder hands it to a video sink.
+QVideoFrame solidFrame(const QSize& size)
+{
+    QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_BGRA8888));
+    if (frame.map(QVideoFrame::WriteOnly)) {
+        std::memset(frame.bits(0), 0x80, size_t(frame.mappedBytes(0)));
+        frame.unmap();
+    }
+    return frame;
+}
 
 } // namespace
 
@@ -310,8 +325,15 @@ TEST(EnhanceModelSpecifyView, MissingSampleKeepsTheCover)
         card.setModelType(2);
         card.setVideoPath(sample);
         card.showEnhancePlayerView();
+        // Nothing to play starts no player; a gone file ends in the player's error, after which
+        // no frame can come.
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            QMediaPlayer* player = card.player();
+            return !player || player->error() != QMediaPlayer::NoError
+                || player->mediaStatus() == QMediaPlayer::InvalidMedia;
+        }, 30000));
         TestSupport::flushEvents();
-        QTest::qWait(100);
+        EXPECT_EQ(card.player() == nullptr, sample.isEmpty());
         EXPECT_TRUE(card.playerView()->isHidden());
         EXPECT_FALSE(card.coverImg()->isHidden());
         EXPECT_FALSE(card.coverImg()->image().isNull());
@@ -423,10 +445,14 @@ TEST_F(SampleBundle, SamplePlaysFromStartLoopsAndStops)
     EXPECT_TRUE(card.playerView()->isHidden());
     EXPECT_NE(card.player()->playbackState(), QMediaPlayer::PlayingState);
     const int frames = card.playerView()->frameCount();
+    // Frames the player had sent before the pause are handled first; then one more reaches the
+    // view's sink, as a frame still in the pipeline would.
     TestSupport::flushEvents();
-    QTest::qWait(200);
+    const int fromPlayer = card.playerView()->frameCount() - frames;
+    EXPECT_LE(fromPlayer, 1) << "the paused player sends at most its last frame";
+    card.playerView()->videoSink()->setVideoFrame(solidFrame(QSize(8, 8)));
+    EXPECT_EQ(card.playerView()->frameCount(), frames + fromPlayer + 1) << "the late frame arrived";
     EXPECT_TRUE(card.playerView()->isHidden()) << "a late frame does not bring the player back";
-    EXPECT_LE(card.playerView()->frameCount(), frames + 1);
 }
 
 TEST(EnhanceCustomSizeView, IsASelectView)

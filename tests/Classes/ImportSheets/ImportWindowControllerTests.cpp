@@ -13,7 +13,6 @@
 #include <ZuDizudor/VyTButton.h>
 
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 #include "Manager/RepairFileDelegate.h"
@@ -141,7 +140,9 @@ TEST_F(Fixture, EmptyListShowsZeroOfZeroAndEndsAfterThePauseAndTheDelay)
     EXPECT_EQ(sheet->titleText()->text(), "Adding...");
     advanceWhenWaiting(300ms);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !events("Result_AllAdd").isEmpty(); }));
-    std::this_thread::sleep_for(30ms);
+    // The end's delay is armed on the clock at the close of the background block: advancing any
+    // earlier would leave it armed after the step, and the last millisecond would not fire it.
+    ASSERT_TRUE(TestSupport::waitUntil([] { return ImportWindowController::runningImports() == 0; }));
     clock->advance(499ms);
     TestSupport::flushEvents();
     EXPECT_EQ(run->completions, 0);

@@ -15,6 +15,8 @@
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 
+#include <ZuDizudor/VyFileDownloader.h>
+
 #include "../../fakes/FakeHttpServer.h"
 #include "Bundle.h"
 #include "Dispatch.h"
@@ -23,6 +25,7 @@
 #include "Model/QeZirozazevData.h"
 #include "Paths.h"
 #include "TestSupport.h"
+#include "URLSession.h"
 #include "UserDefaults.h"
 
 namespace {
@@ -167,6 +170,10 @@ public:
         calls.append({end, code, percent, type});
         return true;
     }
+    // The transfer handed over once the package client decided to start or hold it.
+    void downloadObj(const std::shared_ptr<VyFileDownloader>& d) override { downloaders.append(d); }
+    void downloadObjPhoto(const std::shared_ptr<VyFileDownloader>& d) override { downloaders.append(d); }
+    QList<std::shared_ptr<VyFileDownloader>> downloaders;
     struct Call
     {
         bool end;
@@ -467,7 +474,10 @@ TEST_F(PackageTest, PauseResumeAndCancel)
     ModelHttpHelper::pauseDownload(0);
     ModelHttpHelper::pauseDownload(0);
     EXPECT_TRUE(ModelHttpHelper::isDownloadPaused(0));
-    TestSupport::waitUntil([] { return false; }, 200);
+    // Once the client handed its transfer over, it has decided: held, with no request sent.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !listener->downloaders.isEmpty(); }));
+    EXPECT_EQ(listener->downloaders.last()->state(), VyFileDownloader::State::Suspended);
+    EXPECT_EQ(URLSession::runningTaskCount(), 0);
     EXPECT_EQ(server.requestCount(), 0);
     ModelHttpHelper::resumeDownload(0);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !listener->calls.isEmpty() && listener->calls.last().end; }));

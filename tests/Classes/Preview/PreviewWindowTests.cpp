@@ -262,12 +262,20 @@ TEST_F(PreviewWindowTest, AnUnplayableClipAfterAPlayingOneLeavesNothingPlayingAn
     audioSheet->reject(); // Escape
     TestSupport::flushEvents();
     EXPECT_TRUE(audioGuard.isNull());
-    TestSupport::waitUntil([] { return false; }, 300);
-    QStringList open;
-    for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System))
-        open << fd.symLinkTarget();
-    for (const char* name : {"good.mp4", "empty.mp4", "song.wav"})
-        EXPECT_FALSE(open.contains(dir.filePath(QString::fromLatin1(name)))) << name;
+    // The players' threads let go of their files after the windows went: wait for that.
+    const auto stillOpen = [&] {
+        QStringList open;
+        for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System))
+            open << fd.symLinkTarget();
+        QStringList names;
+        for (const char* name : {"good.mp4", "empty.mp4", "song.wav"}) {
+            if (open.contains(dir.filePath(QString::fromLatin1(name))))
+                names << QString::fromLatin1(name);
+        }
+        return names;
+    };
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return stillOpen().isEmpty(); }, 20000))
+        << stillOpen().join(QStringLiteral(", ")).toStdString();
 }
 
 } // namespace

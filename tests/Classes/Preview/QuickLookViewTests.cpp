@@ -233,8 +233,9 @@ TEST_F(QuickLookViewTest, OnlyTheNewestItemsAnswerShowsAndAStalledDecodeGoesGene
     view.setPreviewItem(quick);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return view.contentKind() == Kind::Image; }));
     release.set_value();
-    DispatchQueue::global().sync([] {}); // lets the slow decode finish and post its answer
-    TestSupport::waitUntil([] { return false; }, 200);
+    // The slow decode ends and queues its answer; then the answer is handled.
+    ASSERT_TRUE(TestSupport::waitUntil([] { return QuickLookView::decodesUnderWay() == 0; }));
+    TestSupport::flushEvents();
     EXPECT_EQ(view.contentWidget()->property("imageSize").toSize(), QSize(20, 10)) << "a stale answer showed";
 
     // A decode that never answers goes generic once the limit passes on the clock.
@@ -255,8 +256,9 @@ TEST_F(QuickLookViewTest, OnlyTheNewestItemsAnswerShowsAndAStalledDecodeGoesGene
     clock->advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return view.contentKind() == Kind::Generic; }));
     unblock.set_value();
-    TestSupport::waitUntil([] { return false; }, 200);
-    EXPECT_EQ(view.contentKind(), Kind::Generic);
+    ASSERT_TRUE(TestSupport::waitUntil([] { return QuickLookView::decodesUnderWay() == 0; }));
+    TestSupport::flushEvents();
+    EXPECT_EQ(view.contentKind(), Kind::Generic) << "the answer past the limit is dropped";
 }
 
 TEST_F(QuickLookViewTest, CloseDropsTheContentAndIgnoresTheAnswerOnItsWay)
@@ -266,7 +268,8 @@ TEST_F(QuickLookViewTest, CloseDropsTheContentAndIgnoresTheAnswerOnItsWay)
     QuickLookView view;
     view.setPreviewItem(path);
     view.close();
-    TestSupport::waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(TestSupport::waitUntil([] { return QuickLookView::decodesUnderWay() == 0; }));
+    TestSupport::flushEvents();
     EXPECT_EQ(view.contentKind(), Kind::None);
     EXPECT_EQ(view.contentWidget(), nullptr);
     EXPECT_TRUE(view.previewItem().isEmpty());

@@ -522,8 +522,10 @@ TEST_F(EngineFixture, LateAdvancedReplyStaysOutOfTheNextCall)
     script({{proRepairVideo, QJsonObject{{"reply", QJsonArray{7}}, {"holdUntil", secondRelease}}}});
     auto second = runAsync([&] { return engine().proRepairVideo(src, src, false); });
     ASSERT_TRUE(eventually([&] { return recorded(proRepairVideo).size() == 2; }));
+    DroppedReplies dropped;
     touch(firstRelease); // the first call's success arrives now, for nobody
-    EXPECT_FALSE(isReady(second, 200ms));
+    ASSERT_TRUE(eventually([&] { return dropped.seen() == 1; }));
+    EXPECT_FALSE(isReady(second, 0ms));
     touch(secondRelease);
     ASSERT_TRUE(isReady(second));
     EXPECT_TRUE(second.get()->isEmpty()); // the first call's file is not the second's

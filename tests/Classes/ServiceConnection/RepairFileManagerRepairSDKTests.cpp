@@ -193,6 +193,7 @@ TEST_F(LifecycleTest, TerminateAllServiceKeepsTheManagersEndsTheProcessesAndRepo
     std::vector<qint64> pids;
     for (const auto& m : before)
         pids.push_back(m->connectionToService()->processIdentifier());
+    AskedEnds ends;
     engine().terminateAllService();
     EXPECT_EQ(managers(), before);
     for (size_t i = 0; i < pids.size(); ++i) {
@@ -200,7 +201,11 @@ TEST_F(LifecycleTest, TerminateAllServiceKeepsTheManagersEndsTheProcessesAndRepo
         EXPECT_TRUE(eventually([&] { return before[i]->connectionToService()->processIdentifier() == 0; }));
         EXPECT_FALSE(before[i]->connectionToService()->isInvalidated());
     }
-    std::this_thread::sleep_for(50ms); // a report would be on its way by now
+    // Every end taken as asked for: none of them can be reported later.
+    QStringList all{videoName, imageName, audioName, documentName};
+    all.sort();
+    EXPECT_TRUE(eventually([&] { return ends.names().size() >= all.size(); }));
+    EXPECT_EQ(ends.text(), all.join(", ").toStdString());
     EXPECT_TRUE(crashes->list().isEmpty());
     EXPECT_EQ(recorded("terminateService").size(), 4);
 }

@@ -124,6 +124,7 @@ TEST_P(RealServiceTest, ExitAfterTerminateServiceIsNoCrash)
     ASSERT_TRUE(ready.get());
     const qint64 pid = m->connectionToService()->processIdentifier();
     ASSERT_GT(pid, 0);
+    AskedEnds ends;
     m->remoteObjectProxy().terminateService();
     ASSERT_TRUE(eventually([&] { return m->connectionToService()->processIdentifier() == 0; }));
     EXPECT_NE(::kill(pid_t(pid), 0), 0);
@@ -131,7 +132,9 @@ TEST_P(RealServiceTest, ExitAfterTerminateServiceIsNoCrash)
     auto again = initialiseAsync(m, k);
     ASSERT_TRUE(isReady(again));
     EXPECT_TRUE(again.get());
-    std::this_thread::sleep_for(50ms); // a report would be on its way by now
+    // The end was taken as asked for: no report of it can come later.
+    EXPECT_TRUE(eventually([&] { return !ends.names().isEmpty(); }));
+    EXPECT_EQ(ends.text(), k.serviceName.toStdString());
     EXPECT_TRUE(crashes->list().isEmpty());
 }
 

@@ -19,34 +19,6 @@ std::shared_ptr<RepairServiceManager> connected(const QString& name)
     return m;
 }
 
-// Collects the log lines that tell of a reply nobody waited for.
-struct DroppedReplies
-{
-    static inline std::mutex mutex;
-    static inline int count = 0;
-    static inline QtMessageHandler previous = nullptr;
-
-    DroppedReplies()
-    {
-        std::lock_guard lock(mutex);
-        count = 0;
-        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-            if (message.contains("came after its caller gave up")) {
-                std::lock_guard lock(mutex);
-                ++count;
-            }
-            if (previous)
-                previous(type, context, message);
-        });
-    }
-    ~DroppedReplies() { qInstallMessageHandler(previous); }
-    int seen()
-    {
-        std::lock_guard lock(mutex);
-        return count;
-    }
-};
-
 class ProtocolTest : public Fixture
 {
 };

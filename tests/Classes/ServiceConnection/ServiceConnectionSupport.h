@@ -17,11 +17,13 @@
 #include <QJsonObject>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QtGlobal>
 
 #include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace ServiceTest {
@@ -62,6 +64,79 @@ inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseco
     }
     return true;
 }
+
+// Collects the log lines that tell of a reply nobody waited for.
+struct DroppedReplies
+{
+    static inline std::mutex mutex;
+    static inline int count = 0;
+    static inline QtMessageHandler previous = nullptr;
+
+    DroppedReplies()
+    {
+        std::lock_guard lock(mutex);
+        count = 0;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (message.contains("came after its caller gave up")) {
+                std::lock_guard lock(mutex);
+                ++count;
+            }
+            if (previous)
+                previous(type, context, message);
+        });
+    }
+    ~DroppedReplies() { qInstallMessageHandler(previous); }
+    int seen()
+    {
+        std::lock_guard lock(mutex);
+        return count;
+    }
+};
+
+// The service ends that the connections' interruption handlers took as asked for, read from
+// their log lines while one of these lives. A handler decides on the spot: an end the app asked
+// for is logged and never reported, a crash is reported afterwards from another thread. Once an
+// end shows here, no report of it can still be on its way.
+class AskedEnds
+{
+public:
+    AskedEnds()
+    {
+        std::lock_guard lock(s_mutex);
+        s_names.clear();
+        s_previous = qInstallMessageHandler(capture);
+    }
+    ~AskedEnds() { qInstallMessageHandler(s_previous); }
+    AskedEnds(const AskedEnds&) = delete;
+    AskedEnds& operator=(const AskedEnds&) = delete;
+
+    // The service names, once per end, sorted.
+    QStringList names() const
+    {
+        std::lock_guard lock(s_mutex);
+        QStringList out = s_names;
+        out.sort();
+        return out;
+    }
+    // The same, one line for a readable failure message.
+    std::string text() const { return names().join(QStringLiteral(", ")).toStdString(); }
+
+private:
+    static void capture(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        static const QString prefix = QStringLiteral("repair service ended as asked: ");
+        if (message.startsWith(prefix)) {
+            std::lock_guard lock(s_mutex);
+            s_names << message.mid(prefix.size());
+        }
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+
+    static inline std::mutex s_mutex;
+    static inline QStringList s_names;
+    static inline QtMessageHandler s_previous = nullptr;
+};
 
 class Fixture : public ::testing::Test
 {

@@ -348,11 +348,9 @@ TEST_F(RunTest, AStopDuringTheServerLaunchKeepsTheJobFromTheEngine)
     EXPECT_TRUE(workspace->job()->needStop());
     EXPECT_TRUE(workspace->isStopEnhance());
     EXPECT_FALSE(workspace->enhanceStopMaskView()->isHidden()) << "the run has not ended yet";
-    // The /stop goes out to the port nobody answers yet; the test clock stands still meanwhile.
-    for (int i = 0; i < 5000 && URLSession::runningTaskCount() > 0; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        QThread::usleep(200);
-    }
+    // The /stop goes out to the port nobody answers yet and fails; the test clock stands still
+    // meanwhile.
+    ASSERT_TRUE(TestSupport::waitUntil([] { return URLSession::runningTaskCount() == 0; }, 20000));
 
     startEngine({ended(0)});
     ASSERT_TRUE(engine->server().adopt(held.release()));

@@ -173,8 +173,10 @@ TEST_F(UpdateCheckTest, DroppingTheManagerAbortsItsRequest)
     bool finished = false;
     QObject::connect(manager.get(), &VyTUpdateManager::finished, [&] { finished = true; });
     manager->startCheckUpdate(false); // a menu check would say "up to date" in a window
+    // The manager aborts and deletes its reply as it goes, so nothing can answer later; what was
+    // already queued is handled here.
     manager.reset();
-    TestSupport::waitUntil([] { return false; }, 300);
+    TestSupport::flushEvents();
     EXPECT_FALSE(finished);
     const auto windows = QApplication::topLevelWidgets();
     EXPECT_TRUE(std::none_of(windows.begin(), windows.end(),
