@@ -115,6 +115,7 @@ bool isCutShort(const QNetworkReply& reply, int status, const QByteArray& method
 
 // Tasks started and not yet finished (all on the main thread; read from anywhere).
 std::atomic<int> g_runningTasks{0};
+std::atomic<qint64> g_streamedBytes{0};
 
 struct URLSessionDataTask::Private : std::enable_shared_from_this<URLSessionDataTask::Private> {
     URLRequest request;
@@ -178,6 +179,7 @@ struct URLSessionDataTask::Private : std::enable_shared_from_this<URLSessionData
             if (piece.isEmpty())
                 break;
             streamed += piece.size();
+            g_streamedBytes += piece.size();
             onData(piece);
         }
     }
@@ -472,6 +474,11 @@ QString errorText(URLResponse::Failure failure)
 int runningTaskCount()
 {
     return g_runningTasks.load();
+}
+
+qint64 streamedByteCount()
+{
+    return g_streamedBytes.load();
 }
 
 int errorCode(URLResponse::Failure failure)

@@ -117,6 +117,11 @@ QString errorText(URLResponse::Failure failure);
 // while no request's time limit is running.
 int runningTaskCount();
 
+// Bytes handed to streaming tasks' handlers so far, by every task of the process. A piece counts
+// once its arrival has been taken as progress: tests that move a manual clock wait for it before
+// moving time past a stream's idle limit.
+qint64 streamedByteCount();
+
 // The failure as the platform's URL-loading codes say it (-1001 timed out, -1004 cannot
 // connect, ...); 0 for None.
 int errorCode(URLResponse::Failure failure);

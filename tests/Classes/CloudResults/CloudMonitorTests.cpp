@@ -40,25 +40,35 @@ TEST_P(QuietStreamTest, OnlyJobDataPostponesTheFailureCheck)
     ASSERT_TRUE(pump([&] { return logsContain(R"("overall_progress":0,)"); }));
     settle();
     // Heartbeats for `seconds`, one every 30 s, the rest as a last step.
+    // Each heartbeat is taken by the stream (its arrival counted as the connection's progress)
+    // before the clock moves on: a minute of silence on the clock ends the connection.
     auto pushAndWait = [&] {
-        const qsizetype logged = logLines.count();
-        service->http().pushChunk();
-        pump([&] { return logLines.count() > logged; }, 0ms, 2000);
+        const qint64 taken = URLSession::streamedByteCount();
+        if (service->http().pushChunk() > 0) {
+            EXPECT_TRUE(pump([&] { return URLSession::streamedByteCount() > taken; })) << "the heartbeat arrives";
+        }
         settle(4);
+    };
+    // The clock moves only while the stream is the one request under way: a reachability probe
+    // still out when 30 s pass would time out and pause the run.
+    auto advanceWithOnlyTheStream = [&](std::chrono::milliseconds by) {
+        EXPECT_TRUE(pump([] { return URLSession::runningTaskCount() <= 1; })) << "only the stream is under way";
+        advance(by);
     };
     auto quietFor = [&](int seconds) {
         for (; seconds >= 30; seconds -= 30) {
             // What fell due runs before the next heartbeat goes out; a few rounds do.
+            EXPECT_TRUE(pump([] { return URLSession::runningTaskCount() <= 1; })) << "only the stream is under way";
             clock->advance(30s);
             settle(4);
             pushAndWait();
         }
-        advance(std::chrono::seconds(seconds));
+        advanceWithOnlyTheStream(std::chrono::seconds(seconds));
     };
     quietFor(3589);
     EXPECT_EQ(lists(), 0) << "no check before 3590 s";
     pushAndWait();
-    advance(1s);
+    advanceWithOnlyTheStream(1s);
     if (GetParam().resolvesAt3590) {
         ASSERT_TRUE(pump([&] { return lists() == 1; }));
         // The job is listed as processing: polling starts at once.
@@ -69,7 +79,7 @@ TEST_P(QuietStreamTest, OnlyJobDataPostponesTheFailureCheck)
         EXPECT_EQ(lists(), 0);
         quietFor(3588);
         EXPECT_EQ(lists(), 0) << "postponed by a whole time-out";
-        advance(1s);
+        advanceWithOnlyTheStream(1s);
         EXPECT_TRUE(pump([&] { return lists() == 1; }));
     }
 }
