@@ -12,6 +12,7 @@
 
 #include <ZuDizudor/VyTButton.h>
 
+#include "BlockCount.h"
 #include "Bundle.h"
 #include "CustomUI/Button/VyTButtonCustom.h"
 #include "CustomUI/View/GradientProgressView.h"
@@ -87,14 +88,8 @@ quint64 enhanceKind()
     return 0;
 }
 
-// Counts the imports whose background block has not yet been released.
-std::atomic<qint32> g_runningImports{0};
-struct RunningImport {
-    RunningImport() { ++g_runningImports; }
-    ~RunningImport() { --g_runningImports; }
-    RunningImport(const RunningImport&) = delete;
-    RunningImport& operator=(const RunningImport&) = delete;
-};
+// The imports whose background block has not yet been released.
+BlockCount g_runningImports;
 
 // Why the enhancement import refused a file that was not too large.
 quint64 enhanceRefusal(const QString& path)
@@ -195,7 +190,7 @@ void ImportWindowController::setOversizeFileCount(qint32 count)
 
 qint32 ImportWindowController::runningImports()
 {
-    return g_runningImports.load();
+    return g_runningImports.value();
 }
 
 qint32 ImportWindowController::oversizeFileCount()
@@ -284,7 +279,7 @@ void ImportWindowController::startImport()
 
     QPointer<ImportWindowController> self(this);
     // Counted from the moment it is queued until the block is gone.
-    auto running = std::make_shared<RunningImport>();
+    auto running = g_runningImports.hold();
     DispatchQueue::global().async([state, self, running] {
         GABuriedManager& ga = GABuriedManager::defaultManager();
         engine().loadServerWithType(state->kind);
@@ -460,7 +455,7 @@ void ImportWindowController::startImportEnhance()
     const quint64 kind = enhanceKind();
 
     QPointer<ImportWindowController> self(this);
-    auto running = std::make_shared<RunningImport>();
+    auto running = g_runningImports.hold();
     DispatchQueue::global().async([state, self, kind, running] {
         engine().loadServerWithType(state->kind);
         pause(kWakePause);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include <BlockCount.h>
 #include <Dispatch.h>
 #include <ZuDizudor/VyTButton.h>
 #include <ZuDizudor/VyTProgress.h>
@@ -186,14 +187,8 @@ VyTButton* button(QWidget* parent, const QString& name)
     return b;
 }
 
-// Counts the jobs whose background block has not yet been released.
-std::atomic<qint32> g_runningJobs{0};
-struct RunningJob {
-    RunningJob() { ++g_runningJobs; }
-    ~RunningJob() { --g_runningJobs; }
-    RunningJob(const RunningJob&) = delete;
-    RunningJob& operator=(const RunningJob&) = delete;
-};
+// The jobs whose background block has not yet been released.
+BlockCount g_runningJobs;
 
 } // namespace
 
@@ -420,7 +415,7 @@ void ProRepairWindowController::startAction()
     m_progress->setProgressValue(0);
     QPointer<ProRepairWindowController> self = this;
     // Counted from the moment it is queued until the block is gone.
-    auto running = std::make_shared<RunningJob>();
+    auto running = g_runningJobs.hold();
     DispatchQueue::global().async([run, self, running] { runJob(run, self); });
 }
 
@@ -723,7 +718,7 @@ AttributedString ProRepairWindowController::repairResultString(quint64 success, 
 
 qint32 ProRepairWindowController::runningJobs()
 {
-    return g_runningJobs.load();
+    return g_runningJobs.value();
 }
 
 bool ProRepairWindowController::isStop() const { return m_run && m_run->isStop; }

@@ -22,10 +22,10 @@
 
 #include <zip.h>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 
+#include "BlockCount.h"
 #include "Dispatch.h"
 #include "MediaAsset.h"
 #include "Utilities/Utilities.h"
@@ -48,14 +48,8 @@ std::function<void(const QString&)>& decodeHook()
     return hook;
 }
 
-// Counts the decodes whose background block has not yet been released.
-std::atomic<int> g_decodesUnderWay{0};
-struct DecodeUnderWay {
-    DecodeUnderWay() { ++g_decodesUnderWay; }
-    ~DecodeUnderWay() { --g_decodesUnderWay; }
-    DecodeUnderWay(const DecodeUnderWay&) = delete;
-    DecodeUnderWay& operator=(const DecodeUnderWay&) = delete;
-};
+// The decodes whose background block has not yet been released.
+BlockCount g_decodesUnderWay;
 
 // Draws one image scaled into the view, keeping its proportions.
 class ImagePreviewContent : public QWidget {
@@ -131,7 +125,7 @@ void QuickLookView::setDecodeHookForTesting(std::function<void(const QString&)> 
 
 int QuickLookView::decodesUnderWay()
 {
-    return g_decodesUnderWay.load();
+    return g_decodesUnderWay.value();
 }
 
 void QuickLookView::dropContent()
@@ -176,7 +170,7 @@ void QuickLookView::setPreviewItem(const QString& path)
     const std::uint64_t generation = m_generation;
     QPointer<QuickLookView> guard(this);
     QThread* mainThread = QCoreApplication::instance()->thread();
-    auto underWay = std::make_shared<DecodeUnderWay>();
+    auto underWay = g_decodesUnderWay.hold();
     DispatchQueue::global().async([guard, generation, path, mainThread, underWay] {
         std::function<void(const QString&)> hook;
         {
