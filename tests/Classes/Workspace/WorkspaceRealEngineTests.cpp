@@ -68,6 +68,16 @@ protected:
         return clipSpec;
     }
 
+    // The stopped run's clip: the engine enhances several frames side by side, so a clip of a few
+    // frames can end whole before a stop reaches it; 48 frames leave it several rounds to go.
+    static RealFixtures::ClipSpec stoppedClip()
+    {
+        RealFixtures::ClipSpec clipSpec = shortClip();
+        clipSpec.seconds = 4;
+        clipSpec.framesPerSecond = 12;
+        return clipSpec;
+    }
+
     static QStringList framesIn(const QString& folder) { return QDir(folder).entryList({"*.jpg"}, QDir::Files); }
 };
 
@@ -124,7 +134,7 @@ TEST_F(RealRunTest, AClipLeavesPreviewFramesThenJoinsEveryFrameAtTwiceTheSize)
 TEST_F(RealRunTest, RetryAfterAStoppedClipRunSucceeds)
 {
     int shown = 0;
-    auto file = clip(shortClip(), &shown);
+    auto file = clip(stoppedClip(), &shown);
     auto workspace = page(2, {file});
     workspace->startEnhance();
     // Stopped once the engine has enhanced a frame.
