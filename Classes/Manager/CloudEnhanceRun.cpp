@@ -126,42 +126,36 @@ void CloudEnhanceRun::requestSTSToken(const ContextPtr& context)
 {
     if (!context)
         return;
-    const Handle self = m_self;
-    const WeakContext weak = context;
-    const qint64 generation = context->generation;
-    auto mark = CloudEnhanceTaskContext::makeCancellationMark();
+    const ReplyGuard guard(m_self, context);
     // A missing or empty source completes inside the call, before the handler is registered:
     // the run has failed by then and the late registration only cancels a finished request.
-    auto request = Request::getCloudEnhanceSTSToken(*context->model, [self, weak, generation, mark](const Api::Result<CloudEnhanceSTSTokenResponse>& result) {
-        performUpdate(self, weak, generation, [result](CloudEnhanceRun& run, const ContextPtr& context) {
+    auto request = Request::getCloudEnhanceSTSToken(*context->model, [guard](const Api::Result<CloudEnhanceSTSTokenResponse>& result) {
+        guard.update([result](CloudEnhanceRun& run, const ContextPtr& context) {
             if (!result.isSuccess()) {
                 run.fail(context, result.error());
                 return;
             }
             context->model->applySTSObjectKey(result.value().objectKey);
             run.uploadFile(result.value(), context);
-        }, mark);
+        });
     });
-    context->setCancellationHandler(Op::uploadURL, CloudEnhanceTaskContext::requestCancellationHandler(mark, request));
+    context->setCancellationHandler(Op::uploadURL, CloudEnhanceTaskContext::requestCancellationHandler(guard.mark, request));
 }
 
 void CloudEnhanceRun::uploadFile(const CloudEnhanceSTSTokenResponse& response, const ContextPtr& context)
 {
     context->uploadRemoteURL = response.endpointURL();
-    const Handle self = m_self;
-    const WeakContext weak = context;
-    const qint64 generation = context->generation;
-    auto mark = CloudEnhanceTaskContext::makeCancellationMark();
-    auto progress = [self, weak, generation, mark](double fraction) {
-        performUpdate(self, weak, generation, [fraction](CloudEnhanceRun& run, const ContextPtr&) {
+    const ReplyGuard guard(m_self, context);
+    auto progress = [guard](double fraction) {
+        guard.update([fraction](CloudEnhanceRun& run, const ContextPtr&) {
             if (!std::isfinite(fraction))
                 return;
             run.updateProgress(qint64(std::lround(std::clamp(fraction, 0.0, 1.0) * 10)));
-        }, mark);
+        });
     };
     auto request = Request::uploadCloudEnhanceFile(*context->model, response, progress,
-                                                   [self, weak, generation, mark](std::optional<Api::NetworkError> error) {
-        performUpdate(self, weak, generation, [error](CloudEnhanceRun& run, const ContextPtr& context) {
+                                                   [guard](std::optional<Api::NetworkError> error) {
+        guard.update([error](CloudEnhanceRun& run, const ContextPtr& context) {
             if (error) {
                 run.fail(context, *error);
                 return;
@@ -170,9 +164,9 @@ void CloudEnhanceRun::uploadFile(const CloudEnhanceSTSTokenResponse& response, c
             context->uploadRemoteURL.reset();
             run.updateProgress(10);
             run.createJobs(context);
-        }, mark);
+        });
     });
-    context->setCancellationHandler(Op::upload, CloudEnhanceTaskContext::requestCancellationHandler(mark, request));
+    context->setCancellationHandler(Op::upload, CloudEnhanceTaskContext::requestCancellationHandler(guard.mark, request));
 }
 
 void CloudEnhanceRun::createJobs(const ContextPtr& context)
@@ -202,12 +196,9 @@ void CloudEnhanceRun::createJobs(const ContextPtr& context)
         return; // a creation request is already out
     context->exportCreationStarted = true;
 
-    const Handle self = m_self;
-    const WeakContext weak = context;
-    const qint64 generation = context->generation;
-    auto mark = CloudEnhanceTaskContext::makeCancellationMark();
-    auto request = Request::createCloudEnhanceExportJob(*context->model, [self, weak, generation, mark](const Api::Result<CloudEnhanceCreateExportJobResponse>& result) {
-        performUpdate(self, weak, generation, [result](CloudEnhanceRun& run, const ContextPtr& context) {
+    const ReplyGuard guard(m_self, context);
+    auto request = Request::createCloudEnhanceExportJob(*context->model, [guard](const Api::Result<CloudEnhanceCreateExportJobResponse>& result) {
+        guard.update([result](CloudEnhanceRun& run, const ContextPtr& context) {
             if (result.isSuccess()) {
                 const QString jobID = result.value().jobID;
                 context->exportJobID = jobID;
@@ -227,9 +218,9 @@ void CloudEnhanceRun::createJobs(const ContextPtr& context)
             // The job may exist although its id never arrived: the job list tells.
             cloudLog(QStringLiteral("[createExportJob] reply unusable, looking the job up: %1").arg(safeText(errorMessage(error))));
             run.recoverExportRecord(context);
-        }, mark);
+        });
     });
-    context->setCancellationHandler(Op::createExport, CloudEnhanceTaskContext::requestCancellationHandler(mark, request));
+    context->setCancellationHandler(Op::createExport, CloudEnhanceTaskContext::requestCancellationHandler(guard.mark, request));
 }
 
 // ---- Failure, stop -------------------------------------------------------------------------------

@@ -54,11 +54,8 @@ void CloudEnhanceRun::monitorExportJob(const QString& jobID, const ContextPtr& c
     if (!isFollowing(*this, context, jobID) || context->isUsingExportTaskProgressFallback || context->hasReceivedExportCompletion
         || context->isResolvingExportFailure)
         return;
-    const Handle self = m_self;
-    const WeakContext weak = context;
-    const qint64 generation = context->generation;
+    const ReplyGuard guard(m_self, context);
     const qint64 attempt = context->exportAttempt;
-    auto mark = CloudEnhanceTaskContext::makeCancellationMark();
     auto stillFollowed = [jobID, attempt](const ContextPtr& context) {
         return context->exportAttempt == attempt && context->exportJobID == jobID && !context->hasReceivedExportCompletion
             && !context->isResolvingExportFailure;
@@ -66,8 +63,8 @@ void CloudEnhanceRun::monitorExportJob(const QString& jobID, const ContextPtr& c
     cloudLog(QStringLiteral("[export] following jobID=%1 by its event stream").arg(jobID));
     auto stream = Request::queryCloudEnhanceExportJobProgress(
         jobID,
-        [self, weak, generation, mark, stillFollowed, jobID](const CloudEnhanceProgressEvent& event) {
-            performUpdate(self, weak, generation, [event, stillFollowed, jobID](CloudEnhanceRun& run, const ContextPtr& context) {
+        [guard, stillFollowed, jobID](const CloudEnhanceProgressEvent& event) {
+            guard.update([event, stillFollowed, jobID](CloudEnhanceRun& run, const ContextPtr& context) {
                 if (!stillFollowed(context))
                     return;
                 // Only job data is a sign of life: heartbeats and empty events leave the time-out alone.
@@ -75,18 +72,18 @@ void CloudEnhanceRun::monitorExportJob(const QString& jobID, const ContextPtr& c
                 if (snapshot && snapshot->hasPayloadData && !snapshot->isHeartbeat())
                     run.scheduleExportProgressTimeout(jobID, ProgressMode::serverSentEvents, context);
                 run.handleProgressEvent(event, JobKind::exportJob, context);
-            }, mark);
+            });
         },
-        [self, weak, generation, mark, stillFollowed](std::optional<Api::NetworkError> error) {
-            performUpdate(self, weak, generation, [error, stillFollowed](CloudEnhanceRun& run, const ContextPtr& context) {
+        [guard, stillFollowed](std::optional<Api::NetworkError> error) {
+            guard.update([error, stillFollowed](CloudEnhanceRun& run, const ContextPtr& context) {
                 if (!stillFollowed(context))
                     return;
                 context->clearCancellationHandler(Op::exportStreamRequest);
                 context->cancelOperation(Op::exportProgressTimeout);
                 run.handleStreamCompletion(error, JobKind::exportJob, context);
-            }, mark);
+            });
         });
-    context->setCancellationHandler(Op::exportStreamRequest, CloudEnhanceTaskContext::requestCancellationHandler(mark, stream));
+    context->setCancellationHandler(Op::exportStreamRequest, CloudEnhanceTaskContext::requestCancellationHandler(guard.mark, stream));
     // The stream may have ended inside the call (a refused address): arm the time-out only for a
     // stream that is still open.
     if (context->hasCancellationHandler(Op::exportStreamRequest))
@@ -137,14 +134,11 @@ void CloudEnhanceRun::pollExportJob(const QString& jobID, const ContextPtr& cont
     context->clearCancellationHandler(Op::exportPollDelay);
     if (!context->exportPollChangedAt)
         context->exportPollChangedAt = DispatchClock::current().now();
-    const Handle self = m_self;
-    const WeakContext weak = context;
-    const qint64 generation = context->generation;
+    const ReplyGuard guard(m_self, context);
     const qint64 attempt = context->exportAttempt;
-    auto mark = CloudEnhanceTaskContext::makeCancellationMark();
     auto request = Request::queryCloudEnhanceExportTaskProgress(
-        jobID, [self, weak, generation, mark, attempt, jobID](const Api::Result<CloudEnhanceExportTaskProgressResponse>& result) {
-            performUpdate(self, weak, generation, [result, attempt, jobID](CloudEnhanceRun& run, const ContextPtr& context) {
+        jobID, [guard, attempt, jobID](const Api::Result<CloudEnhanceExportTaskProgressResponse>& result) {
+            guard.update([result, attempt, jobID](CloudEnhanceRun& run, const ContextPtr& context) {
                 if (context->exportAttempt != attempt || context->exportJobID != jobID || context->isResolvingExportFailure)
                     return;
                 context->clearCancellationHandler(Op::exportPollRequest);
@@ -157,9 +151,9 @@ void CloudEnhanceRun::pollExportJob(const QString& jobID, const ContextPtr& cont
                 run.handleExportTaskProgress(result.value(), jobID, context, [&run, jobID, context] {
                     run.scheduleNextExportPoll(jobID, context);
                 });
-            }, mark);
+            });
         });
-    context->setCancellationHandler(Op::exportPollRequest, CloudEnhanceTaskContext::requestCancellationHandler(mark, request));
+    context->setCancellationHandler(Op::exportPollRequest, CloudEnhanceTaskContext::requestCancellationHandler(guard.mark, request));
 }
 
 void CloudEnhanceRun::scheduleNextExportPoll(const QString& jobID, const ContextPtr& context)
@@ -244,15 +238,12 @@ void CloudEnhanceRun::synchronizeExportAfterNetworkRecovery(const QString& jobID
     // Time without the network is no sign of a stuck job.
     context->exportPollChangedAt.reset();
     context->cancelOperation(Op::exportResumeStatusRequest);
-    const Handle self = m_self;
-    const WeakContext weak = context;
-    const qint64 generation = context->generation;
+    const ReplyGuard guard(m_self, context);
     const qint64 attempt = context->exportAttempt;
-    auto mark = CloudEnhanceTaskContext::makeCancellationMark();
     auto request = Request::queryCloudEnhanceExportTaskProgress(
         jobID, kResumeStatusTimeout,
-        [self, weak, generation, mark, attempt, jobID](const Api::Result<CloudEnhanceExportTaskProgressResponse>& result) {
-            performUpdate(self, weak, generation, [result, attempt, jobID](CloudEnhanceRun& run, const ContextPtr& context) {
+        [guard, attempt, jobID](const Api::Result<CloudEnhanceExportTaskProgressResponse>& result) {
+            guard.update([result, attempt, jobID](CloudEnhanceRun& run, const ContextPtr& context) {
                 if (context->exportAttempt != attempt || context->exportJobID != jobID)
                     return;
                 context->clearCancellationHandler(Op::exportResumeStatusRequest);
@@ -276,9 +267,9 @@ void CloudEnhanceRun::synchronizeExportAfterNetworkRecovery(const QString& jobID
                     else
                         run.monitorExportJob(jobID, context);
                 });
-            }, mark);
+            });
         });
-    context->setCancellationHandler(Op::exportResumeStatusRequest, CloudEnhanceTaskContext::requestCancellationHandler(mark, request));
+    context->setCancellationHandler(Op::exportResumeStatusRequest, CloudEnhanceTaskContext::requestCancellationHandler(guard.mark, request));
 }
 
 // ---- A suspected failure ------------------------------------------------------------------------
@@ -294,14 +285,11 @@ void CloudEnhanceRun::resolveExportFailure(const QString& jobID, const QString& 
     context->cancelOperation(Op::exportStreamRequest);
     context->cancelOperation(Op::exportProgressTimeout);
     cloudLog(QStringLiteral("[export] jobID=%1 may have failed (%2); asking the job list").arg(jobID, safeText(message)));
-    const Handle self = m_self;
-    const WeakContext weak = context;
-    const qint64 generation = context->generation;
+    const ReplyGuard guard(m_self, context);
     const qint64 attempt = context->exportAttempt;
-    auto mark = CloudEnhanceTaskContext::makeCancellationMark();
     auto request = Request::queryCloudEnhanceExportJobList(
-        [self, weak, generation, mark, attempt, jobID, message, progressMode](const Api::Result<CloudEnhanceExportJobListResponse>& result) {
-            performUpdate(self, weak, generation, [result, attempt, jobID, message, progressMode](CloudEnhanceRun& run, const ContextPtr& context) {
+        [guard, attempt, jobID, message, progressMode](const Api::Result<CloudEnhanceExportJobListResponse>& result) {
+            guard.update([result, attempt, jobID, message, progressMode](CloudEnhanceRun& run, const ContextPtr& context) {
                 if (!context->isResolvingExportFailure || context->exportAttempt != attempt || context->exportJobID != jobID)
                     return;
                 context->clearCancellationHandler(Op::exportStatusRequest);
@@ -338,9 +326,9 @@ void CloudEnhanceRun::resolveExportFailure(const QString& jobID, const QString& 
                     return;
                 }
                 run.continueExportMonitoring(jobID, std::nullopt, message, progressMode, context);
-            }, mark);
+            });
         });
-    context->setCancellationHandler(Op::exportStatusRequest, CloudEnhanceTaskContext::requestCancellationHandler(mark, request));
+    context->setCancellationHandler(Op::exportStatusRequest, CloudEnhanceTaskContext::requestCancellationHandler(guard.mark, request));
 }
 
 void CloudEnhanceRun::continueExportMonitoring(const QString& jobID, const std::optional<QString>& status,

@@ -227,12 +227,9 @@ void CloudEnhanceRun::recoverExportRecord(const ContextPtr& context, DispatchTim
     if (!isCurrent(context) || context->execution != Execution::cloud)
         return;
     context->cancelOperation(Op::exportRecoveryDelay);
-    const Handle self = m_self;
-    const WeakContext weak = context;
-    const qint64 generation = context->generation;
-    auto mark = CloudEnhanceTaskContext::makeCancellationMark();
-    auto request = Request::queryCloudEnhanceExportJobList([self, weak, generation, mark, startedAt](const Api::Result<CloudEnhanceExportJobListResponse>& result) {
-        performUpdate(self, weak, generation, [result, startedAt](CloudEnhanceRun& run, const ContextPtr& context) {
+    const ReplyGuard guard(m_self, context);
+    auto request = Request::queryCloudEnhanceExportJobList([guard, startedAt](const Api::Result<CloudEnhanceExportJobListResponse>& result) {
+        guard.update([result, startedAt](CloudEnhanceRun& run, const ContextPtr& context) {
             context->clearCancellationHandler(Op::exportRecoveryRequest);
             if (!result.isSuccess()) {
                 const Api::NetworkError& error = result.error();
@@ -272,9 +269,9 @@ void CloudEnhanceRun::recoverExportRecord(const ContextPtr& context, DispatchTim
             context->pendingRetryRecordID.reset();
             cloudLog(QStringLiteral("[recovery] found jobID=%1 status=%2").arg(match->jobID, safeText(match->status)));
             run.synchronizeExportAfterNetworkRecovery(match->jobID, context);
-        }, mark);
+        });
     });
-    context->setCancellationHandler(Op::exportRecoveryRequest, CloudEnhanceTaskContext::requestCancellationHandler(mark, request));
+    context->setCancellationHandler(Op::exportRecoveryRequest, CloudEnhanceTaskContext::requestCancellationHandler(guard.mark, request));
 }
 
 void CloudEnhanceRun::retryExportRecordRecovery(const ContextPtr& context, DispatchTime startedAt, const QString& reason)

@@ -101,13 +101,10 @@ void CloudEnhanceRun::downloadResult(const QUrl& remoteURL, const QString& jobID
     context->resultRemoteURL = remoteURL;
     const QString destination = resultDestination(remoteURL, jobID, context);
     cloudLog(QStringLiteral("[result] downloading jobID=%1 to %2").arg(jobID, QFileInfo(destination).fileName()));
-    const Handle self = m_self;
-    const WeakContext weak = context;
-    const qint64 generation = context->generation;
-    auto mark = CloudEnhanceTaskContext::makeCancellationMark();
+    const ReplyGuard guard(m_self, context);
     auto request = Request::downloadCloudEnhanceResult(
-        remoteURL, destination, kDownloadTimeout, nullptr, [self, weak, generation, mark](const Api::Result<QString>& result) {
-            performUpdate(self, weak, generation, [result](CloudEnhanceRun& run, const ContextPtr& context) {
+        remoteURL, destination, kDownloadTimeout, nullptr, [guard](const Api::Result<QString>& result) {
+            guard.update([result](CloudEnhanceRun& run, const ContextPtr& context) {
                 context->clearCancellationHandler(Op::resultDownload);
                 if (result.isSuccess()) {
                     const QString path = result.value();
@@ -130,9 +127,9 @@ void CloudEnhanceRun::downloadResult(const QUrl& remoteURL, const QString& jobID
                 }
                 run.markJobFinished(JobKind::exportJob, context);
                 run.notice(QString::fromLatin1(exportFailedKey));
-            }, mark);
+            });
         });
-    context->setCancellationHandler(Op::resultDownload, CloudEnhanceTaskContext::requestCancellationHandler(mark, request));
+    context->setCancellationHandler(Op::resultDownload, CloudEnhanceTaskContext::requestCancellationHandler(guard.mark, request));
 }
 
 // ---- Finishing the run --------------------------------------------------------------------------

@@ -62,6 +62,27 @@ inline void scheduleOnMain(const ContextPtr& context, Op slot, std::chrono::mill
         item->asyncAfter(DispatchQueue::main(), delay);
 }
 
+// What a request's replies hold: the run, the context and its generation when the request was
+// sent, and the request's cancellation mark (its cancellation handler shares it). Each reply's
+// update passes CloudEnhanceRun::performUpdate.
+struct ReplyGuard
+{
+    ReplyGuard(Handle run, const ContextPtr& context)
+        : run(std::move(run)), context(context), generation(context->generation)
+    {
+    }
+
+    void update(CloudEnhanceRun::Update apply) const
+    {
+        CloudEnhanceRun::performUpdate(run, context, generation, std::move(apply), mark);
+    }
+
+    Handle run;
+    WeakContext context;
+    qint64 generation;
+    std::shared_ptr<CloudEnhanceTaskContext::CancellationMark> mark = CloudEnhanceTaskContext::makeCancellationMark();
+};
+
 // A timer's own checks when it fires: the run and context still exist, the context is the run's,
 // runs in the cloud under the captured generation and is neither cancelled nor failed.
 inline ContextPtr timerContext(const Handle& handle, const WeakContext& weak, qint64 generation)

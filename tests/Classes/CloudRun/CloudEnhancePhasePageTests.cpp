@@ -73,15 +73,7 @@ TEST_F(CloudPhasePageTest, ThePageDrawsEachPhaseOfItsRun)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const QString path = dir.filePath(QStringLiteral("clip.mp4"));
-        QFile clip(path);
-        ASSERT_TRUE(clip.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        clip.write(QByteArray(4096, 'v'));
-        clip.close();
-        auto file = FileModel::create();
-        file->setFilePath(path);
-        file->setSize(QSizeF(1920, 1080));
-        file->setFileNum(1);
+        auto file = standInClip({1920, 1080});
         file->setEnhanceDuration(10);
         const auto workspace = page(2, {file});
         workspace->videoEnhanceConfigurationView()->setMode(VideoEnhanceMode::cloud);

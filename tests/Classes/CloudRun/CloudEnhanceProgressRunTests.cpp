@@ -253,15 +253,7 @@ class CloudProgressCardTest : public WorkspaceTest::Fixture
 // On the video page the cloud card shows the same percentage as the page's label.
 TEST_F(CloudProgressCardTest, TheCardFollowsThePercentage)
 {
-    const QString path = dir.filePath(QStringLiteral("clip.mp4"));
-    QFile clip(path);
-    ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
-    clip.write(QByteArray(4096, 'v'));
-    clip.close();
-    auto file = FileModel::create();
-    file->setFilePath(path);
-    file->setSize(QSizeF(1920, 1080));
-    file->setFileNum(1);
+    auto file = standInClip({1920, 1080});
     file->setEnhanceDuration(10);
     const auto workspace = page(2, {file});
     CloudVideoEnhancingView* card = workspace->cloudVideoEnhancingView();

@@ -153,17 +153,7 @@ TEST_F(CloudEnhanceRunTest, TheEndsOfARunThatMakesNoResult)
 
 TEST_F(CloudEnhanceRunTest, ALossAfterTheJobPausesTheRunAndItsReturnResumesIt)
 {
-    auto answered = std::make_shared<int>(0);
-    service->route("/v1/job/job-1/stream", [this, answered](const FakeHttp::Request&) {
-        if ((*answered)++ > 0)
-            return streamReply(service->streamEvents);
-        FakeHttp::Response cut;
-        cut.contentType = "text/event-stream";
-        cut.body = progressEvent(0) + progressEvent(50);
-        cut.cutAfter = progressEvent(0).size();
-        service->down = true;
-        return cut;
-    });
+    cutTheFirstStream();
     start();
     ASSERT_TRUE(pump([&] { return !observer.notices.isEmpty(); }));
     EXPECT_EQ(observer.notices, QStringList{QString::fromLatin1(CloudEnhanceRun::unableToExportKey)});

@@ -57,22 +57,10 @@ protected:
                 service->down = false;
         };
     }
-    // The stream's first answer: the first event, then the connection drops while the service
-    // goes down.
+    // The stream's first answer is cut as the service goes down; the loss is timed from then.
     void cutTheFirstStream()
     {
-        auto answered = std::make_shared<int>(0);
-        service->route("/v1/job/job-1/stream", [this, answered](const FakeHttp::Request&) {
-            if ((*answered)++ > 0)
-                return streamReply(service->streamEvents);
-            FakeHttp::Response cut;
-            cut.contentType = "text/event-stream";
-            cut.body = progressEvent(0) + progressEvent(50);
-            cut.cutAfter = progressEvent(0).size();
-            service->down = true;
-            lossAt = clock->now();
-            return cut;
-        });
+        Fixture::cutTheFirstStream([this] { lossAt = clock->now(); });
     }
 
     // The fake stamps a probe when it arrives: on a busy machine that can be one step of the test

@@ -372,6 +372,25 @@ protected:
     }
     bool isEnhancing() const { return headless ? headless->isEnhancing() : workspace->isEnhancing(); }
 
+    // The stream's first answer: the first event, then the connection drops while the service
+    // goes down (onCut runs then); the answers after it are the whole stream.
+    void cutTheFirstStream(std::function<void()> onCut = {})
+    {
+        auto answered = std::make_shared<int>(0);
+        service->route("/v1/job/job-1/stream", [this, answered, onCut](const FakeHttp::Request&) {
+            if ((*answered)++ > 0)
+                return streamReply(service->streamEvents);
+            FakeHttp::Response cut;
+            cut.contentType = "text/event-stream";
+            cut.body = progressEvent(0) + progressEvent(50);
+            cut.cutAfter = progressEvent(0).size();
+            service->down = true;
+            if (onCut)
+                onCut();
+            return cut;
+        });
+    }
+
     // Runs the main queue (and the network) until done, moving the test clock by `step` only
     // while nothing is in flight.
     bool pump(const std::function<bool()>& done, std::chrono::milliseconds step = 0ms, int timeoutMs = 20000)

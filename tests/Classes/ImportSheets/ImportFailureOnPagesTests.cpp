@@ -5,10 +5,8 @@
 #include "ImportSheetSupport.h"
 
 #include <QDir>
-#include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QMainWindow>
-#include <QMimeData>
 #include <QTest>
 #include <QUrl>
 
@@ -20,6 +18,7 @@
 #include "Bundle.h"
 #include "CustomUI/Button/ImgGradientTextButton.h"
 #include "CustomUI/View/AddFileView.h"
+#include "FileDrop.h"
 #include "Manager/RepairImporter.h"
 #include "Model/FileViewModel.h"
 #include "ViewController/AddFileViewController/ImportFailDetailWindowController.h"
@@ -97,21 +96,6 @@ protected:
             return QString();
         }
         return RepairImporter::mayRead(path) ? QString() : path;
-    }
-
-    void drop(AddFileView* zone, const QStringList& paths)
-    {
-        QMimeData data;
-        QList<QUrl> urls;
-        for (const QString& p : paths)
-            urls << QUrl::fromLocalFile(p);
-        data.setUrls(urls);
-        const QPoint at(zone->width() / 2, zone->height() / 2);
-        const Qt::DropActions offered = Qt::CopyAction | Qt::LinkAction | Qt::MoveAction;
-        QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(zone, &enter);
-        QDropEvent dropEvent(QPointF(at), offered, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(zone, &dropEvent);
     }
 
     void choose(const QStringList& paths)
@@ -208,7 +192,7 @@ TEST_P(ImportFailureOnPages, TheSheetListsExactlyTheFailedFilesWithTheirReasons)
         page->sampleButton(row.sampleTag)->click();
         break;
     case Route::Drop:
-        drop(zone, offered);
+        TestSupport::dropFiles(zone, offered);
         break;
     }
     ASSERT_NO_FATAL_FAILURE(runImport());
@@ -255,7 +239,7 @@ TEST_F(ImportFailureOnPages, AFormatRequestFollowsAndAGonePageStopsListening)
 {
     openPage(VideoRepair);
     const QString unsupported = write(QStringLiteral("notes.xyz"));
-    drop(page->addFileView(), {write(QStringLiteral("clip.mp4")), unsupported});
+    TestSupport::dropFiles(page->addFileView(), {write(QStringLiteral("clip.mp4")), unsupported});
     ASSERT_NO_FATAL_FAILURE(runImport());
     ImportFailurePresenter* presenter = page->importFailurePresenter();
     ASSERT_TRUE(advanceUntil([&] { return presenter->importWindow() != nullptr; }));

@@ -14,6 +14,7 @@
 #include "Manager/GA/GAReportTextField.h"
 #include "Manager/RepairFileManager.h"
 #include "Model/FileViewModel.h"
+#include "FileDrop.h"
 #include "PrivateHome.h"
 #include "RealFixtures.h"
 #include "TryOutSupport.h"
@@ -28,8 +29,6 @@
 #include <ZuDizudor/VySelectView.h>
 #include <ZuDizudor/VyTButton.h>
 
-#include <QDragEnterEvent>
-#include <QMimeData>
 #include <QPointer>
 #include <QTimer>
 #include <QTemporaryDir>
@@ -77,23 +76,6 @@ QStringList listed(const FileViewModelList& models)
         names << QFileInfo(model->filePath()).fileName();
     names.sort();
     return names;
-}
-
-// What a file manager's drop delivers: the files' addresses, entering the zone, then dropped.
-void drop(QWidget* zone, const QStringList& paths)
-{
-    QMimeData data;
-    QList<QUrl> urls;
-    for (const QString& p : paths)
-        urls << QUrl::fromLocalFile(p);
-    data.setUrls(urls);
-    const QPoint at(zone->width() / 2, zone->height() / 2);
-    const Qt::DropActions offered = Qt::CopyAction | Qt::LinkAction | Qt::MoveAction;
-    QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(zone, &enter);
-    grabScreen(QStringLiteral("4-drop-over-list"), 300);
-    QDropEvent dropped(QPointF(at), offered, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(zone, &dropped);
 }
 
 // Picks several files of one folder in the open panel on screen, as a user does by typing or
@@ -229,7 +211,10 @@ int main(int argc, char** argv)
 
     // The same mix dropped on the list.
     std::printf("== video tool, drop on the list\n");
-    drop(list->dropView(), {dropped + QStringLiteral("/Harbour.mp4"), dropped + QStringLiteral("/Harbour (empty).mp4"), dropped + QStringLiteral("/Itinerary.odt")});
+    TestSupport::dropFiles(list->dropView(),
+                           {dropped + QStringLiteral("/Harbour.mp4"), dropped + QStringLiteral("/Harbour (empty).mp4"),
+                            dropped + QStringLiteral("/Itinerary.odt")},
+                           [] { grabScreen(QStringLiteral("4-drop-over-list"), 300); });
     sheet = failureSheet(page->importFailurePresenter());
     if (!sheet)
         return fail("the failure sheet opens after the drop");
