@@ -1,5 +1,7 @@
 #include "CustomUI/View/CardPlayerView.h"
 
+#include "Utilities/MediaPlayerRelease.h"
+
 #include <QMediaPlayer>
 #include <QUrl>
 
@@ -21,7 +23,7 @@ CardPlayerView::~CardPlayerView()
 {
     m_endHandler = nullptr;
     m_player->disconnect(this);
-    m_player->stop();
+    releaseMediaPipeline(*m_player);
 }
 
 void CardPlayerView::playFromStart()

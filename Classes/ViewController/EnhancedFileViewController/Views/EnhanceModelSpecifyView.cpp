@@ -13,6 +13,7 @@
 #include <Utilities/TextFieldConfig.h>
 
 #include "SamplePlayerView.h"
+#include "Utilities/MediaPlayerRelease.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ void EnhanceModelSpecifyView::dropPlayer()
     if (!m_player)
         return;
     m_player->disconnect(this);
-    m_player->stop();
+    releaseMediaPipeline(*m_player);
     m_player->setVideoOutput(static_cast<QObject*>(nullptr));
     m_player->deleteLater();
     m_player = nullptr;

@@ -17,6 +17,7 @@
 #include "Dispatch.h"
 #include "MediaAsset.h"
 #include "Utilities/ImageNamed.h"
+#include "Utilities/MediaPlayerRelease.h"
 #include "Utilities/QeLog.h"
 #include "ViewController/RepairedFileViewController/AudioPlayView/CustomSliderCell.h"
 
@@ -151,8 +152,7 @@ void AudioPreviewViewController::releasePlayer()
 {
     if (!m_audioPlayer)
         return;
-    m_audioPlayer->stop();
-    m_audioPlayer->setSource(QUrl());
+    releaseMediaPipeline(*m_audioPlayer);
     delete m_audioPlayer;
     delete m_audioOutput;
     m_audioPlayer = nullptr;

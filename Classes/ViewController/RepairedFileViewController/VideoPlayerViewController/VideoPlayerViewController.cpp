@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "CustomUI/View/PlayerView.h"
+#include "Utilities/MediaPlayerRelease.h"
 
 VideoPlayerViewController::VideoPlayerViewController(QObject* parent) : QObject(parent) {}
 
@@ -38,11 +39,10 @@ void VideoPlayerViewController::releasePlayer()
 {
     if (!m_player)
         return;
-    m_player->stop();
+    // Dropping the source also closes the file before the player goes.
+    releaseMediaPipeline(*m_player);
     if (m_playerView)
         m_playerView->setPlayer(nullptr);
-    // Dropping the source closes the file before the player goes.
-    m_player->setSource(QUrl());
     delete m_player;
     delete m_audioOutput;
     m_player = nullptr;
