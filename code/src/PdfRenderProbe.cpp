@@ -1,6 +1,7 @@
 #include "PdfRenderProbe.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -80,9 +81,16 @@ private:
     void (*m_close)(PdfiumApi::Handle);
 };
 
-// PDFium's only way to the file. It gives no byte once the deadline has passed and, while the
-// document loads, none beyond the load's read limit: PDFium then fails the read, gives up what
-// it was doing and returns, so the lock is let go at the deadline at the latest.
+// PDFium's only way to the file. It gives no byte of the file once the deadline has passed and,
+// while the document loads, none beyond the load's read limit, so the lock is let go at the
+// deadline at the latest. The first blocks it withholds (or cannot read) read as zeros, not as
+// failed reads: PDFium takes the read of a stream's data for granted once it has found the
+// stream's end keyword, and stops the whole process when that read fails. Zeros it meets as any
+// damaged file. A stream's data is read right after its end keyword is found, in bytes read
+// before; in zeros no keyword is found, so past kZeroBlocks blocks (a scan through the rest of a
+// large file) the reads are refused, and PDFium gives up the scan. Whatever PDFium concludes once
+// a block was withheld is no verdict: the caller asks cutShort() and stoppedAtReadLimit() after
+// each call.
 class BoundedFileAccess {
 public:
     BoundedFileAccess(BinaryFile file, const Deadline& deadline, uint64_t loadReadLimit)
@@ -98,26 +106,47 @@ public:
     PdfiumApi::FileAccess* access() { return &m_access; }
     // After the load, pages are read as they are drawn, bounded by the deadline alone.
     void EndLoad() { m_loading = false; }
-    bool stoppedAtDeadline() const { return m_stoppedAtDeadline; }
+    // A block was withheld at the deadline, or could not be read.
+    bool cutShort() const { return m_stoppedAtDeadline || m_readFailed; }
     bool stoppedAtReadLimit() const { return m_stoppedAtReadLimit; }
 
 private:
+    static constexpr unsigned kZeroBlocks = 1024;
+
     static int GetBlock(void* param, unsigned long position, unsigned char* buffer,
                         unsigned long size)
     {
         auto* self = static_cast<BoundedFileAccess*>(param);
-        if (self->m_deadline.Passed()) {
-            self->m_stoppedAtDeadline = true;
+        if (self->Read(position, buffer, size))
+            return 1;
+        if (self->m_zeroBlocks >= kZeroBlocks)
             return 0;
+        ++self->m_zeroBlocks;
+        std::memset(buffer, 0, size);
+        return 1;
+    }
+
+    // Once one block was withheld, every later one is.
+    bool Read(unsigned long position, unsigned char* buffer, unsigned long size)
+    {
+        if (m_stoppedAtReadLimit || m_readFailed)
+            return false;
+        if (m_deadline.Passed()) {
+            m_stoppedAtDeadline = true;
+            return false;
         }
-        if (self->m_loading) {
-            if (size > self->m_loadReadLimit - self->m_loadBytes) {
-                self->m_stoppedAtReadLimit = true;
-                return 0;
+        if (m_loading) {
+            if (size > m_loadReadLimit - m_loadBytes) {
+                m_stoppedAtReadLimit = true;
+                return false;
             }
-            self->m_loadBytes += size;
+            m_loadBytes += size;
         }
-        return self->m_file.readExactAt(position, buffer, size) ? 1 : 0;
+        if (!m_file.readExactAt(position, buffer, size)) {
+            m_readFailed = true;
+            return false;
+        }
+        return true;
     }
 
     PdfiumApi::FileAccess m_access;
@@ -128,6 +157,8 @@ private:
     bool m_loading = true;
     bool m_stoppedAtDeadline = false;
     bool m_stoppedAtReadLimit = false;
+    bool m_readFailed = false;
+    unsigned m_zeroBlocks = 0;
 };
 
 int PauseAtDeadline(PdfiumApi::Pause* pause)
@@ -252,7 +283,7 @@ bool AnalyzeWithPdfium(const std::string& path, const Deadline& deadline, Analys
                                 api.closeDocument);
     // A load that was refused bytes saw only part of the file, whether it failed or made do:
     // nothing it concluded is a verdict.
-    if (file.stoppedAtDeadline())
+    if (file.cutShort())
         return true;
     if (file.stoppedAtReadLimit()) {
         MarkReadLimit(analysis, "pdfium.load.read_limit_reached");
@@ -276,7 +307,7 @@ bool AnalyzeWithPdfium(const std::string& path, const Deadline& deadline, Analys
 
     const int pageCount = api.getPageCount(document.get());
     // The page tree is read as it is counted: one cut short by the deadline is not empty.
-    if (file.stoppedAtDeadline())
+    if (file.cutShort())
         return true;
     analysis.facts["contentPresent"] = pageCount > 0;
     analysis.facts["pageTreePresent"] = pageCount > 0;
@@ -297,7 +328,7 @@ bool AnalyzeWithPdfium(const std::string& path, const Deadline& deadline, Analys
             ++sampledPages;
             const PdfiumHandle page(api.loadPage(document.get(), pageIndex), api.closePage);
             // A page whose bytes the deadline withheld did not fail: it was not read.
-            if (file.stoppedAtDeadline())
+            if (file.cutShort())
                 break;
             if (!page) {
                 AddFinding(analysis, "content_damaged", Confidence::High, Severity::Major,
@@ -313,7 +344,7 @@ bool AnalyzeWithPdfium(const std::string& path, const Deadline& deadline, Analys
             // A page cut short by the deadline (drawing, or waiting for bytes it was refused) is
             // neither rendered nor failed, and no time is left for the next one.
             if (RenderSample(api, page.get(), bitmap.get(), deadline) == RenderOutcome::CutShort ||
-                file.stoppedAtDeadline())
+                file.cutShort())
                 break;
             ++analysis.decodedSampleCount;
             ++renderedPages;

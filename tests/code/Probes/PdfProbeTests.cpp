@@ -377,6 +377,47 @@ TEST_F(PdfiumProbe, ALoadStoppedAtTheReadLimitIsNoFinding)
     EXPECT_TRUE(analysis.counts.empty());
 }
 
+// A PDF 1.5 whose cross-reference table is a stream: PDFium reads the stream's data while the
+// document loads.
+std::string PdfWithCrossReferenceStream()
+{
+    std::string pdf = "%PDF-1.5\n";
+    std::vector<size_t> offsets;
+    const auto object = [&](const std::string& body) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+    offsets.push_back(pdf.size());
+    // Entries of 1 + 2 + 1 bytes: type, offset, generation.
+    std::string entries{'\0', '\0', '\0', '\xff'};
+    for (const size_t offset : offsets)
+        entries += std::string{'\1', char(offset >> 8), char(offset & 0xff), '\0'};
+    pdf += "4 0 obj\n<< /Type /XRef /Size 5 /W [1 2 1] /Root 1 0 R /Length " +
+           std::to_string(entries.size()) + " >>\nstream\n" + entries + "\nendstream\nendobj\n";
+    pdf += "startxref\n" + std::to_string(offsets.back()) + "\n%%EOF\n";
+    return pdf;
+}
+
+// A limit met at any read of the load, that of a stream's data too, ends the load without a
+// finding; PDFium stops the process when that read fails, so withheld bytes must never fail it.
+TEST_F(PdfiumProbe, ALoadStoppedAtAnyReadIsNoFinding)
+{
+    const std::string pdf = PdfWithCrossReferenceStream();
+    const std::string path = m_folder.write("xref-stream.pdf", pdf);
+    Analysis whole = FreshDocument();
+    AnalyzeWithPdfium(path, Generous(), whole, m_pdfium);
+    ASSERT_EQ(whole.level, 2) << ::testing::PrintToString(EvidenceOf(whole));
+    for (uint64_t limit = 0; limit <= pdf.size(); ++limit) {
+        Analysis analysis = FreshDocument();
+        AnalyzeWithPdfium(path, Generous(), analysis, m_pdfium, limit);
+        EXPECT_TRUE(analysis.findings.empty()) << limit << ": " << ::testing::PrintToString(EvidenceOf(analysis));
+        EXPECT_TRUE(analysis.readLimitReached || SameRecord(analysis, whole)) << limit;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Through the driver: text checks, then the probe
 
