@@ -4,7 +4,7 @@
 //
 //   RepairServicesBench [--sizes-mb 256,1024] [--advanced-seconds 60,600] [--video-service PATH]
 //                       [--advanced-size 1280x720] [--cut-at 0.9] [--clips H.264,H.265]
-//                       [--work DIR] [--keep]
+//                       [--key-seconds N] [--work DIR] [--keep]
 //
 // Quick rows: each clip is lossless H.264 noise (so a small number of pictures fills the size
 // quickly) with its index in front, then damaged: 64 KiB zeroed in the middle of the media data and
@@ -12,8 +12,8 @@
 //
 // Advanced rows (repair from a sample): 1280x720 clips at 30 pictures a second with AAC sound at
 // 128 kb/s, made by the ffmpeg command-line tool (the rows are left out when it is not installed):
-// H.264 (libx264 veryfast, 8 Mb/s, a key frame every 250 pictures) and H.265 (libx265 ultrafast,
-// 6 Mb/s), each cut at 90 % of its bytes so its index is lost, the H.265 one also with 1 MiB
+// H.264 (libx264 veryfast, 8 Mb/s, a key frame every 250 pictures, or every N seconds with
+// --key-seconds, as cameras write them) and H.265 (libx265 ultrafast, 6 Mb/s), each cut at 90 % of its bytes so its index is lost, the H.265 one also with 1 MiB
 // zeroed at 40 %; the sample is 5 s made the same way. Each row gives the pictures wholly before
 // the cut, the pictures recovered, the error lines of one `ffmpeg -v error -i result -f null -`
 // decode of the result and its time, which the repair is measured against.
@@ -161,6 +161,7 @@ struct AdvancedSettings
     QString size = QStringLiteral("1280x720");
     double cutAt = 0.9;
     QStringList clips; // names; empty: all
+    int keySeconds = 0; // a key frame every so many seconds; 0: the encoder's own choice
     bool reuse = false;
 };
 
@@ -184,7 +185,10 @@ bool makeClip(const QString& ffmpeg, const QString& path, int seconds, const QSt
     }
     QStringList args{"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=" + settings.size + ":rate=30", "-f", "lavfi",
                      "-i", "sine=frequency=440:sample_rate=48000", "-t", QString::number(seconds)};
-    args << videoOptions << QStringList{"-c:a", "aac", "-b:a", "128k", path};
+    args << videoOptions;
+    if (settings.keySeconds > 0)
+        args << QStringList{"-g", QString::number(30 * settings.keySeconds)};
+    args << QStringList{"-c:a", "aac", "-b:a", "128k", path};
     return runFfmpeg(ffmpeg, args);
 }
 
@@ -331,6 +335,8 @@ int main(int argc, char** argv)
             settings.cutAt = std::clamp(args[++i].toDouble(), 0.01, 1.0);
         } else if (args[i] == QLatin1String("--clips") && i + 1 < args.size()) {
             settings.clips = args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts);
+        } else if (args[i] == QLatin1String("--key-seconds") && i + 1 < args.size()) {
+            settings.keySeconds = std::max(0, args[++i].toInt());
         } else if (args[i] == QLatin1String("--video-service") && i + 1 < args.size()) {
             videoService = QFileInfo(args[++i]).absoluteFilePath();
         } else if (args[i] == QLatin1String("--work") && i + 1 < args.size()) {
@@ -339,7 +345,7 @@ int main(int argc, char** argv)
             keep = true;
         } else {
             std::fprintf(stderr, "usage: RepairServicesBench [--sizes-mb 256,1024] [--advanced-seconds 60,600] "
-                                 "[--advanced-size 1280x720] [--cut-at 0.9] [--clips H.264,H.265] "
+                                 "[--advanced-size 1280x720] [--cut-at 0.9] [--clips H.264,H.265] [--key-seconds N] "
                                  "[--video-service PATH] [--work DIR] [--keep]\n");
             return 2;
         }
@@ -378,8 +384,10 @@ int main(int argc, char** argv)
     if (!advancedSeconds.isEmpty() && ffmpeg.isEmpty())
         std::printf("advanced rows left out: the ffmpeg command-line tool is not installed\n");
     if (!advancedSeconds.isEmpty() && !ffmpeg.isEmpty()) {
-        std::printf("\nadvanced repair from a 5 s sample, %s 30 fps, cut at %.0f %% (ffmpeg: %s)\n",
-                    qPrintable(settings.size), settings.cutAt * 100, qPrintable(ffmpeg));
+        const QString keys = settings.keySeconds > 0 ? QStringLiteral("a key frame every %1 s").arg(settings.keySeconds)
+                                                     : QStringLiteral("the encoders' own key frames");
+        std::printf("\nadvanced repair from a 5 s sample, %s 30 fps, %s, cut at %.0f %% (ffmpeg: %s)\n",
+                    qPrintable(settings.size), qPrintable(keys), settings.cutAt * 100, qPrintable(ffmpeg));
         std::printf("%-14s %5s %8s %10s %10s %8s %9s %7s %8s %6s\n", "clip", "s", "MB", "before cut", "recovered",
                     "errors", "repair s", "ffmpeg s", "ratio", "peak MB");
         for (int seconds : advancedSeconds) {
