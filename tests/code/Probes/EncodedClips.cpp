@@ -190,6 +190,9 @@ bool WriteEncodedClip(const std::string& path, const ClipSpec& recipe)
     if (recipe.videoEncoder == "libx264") {
         av_dict_set(&options, "preset", "veryfast", 0);
         av_dict_set(&options, "crf", "24", 0);
+        // One thread: libx264's own threads now and then leave an allocation behind at close
+        // (the leak checker of the sanitizer build reports it), and the clips are tiny.
+        av_dict_set(&options, "threads", "1", 0);
     }
     const bool video = AddVideo(writer, recipe.videoEncoder.c_str(), AV_PIX_FMT_YUV420P,
                                 AVRational{1, recipe.framesPerSecond}, recipe.keyframeInterval,
