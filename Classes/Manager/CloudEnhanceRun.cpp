@@ -139,7 +139,7 @@ void CloudEnhanceRun::requestSTSToken(const ContextPtr& context)
             run.uploadFile(result.value(), context);
         });
     });
-    context->setCancellationHandler(Op::uploadURL, CloudEnhanceTaskContext::requestCancellationHandler(guard.mark, request));
+    guard.registerRequest(context, Op::uploadURL, request);
 }
 
 void CloudEnhanceRun::uploadFile(const CloudEnhanceSTSTokenResponse& response, const ContextPtr& context)
@@ -166,7 +166,7 @@ void CloudEnhanceRun::uploadFile(const CloudEnhanceSTSTokenResponse& response, c
             run.createJobs(context);
         });
     });
-    context->setCancellationHandler(Op::upload, CloudEnhanceTaskContext::requestCancellationHandler(guard.mark, request));
+    guard.registerRequest(context, Op::upload, request);
 }
 
 void CloudEnhanceRun::createJobs(const ContextPtr& context)
@@ -220,7 +220,7 @@ void CloudEnhanceRun::createJobs(const ContextPtr& context)
             run.recoverExportRecord(context);
         });
     });
-    context->setCancellationHandler(Op::createExport, CloudEnhanceTaskContext::requestCancellationHandler(guard.mark, request));
+    guard.registerRequest(context, Op::createExport, request);
 }
 
 // ---- Failure, stop -------------------------------------------------------------------------------

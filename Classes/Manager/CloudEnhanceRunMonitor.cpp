@@ -83,7 +83,7 @@ void CloudEnhanceRun::monitorExportJob(const QString& jobID, const ContextPtr& c
                 run.handleStreamCompletion(error, JobKind::exportJob, context);
             });
         });
-    context->setCancellationHandler(Op::exportStreamRequest, CloudEnhanceTaskContext::requestCancellationHandler(guard.mark, stream));
+    guard.registerRequest(context, Op::exportStreamRequest, stream);
     // The stream may have ended inside the call (a refused address): arm the time-out only for a
     // stream that is still open.
     if (context->hasCancellationHandler(Op::exportStreamRequest))
@@ -153,7 +153,7 @@ void CloudEnhanceRun::pollExportJob(const QString& jobID, const ContextPtr& cont
                 });
             });
         });
-    context->setCancellationHandler(Op::exportPollRequest, CloudEnhanceTaskContext::requestCancellationHandler(guard.mark, request));
+    guard.registerRequest(context, Op::exportPollRequest, request);
 }
 
 void CloudEnhanceRun::scheduleNextExportPoll(const QString& jobID, const ContextPtr& context)
@@ -269,7 +269,7 @@ void CloudEnhanceRun::synchronizeExportAfterNetworkRecovery(const QString& jobID
                 });
             });
         });
-    context->setCancellationHandler(Op::exportResumeStatusRequest, CloudEnhanceTaskContext::requestCancellationHandler(guard.mark, request));
+    guard.registerRequest(context, Op::exportResumeStatusRequest, request);
 }
 
 // ---- A suspected failure ------------------------------------------------------------------------
@@ -328,7 +328,7 @@ void CloudEnhanceRun::resolveExportFailure(const QString& jobID, const QString& 
                 run.continueExportMonitoring(jobID, std::nullopt, message, progressMode, context);
             });
         });
-    context->setCancellationHandler(Op::exportStatusRequest, CloudEnhanceTaskContext::requestCancellationHandler(guard.mark, request));
+    guard.registerRequest(context, Op::exportStatusRequest, request);
 }
 
 void CloudEnhanceRun::continueExportMonitoring(const QString& jobID, const std::optional<QString>& status,

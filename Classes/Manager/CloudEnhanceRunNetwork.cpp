@@ -271,7 +271,7 @@ void CloudEnhanceRun::recoverExportRecord(const ContextPtr& context, DispatchTim
             run.synchronizeExportAfterNetworkRecovery(match->jobID, context);
         });
     });
-    context->setCancellationHandler(Op::exportRecoveryRequest, CloudEnhanceTaskContext::requestCancellationHandler(guard.mark, request));
+    guard.registerRequest(context, Op::exportRecoveryRequest, request);
 }
 
 void CloudEnhanceRun::retryExportRecordRecovery(const ContextPtr& context, DispatchTime startedAt, const QString& reason)

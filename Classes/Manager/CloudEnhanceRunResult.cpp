@@ -129,7 +129,7 @@ void CloudEnhanceRun::downloadResult(const QUrl& remoteURL, const QString& jobID
                 run.notice(QString::fromLatin1(exportFailedKey));
             });
         });
-    context->setCancellationHandler(Op::resultDownload, CloudEnhanceTaskContext::requestCancellationHandler(guard.mark, request));
+    guard.registerRequest(context, Op::resultDownload, request);
 }
 
 // ---- Finishing the run --------------------------------------------------------------------------

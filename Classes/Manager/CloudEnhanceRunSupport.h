@@ -77,6 +77,13 @@ struct ReplyGuard
         CloudEnhanceRun::performUpdate(run, context, generation, std::move(apply), mark);
     }
 
+    // The request under `slot` of the context: its cancellation sets the mark first, so its
+    // replies drop themselves instead of reading the cancel as a failure.
+    void registerRequest(const ContextPtr& owner, Op slot, std::shared_ptr<Request::Cancellable> request) const
+    {
+        owner->setCancellationHandler(slot, CloudEnhanceTaskContext::requestCancellationHandler(mark, std::move(request)));
+    }
+
     Handle run;
     WeakContext context;
     qint64 generation;

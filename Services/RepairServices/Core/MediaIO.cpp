@@ -377,8 +377,9 @@ std::vector<Decoded> decodeAlone(const PacketSource& src, int stream, const AVCo
 // show comes from before the damage), and decoded as they will be written, after the group's
 // pictures before the damage (a player decodes them without an error; it may leave out a picture
 // or two where its count of the order restarts, which is not damage). Then the group's flags
-// (groupFlags, the group's own: entry 0 is the packet at begin) from the damage on are set for the writer; otherwise they are left as they are, and the writer
-// drops the group's pictures from the damage on.
+// (groupFlags, the group's own: entry 0 is the packet at begin) from the damage on are set for
+// the writer; otherwise they are left as they are, and the writer drops the group's pictures from
+// the damage on.
 bool recoverAfterDamage(const PacketSource& src, int stream, const AVCodecParameters* par, DecoderLogWatch& logWatch,
                         size_t begin, size_t damaged, size_t end, std::vector<unsigned char>& groupFlags, AVPacket* pkt,
                         AVFrame* frame)

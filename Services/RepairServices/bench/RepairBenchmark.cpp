@@ -13,10 +13,11 @@
 // Advanced rows (repair from a sample): 1280x720 clips at 30 pictures a second with AAC sound at
 // 128 kb/s, made by the ffmpeg command-line tool (the rows are left out when it is not installed):
 // H.264 (libx264 veryfast, 8 Mb/s, a key frame every 250 pictures, or every N seconds with
-// --key-seconds, as cameras write them) and H.265 (libx265 ultrafast, 6 Mb/s), each cut at 90 % of its bytes so its index is lost, the H.265 one also with 1 MiB
-// zeroed at 40 %; the sample is 5 s made the same way. Each row gives the pictures wholly before
-// the cut, the pictures recovered, the error lines of one `ffmpeg -v error -i result -f null -`
-// decode of the result and its time, which the repair is measured against.
+// --key-seconds, as cameras write them) and H.265 (libx265 ultrafast, 6 Mb/s), each cut at 90 %
+// of its bytes so its index is lost, the H.265 one also with 1 MiB zeroed at 40 %; the sample is
+// 5 s made the same way. Each row gives the pictures wholly before the cut, the pictures
+// recovered, the error lines of one `ffmpeg -v error -i result -f null -` decode of the result
+// and its time, which the repair is measured against.
 //
 // A clip longer than a minute repeats one minute of pictures, copied, so an hour is made in about
 // the time a minute takes to encode.

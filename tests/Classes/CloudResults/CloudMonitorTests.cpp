@@ -50,17 +50,16 @@ TEST_P(QuietStreamTest, OnlyJobDataPostponesTheFailureCheck)
         settle(4);
     };
     // The clock moves only while the stream is the one request under way: a reachability probe
-    // still out when 30 s pass would time out and pause the run.
-    auto advanceWithOnlyTheStream = [&](std::chrono::milliseconds by) {
+    // still out when 30 s pass would time out and pause the run. Then what fell due runs.
+    auto advanceWithOnlyTheStream = [&](std::chrono::milliseconds by, int settleRounds = 20) {
         EXPECT_TRUE(pump([] { return URLSession::runningTaskCount() <= 1; })) << "only the stream is under way";
-        advance(by);
+        clock->advance(by);
+        settle(settleRounds);
     };
     auto quietFor = [&](int seconds) {
         for (; seconds >= 30; seconds -= 30) {
-            // What fell due runs before the next heartbeat goes out; a few rounds do.
-            EXPECT_TRUE(pump([] { return URLSession::runningTaskCount() <= 1; })) << "only the stream is under way";
-            clock->advance(30s);
-            settle(4);
+            // Before the next heartbeat goes out a few rounds do.
+            advanceWithOnlyTheStream(30s, 4);
             pushAndWait();
         }
         advanceWithOnlyTheStream(std::chrono::seconds(seconds));

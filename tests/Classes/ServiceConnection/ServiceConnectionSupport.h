@@ -19,12 +19,14 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ServiceTest {
 
@@ -65,77 +67,79 @@ inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseco
     return true;
 }
 
-// Collects the log lines that tell of a reply nobody waited for.
-struct DroppedReplies
-{
-    static inline std::mutex mutex;
-    static inline int count = 0;
-    static inline QtMessageHandler previous = nullptr;
-
-    DroppedReplies()
-    {
-        std::lock_guard lock(mutex);
-        count = 0;
-        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-            if (message.contains("came after its caller gave up")) {
-                std::lock_guard lock(mutex);
-                ++count;
-            }
-            if (previous)
-                previous(type, context, message);
-        });
-    }
-    ~DroppedReplies() { qInstallMessageHandler(previous); }
-    int seen()
-    {
-        std::lock_guard lock(mutex);
-        return count;
-    }
-};
-
-// The service ends that the connections' interruption handlers took as asked for, read from
-// their log lines while one of these lives. A handler decides on the spot: an end the app asked
-// for is logged and never reported, a crash is reported afterwards from another thread. Once an
-// end shows here, no report of it can still be on its way.
-class AskedEnds
+// The log lines that hold a marker, collected while one of these lives (several may live at
+// once): for each, the text after the marker, in the order logged. Any thread.
+class LogLines
 {
 public:
-    AskedEnds()
+    explicit LogLines(QString marker) : m_marker(std::move(marker))
     {
         std::lock_guard lock(s_mutex);
-        s_names.clear();
-        s_previous = qInstallMessageHandler(capture);
+        if (s_active.empty())
+            s_previous = qInstallMessageHandler(capture);
+        s_active.push_back(this);
     }
-    ~AskedEnds() { qInstallMessageHandler(s_previous); }
-    AskedEnds(const AskedEnds&) = delete;
-    AskedEnds& operator=(const AskedEnds&) = delete;
+    ~LogLines()
+    {
+        std::lock_guard lock(s_mutex);
+        s_active.erase(std::find(s_active.begin(), s_active.end(), this));
+        if (s_active.empty())
+            qInstallMessageHandler(s_previous);
+    }
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
 
-    // The service names, once per end, sorted.
-    QStringList names() const
+    QStringList lines() const
     {
         std::lock_guard lock(s_mutex);
-        QStringList out = s_names;
-        out.sort();
-        return out;
+        return m_lines;
     }
-    // The same, one line for a readable failure message.
-    std::string text() const { return names().join(QStringLiteral(", ")).toStdString(); }
 
 private:
     static void capture(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
-        static const QString prefix = QStringLiteral("repair service ended as asked: ");
-        if (message.startsWith(prefix)) {
+        {
             std::lock_guard lock(s_mutex);
-            s_names << message.mid(prefix.size());
+            for (LogLines* collector : s_active) {
+                const qsizetype at = message.indexOf(collector->m_marker);
+                if (at >= 0)
+                    collector->m_lines << message.mid(at + collector->m_marker.size());
+            }
         }
         if (s_previous)
             s_previous(type, context, message);
     }
 
+    const QString m_marker;
+    QStringList m_lines;
     static inline std::mutex s_mutex;
-    static inline QStringList s_names;
+    static inline std::vector<LogLines*> s_active;
     static inline QtMessageHandler s_previous = nullptr;
+};
+
+// The log lines that tell of a reply nobody waited for.
+struct DroppedReplies : LogLines
+{
+    DroppedReplies() : LogLines(QStringLiteral("came after its caller gave up")) {}
+    int seen() const { return int(lines().size()); }
+};
+
+// The service ends that the connections' interruption handlers took as asked for, read from
+// their log lines. A handler decides on the spot: an end the app asked for is logged and never
+// reported, a crash is reported afterwards from another thread. Once an end shows here, no report
+// of it can still be on its way.
+struct AskedEnds : LogLines
+{
+    AskedEnds() : LogLines(QStringLiteral("repair service ended as asked: ")) {}
+    // The service names, once per end, sorted.
+    QStringList names() const
+    {
+        QStringList out = lines();
+        out.sort();
+        return out;
+    }
+    // The same, one line for a readable failure message.
+    std::string text() const { return names().join(QStringLiteral(", ")).toStdString(); }
 };
 
 class Fixture : public ::testing::Test
