@@ -17,7 +17,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
+#include <future>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -30,7 +33,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avstring.h>
 #include <libavutil/avutil.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace MediaIO {
@@ -190,9 +195,109 @@ private:
     DecoderLogWatch& m_watch;
 };
 
+// Picture buffers for the decoders one thread of the check opens, one after another: each group
+// has a decoder of its own, and without this each of them would map, fault in and give back a
+// fresh set of pictures. Buffers are laid out as libavcodec's own pool lays them out; one handed
+// out again still holds the pixels of an earlier picture, which never matters here: the check
+// judges whether a picture decodes, never what it shows. Outlives the decoders it serves (their
+// frames are unreferenced before they close; the pools are freed once every buffer is back).
+class FrameBuffers
+{
+public:
+    FrameBuffers() = default;
+    ~FrameBuffers() { reset(); }
+    FrameBuffers(const FrameBuffers&) = delete;
+    FrameBuffers& operator=(const FrameBuffers&) = delete;
+
+    // For AVCodecContext::get_buffer2, with the context's opaque pointing here.
+    static int get(AVCodecContext* ctx, AVFrame* frame, int flags)
+    {
+        auto* self = static_cast<FrameBuffers*>(ctx->opaque);
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+        if (!self || !desc || (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL))
+            || !self->fit(ctx, frame))
+            return avcodec_default_get_buffer2(ctx, frame, flags);
+        for (int i = 0; i < 4 && self->m_pools[i]; ++i) {
+            frame->linesize[i] = self->m_linesize[i];
+            frame->buf[i] = av_buffer_pool_get(self->m_pools[i]);
+            if (!frame->buf[i]) {
+                av_frame_unref(frame);
+                return AVERROR(ENOMEM);
+            }
+            frame->data[i] = frame->buf[i]->data;
+        }
+        frame->extended_data = frame->data;
+        return 0;
+    }
+
+private:
+    // Pools sized for this frame (as libavcodec aligns its dimensions for the decoder); false
+    // when its layout cannot be worked out.
+    bool fit(AVCodecContext* ctx, const AVFrame* frame)
+    {
+        if (frame->format == m_format && frame->width == m_width && frame->height == m_height
+            && ctx->codec_id == m_codec)
+            return true;
+        reset();
+        int w = frame->width;
+        int h = frame->height;
+        int align[AV_NUM_DATA_POINTERS] = {};
+        avcodec_align_dimensions2(ctx, &w, &h, align);
+        int linesize[4] = {};
+        for (bool aligned = false; !aligned;) {
+            if (av_image_fill_linesizes(linesize, AVPixelFormat(frame->format), w) < 0)
+                return false;
+            w += w & ~(w - 1);
+            aligned = true;
+            for (int i = 0; i < 4; ++i)
+                aligned = aligned && (align[i] <= 0 || linesize[i] % align[i] == 0);
+        }
+        ptrdiff_t strides[4];
+        std::copy(linesize, linesize + 4, strides);
+        size_t sizes[4] = {};
+        if (av_image_fill_plane_sizes(sizes, AVPixelFormat(frame->format), h, strides) < 0)
+            return false;
+        // libavcodec's own pool pads each plane the same way (its widest stride alignment).
+        constexpr size_t padding = 16 + 64 - 1;
+        for (int i = 0; i < 4 && sizes[i]; ++i) {
+            if (sizes[i] > size_t(INT_MAX) - padding) {
+                reset();
+                return false;
+            }
+            m_linesize[i] = linesize[i];
+            m_pools[i] = av_buffer_pool_init(sizes[i] + padding, av_buffer_allocz);
+            if (!m_pools[i]) {
+                reset();
+                return false;
+            }
+        }
+        m_format = frame->format;
+        m_width = frame->width;
+        m_height = frame->height;
+        m_codec = ctx->codec_id;
+        return true;
+    }
+    void reset()
+    {
+        for (AVBufferPool*& pool : m_pools)
+            av_buffer_pool_uninit(&pool);
+        std::fill(std::begin(m_linesize), std::end(m_linesize), 0);
+        m_format = -1;
+        m_width = m_height = 0;
+        m_codec = AV_CODEC_ID_NONE;
+    }
+
+    AVBufferPool* m_pools[4] = {};
+    int m_linesize[4] = {};
+    int m_format = -1;
+    int m_width = 0;
+    int m_height = 0;
+    AVCodecID m_codec = AV_CODEC_ID_NONE;
+};
+
 // threads: 0 for as many slice threads as the machine has, 1 for a decoder that runs on the
-// caller's thread alone.
-CodecContextPtr openDecoder(const AVCodecParameters* par, int threads = 0)
+// caller's thread alone. buffers: where its pictures are kept, when not in its own pool.
+CodecContextPtr openDecoder(const AVCodecParameters* par, int threads = 0, FrameBuffers* buffers = nullptr)
 {
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec)
@@ -200,6 +305,10 @@ CodecContextPtr openDecoder(const AVCodecParameters* par, int threads = 0)
     CodecContextPtr ctx(avcodec_alloc_context3(codec));
     if (!ctx || avcodec_parameters_to_context(ctx.get(), par) < 0)
         return {};
+    if (buffers && (codec->capabilities & AV_CODEC_CAP_DR1)) {
+        ctx->opaque = buffers;
+        ctx->get_buffer2 = FrameBuffers::get;
+    }
     // Slices only: frame threads would hand frames back late and blur which packet failed.
     ctx->thread_type = FF_THREAD_SLICE;
     ctx->thread_count = threads;
@@ -331,9 +440,9 @@ enum class Decoded : unsigned char {
 // not be had.
 std::vector<Decoded> decodeAlone(const PacketSource& src, int stream, const AVCodecParameters* par,
                                  DecoderLogWatch& logWatch, const std::vector<size_t>& order, size_t gapAt,
-                                 AVPacket* pkt, AVFrame* frame)
+                                 AVPacket* pkt, AVFrame* frame, FrameBuffers* buffers)
 {
-    const WatchedDecoder dec(openDecoder(par, 1), logWatch);
+    const WatchedDecoder dec(openDecoder(par, 1, buffers), logWatch);
     if (!dec.get())
         return {};
     std::vector<unsigned char> flags(order.size(), 0);
@@ -382,7 +491,7 @@ std::vector<Decoded> decodeAlone(const PacketSource& src, int stream, const AVCo
 // the damage on.
 bool recoverAfterDamage(const PacketSource& src, int stream, const AVCodecParameters* par, DecoderLogWatch& logWatch,
                         size_t begin, size_t damaged, size_t end, std::vector<unsigned char>& groupFlags, AVPacket* pkt,
-                        AVFrame* frame)
+                        AVFrame* frame, FrameBuffers* buffers)
 {
     size_t from = damaged + 1;
     while (from < end && !src.mayRestartAt(stream, from))
@@ -391,7 +500,7 @@ bool recoverAfterDamage(const PacketSource& src, int stream, const AVCodecParame
         return false;
     std::vector<size_t> after(end - from);
     std::iota(after.begin(), after.end(), from);
-    const std::vector<Decoded> alone = decodeAlone(src, stream, par, logWatch, after, 0, pkt, frame);
+    const std::vector<Decoded> alone = decodeAlone(src, stream, par, logWatch, after, 0, pkt, frame, buffers);
     std::vector<size_t> kept;
     for (size_t k = 0; k < alone.size(); ++k) {
         if (alone[k] == Decoded::Clean)
@@ -404,8 +513,8 @@ bool recoverAfterDamage(const PacketSource& src, int stream, const AVCodecParame
         std::vector<size_t> written(before + kept.size());
         std::iota(written.begin(), written.begin() + ptrdiff_t(before), begin);
         std::copy(kept.begin(), kept.end(), written.begin() + ptrdiff_t(before));
-        const std::vector<Decoded> bare = decodeAlone(src, stream, par, logWatch, kept, 0, pkt, frame);
-        const std::vector<Decoded> asWritten = decodeAlone(src, stream, par, logWatch, written, before, pkt, frame);
+        const std::vector<Decoded> bare = decodeAlone(src, stream, par, logWatch, kept, 0, pkt, frame, buffers);
+        const std::vector<Decoded> asWritten = decodeAlone(src, stream, par, logWatch, written, before, pkt, frame, buffers);
         if (bare.empty() || asWritten.empty())
             return false;
         // The pictures before the damage decoded cleanly in the group's own check: if they do not
@@ -463,6 +572,8 @@ bool checkIndexed(const PacketSource& src, int stream, const AVCodecParameters* 
         // Sized by the group, not the stream: a worker's share stays the same however long the clip.
         std::vector<unsigned char> local;
         std::vector<unsigned char> shown;
+        // Declared before the decoders that take their pictures from it.
+        FrameBuffers buffers;
         PacketPtr pkt(av_packet_alloc());
         FramePtr frame(av_frame_alloc());
         if (!pkt || !frame) {
@@ -474,7 +585,7 @@ bool checkIndexed(const PacketSource& src, int stream, const AVCodecParameters* 
         // (its reorder depth, what it learnt from damage), and which groups a thread takes differs
         // from run to run, so a group would not be judged the same every time.
         auto decodeGroup = [&](size_t begin, size_t end) {
-            const WatchedDecoder dec(openDecoder(par, 1), logWatch);
+            const WatchedDecoder dec(openDecoder(par, 1, &buffers), logWatch);
             for (size_t i = begin; i < end; ++i) {
                 if (src.packetAt(stream, i, pkt.get()) < 0) {
                     failed = true;
@@ -508,7 +619,7 @@ bool checkIndexed(const PacketSource& src, int stream, const AVCodecParameters* 
                                                   [](unsigned char fl) { return (fl & Bad) != 0; });
                 const auto at = size_t(damaged - local.begin());
                 if (at + 1 < local.size())
-                    recoverAfterDamage(src, stream, par, logWatch, begin, begin + at, end, local, pkt.get(), frame.get());
+                    recoverAfterDamage(src, stream, par, logWatch, begin, begin + at, end, local, pkt.get(), frame.get(), &buffers);
             }
             std::lock_guard lock(merge);
             std::copy(local.begin(), local.end(), flags.begin() + ptrdiff_t(begin));
@@ -1208,6 +1319,52 @@ int FileSource::next(AVPacket* pkt)
     }
 }
 
+namespace {
+
+// The check of the streams marked in `streams`, decoded in the order src.next() gives from where
+// it stands: their flags are set, indexed by each packet's place in its stream. False when the
+// decoding could not be set up.
+bool checkInOrder(PacketSource& src, const std::vector<bool>& streams, DecoderLogWatch& logWatch,
+                  std::vector<std::vector<unsigned char>>& flags)
+{
+    const size_t n = streams.size();
+    std::vector<std::unique_ptr<WatchedDecoder>> decoders(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (!streams[i])
+            continue;
+        flags[i].clear();
+        const AVCodecParameters* par = src.parameters(int(i));
+        if (par->codec_type != AVMEDIA_TYPE_SUBTITLE)
+            decoders[i] = std::make_unique<WatchedDecoder>(openDecoder(par), logWatch);
+    }
+    auto decoder = [&](size_t i) { return decoders[i] ? decoders[i]->get() : nullptr; };
+    PacketPtr pkt(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    if (!pkt || !frame)
+        return false;
+    while (src.next(pkt.get()) >= 0) {
+        const int si = pkt->stream_index;
+        if (si < 0 || size_t(si) >= n || !streams[size_t(si)]) {
+            av_packet_unref(pkt.get());
+            continue;
+        }
+        auto& f = flags[size_t(si)];
+        const size_t idx = f.size();
+        f.push_back(0);
+        checkPacket(decoder(size_t(si)), logWatch, pkt.get(), frame.get(), f, idx, idx == 0);
+        av_packet_unref(pkt.get());
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (AVCodecContext* dec = decoder(i)) {
+            avcodec_send_packet(dec, nullptr);
+            drain(dec, frame.get(), flags[i], flags[i].empty() ? 0 : flags[i].size() - 1);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 int writeChecked(PacketSource& src, const QString& outPath, const QString& temporaryFolder,
                  const WriteOptions& options, QString* written)
 {
@@ -1231,50 +1388,44 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
     QElapsedTimer stage;
     stage.start();
     DecoderLogWatch logWatch;
-    std::vector<CodecContextPtr> decoders(static_cast<size_t>(n));
     std::vector<std::vector<unsigned char>> flags(static_cast<size_t>(n));
     std::vector<std::vector<uint64_t>> digests(static_cast<size_t>(n));
-    // Pictures of an indexed source are checked group by group on every core; the rest in order.
-    std::vector<bool> checked(size_t(n), false);
+    // Pictures of an indexed source are checked group by group on every core; the rest in order,
+    // read through the source's own order on a thread of its own meanwhile (the side-by-side check
+    // only takes packets by place). A stream whose indexed check could not have its packets is
+    // then checked in order after all.
+    std::vector<bool> indexed(size_t(n), false);
+    std::vector<bool> inOrder(size_t(n), false);
     for (int i = 0; i < n; ++i) {
         const AVCodecParameters* par = src.parameters(i);
-        if (keep[size_t(i)] && par->codec_type == AVMEDIA_TYPE_VIDEO && src.indexedPackets(i) > 0)
-            checked[size_t(i)] = checkIndexed(src, i, par, logWatch, flags[size_t(i)], digests[size_t(i)]);
-        if (checked[size_t(i)])
-            continue;
-        flags[size_t(i)].clear();
-        digests[size_t(i)].clear();
-        if (keep[size_t(i)] && par->codec_type != AVMEDIA_TYPE_SUBTITLE)
-            decoders[size_t(i)] = openDecoder(par);
-        if (decoders[size_t(i)])
-            logWatch.watch(decoders[size_t(i)].get());
+        indexed[size_t(i)] = keep[size_t(i)] && par->codec_type == AVMEDIA_TYPE_VIDEO && src.indexedPackets(i) > 0;
+        inOrder[size_t(i)] = keep[size_t(i)] && !indexed[size_t(i)];
+    }
+    std::future<bool> ordered;
+    const bool anyInOrder = std::find(inOrder.begin(), inOrder.end(), true) != inOrder.end();
+    const bool anyIndexed = std::find(indexed.begin(), indexed.end(), true) != indexed.end();
+    if (anyInOrder) {
+        ordered = std::async(anyIndexed ? std::launch::async : std::launch::deferred,
+                             [&] { return checkInOrder(src, inOrder, logWatch, flags); });
+    }
+    std::vector<bool> checked(size_t(n), false);
+    std::vector<bool> again(size_t(n), false);
+    for (int i = 0; i < n; ++i) {
+        if (indexed[size_t(i)]) {
+            checked[size_t(i)] = checkIndexed(src, i, src.parameters(i), logWatch, flags[size_t(i)], digests[size_t(i)]);
+            if (!checked[size_t(i)]) {
+                digests[size_t(i)].clear();
+                again[size_t(i)] = true;
+            }
+        }
     }
     const qint64 indexedMs = stage.elapsed();
-    PacketPtr pkt(av_packet_alloc());
-    FramePtr frame(av_frame_alloc());
-    if (!pkt || !frame)
+    if (ordered.valid() && !ordered.get())
         return NotWritable;
-    for (;;) {
-        if (src.next(pkt.get()) < 0)
-            break;
-        const int si = pkt->stream_index;
-        if (si < 0 || si >= n || !keep[size_t(si)] || checked[size_t(si)]) {
-            av_packet_unref(pkt.get());
-            continue;
-        }
-        auto& f = flags[size_t(si)];
-        const size_t idx = f.size();
-        f.push_back(0);
-        checkPacket(decoders[size_t(si)].get(), logWatch, pkt.get(), frame.get(), f, idx, idx == 0);
-        av_packet_unref(pkt.get());
+    if (std::find(again.begin(), again.end(), true) != again.end()) {
+        if (!src.rewind() || !checkInOrder(src, again, logWatch, flags))
+            return NotWritable;
     }
-    for (int i = 0; i < n; ++i) {
-        if (AVCodecContext* dec = decoders[size_t(i)].get()) {
-            avcodec_send_packet(dec, nullptr);
-            drain(dec, frame.get(), flags[size_t(i)], flags[size_t(i)].empty() ? 0 : flags[size_t(i)].size() - 1);
-        }
-    }
-    decoders.clear();
 
     // Streams with nothing clean are left out, so a container is not asked for an empty track.
     bool anyClean = false;

@@ -248,8 +248,10 @@ std::optional<AdvancedResult> benchAdvanced(const QString& ffmpeg, const QString
         + QStringLiteral("-%1s").arg(seconds);
     const QString damaged = work + QLatin1Char('/') + stem + QStringLiteral(".mp4");
     // Rows that differ only in their damage repair copies of one clip.
+    // The key frame spacing is in the name, so that --keep never repairs a clip made with another.
     const QString made = work + QLatin1Char('/') + QString::fromLatin1(clip.name).section(QLatin1Char(' '), 0, 0)
-        + QStringLiteral("-%1s").arg(seconds);
+        + QStringLiteral("-%1s").arg(seconds)
+        + (settings.keySeconds > 0 ? QStringLiteral("-key%1s").arg(settings.keySeconds) : QString());
     const QString whole = made + QStringLiteral("-whole.mp4");
     const QString sample = made + QStringLiteral("-sample.mp4");
     std::printf("generating %s (%d s)...\n", clip.name, seconds);
