@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <memory>
 
 extern "C" {
@@ -87,7 +88,8 @@ std::vector<Frame> find(const SpanReader& file, const std::vector<Range>& ranges
     return Scanner(sample).find(file, ranges, searched);
 }
 
-std::vector<Frame> Scanner::find(const SpanReader& file, const std::vector<Range>& ranges, const Searched& searched)
+std::vector<Frame> Scanner::find(const SpanReader& file, const std::vector<Range>& ranges, const Searched& searched,
+                                 Pace* pace, std::vector<Pace>* seen)
 {
     std::vector<Frame> frames;
     if (file.size() == 0 || !d->ctx)
@@ -95,12 +97,9 @@ std::vector<Frame> Scanner::find(const SpanReader& file, const std::vector<Range
     AVCodecContext* const ctx = d->ctx.get();
     AVPacket* const pkt = d->pkt.get();
     AVFrame* const frame = d->frame.get();
-    // Nothing of an earlier call may carry over into this one.
-    avcodec_flush_buffers(ctx);
 
     const int channels = d->channels;
-    int frameLength = 0; // samples per frame, fixed by the first frame found
-    int sampleRate = 0;
+    Pace held = pace ? *pace : Pace{};
     struct Decoded
     {
         int remaining; // bytes of the stretch left when this frame began
@@ -116,10 +115,13 @@ std::vector<Frame> Scanner::find(const SpanReader& file, const std::vector<Range
         if (stretch.empty())
             continue;
         if (av_new_packet(pkt, int(length)) < 0)
-            return frames;
+            break;
         std::memcpy(pkt->data, stretch.data(), stretch.size());
         if (searched)
             searched(r);
+        // Each stretch is judged on its own, as the walk judges one: nothing of the one before
+        // carries over.
+        avcodec_flush_buffers(ctx);
         decoded.clear();
         bool clean = true;
         int s = avcodec_send_packet(ctx, pkt);
@@ -136,12 +138,15 @@ std::vector<Frame> Scanner::find(const SpanReader& file, const std::vector<Range
             }
             // The frame's packet size is what was left of the stretch when it was decoded, so the
             // difference between two frames is the first one's length.
-            const bool fits = frame->pkt_size > 0 && frame->pkt_size <= int(length)
+            const bool fitsButPace = frame->pkt_size > 0 && frame->pkt_size <= int(length)
                 && (decoded.empty() || frame->pkt_size < decoded.back().remaining)
                 && frame->ch_layout.nb_channels == channels && plausibleFrameLength(frame->nb_samples)
-                && (frameLength == 0 || frame->nb_samples == frameLength)
-                && (sampleRate == 0 || frame->sample_rate == sampleRate)
                 && !(frame->flags & AV_FRAME_FLAG_CORRUPT) && frame->decode_error_flags == 0;
+            const Pace its{frame->nb_samples, frame->sample_rate};
+            if (fitsButPace && seen && std::find(seen->begin(), seen->end(), its) == seen->end())
+                seen->push_back(its);
+            const bool fits = fitsButPace && (held.frameLength == 0 || its.frameLength == held.frameLength)
+                && (held.sampleRate == 0 || its.sampleRate == held.sampleRate);
             if (!fits) {
                 clean = false;
                 av_frame_unref(frame);
@@ -155,8 +160,6 @@ std::vector<Frame> Scanner::find(const SpanReader& file, const std::vector<Range
             decoded.clear();
         if (length < r.end - r.begin)
             clean = false;
-        if (!clean)
-            avcodec_flush_buffers(ctx);
         // A frame is kept when its end is known: the next frame began there, or the stretch ended
         // cleanly with it. So a single frame before an error, too likely chance, is never kept.
         const size_t confirmed = clean ? decoded.size() : (decoded.empty() ? 0 : decoded.size() - 1);
@@ -165,9 +168,72 @@ std::vector<Frame> Scanner::find(const SpanReader& file, const std::vector<Range
             const int next = i + 1 < decoded.size() ? decoded[i + 1].remaining : 0;
             frames.push_back(Frame{stretchEnd - uint64_t(decoded[i].remaining), uint32_t(decoded[i].remaining - next),
                                    decoded[i].samples});
-            frameLength = decoded[i].samples;
-            sampleRate = decoded[i].rate;
+            held = Pace{decoded[i].samples, decoded[i].rate};
         }
+    }
+    if (pace)
+        *pace = held;
+    return frames;
+}
+
+std::vector<Frame> findSideBySide(const SpanReader& file, const std::vector<Range>& ranges,
+                                  const AVCodecParameters* sample, unsigned threads, const SearchedIn& searched,
+                                  uint64_t leastShare)
+{
+    // Shares of about the same number of bytes.
+    uint64_t total = 0;
+    for (const Range& r : ranges)
+        total += r.end > r.begin ? std::min(r.end - r.begin, maxStretch) : 0;
+    const size_t shares = size_t(std::clamp<uint64_t>(total / std::max<uint64_t>(leastShare, 1), 1, std::max(1u, threads)));
+    if (shares <= 1) {
+        return find(file, ranges, sample, [&](const Range& r) {
+            if (searched)
+                searched(0, r);
+        });
+    }
+    std::vector<std::vector<Range>> parts(shares);
+    uint64_t taken = 0;
+    for (const Range& r : ranges) {
+        const size_t part = std::min(shares - 1, size_t(taken * shares / std::max<uint64_t>(total, 1)));
+        parts[part].push_back(r);
+        taken += r.end > r.begin ? std::min(r.end - r.begin, maxStretch) : 0;
+    }
+    struct Found
+    {
+        std::vector<Frame> frames;
+        Pace pace;
+        std::vector<Pace> seen;
+    };
+    auto search = [&](size_t part) {
+        Found f;
+        f.frames = Scanner(sample).find(
+            file, parts[part],
+            [&](const Range& r) {
+                if (searched)
+                    searched(unsigned(part), r);
+            },
+            &f.pace, &f.seen);
+        return f;
+    };
+    std::vector<std::future<Found>> later;
+    for (size_t part = 1; part < shares; ++part)
+        later.push_back(std::async(std::launch::async, search, part));
+    Found first = search(0);
+    std::vector<Frame> frames = std::move(first.frames);
+    Pace held = first.pace;
+    // Each share after the first began without the pace its predecessors settled on. Its frames
+    // stand where every frame it decoded that fitted but for its pace had that pace anyway (or
+    // none was settled on yet): held to it, it would have kept the same. Otherwise it is searched
+    // again, held to the pace.
+    for (size_t part = 1; part < shares; ++part) {
+        Found f = later[part - 1].get();
+        if (held.frameLength == 0) {
+            held = f.pace;
+        } else if (!std::all_of(f.seen.begin(), f.seen.end(), [&](const Pace& p) { return p == held; })) {
+            Pace again = held;
+            f.frames = Scanner(sample).find(file, parts[part], {}, &again);
+        }
+        frames.insert(frames.end(), f.frames.begin(), f.frames.end());
     }
     return frames;
 }

@@ -36,11 +36,30 @@ struct Frame
 // configuration in the container).
 bool recognisable(const AVCodecParameters* sample);
 
-// The frames found in the ranges, in file order. file holds the whole file; a range reaching past
-// its end is not searched. searched, when given, is told of each range once it is done with.
+// Frames of one stream share their length and rate: a search holds what it keeps to those of the
+// first frame it kept (0: none kept yet).
+struct Pace
+{
+    int frameLength = 0;
+    int sampleRate = 0;
+    bool operator==(const Pace&) const = default;
+};
+
+// The frames found in the ranges, in file order. Each range is decoded on its own, from its start;
+// all they share is the pace. file holds the whole file; a range reaching past its end is not
+// searched. searched, when given, is told of each range once it is done with.
 using Searched = std::function<void(const Range&)>;
 std::vector<Frame> find(const SpanReader& file, const std::vector<Range>& ranges, const AVCodecParameters* sample,
                         const Searched& searched = {});
+
+// The same search with the ranges shared out among up to `threads` threads, a decoder each, and
+// the same result. searched is then called from those threads, with the share (below threads)
+// whose range it was: each share's calls come from one thread, in file order. leastShare: the
+// fewest bytes of ranges worth a thread of their own.
+using SearchedIn = std::function<void(unsigned share, const Range&)>;
+std::vector<Frame> findSideBySide(const SpanReader& file, const std::vector<Range>& ranges,
+                                  const AVCodecParameters* sample, unsigned threads, const SearchedIn& searched = {},
+                                  uint64_t leastShare = 1u << 20);
 
 // The same search with one decoder kept open across many calls (opening one costs more than
 // decoding the few frames between two pictures). One thread at a time.
@@ -52,7 +71,11 @@ public:
     Scanner(const Scanner&) = delete;
     Scanner& operator=(const Scanner&) = delete;
 
-    std::vector<Frame> find(const SpanReader& file, const std::vector<Range>& ranges, const Searched& searched = {});
+    // pace: the pace to hold the frames to from the start, and on return the one held to at the
+    // end. seen, when given, receives the paces of every frame decoded that fitted but for its pace
+    // (kept or not), each once.
+    std::vector<Frame> find(const SpanReader& file, const std::vector<Range>& ranges, const Searched& searched = {},
+                            Pace* pace = nullptr, std::vector<Pace>* seen = nullptr);
 
 private:
     struct Private;

@@ -11,6 +11,8 @@
 #include <set>
 #include <cerrno>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -448,6 +450,8 @@ NalWalkSource::NalWalkSource(const QString& damaged, const AVCodecParameters* sa
     for (size_t i = 0; i < m_units.size(); ++i)
         keys[i] = m_units[i].key;
     int64_t delay = 0;
+    // The sound between the pictures is searched meanwhile: neither search needs the other.
+    std::future<void> sound = std::async(std::launch::async, [&] { findAudio(sampleAudio, begin, end); });
     std::vector<int64_t> counts = readOrderCounts(&m_restartable);
     m_timings.orderCounts = stage.restart();
     m_unreadable.assign(m_units.size(), false);
@@ -459,7 +463,7 @@ NalWalkSource::NalWalkSource(const QString& damaged, const AVCodecParameters* sa
         }
     }
     const std::vector<int64_t> ranks = presentationRanks(counts, keys, reorderLimit(sample), &delay);
-    findAudio(sampleAudio, begin, end);
+    sound.get();
     m_timings.soundSearch = stage.restart();
     assignTimes(ranks, delay, begin);
     spool(spoolFolder, spoolRecords);
@@ -680,14 +684,20 @@ void NalWalkSource::findAudio(const AVCodecParameters* sampleAudio, uint64_t beg
     }
     if (end > at)
         gaps.push_back({at, end});
-    uint64_t released = begin;
-    const std::vector<AudioFrameScan::Frame> found = AudioFrameScan::find(
-        SpanReader(m_data, m_size), gaps, sampleAudio, [this, &released](const AudioFrameScan::Range& r) {
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    // Per share of the search: how far it let go of what it passed.
+    std::vector<uint64_t> released(threads, UINT64_MAX);
+    const std::vector<AudioFrameScan::Frame> found = AudioFrameScan::findSideBySide(
+        SpanReader(m_data, m_size), gaps, sampleAudio, threads,
+        [this, &released](unsigned share, const AudioFrameScan::Range& r) {
             // Let go of what the search passed a few megabytes at a time: each call costs the
             // process more than reading the pages again.
-            if (r.end > released + releaseStep) {
-                release(released, r.end);
-                released = r.end;
+            uint64_t& from = released[share];
+            if (from == UINT64_MAX)
+                from = r.begin;
+            if (r.end > from + releaseStep) {
+                release(from, r.end);
+                from = r.end;
             }
         });
     release(0, m_size);

@@ -38,6 +38,8 @@
 #include "XPCConnection.h"
 #include "ProcessStatus.h"
 
+#include <unistd.h>
+
 #include <ZoDuzeDod/VyLog.h>
 
 #include <QCoreApplication>
@@ -227,7 +229,9 @@ bool damageAdvanced(const QString& path, double cutAt, double zeroedAt, qint64* 
         if (!file.seek(qint64(double(*cut) * zeroedAt)) || file.write(zeros) != zeros.size())
             return false;
     }
-    return true;
+    // On disk before the repair starts, as a user's file is: the copy's write-back is not the
+    // repair's to wait for.
+    return file.flush() && ::fsync(file.handle()) == 0;
 }
 
 struct AdvancedResult
