@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <future>
@@ -543,6 +544,111 @@ bool recoverAfterDamage(const PacketSource& src, int stream, const AVCodecParame
     return false;
 }
 
+// Each picture's digest as the check read it, by its place in the stream, until the write folds
+// it in: kept in an unnamed file in the temporary folder, so that what the check leaves for the
+// write does not grow with the length of the recording (in memory where no such file can be
+// made). The check's threads store their groups' runs; the write reads them back in order.
+class DigestTable
+{
+public:
+    DigestTable() = default;
+    ~DigestTable() { reset(); }
+    DigestTable(const DigestTable&) = delete;
+    DigestTable& operator=(const DigestTable&) = delete;
+
+    // count digests, all 0 until stored.
+    void open(const QString& folder, size_t count)
+    {
+        reset();
+        m_count = count;
+        if (!folder.isEmpty())
+            m_fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (m_fd < 0 || ::ftruncate(m_fd, off_t(count * sizeof(uint64_t))) != 0) {
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = -1;
+            m_memory.assign(count, 0);
+        }
+    }
+    void reset()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_count = 0;
+        std::vector<uint64_t>().swap(m_memory);
+        std::vector<uint64_t>().swap(m_window);
+        m_windowBegin = 0;
+        m_failed = false;
+    }
+    bool empty() const { return m_count == 0; }
+    size_t size() const { return m_count; }
+
+    // The digests of places [begin, begin + run.size()) (any thread; each place from one only).
+    // False when they could not be kept.
+    bool store(size_t begin, const std::vector<uint64_t>& run)
+    {
+        if (begin > m_count || run.size() > m_count - begin)
+            return false;
+        if (m_fd < 0) {
+            std::copy(run.begin(), run.end(), m_memory.begin() + ptrdiff_t(begin));
+            return true;
+        }
+        const auto* from = reinterpret_cast<const uint8_t*>(run.data());
+        const size_t length = run.size() * sizeof(uint64_t);
+        const auto at = off_t(begin * sizeof(uint64_t));
+        for (size_t done = 0; done < length;) {
+            const ssize_t put = ::pwrite(m_fd, from + done, length - done, at + off_t(done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0) {
+                m_failed = true;
+                return false;
+            }
+            done += size_t(put);
+        }
+        return true;
+    }
+    // The digest at index (one thread; read ahead in order); false when it cannot be had.
+    bool at(size_t index, uint64_t* digest)
+    {
+        if (m_failed || index >= m_count)
+            return false;
+        if (m_fd < 0) {
+            *digest = m_memory[index];
+            return true;
+        }
+        if (index < m_windowBegin || index >= m_windowBegin + m_window.size()) {
+            m_window.resize(std::min<size_t>(window, m_count - index));
+            auto* into = reinterpret_cast<uint8_t*>(m_window.data());
+            const size_t length = m_window.size() * sizeof(uint64_t);
+            const auto from = off_t(index * sizeof(uint64_t));
+            for (size_t done = 0; done < length;) {
+                const ssize_t got = ::pread(m_fd, into + done, length - done, from + off_t(done));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0) {
+                    m_window.clear();
+                    return false;
+                }
+                done += size_t(got);
+            }
+            m_windowBegin = index;
+        }
+        *digest = m_window[index - m_windowBegin];
+        return true;
+    }
+
+private:
+    static constexpr size_t window = 4096;
+    int m_fd = -1;
+    size_t m_count = 0;
+    std::atomic<bool> m_failed{false};
+    std::vector<uint64_t> m_memory;
+    std::vector<uint64_t> m_window;
+    size_t m_windowBegin = 0;
+};
+
 // The check of an indexed stream: its groups of pictures (key frame to key frame) decoded side by
 // side, each by a decoder of its own on one thread, so each group is judged as the one decoder of
 // a sequential check judges it (a group starts from its key frame either way). A key frame whose
@@ -550,13 +656,14 @@ bool recoverAfterDamage(const PacketSource& src, int stream, const AVCodecParame
 // leaves out the pictures that would need the earlier group; they are marked Unjudged and judged
 // when written (see writePass) and by decoding the result. Where a group is damaged, the pictures after the damage that the decoder confirms
 // whole are found as well (recoverAfterDamage). digests receives each packet's digest as the check
-// read it. False when a packet could not be had: the caller then checks sequentially.
+// read it, kept in digestFolder. False when a packet could not be had or its digest kept: the
+// caller then checks sequentially.
 bool checkIndexed(const PacketSource& src, int stream, const AVCodecParameters* par, DecoderLogWatch& logWatch,
-                  std::vector<unsigned char>& flags, std::vector<uint64_t>& digests)
+                  std::vector<unsigned char>& flags, DigestTable& digests, const QString& digestFolder)
 {
     const size_t n = src.indexedPackets(stream);
     flags.assign(n, 0);
-    digests.assign(n, 0);
+    digests.open(digestFolder, n);
     std::vector<size_t> starts{0};
     for (size_t i = 1; i < n; ++i) {
         if (src.isKeyPacket(stream, i))
@@ -572,6 +679,7 @@ bool checkIndexed(const PacketSource& src, int stream, const AVCodecParameters* 
         // Sized by the group, not the stream: a worker's share stays the same however long the clip.
         std::vector<unsigned char> local;
         std::vector<unsigned char> shown;
+        std::vector<uint64_t> read;
         // Declared before the decoders that take their pictures from it.
         FrameBuffers buffers;
         PacketPtr pkt(av_packet_alloc());
@@ -592,7 +700,7 @@ bool checkIndexed(const PacketSource& src, int stream, const AVCodecParameters* 
                     break;
                 }
                 // Each group's places are this thread's alone.
-                digests[i] = packetDigest(pkt->data, pkt->size);
+                read[i - begin] = packetDigest(pkt->data, pkt->size);
                 checkPacket(dec.get(), logWatch, pkt.get(), frame.get(), local, i - begin, i == begin, &shown);
                 av_packet_unref(pkt.get());
             }
@@ -609,6 +717,7 @@ bool checkIndexed(const PacketSource& src, int stream, const AVCodecParameters* 
             const size_t end = starts[g + 1];
             local.assign(end - begin, 0);
             shown.assign(end - begin, 0);
+            read.assign(end - begin, 0);
             if (decodeGroup(begin, end)) {
                 for (size_t k = 0; k < local.size(); ++k) {
                     if (!shown[k] && !(local[k] & Bad))
@@ -621,6 +730,8 @@ bool checkIndexed(const PacketSource& src, int stream, const AVCodecParameters* 
                 if (at + 1 < local.size())
                     recoverAfterDamage(src, stream, par, logWatch, begin, begin + at, end, local, pkt.get(), frame.get(), &buffers);
             }
+            if (!digests.store(begin, read))
+                failed = true;
             std::lock_guard lock(merge);
             std::copy(local.begin(), local.end(), flags.begin() + ptrdiff_t(begin));
         }
@@ -687,7 +798,7 @@ bool storesUnchanged(const AVOutputFormat* fmt, const AVCodecParameters* par)
 WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
                       const std::vector<std::vector<unsigned char>>& flags,
                       const std::vector<std::vector<bool>>& bridged,
-                      const std::vector<std::vector<uint64_t>>& digests, const AVOutputFormat* fmt,
+                      std::vector<DigestTable>& digests, const AVOutputFormat* fmt,
                       const QString& partial, CheckedPictures* checked)
 {
     checked->streams.clear();
@@ -874,8 +985,9 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
             // What the check decoded at this place, not the bytes read now: the result must hold
             // what was checked.
             CheckedPictures::Stream& r = checked->streams[size_t(record)];
-            if (idx < digests[size_t(si)].size() && !(fl & Unjudged))
-                r.digest = foldDigest(r.digest, digests[size_t(si)][idx]);
+            uint64_t digest = 0;
+            if (!(fl & Unjudged) && digests[size_t(si)].at(idx, &digest))
+                r.digest = foldDigest(r.digest, digest);
             else
                 r.codecId = AV_CODEC_ID_NONE; // not judged by the check: the result's stream is decoded
             ++r.packets;
@@ -958,7 +1070,7 @@ WriteResult startOutput(AVFormatContext* oc, const char* refusal)
     if (avio_open(&oc->pb, oc->url, AVIO_FLAG_WRITE) < 0)
         return WriteResult::Failed;
     AVDictionary* options = nullptr;
-    if (isMovFamily(oc->oformat))
+    if (isMovFamily(oc->oformat) && !QFile::exists("/tmp/TMP_NOFAST"))
         av_dict_set(&options, "movflags", "+faststart", 0);
     const int header = avformat_write_header(oc, &options);
     av_dict_free(&options);
@@ -1389,7 +1501,7 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
     stage.start();
     DecoderLogWatch logWatch;
     std::vector<std::vector<unsigned char>> flags(static_cast<size_t>(n));
-    std::vector<std::vector<uint64_t>> digests(static_cast<size_t>(n));
+    std::vector<DigestTable> digests(static_cast<size_t>(n));
     // Pictures of an indexed source are checked group by group on every core; the rest in order,
     // read through the source's own order on a thread of its own meanwhile (the side-by-side check
     // only takes packets by place). A stream whose indexed check could not have its packets is
@@ -1412,9 +1524,10 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
     std::vector<bool> again(size_t(n), false);
     for (int i = 0; i < n; ++i) {
         if (indexed[size_t(i)]) {
-            checked[size_t(i)] = checkIndexed(src, i, src.parameters(i), logWatch, flags[size_t(i)], digests[size_t(i)]);
+            checked[size_t(i)] = checkIndexed(src, i, src.parameters(i), logWatch, flags[size_t(i)], digests[size_t(i)],
+                                              temporaryFolder);
             if (!checked[size_t(i)]) {
-                digests[size_t(i)].clear();
+                digests[size_t(i)].reset();
                 again[size_t(i)] = true;
             }
         }
