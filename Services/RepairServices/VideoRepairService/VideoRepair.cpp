@@ -64,10 +64,14 @@ int quickRepair(const QString& source, const QString& outPath, const QString& te
 int advancedRepair(const QString& source, const QString& sample, const QString& outPath,
                    const QString& temporaryFolder)
 {
-    // Pictures are copied into buffers of hundreds of kilobytes on every check thread. With the
-    // allocator's moving threshold those come from the threads' heaps once the first is freed,
-    // and the heaps keep growing the longer the file; a fixed threshold hands each back at once.
-    static const bool thresholdSet = mallopt(M_MMAP_THRESHOLD, 128 * 1024) != 0;
+    // Every check thread copies pictures into buffers of hundreds of kilobytes, and each group's
+    // decoder makes its own tables. With the allocator's moving threshold the largest of them come
+    // from the threads' heaps once the first is freed, and the heaps keep growing the longer the
+    // file; a fixed threshold hands each back at once. It sits just above a 720p decoder's motion
+    // tables (two of about 230 kB a picture), which the decoder of every group makes afresh:
+    // mapped each time, their page faults took a fifth of the check of a recording with a key
+    // frame every second.
+    static const bool thresholdSet = mallopt(M_MMAP_THRESHOLD, 256 * 1024) != 0;
     Q_UNUSED(thresholdSet);
     if (!MediaIO::isReadableRegularFile(source))
         return MediaIO::Unreadable;

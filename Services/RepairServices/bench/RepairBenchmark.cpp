@@ -24,7 +24,8 @@
 //
 // --advanced-size, --cut-at and --clips change the advanced rows' picture size, where they are cut
 // and which rows run (by name). With --keep and --work, the clips made are kept there undamaged
-// and made again only when missing, so that two runs (two builds) repair the same bytes.
+// and made again only when missing, so that two runs (two builds) repair the same bytes; each row's
+// last result is kept beside them ("-repaired").
 //
 // --video-service runs another build's video service in place of this build's (to compare before
 // and after a change in one run). Nothing outside the work folder (a fresh temporary folder by
@@ -292,8 +293,13 @@ std::optional<AdvancedResult> benchAdvanced(const QString& ffmpeg, const QString
         runFfmpeg(ffmpeg, {"-v", "error", "-i", out, "-f", "null", "-"}, &errors);
         result.decodeSeconds = double(timer.nsecsElapsed()) / 1e9;
         result.errorLines = int(errors.count('\n'));
-        if (!keep) {
-            for (const QString& o : *outputs)
+        // Kept, the result replaces the one of the row's last run beside the clips, so that runs
+        // do not pile results up in the service's folder.
+        const QString kept = work + QLatin1Char('/') + stem + QStringLiteral("-repaired.") + QFileInfo(out).suffix();
+        if (keep)
+            QFile::remove(kept);
+        for (const QString& o : *outputs) {
+            if (!keep || o != out || !QFile::rename(o, kept))
                 QFile::remove(o);
         }
     }
