@@ -180,10 +180,11 @@ std::vector<Frame> findSideBySide(const SpanReader& file, const std::vector<Rang
                                   const AVCodecParameters* sample, unsigned threads, const SearchedIn& searched,
                                   uint64_t leastShare)
 {
-    // Shares of about the same number of bytes.
+    // Shares of about the same number of bytes, counted as the search reads them.
+    auto searchedBytes = [](const Range& r) { return r.end > r.begin ? std::min(r.end - r.begin, maxStretch) : 0; };
     uint64_t total = 0;
     for (const Range& r : ranges)
-        total += r.end > r.begin ? std::min(r.end - r.begin, maxStretch) : 0;
+        total += searchedBytes(r);
     const size_t shares = size_t(std::clamp<uint64_t>(total / std::max<uint64_t>(leastShare, 1), 1, std::max(1u, threads)));
     if (shares <= 1) {
         return find(file, ranges, sample, [&](const Range& r) {
@@ -196,7 +197,7 @@ std::vector<Frame> findSideBySide(const SpanReader& file, const std::vector<Rang
     for (const Range& r : ranges) {
         const size_t part = std::min(shares - 1, size_t(taken * shares / std::max<uint64_t>(total, 1)));
         parts[part].push_back(r);
-        taken += r.end > r.begin ? std::min(r.end - r.begin, maxStretch) : 0;
+        taken += searchedBytes(r);
     }
     struct Found
     {

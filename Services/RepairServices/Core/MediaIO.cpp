@@ -1,5 +1,6 @@
 #include "MediaIO.h"
 
+#include "IndexSpool.h"
 #include "PictureBridge.h"
 #include "SafeOutput.h"
 #include "SpanReader.h"
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <future>
@@ -545,93 +545,38 @@ bool recoverAfterDamage(const PacketSource& src, int stream, const AVCodecParame
 }
 
 // Each picture's digest as the check read it, by its place in the stream, until the write folds
-// it in: kept in an unnamed file in the temporary folder, so that what the check leaves for the
-// write does not grow with the length of the recording (in memory where no such file can be
-// made). The check's threads store their groups' runs; the write reads them back in order.
+// it in: spooled to the temporary folder, so that what the check leaves for the write does not
+// grow with the length of the recording. The check's threads store their groups' runs; the write
+// reads them back in order, a window at a time.
 class DigestTable
 {
 public:
-    DigestTable() = default;
-    ~DigestTable() { reset(); }
-    DigestTable(const DigestTable&) = delete;
-    DigestTable& operator=(const DigestTable&) = delete;
-
     // count digests, all 0 until stored.
     void open(const QString& folder, size_t count)
     {
-        reset();
-        m_count = count;
-        if (!folder.isEmpty())
-            m_fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (m_fd < 0 || ::ftruncate(m_fd, off_t(count * sizeof(uint64_t))) != 0) {
-            if (m_fd >= 0)
-                ::close(m_fd);
-            m_fd = -1;
-            m_memory.assign(count, 0);
-        }
-    }
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-        m_count = 0;
-        std::vector<uint64_t>().swap(m_memory);
-        std::vector<uint64_t>().swap(m_window);
+        m_spool = std::make_unique<IndexSpool>(folder, sizeof(uint64_t));
+        m_spool->resize(count);
+        m_window.clear();
         m_windowBegin = 0;
-        m_failed = false;
     }
-    bool empty() const { return m_count == 0; }
-    size_t size() const { return m_count; }
+    void reset() { *this = DigestTable(); }
+    bool empty() const { return !m_spool || m_spool->size() == 0; }
 
     // The digests of places [begin, begin + run.size()) (any thread; each place from one only).
-    // False when they could not be kept.
     bool store(size_t begin, const std::vector<uint64_t>& run)
     {
-        if (begin > m_count || run.size() > m_count - begin)
-            return false;
-        if (m_fd < 0) {
-            std::copy(run.begin(), run.end(), m_memory.begin() + ptrdiff_t(begin));
-            return true;
-        }
-        const auto* from = reinterpret_cast<const uint8_t*>(run.data());
-        const size_t length = run.size() * sizeof(uint64_t);
-        const auto at = off_t(begin * sizeof(uint64_t));
-        for (size_t done = 0; done < length;) {
-            const ssize_t put = ::pwrite(m_fd, from + done, length - done, at + off_t(done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0) {
-                m_failed = true;
-                return false;
-            }
-            done += size_t(put);
-        }
-        return true;
+        return m_spool && m_spool->put(begin, run.size(), run.data());
     }
     // The digest at index (one thread; read ahead in order); false when it cannot be had.
     bool at(size_t index, uint64_t* digest)
     {
-        if (m_failed || index >= m_count)
+        if (empty() || index >= m_spool->size())
             return false;
-        if (m_fd < 0) {
-            *digest = m_memory[index];
-            return true;
-        }
         if (index < m_windowBegin || index >= m_windowBegin + m_window.size()) {
-            m_window.resize(std::min<size_t>(window, m_count - index));
-            auto* into = reinterpret_cast<uint8_t*>(m_window.data());
-            const size_t length = m_window.size() * sizeof(uint64_t);
-            const auto from = off_t(index * sizeof(uint64_t));
-            for (size_t done = 0; done < length;) {
-                const ssize_t got = ::pread(m_fd, into + done, length - done, from + off_t(done));
-                if (got < 0 && errno == EINTR)
-                    continue;
-                if (got <= 0) {
-                    m_window.clear();
-                    return false;
-                }
-                done += size_t(got);
+            m_window.resize(std::min<size_t>(window, m_spool->size() - index));
+            if (!m_spool->read(index, m_window.size(), m_window.data())) {
+                m_window.clear();
+                return false;
             }
             m_windowBegin = index;
         }
@@ -641,10 +586,7 @@ public:
 
 private:
     static constexpr size_t window = 4096;
-    int m_fd = -1;
-    size_t m_count = 0;
-    std::atomic<bool> m_failed{false};
-    std::vector<uint64_t> m_memory;
+    std::unique_ptr<IndexSpool> m_spool;
     std::vector<uint64_t> m_window;
     size_t m_windowBegin = 0;
 };
@@ -1070,7 +1012,7 @@ WriteResult startOutput(AVFormatContext* oc, const char* refusal)
     if (avio_open(&oc->pb, oc->url, AVIO_FLAG_WRITE) < 0)
         return WriteResult::Failed;
     AVDictionary* options = nullptr;
-    if (isMovFamily(oc->oformat) && !QFile::exists("/tmp/TMP_NOFAST"))
+    if (isMovFamily(oc->oformat))
         av_dict_set(&options, "movflags", "+faststart", 0);
     const int header = avformat_write_header(oc, &options);
     av_dict_free(&options);
@@ -1520,16 +1462,12 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
         ordered = std::async(anyIndexed ? std::launch::async : std::launch::deferred,
                              [&] { return checkInOrder(src, inOrder, logWatch, flags); });
     }
-    std::vector<bool> checked(size_t(n), false);
     std::vector<bool> again(size_t(n), false);
     for (int i = 0; i < n; ++i) {
-        if (indexed[size_t(i)]) {
-            checked[size_t(i)] = checkIndexed(src, i, src.parameters(i), logWatch, flags[size_t(i)], digests[size_t(i)],
-                                              temporaryFolder);
-            if (!checked[size_t(i)]) {
-                digests[size_t(i)].reset();
-                again[size_t(i)] = true;
-            }
+        if (indexed[size_t(i)]
+            && !checkIndexed(src, i, src.parameters(i), logWatch, flags[size_t(i)], digests[size_t(i)], temporaryFolder)) {
+            digests[size_t(i)].reset();
+            again[size_t(i)] = true;
         }
     }
     const qint64 indexedMs = stage.elapsed();

@@ -49,11 +49,45 @@ bool IndexSpool::finish()
 
 bool IndexSpool::flush()
 {
-    const uint8_t* from = m_buffer.data();
-    size_t left = m_buffer.size();
-    auto at = off_t(m_written * m_recordSize);
-    while (left > 0) {
-        const ssize_t put = ::pwrite(m_fd, from, left, at);
+    if (!writeAt(m_buffer.data(), m_buffer.size(), off_t(m_written * m_recordSize)))
+        return false;
+    m_written = m_count;
+    m_buffer.clear();
+    return true;
+}
+
+bool IndexSpool::resize(size_t count)
+{
+    if (m_failed || m_count != 0)
+        return false;
+    if (m_fd >= 0 && ::ftruncate(m_fd, off_t(count * m_recordSize)) != 0) {
+        // No room for it on disk: the records stay in memory.
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (m_fd < 0)
+        m_buffer.assign(count * m_recordSize, 0);
+    m_count = count;
+    m_written = m_fd >= 0 ? count : 0;
+    return true;
+}
+
+bool IndexSpool::put(size_t index, size_t count, const void* records)
+{
+    if (m_failed || index > m_count || count > m_count - index)
+        return false;
+    const auto* bytes = static_cast<const uint8_t*>(records);
+    if (m_fd < 0) {
+        std::memcpy(m_buffer.data() + index * m_recordSize, bytes, count * m_recordSize);
+        return true;
+    }
+    return writeAt(bytes, count * m_recordSize, off_t(index * m_recordSize));
+}
+
+bool IndexSpool::writeAt(const uint8_t* from, size_t length, off_t at)
+{
+    while (length > 0) {
+        const ssize_t put = ::pwrite(m_fd, from, length, at);
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0) {
@@ -61,11 +95,9 @@ bool IndexSpool::flush()
             return false;
         }
         from += put;
-        left -= size_t(put);
+        length -= size_t(put);
         at += put;
     }
-    m_written = m_count;
-    m_buffer.clear();
     return true;
 }
 
