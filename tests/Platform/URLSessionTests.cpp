@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <optional>
 
 #include "../fakes/FakeHttpServer.h"
 #include "Dispatch.h"
+#include "ServerPort.h"
 #include "TestSupport.h"
 
 namespace {
@@ -121,11 +121,9 @@ TEST(URLSessionTest, BrokenConnectionsAreToldApartAndOversizedAnswersAreErrors)
             r.cutAfter = 0;
         return r;
     });
-    // A port that was free a moment ago refuses.
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 closedPort = probe.serverPort();
-    probe.close();
+    const TestSupport::RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const quint16 closedPort = refusing.port();
     QTemporaryDir dir;
     const auto tls = FakeHttp::Server::makeSelfSignedTls(dir.path());
     ASSERT_TRUE(tls);

@@ -2,13 +2,13 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTcpServer>
 
 #include <optional>
 
 #include "../../fakes/FakeCloudService.h"
 #include "CloudAPITestSupport.h"
 #include "Dispatch.h"
+#include "ServerPort.h"
 #include "Utilities/QeLogSetup.h"
 
 namespace {
@@ -117,11 +117,9 @@ TEST_F(RequestExecutorTest, AnswersBecomeRecordsOrOneError)
 
 TEST_F(RequestExecutorTest, BrokenConnectionsAreConnectionErrorsWithTheAddress)
 {
-    // A port that was free a moment ago refuses.
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const quint16 closedPort = probe.serverPort();
-    probe.close();
+    const TestSupport::RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const quint16 closedPort = refusing.port();
     const QString list = "/v1/user/export-records";
     FakeHttp::Response cut = answer(200, R"({"records":[]})");
     cut.cutAfter = 5;
