@@ -10,8 +10,10 @@
 
 namespace TestSupport {
 
-// Runs the event loop until pred() holds or timeoutMs passes; returns pred().
-inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000)
+// Runs the event loop until pred() holds or timeoutMs passes; returns pred(). The default limit
+// is only a net against a hang: a condition that holds returns at once, and on a machine busy with
+// other builds and test runs a child process can take many seconds to start and answer.
+inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 30000)
 {
     QElapsedTimer t;
     t.start();

@@ -303,7 +303,7 @@ TEST_P(RealKillTest, ServiceKilledMidRepairLeavesNothingUnderTheSaveName)
     const auto results = done.get();
     ASSERT_TRUE(results.has_value());
     EXPECT_TRUE(results->isEmpty());
-    ASSERT_TRUE(eventually([&] { return ::kill(pid_t(pid), 0) != 0; }, 5s));
+    ASSERT_TRUE(eventually([&] { return ::kill(pid_t(pid), 0) != 0; }));
     // Gone with the process, however it ended.
     EXPECT_TRUE(QDir(serviceTemp).entryList(QDir::Files | QDir::Hidden).isEmpty());
     const QString name = engine().saveVideoName();

@@ -217,7 +217,7 @@ protected:
 
     static bool processGone(qint64 pid)
     {
-        return eventually([&] { return ::kill(pid_t(pid), 0) != 0; }, 10s);
+        return eventually([&] { return ::kill(pid_t(pid), 0) != 0; });
     }
 };
 

@@ -112,7 +112,7 @@ TEST_P(KillServerTest, DropsOnlyThatKindAndItsProcess)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(after[i], i == GetParam().slot ? nullptr : before[i]) << i;
     EXPECT_TRUE(connection->isInvalidated());
-    EXPECT_TRUE(eventually([&] { return processGone(pid); }, 3s));
+    EXPECT_TRUE(eventually([&] { return processGone(pid); }));
 
     // The next load of the kind connects anew and runs under a new process.
     engine().loadServerWithType(GetParam().type);
@@ -150,7 +150,7 @@ TEST_F(LifecycleTest, KillAllServerDropsAllFourAndTheirProcesses)
     for (const auto& c : connections)
         EXPECT_TRUE(c->isInvalidated());
     for (qint64 pid : pids)
-        EXPECT_TRUE(eventually([&] { return processGone(pid); }, 3s)) << pid;
+        EXPECT_TRUE(eventually([&] { return processGone(pid); })) << pid;
     EXPECT_TRUE(crashes->list().isEmpty());
 }
 
@@ -197,7 +197,7 @@ TEST_F(LifecycleTest, TerminateAllServiceKeepsTheManagersEndsTheProcessesAndRepo
     engine().terminateAllService();
     EXPECT_EQ(managers(), before);
     for (size_t i = 0; i < pids.size(); ++i) {
-        EXPECT_TRUE(eventually([&] { return processGone(pids[i]); }, 3s)) << i;
+        EXPECT_TRUE(eventually([&] { return processGone(pids[i]); })) << i;
         EXPECT_TRUE(eventually([&] { return before[i]->connectionToService()->processIdentifier() == 0; }));
         EXPECT_FALSE(before[i]->connectionToService()->isInvalidated());
     }

@@ -264,7 +264,7 @@ TEST_F(FakeServiceTest, InvalidateDuringInitialisationFreesTheWaiterAtOnce)
     ASSERT_TRUE(isReady(ready));
     EXPECT_FALSE(ready.get());
     // The service goes with its connection; a kill is no crash.
-    EXPECT_TRUE(eventually([&] { return ::kill(pid_t(pid), 0) != 0; }, 3s));
+    EXPECT_TRUE(eventually([&] { return ::kill(pid_t(pid), 0) != 0; }));
     EXPECT_TRUE(crashes->list().isEmpty());
 
     auto after = initialiseAsync(m, kinds[3]); // no connection any more: fails at once

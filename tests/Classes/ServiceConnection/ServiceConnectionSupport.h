@@ -55,8 +55,9 @@ struct CrashReports
     }
 };
 
-// Polls pred without sleeping for long; a safety net against a hang, not a speed target.
-inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s)
+// Polls pred without sleeping for long; a safety net against a hang, not a speed target (so the
+// limit is generous: a busy machine can take many seconds to start or end a service process).
+inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 30s)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
