@@ -10,8 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstdlib>
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 extern "C" {
@@ -48,6 +49,60 @@ bool hasSound(const MediaIO::PacketSource& src)
     return false;
 }
 
+// The sample frames a FLAC file's frames hold, as its demuxer parses them; -1 when it does not open.
+int64_t flacSamples(const QString& path)
+{
+    AVFormatContext* raw = nullptr;
+    const QByteArray name = "file:" + QFile::encodeName(path);
+    if (avformat_open_input(&raw, name.constData(), nullptr, nullptr) < 0)
+        return -1;
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> in(raw, [](AVFormatContext* c) { avformat_close_input(&c); });
+    avformat_find_stream_info(in.get(), nullptr);
+    if (in->nb_streams != 1 || in->streams[0]->codecpar->sample_rate <= 0)
+        return -1;
+    const AVRational samples{1, in->streams[0]->codecpar->sample_rate};
+    const AVRational timeBase = in->streams[0]->time_base;
+    MediaIO::PacketPtr pkt(av_packet_alloc());
+    int64_t total = 0;
+    while (pkt && av_read_frame(in.get(), pkt.get()) >= 0) {
+        if (pkt->duration > 0)
+            total += av_rescale_q(pkt->duration, timeBase, samples);
+        av_packet_unref(pkt.get());
+    }
+    return total;
+}
+
+// A FLAC file copied frame by frame keeps its source's STREAMINFO, which still gives the whole
+// recording's length and checksum when the end was lost: players would show the old length and
+// a checker report the sound corrupt. The length is set to the frames kept and the checksum to
+// none (zeros: not computed), as the format allows. False when the header cannot be rewritten.
+bool restateFlacLength(const QString& partial)
+{
+    const int64_t kept = flacSamples(partial);
+    if (kept < 0)
+        return false;
+    if (kept == 0)
+        return true; // nothing to state: the check refuses the file
+    QFile file(partial);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    // "fLaC", then STREAMINFO's block header and its 34 bytes; the 36-bit length starts at its
+    // 14th byte's low nibble, the checksum follows.
+    QByteArray head = file.read(42);
+    const auto* b = reinterpret_cast<const uchar*>(head.constData());
+    if (head.size() != 42 || !head.startsWith("fLaC") || (b[4] & 0x7f) != 0 || b[5] != 0 || b[6] != 0 || b[7] != 34)
+        return false;
+    const int64_t stated = int64_t(b[21] & 0x0f) << 32 | int64_t(b[22]) << 24 | int64_t(b[23]) << 16 | int64_t(b[24]) << 8 | b[25];
+    if (stated == kept)
+        return true;
+    qInfo().noquote() << "the FLAC header said" << stated << "sample frames;" << kept << "are kept";
+    head[21] = char((b[21] & 0xf0) | ((kept >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        head[22 + i] = char((kept >> (24 - 8 * i)) & 0xff);
+    std::fill(head.begin() + 26, head.end(), '\0');
+    return file.seek(0) && file.write(head) == head.size() && file.flush();
+}
+
 // The sound as it is when outPath's container carries it, else re-encoded to a codec it does.
 // verify checks the finished file against what the source yields before it is committed.
 int writeSound(MediaIO::PacketSource& src, const QString& outPath, const QString& temporaryFolder,
@@ -71,10 +126,40 @@ int writeSound(MediaIO::PacketSource& src, const QString& outPath, const QString
         options.audioOnly = true;
         options.matroskaFallback = false;
         options.verify = verify;
+        if (std::strcmp(fmt->name, "flac") == 0) {
+            options.verify = [verify](const QString& partial, const MediaIO::CheckedPictures& checked) {
+                return restateFlacLength(partial) ? verify(partial, checked) : int(MediaIO::NotWritable);
+            };
+        }
         return MediaIO::writeChecked(src, outPath, temporaryFolder, options, written);
     }
     qInfo().noquote() << "the sound is re-encoded for" << fmt->name;
     return AudioTranscode::transcodeFile(src, outPath, temporaryFolder, written, verify);
+}
+
+// How the sound data's samples read: integer PCM of 8 to 32 bits or IEEE floats of 32 or 64 bits,
+// whose signal can be followed sample to sample; Unknown for the rest (ADPCM, a-law...).
+enum class SampleKind { Unknown, Integer, Float };
+
+// A sample scaled to [-1, 1); NaN where the bytes are no number.
+double scaledSample(const uchar* p, int bytes, SampleKind kind)
+{
+    if (kind == SampleKind::Float) {
+        if (bytes == 4) {
+            float f = 0;
+            std::memcpy(&f, p, 4);
+            return double(f);
+        }
+        double d = 0;
+        std::memcpy(&d, p, 8);
+        return d;
+    }
+    if (bytes == 1)
+        return (double(p[0]) - 128) / 128;
+    quint32 v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= quint32(p[i]) << (8 * (4 - bytes + i));
+    return double(qint32(v)) / 2147483648.0;
 }
 
 // The format chunk's fields the search for the sound needs.
@@ -83,7 +168,7 @@ struct PcmFormat
     int channels = 0;
     int bitsPerSample = 0;
     quint32 byteRate = 0;
-    bool integer = false; // plain integer PCM, whose signal can be followed sample to sample
+    SampleKind kind = SampleKind::Unknown;
 };
 
 PcmFormat pcmFormat(const QByteArray& formatChunk)
@@ -97,8 +182,14 @@ PcmFormat pcmFormat(const QByteArray& formatChunk)
     f.channels = channels;
     f.bitsPerSample = bits;
     f.byteRate = byteRate;
-    // 0xFFFE: the extensible format, integer PCM in every file we can head with a sample.
-    f.integer = (tag == 1 || tag == 0xFFFE) && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+    // 0xFFFE: the extensible format, which names its real one in the first two bytes of its
+    // sub-format; integer PCM where that is cut off.
+    if (tag == 0xFFFE && !r.le16(32, tag))
+        tag = 1;
+    if (tag == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32))
+        f.kind = SampleKind::Integer;
+    else if (tag == 3 && (bits == 32 || bits == 64))
+        f.kind = SampleKind::Float;
     return f;
 }
 
@@ -147,23 +238,13 @@ QByteArray survivingFormatChunk(const QByteArray& head, int* blockAlign)
     return {};
 }
 
-qint64 sampleValue(const uchar* p, int bytes)
-{
-    switch (bytes) {
-    case 1: return qint64(p[0]) - 128; // 8-bit PCM is unsigned
-    case 2: return qint16(quint16(p[0] | (p[1] << 8)));
-    case 3: return qint32(quint32(p[0] << 8 | p[1] << 16 | p[2] << 24)) >> 8;
-    default: return qint32(quint32(p[0] | p[1] << 8 | p[2] << 16 | quint32(p[3]) << 24)) >> 16;
-    }
-}
-
 // Where the sample frames start when no chunk tells: the byte phase within a frame at which every
 // channel's signal runs on most smoothly from one sample to the next (a wrong phase splits samples
 // and mixes the channels' bytes into noise).
 qint64 framePhase(const QByteArray& head, int blockAlign, const PcmFormat& f)
 {
     const int bytes = f.bitsPerSample / 8;
-    if (!f.integer || f.channels <= 0 || blockAlign != bytes * f.channels || head.size() < 4 * blockAlign)
+    if (f.kind != SampleKind::Integer || f.channels <= 0 || blockAlign != bytes * f.channels || head.size() < 4 * blockAlign)
         return 0;
     const auto* data = reinterpret_cast<const uchar*>(head.constData());
     qint64 best = 0;
@@ -174,7 +255,7 @@ qint64 framePhase(const QByteArray& head, int blockAlign, const PcmFormat& f)
         for (qsizetype n = 1; n < frames; ++n) {
             for (int c = 0; c < f.channels; ++c) {
                 const uchar* now = data + phase + n * blockAlign + c * bytes;
-                score += double(std::llabs(sampleValue(now, bytes) - sampleValue(now - blockAlign, bytes)));
+                score += std::fabs(scaledSample(now, bytes, f.kind) - scaledSample(now - blockAlign, bytes, f.kind));
             }
         }
         score /= double(std::max<qsizetype>(frames - 1, 1));
@@ -184,6 +265,105 @@ qint64 framePhase(const QByteArray& head, int blockAlign, const PcmFormat& f)
         }
     }
     return best;
+}
+
+enum class Stretch { Silent, Noise, Sound };
+
+// One stretch of a channel: silent (nothing louder than a few steps of 16-bit sound), sound (each
+// sample follows from the two before it, as any recorded signal does: a tone, a voice, music), or
+// noise (what random bytes or a wrong format read as). The share of the stretch's power that the
+// best predictor from the two samples before leaves unexplained tells the last two apart: about
+// all of it for noise, little for sound.
+Stretch judgeChannel(const uchar* data, qsizetype frames, int blockAlign, int offset, int bytes, SampleKind kind)
+{
+    double sum = 0;
+    for (qsizetype n = 0; n < frames; ++n) {
+        const double x = scaledSample(data + n * blockAlign + offset, bytes, kind);
+        if (!std::isfinite(x) || std::fabs(x) > 16)
+            return Stretch::Noise;
+        sum += x;
+    }
+    const double mean = sum / double(frames);
+    double r0 = 0, r1 = 0, r2 = 0, before = 0, beforeThat = 0;
+    for (qsizetype n = 0; n < frames; ++n) {
+        const double x = scaledSample(data + n * blockAlign + offset, bytes, kind) - mean;
+        r0 += x * x;
+        if (n >= 1)
+            r1 += x * before;
+        if (n >= 2)
+            r2 += x * beforeThat;
+        beforeThat = before;
+        before = x;
+    }
+    if (r0 / double(frames) < 1e-8) // about -80 dB
+        return Stretch::Silent;
+    const double k1 = r1 / r0;
+    const double e1 = r0 * (1 - k1 * k1);
+    if (e1 <= r0 * 1e-9)
+        return Stretch::Sound;
+    const double k2 = (r2 - k1 * r1) / e1;
+    const double unexplained = (e1 * (1 - k2 * k2)) / r0;
+    return unexplained < 0.6 ? Stretch::Sound : Stretch::Noise;
+}
+
+// Whether [start, start + size) of the file holds sound under the format, rather than zeros or
+// noise: a file of zeros or of random bytes headed with a sample's format plays as silence or
+// hiss, which is nothing recovered. Stretches spread over the data are judged; real silence
+// between sounds counts neither way. Enough sound is a second of it, or, in a shorter recording,
+// as much as there is of noise.
+bool holdsSound(QFile& file, qint64 start, quint64 size, const QByteArray& formatChunk, int blockAlign)
+{
+    const PcmFormat f = pcmFormat(formatChunk);
+    const SampleKind kind = f.kind;
+    const int bytes = f.bitsPerSample / 8, channels = f.channels;
+    if (kind == SampleKind::Unknown || channels <= 0 || bytes * channels > blockAlign) {
+        // Coded sound cannot be followed sample by sample; only bytes all alike are surely nothing.
+        if (!file.seek(start))
+            return false;
+        std::optional<char> first;
+        for (quint64 left = size; left > 0;) {
+            const QByteArray chunk = file.read(qint64(std::min<quint64>(left, 1 << 20)));
+            if (chunk.isEmpty())
+                return false;
+            if (!first)
+                first = chunk.front();
+            if (chunk.count(*first) != chunk.size())
+                return true;
+            left -= quint64(chunk.size());
+        }
+        return false;
+    }
+    constexpr quint64 stretchFrames = 2048;
+    constexpr quint64 shortest = 64;
+    const quint64 frames = size / quint64(blockAlign);
+    if (frames < shortest)
+        return false;
+    const quint64 stretches = std::max<quint64>(frames / stretchFrames, 1);
+    const quint64 length = std::min(frames, stretchFrames);
+    constexpr quint64 judged = 512;
+    const quint64 step = std::max<quint64>(stretches / judged, 1);
+    quint64 sound = 0, noise = 0, seen = 0;
+    for (quint64 s = 0; s < stretches; s += step) {
+        if (!file.seek(start + qint64(s * stretchFrames * quint64(blockAlign))))
+            return false;
+        const QByteArray chunk = file.read(qint64(length * quint64(blockAlign)));
+        if (quint64(chunk.size()) != length * quint64(blockAlign))
+            return false;
+        ++seen;
+        const auto* data = reinterpret_cast<const uchar*>(chunk.constData());
+        bool silent = true, heard = false;
+        for (int c = 0; c < channels && !heard; ++c) {
+            const Stretch st = judgeChannel(data, qsizetype(length), blockAlign, c * bytes, bytes, kind);
+            silent = silent && st == Stretch::Silent;
+            heard = st == Stretch::Sound;
+        }
+        sound += heard ? 1 : 0;
+        noise += !heard && !silent ? 1 : 0;
+    }
+    const double rate = f.byteRate > 0 ? double(f.byteRate) / blockAlign : 44100;
+    const double soundSeconds = double(sound) / double(seen) * double(frames) / rate;
+    qInfo().noquote() << "proRepairAudio: of" << seen << "stretches judged," << sound << "hold sound," << noise << "noise";
+    return sound > 0 && (soundSeconds >= 1.0 || sound >= noise);
 }
 
 // A sound file whose index is lost (it does not open), rebuilt from the frames found in its media
@@ -335,6 +515,10 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
     if (dataSize == 0)
         return MediaIO::NothingRecoverable;
     qInfo().noquote() << "proRepairAudio: the sound starts at byte" << start << "and holds" << dataSize << "bytes";
+    if (!holdsSound(damaged, start, dataSize, format, blockAlign)) {
+        qInfo().noquote() << "proRepairAudio: the data holds silence made of zeros or noise, not sound";
+        return MediaIO::NothingRecoverable;
+    }
 
     SafeOutput output(temporaryFolder);
     if (!output.isOpen())

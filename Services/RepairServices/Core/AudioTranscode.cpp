@@ -559,13 +559,15 @@ WriteResult writeStreams(MediaIO::PacketSource& src, const std::vector<int>& str
                          const QString& partial)
 {
     OutputContextPtr oc = MediaIO::newOutput(fmt, partial);
-    if (!oc)
+    if (!oc || av_dict_copy(&oc->metadata, src.tags(-1), 0) < 0)
         return WriteResult::Failed;
     std::vector<std::unique_ptr<StreamEncoder>> encoders(size_t(src.streamCount()));
     for (int i : streams) {
         encoders[size_t(i)] = StreamEncoder::create(src.parameters(i), src.timeBaseNum(i), src.timeBaseDen(i), oc.get(), {});
         if (!encoders[size_t(i)])
             return WriteResult::Refused;
+        if (av_dict_copy(&oc->streams[encoders[size_t(i)]->outputStream()]->metadata, src.tags(i), 0) < 0)
+            return WriteResult::Failed;
     }
     if (const WriteResult started = MediaIO::startOutput(oc.get(), "refuses the re-encoded sound:");
         started != WriteResult::Done)

@@ -745,7 +745,7 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
 {
     checked->streams.clear();
     OutputContextPtr oc = newOutput(fmt, partial);
-    if (!oc)
+    if (!oc || av_dict_copy(&oc->metadata, src.tags(-1), 0) < 0)
         return WriteResult::Failed;
 
     const int n = src.streamCount();
@@ -759,7 +759,7 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
         if (avformat_query_codec(fmt, par->codec_id, FF_COMPLIANCE_NORMAL) == 0)
             return WriteResult::Refused;
         AVStream* st = avformat_new_stream(oc.get(), nullptr);
-        if (!st || avcodec_parameters_copy(st->codecpar, par) < 0)
+        if (!st || avcodec_parameters_copy(st->codecpar, par) < 0 || av_dict_copy(&st->metadata, src.tags(i), 0) < 0)
             return WriteResult::Failed;
         st->codecpar->codec_tag = 0;
         st->time_base = AVRational{src.timeBaseNum(i), src.timeBaseDen(i)};
@@ -1329,6 +1329,13 @@ int FileSource::timeBaseNum(int stream) const
 int FileSource::timeBaseDen(int stream) const
 {
     return d->fmt->streams[stream]->time_base.den;
+}
+
+const AVDictionary* FileSource::tags(int stream) const
+{
+    if (!d->fmt || stream >= int(d->fmt->nb_streams))
+        return nullptr;
+    return stream < 0 ? d->fmt->metadata : d->fmt->streams[stream]->metadata;
 }
 
 bool FileSource::rewind()

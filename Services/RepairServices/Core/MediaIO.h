@@ -23,6 +23,7 @@
 class SafeOutput;
 struct AVCodecContext;
 struct AVCodecParameters;
+struct AVDictionary;
 struct AVFormatContext;
 struct AVFrame;
 struct AVOutputFormat;
@@ -92,6 +93,13 @@ public:
         (void)index;
         return true;
     }
+    // The tags a write carries over (title, artist...): the file's own for stream -1, else the
+    // stream's. The default: none.
+    virtual const AVDictionary* tags(int stream) const
+    {
+        (void)stream;
+        return nullptr;
+    }
 };
 
 // The streams of an opened file, demuxed as they come.
@@ -109,6 +117,7 @@ public:
     int timeBaseDen(int stream) const override;
     bool rewind() override;
     int next(AVPacket* pkt) override;
+    const AVDictionary* tags(int stream) const override;
 
 private:
     struct Private;

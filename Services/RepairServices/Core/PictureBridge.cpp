@@ -78,6 +78,14 @@ int hvcLengthSize(const AVCodecParameters* par)
     return (par->extradata[21] & 3) + 1;
 }
 
+// Whether an H.265 stream is framed by start codes, as a transport stream carries it: its
+// configuration, if any, is its parameter sets framed alike.
+bool hevcStartCodes(const AVCodecParameters* par)
+{
+    const SpanReader r(par->extradata, par->extradata_size > 0 ? uint64_t(par->extradata_size) : 0);
+    return r.size() == 0 || r.matches(0, "\0\0\1", 3) || r.matches(0, "\0\0\0\1", 4);
+}
+
 int lengthSizeOf(const AVCodecParameters* par)
 {
     return par->codec_id == AV_CODEC_ID_H264 ? avcLengthSize(par) : hvcLengthSize(par);
@@ -287,7 +295,7 @@ bool PictureBridge::possible(const AVCodecParameters* par)
     if (par->codec_id == AV_CODEC_ID_H264)
         return parameterSetIdFree(par) && avcodec_find_encoder_by_name("libx264");
     if (par->codec_id == AV_CODEC_ID_HEVC)
-        return hvcLengthSize(par) > 0 && avcodec_find_encoder_by_name("libx265");
+        return (hvcLengthSize(par) > 0 || hevcStartCodes(par)) && avcodec_find_encoder_by_name("libx265");
     return false;
 }
 
@@ -299,6 +307,9 @@ bool PictureBridge::replacesParameterSets(const AVCodecParameters* par)
 std::vector<uint8_t> PictureBridge::containerParameterSets(const AVCodecParameters* par)
 {
     std::vector<uint8_t> out;
+    // A stream framed by start codes takes its configuration as it is.
+    if (par && par->codec_id == AV_CODEC_ID_HEVC && par->extradata_size > 0 && hevcStartCodes(par))
+        return std::vector<uint8_t>(par->extradata, par->extradata + par->extradata_size);
     const int lengthSize = par ? hvcLengthSize(par) : 0;
     if (lengthSize == 0)
         return out;

@@ -27,8 +27,8 @@ class PictureBridge
 {
 public:
     // Whether the stream's groups can be carried over: H.264 (framed as in MP4, or by start codes
-    // as in a transport stream) whose parameter sets leave our id free, or H.265 with its
-    // configuration in the container (hvcC); 8-bit 4:2:0, and an encoder at hand.
+    // as in a transport stream) whose parameter sets leave our id free, or H.265 (framed either
+    // way); 8-bit 4:2:0, and an encoder at hand.
     static bool possible(const AVCodecParameters* par);
     // Whether the source's next key frame after a bridge needs containerParameterSets() before it.
     static bool replacesParameterSets(const AVCodecParameters* par);

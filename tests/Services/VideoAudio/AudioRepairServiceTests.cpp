@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -293,4 +295,86 @@ TEST_P(AudioStreamsTest, EveryTrackTheContainerHoldsIsKept)
 INSTANTIATE_TEST_SUITE_P(Containers, AudioStreamsTest,
                          ::testing::Values(StreamsCase{"m4a_takes_both", "m4a", 2, "aac"},
                                            StreamsCase{"wav_takes_the_first", "wav", 1, "pcm_s16le"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Tags and stated length after a repair: what survived the damage is kept, and a header that
+// gives the length says what is kept.
+struct TagCase
+{
+    const char* name;
+    const char* muxer;
+    const char* encoder;
+    const char* extension;
+    int cutPercent; // 0: healthy
+};
+
+std::ostream& operator<<(std::ostream& os, const TagCase& c)
+{
+    return os << c.name;
+}
+
+class AudioTagsTest : public AudioServiceTest, public ::testing::WithParamInterface<TagCase>
+{
+};
+
+// FLAC's STREAMINFO (after "fLaC" and its block header): the stated sample frames and the checksum.
+struct FlacInfo
+{
+    qint64 samples = -1;
+    QByteArray md5;
+};
+FlacInfo flacInfo(const QByteArray& file)
+{
+    FlacInfo info;
+    if (file.size() < 42 || !file.startsWith("fLaC"))
+        return info;
+    const auto* b = reinterpret_cast<const uchar*>(file.constData()) + 8;
+    info.samples = qint64(b[13] & 0x0f) << 32 | qint64(b[14]) << 24 | qint64(b[15]) << 16 | qint64(b[16]) << 8 | b[17];
+    info.md5 = file.mid(26, 16);
+    return info;
+}
+
+} // namespace
+
+TEST_P(AudioTagsTest, KeepsTheTagsAndStatesTheLengthKept)
+{
+    const TagCase& c = GetParam();
+    constexpr int rate = 44100;
+    const QString source = path(QStringLiteral("in/song.") + c.extension);
+    ASSERT_TRUE(SoundFixtures::writeTone(source, c.muxer, c.encoder, 5.0, rate, 2, false,
+                                         {"title", "Holiday at the lake", "artist", "Anna"}));
+    const QByteArray whole = readAll(source);
+    QByteArray bytes = whole;
+    if (c.cutPercent > 0)
+        bytes.truncate(bytes.size() * c.cutPercent / 100);
+    ASSERT_TRUE(writeAll(source, bytes));
+    const SoundFixtures::Sound before = SoundFixtures::soundOf(source);
+
+    const QString out = outPath(c.extension);
+    ASSERT_EQ(m_service->call("repairAudio:outPath:withReply:", {source, out}), QJsonArray{0});
+    const QMap<QString, QString> tags = SoundFixtures::tagsOf(out);
+    EXPECT_EQ(tags.value("title"), QStringLiteral("Holiday at the lake"));
+    EXPECT_EQ(tags.value("artist"), QStringLiteral("Anna"));
+    const SoundFixtures::Sound after = SoundFixtures::soundOf(out);
+    EXPECT_NEAR(after.seconds, before.seconds, 0.1);
+    if (QByteArray(c.muxer) == "flac") {
+        const FlacInfo info = flacInfo(readAll(out));
+        EXPECT_EQ(info.samples, std::llround(after.seconds * rate));
+        // The checksum of the whole recording is no longer the sound's: none is stated instead.
+        EXPECT_EQ(info.md5, c.cutPercent > 0 ? QByteArray(16, '\0') : flacInfo(whole).md5);
+    }
+    EXPECT_EQ(readAll(source), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, AudioTagsTest,
+                         ::testing::Values(TagCase{"mp3_healthy", "mp3", "libmp3lame", "mp3", 0},
+                                           TagCase{"mp3_cut_60", "mp3", "libmp3lame", "mp3", 60},
+                                           TagCase{"flac_healthy", "flac", "flac", "flac", 0},
+                                           TagCase{"flac_cut_60", "flac", "flac", "flac", 60},
+                                           TagCase{"ogg_vorbis_cut_60", "ogg", "libvorbis", "ogg", 60},
+                                           TagCase{"m4a_healthy", "ipod", "aac", "m4a", 0},
+                                           // Re-encoded: the tags go with the sound.
+                                           TagCase{"mp3_named_m4a", "mp3", "libmp3lame", "m4a", 0}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -22,6 +22,8 @@ extern "C" {
 #include <functional>
 #include <map>
 #include <random>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace MediaFixtures;
@@ -31,8 +33,8 @@ namespace {
 const QString saveName = QStringLiteral("1700000000.777777");
 
 // A stereo 16-bit PCM WAV as FFmpeg's muxer writes it (an INFO list before the sound puts the
-// sound at byte 78): a tone on the left, silence on the right.
-bool writeLeftToneWav(const QString& path, double seconds)
+// sound at byte 78), each sample frame's left and right from sample(n).
+bool writePcmWav(const QString& path, double seconds, const std::function<std::pair<int16_t, int16_t>(int)>& sample)
 {
     const QByteArray name = QFile::encodeName(path);
     AVFormatContext* oc = nullptr;
@@ -66,10 +68,8 @@ bool writeLeftToneWav(const QString& path, double seconds)
         if (!pkt || av_new_packet(pkt, n * 4) < 0)
             return false;
         auto* s = reinterpret_cast<int16_t*>(pkt->data);
-        for (int i = 0; i < n; ++i) {
-            s[2 * i] = int16_t(8000 * std::sin(2 * M_PI * 440 * (at + i) / rate));
-            s[2 * i + 1] = 0;
-        }
+        for (int i = 0; i < n; ++i)
+            std::tie(s[2 * i], s[2 * i + 1]) = sample(at + i);
         pkt->pts = pkt->dts = at;
         pkt->duration = n;
         const bool ok = av_write_frame(oc, pkt) >= 0;
@@ -78,6 +78,34 @@ bool writeLeftToneWav(const QString& path, double seconds)
             return false;
     }
     return av_write_trailer(oc) >= 0;
+}
+
+// A tone on the left, silence on the right.
+bool writeLeftToneWav(const QString& path, double seconds)
+{
+    return writePcmWav(path, seconds, [](int n) {
+        return std::pair<int16_t, int16_t>(int16_t(8000 * std::sin(2 * M_PI * 440 * n / 22050.0)), 0);
+    });
+}
+
+// Something like speech at the given peak: syllables of a voice's harmonics (a pitch that glides),
+// each a fifth of a second, with pauses of true silence between them; the right channel a little
+// later than the left, as a second microphone hears it.
+bool writePhraseWav(const QString& path, double seconds, double peak)
+{
+    auto voice = [peak](int n) {
+        const double t = n / 22050.0;
+        const double inSyllable = std::fmod(t, 0.35);
+        if (inSyllable >= 0.2)
+            return int16_t(0);
+        const double envelope = std::sin(M_PI * inSyllable / 0.2);
+        const double pitch = 140 + 30 * std::sin(2 * M_PI * 0.7 * t);
+        double v = 0;
+        for (int h = 1; h <= 6; ++h)
+            v += std::sin(2 * M_PI * pitch * h * t) / h;
+        return int16_t(std::lround(peak * envelope * v / 2.5));
+    };
+    return writePcmWav(path, seconds, [&voice](int n) { return std::pair<int16_t, int16_t>(voice(n), voice(n - 40)); });
 }
 
 // The loudness of each channel of the file's first sound stream (16-bit PCM), decoded to its end.
@@ -136,9 +164,58 @@ QByteArray cutAt(QByteArray b, int percent)
     return b;
 }
 
-enum class Fixture { LongGroupClip, LongGroupHevcClip, ShortGroupsHevcClip, LongGroupMpeg4Clip, TransportStreamClip, LeftToneWav, StereoM4a };
+QByteArray randomBytes(QByteArray b)
+{
+    std::mt19937 noise(11);
+    for (char& c : b)
+        c = char(noise() & 0xff);
+    return b;
+}
+
+// A transport stream that lost a stretch of its 188-byte packets (a quarter of them, from an
+// eighth on: inside the first of two groups), as a recorder that dropped them or a copy that read
+// zeros there leaves it.
+enum class Hole { Removed, Zeroed };
+constexpr qsizetype tsPacket = 188;
+qsizetype holeFrom(qsizetype size)
+{
+    return size / tsPacket / 8 * tsPacket;
+}
+qsizetype holeLength(qsizetype size)
+{
+    return size / tsPacket / 4 * tsPacket;
+}
+QByteArray packetsLost(QByteArray b, Hole hole)
+{
+    const qsizetype from = holeFrom(b.size()), length = holeLength(b.size());
+    if (hole == Hole::Removed)
+        b.remove(from, length);
+    else
+        b.replace(from, length, QByteArray(length, '\0'));
+    return b;
+}
+
+enum class Fixture {
+    LongGroupClip,
+    LongGroupHevcClip,
+    ShortGroupsHevcClip,
+    LongGroupMpeg4Clip,
+    TransportStreamClip,
+    HevcTransportStreamClip,
+    AvcTransportStreamClip,
+    LeftToneWav,
+    PhraseWav,
+    QuietPhraseWav,
+    StereoM4a
+};
 enum class Sample { None, StereoWav, MonoWav, StereoM4a };
-enum class Check { Pictures, Channels, Seconds, Nothing };
+enum class Check {
+    Pictures,
+    PicturesAfterTheHole, // as Pictures, and the group after the hole is the decoder's, picture for picture
+    Channels,
+    Seconds,
+    Nothing
+};
 
 struct FidelityCase
 {
@@ -162,8 +239,12 @@ const char* extension(Fixture f)
     case Fixture::LongGroupHevcClip:
     case Fixture::ShortGroupsHevcClip:
     case Fixture::LongGroupMpeg4Clip: return "mp4";
-    case Fixture::TransportStreamClip: return "ts";
-    case Fixture::LeftToneWav: return "wav";
+    case Fixture::TransportStreamClip:
+    case Fixture::HevcTransportStreamClip:
+    case Fixture::AvcTransportStreamClip: return "ts";
+    case Fixture::LeftToneWav:
+    case Fixture::PhraseWav:
+    case Fixture::QuietPhraseWav: return "wav";
     case Fixture::StereoM4a: return "m4a";
     }
     return "";
@@ -208,7 +289,21 @@ QString made(Fixture f)
             break;
         }
         case Fixture::TransportStreamClip: ok = SoundFixtures::writeClipWithSound(p, "mpegts", "aac", 2); break;
+        case Fixture::HevcTransportStreamClip:
+        case Fixture::AvcTransportStreamClip:
+            // Four seconds in groups of two, so a hole in the first leaves the second whole.
+            clip.seconds = 4;
+            clip.keyint = 50;
+            clip.muxer = "mpegts";
+            if (f == Fixture::HevcTransportStreamClip) {
+                clip.encoder = "libx265";
+                clip.preset = "ultrafast";
+            }
+            ok = WalkClips::write(p, clip);
+            break;
         case Fixture::LeftToneWav: ok = writeLeftToneWav(p, 1.0); break;
+        case Fixture::PhraseWav: ok = writePhraseWav(p, 2.0, 12000); break;
+        case Fixture::QuietPhraseWav: ok = writePhraseWav(p, 2.0, 120); break; // 40 dB below
         case Fixture::StereoM4a: ok = SoundFixtures::writeTone(p, "mp4", "aac", 2.0, 44100, 2); break;
         }
         if (ok)
@@ -265,7 +360,7 @@ TEST_P(RepairFidelityTest, KeepsWhatTheDamagedFileYieldsOrLeavesNothing)
     const QString out = path("save/" + saveName + "Temp." + ext);
     const QByteArray bytes = c.damage(readAll(whole));
     ASSERT_TRUE(writeAll(source, bytes));
-    const bool video = c.fixture != Fixture::LeftToneWav && c.fixture != Fixture::StereoM4a;
+    const bool video = ext != QLatin1String("wav") && c.fixture != Fixture::StereoM4a;
     Service service(video ? "VideoRepairService" : "AudioRepairService");
     if (video)
         ASSERT_EQ(service.call("initVideoRepairSDKLog:filePath:logPath:tempPath:withReply:", {"/res", source, path("logs"), path("tmp")}),
@@ -296,12 +391,30 @@ TEST_P(RepairFidelityTest, KeepsWhatTheDamagedFileYieldsOrLeavesNothing)
     EXPECT_EQ(result.problems, 0) << result.messages.join("\n").toStdString();
     const double seconds = SoundFixtures::soundOf(out).seconds;
     switch (c.check) {
-    case Check::Pictures: {
+    case Check::Pictures:
+    case Check::PicturesAfterTheHole: {
         // A player's count from the damaged file, concealed pictures included.
         const DecodeReport input = decodeAudioVideo(source);
         // Within 2 %, or one picture on these tiny clips.
         EXPECT_GE(result.videoFrames, std::min(input.videoFrames * 0.98, input.videoFrames - 1.0)) << "of " << input.videoFrames;
         EXPECT_GE(seconds, SoundFixtures::soundOf(source).seconds * 0.98);
+        if (c.check == Check::PicturesAfterTheHole) {
+            // From the first key frame after the hole on, nothing is encoded again: the result
+            // shows exactly the pictures a decoder shows from the damaged file.
+            const qsizetype size = readAll(whole).size();
+            const WalkClips::KeyFrame key = WalkClips::nextKeyFrame(whole, holeFrom(size) + holeLength(size));
+            ASSERT_GE(key.offset, 0);
+            QList<QByteArray> decoded, kept;
+            const QList<Picture> before = pictures(source), after = pictures(out);
+            for (const Picture& p : before) {
+                if (p.time >= key.time - 0.001)
+                    decoded.append(p.digest);
+            }
+            for (qsizetype i = std::max<qsizetype>(after.size() - decoded.size(), 0); i < after.size(); ++i)
+                kept.append(after[i].digest);
+            EXPECT_GE(decoded.size(), 25);
+            EXPECT_EQ(kept, decoded);
+        }
         break;
     }
     case Check::Channels: {
@@ -337,12 +450,38 @@ INSTANTIATE_TEST_SUITE_P(
         // so the result is refused.
         FidelityCase{"mpeg4_clip_random_bytes_mid_group", Fixture::LongGroupMpeg4Clip,
                      [](QByteArray b) { return randomAtMiddle(std::move(b), 512); }, Sample::None, -2, Check::Nothing},
+        // The same hole in H.265 and in H.264: the damaged group is carried over as a decoder
+        // shows it, the group after it kept as it is.
+        FidelityCase{"hevc_ts_packets_removed", Fixture::HevcTransportStreamClip,
+                     [](QByteArray b) { return packetsLost(std::move(b), Hole::Removed); }, Sample::None, 0,
+                     Check::PicturesAfterTheHole},
+        FidelityCase{"hevc_ts_packets_zeroed", Fixture::HevcTransportStreamClip,
+                     [](QByteArray b) { return packetsLost(std::move(b), Hole::Zeroed); }, Sample::None, 0,
+                     Check::PicturesAfterTheHole},
+        FidelityCase{"avc_ts_packets_removed", Fixture::AvcTransportStreamClip,
+                     [](QByteArray b) { return packetsLost(std::move(b), Hole::Removed); }, Sample::None, 0,
+                     Check::PicturesAfterTheHole},
         FidelityCase{"wav_healthy", Fixture::LeftToneWav, [](QByteArray b) { return b; }, Sample::StereoWav, 0, Check::Channels},
         FidelityCase{"wav_header_zeroed", Fixture::LeftToneWav, [](QByteArray b) { return zeroHead(std::move(b), 44); },
                      Sample::StereoWav, 0, Check::Channels},
         // Its own format survives a lost RIFF header, and wins over a mono sample's.
         FidelityCase{"wav_riff_header_zeroed_mono_sample", Fixture::LeftToneWav,
                      [](QByteArray b) { return zeroHead(std::move(b), 12); }, Sample::MonoWav, 0, Check::Channels},
+        // Sound data under a sample's format must be sound: zeros are silence made of nothing,
+        // random bytes are noise.
+        FidelityCase{"wav_all_zeros", Fixture::LeftToneWav, [](QByteArray b) { return QByteArray(b.size(), '\0'); },
+                     Sample::StereoWav, -2, Check::Nothing},
+        FidelityCase{"wav_random_bytes", Fixture::LeftToneWav, [](QByteArray b) { return randomBytes(std::move(b)); },
+                     Sample::StereoWav, -2, Check::Nothing},
+        FidelityCase{"wav_one_byte_over_and_over", Fixture::LeftToneWav,
+                     [](QByteArray b) { return QByteArray(b.size(), '\x55'); }, Sample::StereoWav, -2, Check::Nothing},
+        // Speech with pauses of true silence, loud or quiet, is sound however it was damaged.
+        FidelityCase{"phrase_wav_header_zeroed", Fixture::PhraseWav, [](QByteArray b) { return zeroHead(std::move(b), 44); },
+                     Sample::StereoWav, 0, Check::Seconds, 0.99},
+        FidelityCase{"quiet_phrase_wav_header_zeroed", Fixture::QuietPhraseWav,
+                     [](QByteArray b) { return zeroHead(std::move(b), 44); }, Sample::StereoWav, 0, Check::Seconds, 0.99},
+        FidelityCase{"phrase_wav_header_zeroed_cut_60", Fixture::PhraseWav,
+                     [](QByteArray b) { return cutAt(zeroHead(std::move(b), 44), 60); }, Sample::StereoWav, 0, Check::Seconds, 0.58},
         FidelityCase{"m4a_healthy", Fixture::StereoM4a, [](QByteArray b) { return b; }, Sample::StereoM4a, 0, Check::Seconds, 0.98},
         // The frames before the cut: 70 % of the bytes hold a little under 70 % of the sound.
         FidelityCase{"m4a_cut_70", Fixture::StereoM4a, [](QByteArray b) { return cutAt(std::move(b), 70); },

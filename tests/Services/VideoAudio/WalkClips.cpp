@@ -38,7 +38,7 @@ struct FormatFree
     }
 };
 
-Context openVideo(const Spec& recipe)
+Context openVideo(const Spec& recipe, bool globalHeader)
 {
     const AVCodec* codec = avcodec_find_encoder_by_name(recipe.encoder);
     if (!codec)
@@ -50,7 +50,8 @@ Context openVideo(const Spec& recipe)
     ctx->time_base = AVRational{1, rate};
     ctx->framerate = AVRational{rate, 1};
     ctx->gop_size = recipe.keyint;
-    ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (globalHeader)
+        ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     ctx->thread_count = 1; // the same bytes on every machine
     av_opt_set(ctx->priv_data, "preset", recipe.preset, 0);
     if (recipe.profile)
@@ -64,7 +65,7 @@ Context openVideo(const Spec& recipe)
     return ctx;
 }
 
-Context openSound()
+Context openSound(bool globalHeader)
 {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
     Context ctx(avcodec_alloc_context3(codec));
@@ -73,7 +74,8 @@ Context openSound()
     av_channel_layout_default(&ctx->ch_layout, 2);
     ctx->bit_rate = 128000;
     ctx->time_base = AVRational{1, soundRate};
-    ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (globalHeader)
+        ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
         return {};
     return ctx;
@@ -115,11 +117,12 @@ bool write(const QString& path, const Spec& recipe)
 {
     const QByteArray name = QFile::encodeName(path);
     AVFormatContext* raw = nullptr;
-    if (avformat_alloc_output_context2(&raw, nullptr, "mp4", name.constData()) < 0)
+    if (avformat_alloc_output_context2(&raw, nullptr, recipe.muxer, name.constData()) < 0)
         return false;
     std::unique_ptr<AVFormatContext, FormatFree> oc(raw);
-    Context video = openVideo(recipe);
-    Context sound = openSound();
+    const bool globalHeader = (oc->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+    Context video = openVideo(recipe, globalHeader);
+    Context sound = openSound(globalHeader);
     if (!video || !sound)
         return false;
     AVStream* vs = avformat_new_stream(oc.get(), nullptr);

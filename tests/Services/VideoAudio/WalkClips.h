@@ -26,6 +26,8 @@ struct Spec
     int burstPicture = -1;
     // The index before the media data, as a phone that finished its clip writes it.
     bool indexInFront = false;
+    // The container: "mpegts" makes a camcorder's transport stream, parameter sets in the stream.
+    const char* muxer = "mp4";
 };
 
 bool write(const QString& path, const Spec& recipe);
