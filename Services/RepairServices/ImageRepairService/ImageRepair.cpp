@@ -577,11 +577,15 @@ bool salvageJpeg(const QByteArray& data, const QString& outPath, int* code, Cand
     const Decoded d = decode(fixed);
     if (d.image.isNull())
         return false;
-    const bool faults = neutralised > 0 || d.dataErrors || JpegSalvage::dataFaults(fixed) > 0;
+    // Damaged data may also decode without a fault (Huffman codes fall back into step a few units
+    // on); it is not told from a photo's own sharp edges well enough to cut a file that decodes
+    // as written.
+    if (neutralised == 0 && !d.dataErrors && JpegSalvage::dataFaults(fixed) == 0)
+        return false;
     if (neutralised > 0)
         qInfo() << "turned" << neutralised << "false markers in the damaged scan data into data";
-    const JpegSalvage::Damage damage = JpegSalvage::findDamage(fixed, faults);
-    if (!damage.readable || d.image.height() != damage.height || (!faults && damage.lost.isEmpty()))
+    const JpegSalvage::Damage damage = JpegSalvage::findDamage(fixed);
+    if (!damage.readable || d.image.height() != damage.height)
         return false;
     int height = damage.height;
     QList<QPair<int, int>> unchecked;

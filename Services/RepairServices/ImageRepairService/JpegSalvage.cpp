@@ -234,7 +234,7 @@ bool looksLikeScanData(const QByteArray& bytes)
     return distinct >= 160 && unstuffed * 2000 <= length;
 }
 
-Damage findDamage(const QByteArray& jpeg, bool faultsSeen)
+Damage findDamage(const QByteArray& jpeg)
 {
     Damage damage;
     Errors errors;
@@ -284,21 +284,22 @@ Damage findDamage(const QByteArray& jpeg, bool faultsSeen)
             for (int x = ux; x < std::min(ux + unitWidth, width); x += 8)
                 score[size_t(u)] = std::max(score[size_t(u)], edgeBreak(pixels, width, height, channels, x, y));
     }
+    // A photo's own sharpest edges score as high as the weaker noise does: damage is where a unit
+    // scores far above anything a picture makes, reaching back over the weaker noisy units before it.
     std::vector<double> sorted = score;
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    const double threshold = std::max(16.0, sorted[sorted.size() / 2] * 6);
-    // In a file whose data shows no fault, only noise as damage leaves it counts: a run of units
-    // in scan order that each break with the unit above and the one before, where a picture's own
-    // edge breaks with one of them at most, and a corner with one unit alone.
+    const double median = sorted[sorted.size() / 2];
+    const double strong = std::max(40.0, median * 8), weak = std::max(12.0, median * 4);
     const auto damagedFrom = [&](int u) {
-        if (score[size_t(u)] <= threshold)
+        if (score[size_t(u)] <= weak)
             return false;
-        if (faultsSeen)
-            return true;
-        int run = 0;
-        for (int k = u; k < std::min(damage.units, u + 4); ++k)
-            run += score[size_t(k)] > threshold ? 1 : 0;
-        return run >= 3;
+        // Forward over weak units, with gaps of two at most, to a strong one.
+        for (int k = u, gap = 0; k < damage.units && gap <= 2; ++k) {
+            if (score[size_t(k)] > strong)
+                return true;
+            gap = score[size_t(k)] > weak ? 0 : gap + 1;
+        }
+        return false;
     };
     for (int u = 0; u < damage.units;) {
         while (u < damage.units && !damagedFrom(u))

@@ -33,12 +33,10 @@ struct Damage
 // whose data decodes as written.
 int dataFaults(const QByteArray& jpeg);
 
-// Where the data of a JPEG decodes to noise: the first unit whose edges break sharply with its
-// neighbours, up to the end of its restart interval (or of the picture, without restart markers),
-// and so on after it. Damaged data may decode without any fault (Huffman codes fall back into
-// step a few units on, and coding the units again gives back the same bytes): without faultsSeen
-// only a run of such units counts, which a picture's own edges do not make.
-Damage findDamage(const QByteArray& jpeg, bool faultsSeen);
+// Where the data of a JPEG whose decoding meets faults turns to noise: the first unit that breaks
+// sharply with its neighbours, up to the end of its restart interval (or of the picture, without
+// restart markers), and so on after it.
+Damage findDamage(const QByteArray& jpeg);
 
 // True when bytes could be a JPEG's entropy-coded data (or a file holding some): a file that is
 // not holds no picture for any borrowed header to decode.

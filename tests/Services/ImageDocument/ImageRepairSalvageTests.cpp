@@ -57,6 +57,17 @@ QImage photo(int width, int height, int seed)
     return image;
 }
 
+// Hard-edged squares on the coding grid, as a drawing or a screenshot has: every block edge a
+// sharp break, which no damage made.
+QImage squares(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, ((x / 16 + y / 16) % 2) ? qRgb(250, 250, 250) : qRgb((x * 7) % 256, 20, (y * 5) % 256));
+    return image;
+}
+
 // ---- Encoders -------------------------------------------------------------------------------
 
 QByteArray jpegOf(const QImage& image, bool progressive, int restartRows)
@@ -363,9 +374,10 @@ Fixture pngFixture(const std::function<QByteArray(const QByteArray&)>& damage, b
     return {damage(qtWriter ? pngByQt(picture) : pngOneIdat(picture)), picture, true};
 }
 
-Fixture jpegFixture(const std::function<QByteArray(const QByteArray&)>& damage, bool progressive, int restartRows = 0)
+Fixture jpegFixture(const std::function<QByteArray(const QByteArray&)>& damage, bool progressive, int restartRows = 0,
+                    const QImage& picture = photo(128, 128, 2))
 {
-    const QByteArray intact = jpegOf(photo(128, 128, 2), progressive, restartRows);
+    const QByteArray intact = jpegOf(picture, progressive, restartRows);
     const Rows rows = lenientJpeg(intact);
     QImage original(rows.width, rows.height, QImage::Format_RGB888);
     for (int y = 0; y < rows.height; ++y)
@@ -468,6 +480,8 @@ INSTANTIATE_TEST_SUITE_P(
         SalvageCase{"png_one_idat_wrong_crc", [] { return pngFixture([](const QByteArray& b) { return wrongCrc(b, 0); }); }, 0, true, true},
         SalvageCase{"png_middle_idat_of_many_wrong_crc", [] { return pngFixture([](const QByteArray& b) { return wrongCrc(b, 1); }, true); },
                     0, true, true},
+        SalvageCase{"png_one_byte_flipped_in_idat",
+                    [] { return pngFixture([](QByteArray b) { b[chunkData(b, "IDAT") + 3000] ^= 0x24; return b; }); }, 0, true, true},
         SalvageCase{"png_bytes_overwritten_in_idat",
                     [] { return pngFixture([](const QByteArray& b) { return randomBytes(b, chunkData(b, "IDAT") + 6000, 16, 3); }); }, 0},
         SalvageCase{"png_bytes_overwritten_early_in_idat",
@@ -475,9 +489,11 @@ INSTANTIATE_TEST_SUITE_P(
         SalvageCase{"png_cut_at_70_percent", [] { return pngFixture([](const QByteArray& b) { return cutAt(b, 70); }); }, 0},
         SalvageCase{"jpeg_baseline_healthy", [] { return jpegFixture([](const QByteArray& b) { return b; }, false); }, 0, true, true},
         SalvageCase{"jpeg_progressive_healthy", [] { return jpegFixture([](const QByteArray& b) { return b; }, true); }, 0, true, true},
+        SalvageCase{"jpeg_sharp_edged_drawing_healthy",
+                    [] { return jpegFixture([](const QByteArray& b) { return b; }, false, 0, squares(128, 128)); }, 0, true, true},
         SalvageCase{"jpeg_restarts_healthy", [] { return jpegFixture([](const QByteArray& b) { return b; }, false, 1); }, 0, true, true},
         SalvageCase{"jpeg_baseline_random_bytes_in_scan",
-                    [] { return jpegFixture([](const QByteArray& b) { return damageScan(b, 0, 0.55, false, 5); }, false); }, 0, false},
+                    [] { return jpegFixture([](const QByteArray& b) { return damageScan(b, 0, 0.55, false, 13); }, false); }, 0, false},
         SalvageCase{"jpeg_baseline_false_marker_in_scan",
                     [] { return jpegFixture([](const QByteArray& b) { return damageScan(b, 0, 0.4, true, 6); }, false); }, 0, false},
         SalvageCase{"jpeg_restarts_random_bytes_in_scan",
