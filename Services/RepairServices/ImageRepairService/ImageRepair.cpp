@@ -577,14 +577,29 @@ bool salvageJpeg(const QByteArray& data, const QString& outPath, int* code, Cand
     const Decoded d = decode(fixed);
     if (d.image.isNull())
         return false;
-    // Damaged data may also decode without a fault (Huffman codes fall back into step a few units
-    // on); it is not told from a photo's own sharp edges well enough to cut a file that decodes
-    // as written.
-    if (neutralised == 0 && !d.dataErrors && JpegSalvage::dataFaults(fixed) == 0)
+    // Where restart markers let each interval be read on its own, damage is found exactly, even
+    // where it decodes without a fault. Elsewhere such damage (Huffman codes fall back into step a
+    // few units on) is not told from a photo's own sharp edges well enough to cut a file that
+    // decodes as written.
+    bool judged = false;
+    const QList<JpegTranscode::LostUnits> broken = JpegSalvage::brokenIntervals(fixed, &judged);
+    if (neutralised == 0 && !d.dataErrors && broken.isEmpty() && JpegSalvage::dataFaults(fixed) == 0)
         return false;
     if (neutralised > 0)
         qInfo() << "turned" << neutralised << "false markers in the damaged scan data into data";
-    const JpegSalvage::Damage damage = JpegSalvage::findDamage(fixed);
+    // Both readings: intervals that do not read as written, and those that decode to noise.
+    JpegSalvage::Damage damage = JpegSalvage::findDamage(fixed);
+    if (judged) {
+        QList<JpegTranscode::LostUnits> all = damage.lost + broken;
+        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        damage.lost.clear();
+        for (const auto& stretch : all) {
+            if (!damage.lost.isEmpty() && damage.lost.last().end >= stretch.first)
+                damage.lost.last().end = std::max(damage.lost.last().end, stretch.end);
+            else
+                damage.lost.append(stretch);
+        }
+    }
     if (!damage.readable || d.image.height() != damage.height)
         return false;
     int height = damage.height;

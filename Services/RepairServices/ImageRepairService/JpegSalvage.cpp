@@ -82,6 +82,15 @@ void onMessage(j_common_ptr info, int level)
         ++info->err->num_warnings;
 }
 
+void setUp(Errors& errors, jpeg_decompress_struct* info)
+{
+    jpeg_std_error(&errors.base);
+    errors.base.error_exit = onError;
+    errors.base.emit_message = onMessage;
+    info->err = &errors.base;
+    jpeg_create_decompress(info);
+}
+
 // How sharply the 8x8 block at (x0, y0) breaks with the pixels above and left of it, beyond what
 // the picture's own slope across the edge explains: near zero for a photo, large for noise.
 double edgeBreak(const std::vector<uchar>& pixels, int width, int height, int channels, int x0, int y0)
@@ -119,7 +128,233 @@ double edgeBreak(const std::vector<uchar>& pixels, int width, int height, int ch
     return std::max({top, left, 0.0});
 }
 
+// One Huffman table as a decoder walks it: for each code length, the first code, how many codes
+// it has and where their values start.
+struct HuffmanTable
+{
+    bool defined = false;
+    int first[17] = {};
+    int count[17] = {};
+    int offset[17] = {};
+    uchar values[256] = {};
+};
+
+bool readTable(const QByteArray& b, qsizetype p, qsizetype end, HuffmanTable* table, qsizetype* next)
+{
+    if (p + 16 > end)
+        return false;
+    int total = 0, code = 0;
+    for (int length = 1; length <= 16; ++length) {
+        table->count[length] = int(at(b, p + length - 1));
+        table->first[length] = code;
+        table->offset[length] = total;
+        total += table->count[length];
+        code = (code + table->count[length]) << 1;
+    }
+    if (total > 256 || p + 16 + total > end)
+        return false;
+    for (int i = 0; i < total; ++i)
+        table->values[i] = uchar(at(b, p + 16 + i));
+    table->defined = true;
+    *next = p + 16 + total;
+    return true;
+}
+
+// Reads the bits of one restart interval's data, stuffed bytes undone.
+class Bits
+{
+public:
+    Bits(const QByteArray& b, qsizetype from, qsizetype to) : m_b(b), m_p(from), m_end(to) {}
+    int bit()
+    {
+        if (m_left == 0) {
+            if (m_p >= m_end)
+                return -1;
+            m_byte = at(m_b, m_p);
+            m_p += m_byte == 0xFF ? 2 : 1;
+            m_left = 8;
+        }
+        --m_left;
+        return int((m_byte >> m_left) & 1);
+    }
+    bool skip(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            if (bit() < 0)
+                return false;
+        return true;
+    }
+    int decode(const HuffmanTable& t)
+    {
+        int code = 0;
+        for (int length = 1; length <= 16; ++length) {
+            const int b = bit();
+            if (b < 0)
+                return -1;
+            code = (code << 1) | b;
+            if (code - t.first[length] < t.count[length])
+                return t.values[t.offset[length] + code - t.first[length]];
+        }
+        return -1;
+    }
+    // What a writer leaves after the last unit: fewer than eight fill bits, all ones, and no byte.
+    bool endsClean()
+    {
+        const bool fill = m_left == 0 || (m_byte & ((1u << m_left) - 1)) == (1u << m_left) - 1;
+        return fill && m_p >= m_end;
+    }
+
+private:
+    const QByteArray& m_b;
+    qsizetype m_p;
+    qsizetype m_end;
+    unsigned m_byte = 0;
+    int m_left = 0;
+};
+
+// True when one block's codes are ones a writer makes: known codes, sizes in range, and no run
+// past the block's 64 coefficients.
+bool readBlock(Bits& bits, const HuffmanTable& dc, const HuffmanTable& ac)
+{
+    const int s = bits.decode(dc);
+    if (s < 0 || s > 11 || !bits.skip(s))
+        return false;
+    for (int k = 1; k < 64;) {
+        const int rs = bits.decode(ac);
+        if (rs < 0)
+            return false;
+        const int r = rs >> 4, size = rs & 15;
+        if (size == 0) {
+            if (r != 15)
+                return true;
+            k += 16;
+            continue;
+        }
+        k += r;
+        if (k > 63 || size > 10 || !bits.skip(size))
+            return false;
+        ++k;
+    }
+    return true;
+}
+
 } // namespace
+
+QList<JpegTranscode::LostUnits> brokenIntervals(const QByteArray& jpeg, bool* judged)
+{
+    *judged = false;
+    HuffmanTable dc[4], ac[4];
+    struct Component
+    {
+        int id = 0, h = 1, v = 1, dcTable = 0, acTable = 0;
+    };
+    QList<Component> frame, scan;
+    int width = 0, height = 0, interval = 0;
+    qsizetype p = 2, scanStart = -1;
+    if (at(jpeg, 0) != 0xFF || at(jpeg, 1) != 0xD8)
+        return {};
+    while (scanStart < 0) {
+        if (at(jpeg, p) != 0xFF || p + 4 > jpeg.size())
+            return {};
+        const unsigned m = at(jpeg, p + 1), length = be16(jpeg, p + 2);
+        const qsizetype end = p + 2 + qsizetype(length);
+        if (length < 2 || end > jpeg.size())
+            return {};
+        if (m == 0xC4) {
+            for (qsizetype q = p + 4; q < end;) {
+                const unsigned tc = at(jpeg, q) >> 4, th = at(jpeg, q) & 15;
+                if (tc > 1 || th > 3 || !readTable(jpeg, q + 1, end, tc ? &ac[th] : &dc[th], &q))
+                    return {};
+            }
+        } else if (m == 0xDD && length == 4) {
+            interval = int(be16(jpeg, p + 4));
+        } else if (m == 0xC0 || m == 0xC1) {
+            height = int(be16(jpeg, p + 5));
+            width = int(be16(jpeg, p + 7));
+            for (unsigned i = 0, n = at(jpeg, p + 9); i < n; ++i)
+                frame.append({int(at(jpeg, p + 10 + 3 * i)), int(at(jpeg, p + 11 + 3 * i) >> 4), int(at(jpeg, p + 11 + 3 * i) & 15)});
+        } else if ((m >= 0xC2 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) || m == 0xD8) {
+            return {}; // progressive, lossless or arithmetic coding: not read here
+        } else if (m == 0xDA) {
+            for (unsigned i = 0, n = at(jpeg, p + 4); i < n; ++i) {
+                const int id = int(at(jpeg, p + 5 + 2 * i)), tables = int(at(jpeg, p + 6 + 2 * i));
+                for (const Component& c : frame)
+                    if (c.id == id)
+                        scan.append({id, c.h, c.v, tables >> 4, tables & 15});
+            }
+            scanStart = end;
+        }
+        p = end;
+    }
+    if (interval <= 0 || width <= 0 || height <= 0 || frame.isEmpty() || scan.size() != frame.size())
+        return {};
+    for (Component& c : scan) {
+        if (c.h < 1 || c.v < 1 || c.h > 4 || c.v > 4 || c.dcTable > 3 || c.acTable > 3 || !dc[c.dcTable].defined || !ac[c.acTable].defined)
+            return {};
+        if (scan.size() == 1)
+            c.h = c.v = 1; // one component is coded block by block
+    }
+    int maxH = 1, maxV = 1;
+    for (const Component& c : frame) {
+        maxH = std::max(maxH, c.h);
+        maxV = std::max(maxV, c.v);
+    }
+    const int unitW = scan.size() == 1 ? 8 : 8 * maxH, unitH = scan.size() == 1 ? 8 : 8 * maxV;
+    const int units = ((width + unitW - 1) / unitW) * ((height + unitH - 1) / unitH);
+
+    // The intervals in order, each ending at the next marker; a restart marker names its place
+    // among the eight, so a lost one is noticed by the next one's number.
+    QList<JpegTranscode::LostUnits> lost;
+    const auto lose = [&](int index, int count) {
+        const int first = index * interval, end = std::min(units, (index + count) * interval);
+        if (!lost.isEmpty() && lost.last().end >= first)
+            lost.last().end = std::max(lost.last().end, end);
+        else
+            lost.append({first, end});
+    };
+    int intervals = 0, broken = 0;
+    qsizetype from = scanStart;
+    for (int index = 0; index * interval < units;) {
+        qsizetype to = from;
+        while (to + 1 < jpeg.size() && !(at(jpeg, to) == 0xFF && at(jpeg, to + 1) != 0 && at(jpeg, to + 1) != 0xFF))
+            ++to;
+        const unsigned marker = to + 1 < jpeg.size() ? at(jpeg, to + 1) : 0;
+        const bool restart = marker >= 0xD0 && marker <= 0xD7;
+        const bool last = (index + 1) * interval >= units;
+        // How many intervals the data up to this marker spans: more than one where the damage
+        // took markers; none new where it made one that repeats the last.
+        const int ahead = restart ? int((marker - 0xD0 + 8 - unsigned(index % 8)) % 8) : 0;
+        if (restart && ahead == 7) {
+            ++broken;
+            lose(std::max(0, index - 1), 1);
+            from = to + 2;
+            continue;
+        }
+        bool sound = ahead == 0 && (last ? marker == 0xD9 : restart);
+        Bits bits(jpeg, from, to);
+        for (int u = 0; sound && u < std::min(interval, units - index * interval); ++u)
+            for (const Component& c : scan)
+                for (int k = 0; sound && k < c.h * c.v; ++k)
+                    sound = readBlock(bits, dc[c.dcTable], ac[c.acTable]);
+        sound = sound && bits.endsClean();
+        ++intervals;
+        if (!sound) {
+            ++broken;
+            lose(index, ahead + 1);
+        }
+        if (!restart) {
+            if (!last)
+                lose(index + 1, units); // the data ends, or breaks off at another marker
+            break;
+        }
+        index += ahead + 1;
+        from = to + 2;
+    }
+    // A writer that fills otherwise than the standard says would fail every interval: not a file
+    // this reading can judge.
+    *judged = intervals > 0 && broken * 2 <= intervals;
+    return *judged ? lost : QList<JpegTranscode::LostUnits>{};
+}
 
 QByteArray withoutFalseMarkers(const QByteArray& jpeg, int* count)
 {
@@ -190,12 +425,8 @@ QByteArray withoutFalseMarkers(const QByteArray& jpeg, int* count)
 int dataFaults(const QByteArray& jpeg)
 {
     Errors errors;
-    jpeg_std_error(&errors.base);
-    errors.base.error_exit = onError;
-    errors.base.emit_message = onMessage;
     jpeg_decompress_struct info;
-    info.err = &errors.base;
-    jpeg_create_decompress(&info);
+    setUp(errors, &info);
     if (setjmp(errors.jump)) {
         const int faults = int(errors.base.num_warnings) + 1;
         jpeg_destroy_decompress(&info);
@@ -238,12 +469,8 @@ Damage findDamage(const QByteArray& jpeg)
 {
     Damage damage;
     Errors errors;
-    jpeg_std_error(&errors.base);
-    errors.base.error_exit = onError;
-    errors.base.emit_message = onMessage;
     jpeg_decompress_struct info;
-    info.err = &errors.base;
-    jpeg_create_decompress(&info);
+    setUp(errors, &info);
     std::vector<uchar> pixels;
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&info);

@@ -25,9 +25,16 @@ struct Damage
     int units = 0;
     QList<JpegTranscode::LostUnits> lost;    // in scan order; empty when nothing looks damaged
     bool lostToEnd() const { return !lost.isEmpty() && lost.last().end >= units; }
-    // Pixel rows above the first damaged unit's row.
-    int rowsBefore() const { return lost.isEmpty() ? height : lost.first().first / unitsAcross * unitHeight; }
+    // Pixel rows above the row where the last damaged stretch starts.
+    int rowsBefore() const { return lost.isEmpty() ? height : lost.last().first / unitsAcross * unitHeight; }
 };
+
+// The restart intervals of a sequential JPEG whose data is not what a writer makes: codes its
+// tables do not hold, a run past a block's end, data left over or missing before the next restart
+// marker, a marker out of its place. Every interval is read on its own, so this is exact where the
+// file has restart markers, and finds damage that decodes without any fault. judged is false (and
+// nothing is returned) for a file without restart markers or not sequentially Huffman coded.
+QList<JpegTranscode::LostUnits> brokenIntervals(const QByteArray& jpeg, bool* judged);
 
 // The faults libjpeg meets reading the whole file to its end (a fatal one counts too); 0 for a file
 // whose data decodes as written.

@@ -498,6 +498,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return jpegFixture([](const QByteArray& b) { return damageScan(b, 0, 0.4, true, 6); }, false); }, 0, false},
         SalvageCase{"jpeg_restarts_random_bytes_in_scan",
                     [] { return jpegFixture([](const QByteArray& b) { return damageScan(b, 0, 0.5, false, 7); }, false, 1); }, 0},
+
         SalvageCase{"jpeg_restarts_false_marker_in_scan",
                     [] { return jpegFixture([](const QByteArray& b) { return damageScan(b, 0, 0.3, true, 8); }, false, 1); }, 0},
         SalvageCase{"jpeg_progressive_random_bytes_in_last_scan",
