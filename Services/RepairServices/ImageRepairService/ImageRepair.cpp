@@ -1,5 +1,6 @@
 #include "ImageRepair.h"
 
+#include "JpegSalvage.h"
 #include "JpegSegments.h"
 #include "JpegTranscode.h"
 #include "PngSalvage.h"
@@ -201,6 +202,9 @@ struct Candidate
     QByteArray bytes;
     QString suffix;
     QImage expected;
+    // Rows [first, end) left out of the check: the damaged stretch shown as missing, with the
+    // row on either side that its fill blends into.
+    QList<QPair<int, int>> unchecked = {};
 };
 
 QString suffixFor(const QByteArray& format, const QString& outSuffix)
@@ -290,10 +294,25 @@ bool verify(const Candidate& c, QString* reason)
                       .arg(result.image.width()).arg(result.image.height()).arg(c.expected.width()).arg(c.expected.height());
         return false;
     }
-    const int row = firstDifferentRow(result.image, c.expected, c.expected.height());
-    if (row >= 0) {
-        *reason = QStringLiteral("row %1 of the result differs from what the file holds").arg(row);
-        return false;
+    int from = 0;
+    QList<QPair<int, int>> checked;
+    for (const auto& [first, end] : c.unchecked) {
+        if (first > from)
+            checked.append({from, first});
+        from = std::max(from, end);
+    }
+    checked.append({from, c.expected.height()});
+    for (const auto& [first, end] : checked) {
+        if (end <= first)
+            continue;
+        const int height = end - first;
+        const QImage a = result.image.copy(0, first, result.image.width(), height);
+        const QImage b = c.expected.copy(0, first, c.expected.width(), height);
+        const int row = firstDifferentRow(a, b, height);
+        if (row >= 0) {
+            *reason = QStringLiteral("row %1 of the result differs from what the file holds").arg(first + row);
+            return false;
+        }
     }
     return true;
 }
@@ -547,6 +566,84 @@ Rebuilt rebuildJpeg(const QByteArray& damaged, const QByteArray& sample)
     return r;
 }
 
+// A JPEG whose scan data is damaged in the middle: every unit before the damage, and after it
+// where a restart marker lets decoding pick up again, rewritten from the file's own coefficients;
+// the damaged stretch left flat grey, or cut off when nothing after it decodes in step. False
+// when the file shows no such damage (or cannot be read this way): the other repairs then apply.
+bool salvageJpeg(const QByteArray& data, const QString& outPath, int* code, Candidate* chosen)
+{
+    int neutralised = 0;
+    const QByteArray fixed = JpegSalvage::withoutFalseMarkers(data, &neutralised);
+    const Decoded d = decode(fixed);
+    if (d.image.isNull())
+        return false;
+    // Where restart markers let each interval be read on its own, damage is found exactly, even
+    // where it decodes without a fault. Elsewhere such damage (Huffman codes fall back into step a
+    // few units on) is not told from a photo's own sharp edges well enough to cut a file that
+    // decodes as written.
+    bool judged = false;
+    const QList<JpegTranscode::LostUnits> broken = JpegSalvage::brokenIntervals(fixed, &judged);
+    if (neutralised == 0 && !d.dataErrors && broken.isEmpty() && JpegSalvage::dataFaults(fixed) == 0)
+        return false;
+    if (neutralised > 0)
+        qInfo() << "turned" << neutralised << "false markers in the damaged scan data into data";
+    // Both readings: intervals that do not read as written, and those that decode to noise.
+    JpegSalvage::Damage damage = JpegSalvage::findDamage(fixed);
+    if (judged) {
+        QList<JpegTranscode::LostUnits> all = damage.lost + broken;
+        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        damage.lost.clear();
+        for (const auto& stretch : all) {
+            if (!damage.lost.isEmpty() && damage.lost.last().end >= stretch.first)
+                damage.lost.last().end = std::max(damage.lost.last().end, stretch.end);
+            else
+                damage.lost.append(stretch);
+        }
+    }
+    if (!damage.readable || d.image.height() != damage.height)
+        return false;
+    int height = damage.height;
+    QList<QPair<int, int>> unchecked;
+    QList<JpegTranscode::LostUnits> lost = damage.lost;
+    if (damage.lostToEnd()) {
+        height = JpegTranscode::faithfulHeight(JpegTranscode::layoutOf(fixed), damage.rowsBefore());
+        lost.removeLast();
+    }
+    if (d.dataRanOut)
+        height = std::min(height, JpegTranscode::faithfulHeight(JpegTranscode::layoutOf(fixed), d.intactRows));
+    for (const auto& stretch : lost) {
+        const int first = stretch.first / damage.unitsAcross * damage.unitHeight;
+        const int end = (stretch.end + damage.unitsAcross - 1) / damage.unitsAcross * damage.unitHeight;
+        unchecked.append({std::max(0, first - 1), std::min(height, end + 1)});
+    }
+    if (height <= 0)
+        return false; // not one row before the damage: what the file's start still gives, if anything
+    qInfo() << "the JPEG's scan data is damaged; keeping" << height << "of" << damage.height << "rows,"
+            << lost.size() << "damaged stretches inside them left grey";
+    QList<MakeCandidate> candidates;
+    QByteArray rewritten;
+    const QString outSuffix = QFileInfo(outPath).suffix();
+    candidates.append([&](Candidate* c) {
+        rewritten = JpegTranscode::keepRows(fixed, height, lost);
+        if (rewritten.isEmpty())
+            return false;
+        if (!isJpegSuffix(outSuffix)) {
+            // Another format asked for: the rewritten picture's pixels, without loss.
+            Decoded r = decode(rewritten);
+            if (!r.clean() || !encodeLossless(r, outPath, c))
+                return false;
+        } else {
+            c->bytes = rewritten;
+            c->suffix = suffixFor("jpeg", outSuffix);
+        }
+        c->expected = d.image.copy(0, 0, d.image.width(), height);
+        c->unchecked = unchecked;
+        return true;
+    });
+    *code = pickVerified(candidates, chosen);
+    return true;
+}
+
 // Quick repair without publishing: the verified result for source.
 int repairCandidate(const QString& source, const QString& outPath, Candidate* chosen)
 {
@@ -557,6 +654,11 @@ int repairCandidate(const QString& source, const QString& outPath, Candidate* ch
     QByteArray data;
     if (const int code = readSource(source, &data); code != Success)
         return code;
+    if (JpegSegments::looksLikeJpeg(data)) {
+        int code = Success;
+        if (salvageJpeg(data, outPath, &code, chosen))
+            return code;
+    }
     const Decoded d = decode(data);
     if (PngSalvage::looksLikePng(data) && !d.clean())
         return salvagePng(data, d, outPath, chosen);
@@ -601,6 +703,16 @@ int rebuildCandidate(const QString& source, const QString& samplePath, const QSt
             qInfo() << "the damaged file decodes on its own";
             return pickVerified(candidatesFor(damaged, own, outPath), chosen);
         }
+    }
+
+    // A file whose own header is whole lends nothing from the sample: its damage is in the data.
+    if (const JpegSegments::Header own = JpegSegments::walk(damaged); own.valid && own.hasFrame)
+        return repairCandidate(source, outPath, chosen);
+    // Nothing of a picture in the file: the sample is not what failed.
+    if (const JpegSegments::Survey own = JpegSegments::survey(damaged);
+        !own.frame.valid && own.scanOffset < 0 && !JpegSalvage::looksLikeScanData(damaged)) {
+        qInfo() << "the file holds no JPEG header and no picture data";
+        return NothingRecovered;
     }
 
     const Rebuilt rebuilt = rebuildJpeg(damaged, sample);

@@ -151,6 +151,42 @@ int faithfulHeight(const Layout& layout, int intactRows)
 
 QByteArray keepRows(const QByteArray& jpeg, int height)
 {
+    return keepRows(jpeg, height, {});
+}
+
+namespace {
+
+// Zeroes every block of the lost units, in each component's own block grid.
+void clearUnits(j_decompress_ptr in, jvirt_barray_ptr* coefficients, const QList<LostUnits>& lost)
+{
+    const bool single = in->num_components == 1;
+    const int unitWidth = single ? DCTSIZE : DCTSIZE * in->max_h_samp_factor;
+    const int unitsAcross = (int(in->image_width) + unitWidth - 1) / unitWidth;
+    if (unitsAcross <= 0)
+        return;
+    for (const LostUnits& stretch : lost) {
+        for (int unit = stretch.first; unit < stretch.end; ++unit) {
+            const int ux = unit % unitsAcross, uy = unit / unitsAcross;
+            for (int c = 0; c < in->num_components; ++c) {
+                jpeg_component_info* component = &in->comp_info[c];
+                const int h = single ? 1 : component->h_samp_factor, v = single ? 1 : component->v_samp_factor;
+                const int top = uy * v, rows = std::min(v, int(component->height_in_blocks) - top);
+                if (rows <= 0)
+                    continue;
+                JBLOCKARRAY blocks = (*in->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(in), coefficients[c],
+                                                                    JDIMENSION(top), JDIMENSION(rows), TRUE);
+                for (int r = 0; r < rows; ++r)
+                    for (int x = ux * h; x < std::min((ux + 1) * h, int(component->width_in_blocks)); ++x)
+                        std::fill(blocks[r][x], blocks[r][x] + DCTSIZE2, JCOEF(0));
+            }
+        }
+    }
+}
+
+} // namespace
+
+QByteArray keepRows(const QByteArray& jpeg, int height, const QList<LostUnits>& lost)
+{
     // One error manager for both objects, so either failing comes back to the same place.
     ErrorManager errors;
     setUp(errors);
@@ -187,6 +223,7 @@ QByteArray keepRows(const QByteArray& jpeg, int height)
         return {};
     }
     jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&in);
+    clearUnits(&in, coefficients, lost);
 
     jpeg_mem_dest(&out, &destination.buffer, &destination.size);
     jpeg_copy_critical_parameters(&in, &out);

@@ -3,6 +3,7 @@
 // they are, never decoded to pixels and encoded again, so every row kept decodes to exactly what
 // the source decodes to. Runs on the worker thread; a damaged source is the normal input.
 #include <QByteArray>
+#include <QList>
 
 namespace JpegTranscode {
 
@@ -34,5 +35,16 @@ int faithfulHeight(const Layout& layout, int intactRows);
 // The source's coefficients (and its metadata segments) written as a new, complete JPEG of the
 // first height rows. Empty when libjpeg cannot read the source's frame.
 QByteArray keepRows(const QByteArray& jpeg, int height);
+
+// A stretch of units (MCUs of the frame, in scan order, from first up to end) whose data is lost.
+struct LostUnits
+{
+    int first = 0;
+    int end = 0;
+};
+
+// As keepRows, with every block of the lost units set to zero, which decodes to a flat mid-grey:
+// the lost area is shown as missing, never as the noise its damaged data decodes to.
+QByteArray keepRows(const QByteArray& jpeg, int height, const QList<LostUnits>& lost);
 
 } // namespace JpegTranscode

@@ -1,9 +1,13 @@
 #include "PngSalvage.h"
 
 #include <QDebug>
+#include <QHash>
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <array>
+#include <vector>
 #include <zlib.h>
 
 namespace PngSalvage {
@@ -120,6 +124,87 @@ int fillIndex(const QByteArray& palette, const QByteArray& transparency)
     return 0;
 }
 
+// CRC-32 as PNG computes it, byte-wise, for undoing it one byte at a time.
+const quint32* crcTable()
+{
+    static const auto table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    return table.data();
+}
+
+// Sets right the one damaged byte of an IDAT chunk's data whose CRC fails, where one byte
+// explains the failure (a flipped bit, a byte overwritten). CRC-32 is linear: a byte that differs
+// by v at k bytes from the end changes the CRC by table[v] carried through k zero bytes, and
+// carrying is undone a byte at a time, so every place is tried in one pass from the end.
+bool correctOneByte(QByteArray* data, quint32 stored)
+{
+    constexpr qsizetype kLargest = 4 * 1024 * 1024; // larger chunks are not worth a pass
+    if (data->isEmpty() || data->size() > kLargest)
+        return false;
+    const quint32* table = crcTable();
+    // The table's top bytes are all different: they tell which entry a carry step used.
+    std::array<int, 256> entryOfTop{};
+    for (int i = 0; i < 256; ++i)
+        entryOfTop[table[i] >> 24] = i;
+    QHash<quint32, int> valueOf;
+    for (int v = 1; v < 256; ++v)
+        valueOf.insert(table[v], v);
+    const QByteArray body = QByteArray("IDAT", 4) + *data;
+    quint32 difference = crcOf(body.constData(), body.size()) ^ stored;
+    for (qsizetype k = 0; k < data->size(); ++k) {
+        if (const auto it = valueOf.constFind(difference); it != valueOf.constEnd()) {
+            const qsizetype at = data->size() - 1 - k;
+            (*data)[at] = char(uchar((*data)[at]) ^ uchar(*it));
+            return true;
+        }
+        const int i = entryOfTop[difference >> 24];
+        difference = ((difference ^ table[i]) << 8) | quint32(i);
+    }
+    return false;
+}
+
+// How far one unfiltered row departs from the row above it where it departs most: noise may
+// fill only the end of a row, and may copy the picture's own bytes to the wrong place, close in
+// value on the whole but not byte for byte.
+int departure(const uchar* row, const uchar* above, qint64 length)
+{
+    int most = 0;
+    for (qint64 i = 0; i < length; ++i)
+        most = std::max(most, std::abs(int(row[i]) - int(above[i])));
+    return most;
+}
+
+// The rows to keep of the first `rows` unfiltered ones in raw, when the data was damaged before
+// the point where its damage showed: deflate decodes damaged input into noise for a while before
+// it meets a code it cannot read. Noise rows stand out from the rows above them far more than a
+// picture's rows do from one another; a few such rows at the end are dropped, never more.
+int dropNoisyTail(const QByteArray& raw, qint64 stride, int rows)
+{
+    if (rows < 3)
+        return rows;
+    const auto* base = reinterpret_cast<const uchar*>(raw.constData());
+    const qint64 length = stride - 1;
+    std::vector<int> r(size_t(rows), 0);
+    for (int y = 1; y < rows; ++y)
+        r[size_t(y)] = departure(base + y * stride + 1, base + (y - 1) * stride + 1, length);
+    std::vector<int> sorted(r.begin() + 1, r.end());
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const int typical = sorted[sorted.size() / 2];
+    constexpr int kMostDropped = 4;
+    int kept = rows;
+    while (kept > 1 && rows - kept < kMostDropped && r[size_t(kept - 1)] > typical * 2 + 8)
+        --kept;
+    return kept;
+}
+
 } // namespace
 
 bool looksLikePng(const QByteArray& bytes)
@@ -137,6 +222,7 @@ bool salvage(const QByteArray& bytes, Result* result)
     QByteArray palette, transparency;
     QByteArray compressed; // the pixel data up to the break
     bool inPixelData = false;
+    qsizetype firstUnsure = -1; // where the data of the first chunk that failed its CRC starts
     qsizetype pos = 8;
     while (bytes.size() - pos >= 8) {
         const quint32 length = be32(bytes, pos);
@@ -149,11 +235,22 @@ bool salvage(const QByteArray& bytes, Result* result)
         const bool crcOk = whole && crcOf(bytes.constData() + pos + 4, qsizetype(length) + 4) == be32(bytes, dataStart + length);
         if (type == "IDAT") {
             inPixelData = true;
+            // Readers ignore a pixel-data checksum and so does the salvage: the zlib stream inside
+            // says for itself how far its data is sound, and a chunk whose only fault is its CRC
+            // (rewritten on the way out) keeps every pixel.
+            QByteArray data = bytes.mid(dataStart, std::min<qsizetype>(available, qsizetype(length)));
             if (whole && !crcOk) {
-                qInfo() << "an IDAT chunk fails its CRC; keeping the pixel data before it";
-                break;
+                if (correctOneByte(&data, be32(bytes, dataStart + length))) {
+                    qInfo() << "an IDAT chunk fails its CRC by one damaged byte, now set right";
+                    if (firstUnsure < 0)
+                        firstUnsure = compressed.size(); // sure only once the whole stream checks out
+                } else {
+                    qInfo() << "an IDAT chunk fails its CRC; its data is kept as far as it inflates";
+                    if (firstUnsure < 0)
+                        firstUnsure = compressed.size();
+                }
             }
-            compressed.append(bytes.constData() + dataStart, std::min<qsizetype>(available, qsizetype(length)));
+            compressed.append(data);
             if (!whole)
                 break; // the file is cut inside this chunk
             pos = dataStart + qsizetype(length) + 4;
@@ -199,25 +296,50 @@ bool salvage(const QByteArray& bytes, Result* result)
     zs.avail_in = uInt(compressed.size());
     zs.next_out = reinterpret_cast<Bytef*>(raw.data());
     zs.avail_out = uInt(raw.size());
-    const int status = inflate(&zs, Z_SYNC_FLUSH);
+    // What inflates from the data before any chunk that failed its CRC is sure.
+    qint64 sure = 0;
+    int status = Z_OK;
+    if (firstUnsure >= 0) {
+        zs.avail_in = uInt(firstUnsure);
+        status = inflate(&zs, Z_SYNC_FLUSH);
+        sure = qint64(zs.total_out);
+        zs.avail_in = uInt(compressed.size() - firstUnsure);
+    }
+    if (status == Z_OK || status == Z_BUF_ERROR)
+        status = inflate(&zs, Z_SYNC_FLUSH);
     const qint64 produced = qint64(zs.total_out);
+    const bool checkFailed = status == Z_DATA_ERROR && zs.msg && std::strcmp(zs.msg, "incorrect data check") == 0;
     inflateEnd(&zs);
-    if (status != Z_STREAM_END)
+    // Data that ends is cut. Damaged data decodes to noise for a while before it breaks the code
+    // (or a row's filter), so rows shortly before the break may be noise.
+    const bool codeBroke = status != Z_STREAM_END && status != Z_OK && status != Z_BUF_ERROR && !checkFailed;
+    const bool complete = status == Z_STREAM_END && produced == raw.size();
+    if (!complete)
         qInfo() << "the pixel data breaks off after" << produced << "of" << raw.size() << "bytes";
     if (h.interlace != 0 && produced < raw.size())
         return false; // the rows of an interlaced picture are spread over all of its data
 
     int rows = int(std::min<qint64>(h.height, produced / stride));
+    bool badFilter = false;
     QByteArray above(qsizetype(h.rowBytes()), '\0');
     for (int y = 0; y < rows; ++y) {
         uchar* line = reinterpret_cast<uchar*>(raw.data()) + qint64(y) * stride;
         if (!unfilter(line[0], line + 1, reinterpret_cast<const uchar*>(above.constData()), h.rowBytes(), h.pixelBytes())) {
             rows = y;
+            badFilter = true;
             break;
         }
         line[0] = 0;
         std::memcpy(above.data(), line + 1, size_t(h.rowBytes()));
     }
+    if (badFilter && rows > 0)
+        rows = dropNoisyTail(raw, stride, rows - 1); // the row before a broken one holds the start of the noise
+    else if (codeBroke)
+        rows = dropNoisyTail(raw, stride, rows);
+    else if (firstUnsure >= 0 && !complete)
+        // The damaged chunk's data inflated without a break, yet the stream's own checksum fails:
+        // the damage changed pixels without breaking anything, anywhere in that chunk.
+        rows = int(std::min<qint64>(rows, sure / stride));
     if (rows == 0)
         return false;
     if (h.interlace != 0) {
