@@ -318,6 +318,45 @@ QString workbookAfterLoss(const QString& text, const std::vector<SheetEntry>& sh
     return applied(text, edits);
 }
 
+// A sheet without the stored results of its formulas: a reader computes them afresh, where the
+// stored ones counted cells of a sheet the damage cut or took.
+QString withoutStoredResults(const QString& text)
+{
+    std::vector<Edit> edits;
+    QXmlStreamReader reader(text);
+    qsizetype tokenStart = 0;
+    int depth = 0;
+    int cellDepth = -1;
+    bool cellHasFormula = false;
+    std::vector<Edit> cellValues;
+    while (!reader.atEnd() && reader.readNext() != QXmlStreamReader::Invalid) {
+        if (reader.isStartElement()) {
+            ++depth;
+            if (reader.name() == QLatin1String("c")) {
+                cellDepth = depth;
+                cellHasFormula = false;
+                cellValues.clear();
+            } else if (depth == cellDepth + 1 && reader.name() == QLatin1String("f")) {
+                cellHasFormula = true;
+            } else if (depth == cellDepth + 1 && reader.name() == QLatin1String("v")) {
+                const qsizetype begin = tokenStart;
+                reader.skipCurrentElement();
+                --depth;
+                cellValues.push_back({begin, qsizetype(reader.characterOffset()), QString()});
+            }
+        } else if (reader.isEndElement()) {
+            if (depth == cellDepth) {
+                if (cellHasFormula)
+                    edits.insert(edits.end(), cellValues.begin(), cellValues.end());
+                cellDepth = -1;
+            }
+            --depth;
+        }
+        tokenStart = qsizetype(reader.characterOffset());
+    }
+    return applied(text, edits);
+}
+
 class Assembly
 {
 public:
@@ -445,6 +484,17 @@ bool Assembly::removeLostReferences()
     if (m_sheetDamaged && lost.count(QStringLiteral("xl/workbook.xml")) == 0)
         if (Part* workbook = find(QStringLiteral("xl/workbook.xml")))
             workbook->data = workbookAfterLoss(PackageXml::decode(load(*workbook)), {}, true).toUtf8();
+    if (m_sheetDamaged) {
+        // Not every reader computes again on opening when the workbook asks it to.
+        for (Part& part : m_parts) {
+            const QString k = key(part.entry.name);
+            if (!k.startsWith(QLatin1String("xl/worksheets/")) || k.contains(QLatin1String("_rels")))
+                continue;
+            const QByteArray data = load(part);
+            if (data.contains("<f") || data.contains(":f"))
+                part.data = withoutStoredResults(PackageXml::decode(data)).toUtf8();
+        }
+    }
     return true;
 }
 

@@ -962,9 +962,9 @@ INSTANTIATE_TEST_SUITE_P(
         PackageCase{"xlsx_sheet_overwritten_midway", "book.xlsx", [] { return damagedXlsx(0.5); }, {}, 0,
                     [](const Parts& got, const QByteArray& damaged) {
                         expectRecordsKept(got, damaged, xlsxParts().last(), "</row>", kRows);
-                        EXPECT_EQ(partData(got, "xl/worksheets/sheet3.xml"), xlsxParts()[5].data);
                         EXPECT_EQ(occurrences(partData(got, "xl/workbook.xml"), "<sheet "), 3);
-                        // The summary's stored total counted rows that are gone.
+                        // The summary's stored total counted rows that are gone: it is computed afresh.
+                        EXPECT_EQ(partData(got, "xl/worksheets/sheet3.xml"), QByteArray(xlsxParts()[5].data).replace("<v>29900</v>", ""));
                         EXPECT_EQ(occurrences(partData(got, "xl/workbook.xml"), "fullCalcOnLoad=\"1\""), 1);
                     }},
         PackageCase{"xlsx_sheet_overwritten_at_start", "book.xlsx", [] { return damagedXlsx(0.0); }, {}, 0,
