@@ -371,11 +371,23 @@ private:
         const auto it = std::find_if(m_parts.begin(), m_parts.end(), [&](const Part& p) { return key(p.entry.name) == k; });
         return it == m_parts.end() ? nullptr : &*it;
     }
-    bool present(const QString& name) { return find(name) != nullptr; }
+    // Asked once for every relationship: a package of thousands of parts must not be walked each time.
+    bool present(const QString& name)
+    {
+        if (m_keyCount != m_parts.size() || m_keysChanged) {
+            m_keys.clear();
+            for (const Part& p : m_parts)
+                m_keys.insert(key(p.entry.name));
+            m_keyCount = m_parts.size();
+            m_keysChanged = false;
+        }
+        return m_keys.contains(key(name));
+    }
     void drop(const QString& name)
     {
         const QString k = key(name);
         m_parts.erase(std::remove_if(m_parts.begin(), m_parts.end(), [&](const Part& p) { return key(p.entry.name) == k; }), m_parts.end());
+        m_keysChanged = true;
     }
 
     void salvageRecords();
@@ -388,6 +400,9 @@ private:
     std::vector<Part> m_parts;
     bool m_sheetDamaged = false;
     QMap<QString, QString> m_relationshipType; // key(part) -> the type of a relationship naming it
+    QSet<QString> m_keys; // key() of every part, rebuilt when parts come or go
+    size_t m_keyCount = 0;
+    bool m_keysChanged = true;
 };
 
 void Assembly::salvageRecords()
@@ -446,6 +461,7 @@ bool Assembly::removeLostReferences()
         if (!source.isEmpty() && !present(source)) {
             qInfo().noquote() << "the relationships of a lost part go:" << name;
             m_parts.erase(m_parts.begin() + qsizetype(i));
+            m_keysChanged = true;
             continue;
         }
         const QString text = PackageXml::decode(load(m_parts[i]));
