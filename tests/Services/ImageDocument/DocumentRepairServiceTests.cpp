@@ -235,17 +235,10 @@ QByteArray zeroed(QByteArray b, qsizetype from, qsizetype length)
     return b;
 }
 
-// A one-page PDF with a correct cross-reference table; damage() may break it.
-QByteArray pdf()
+// A PDF of the given objects, numbered from 1 (the first the catalog), with a correct
+// cross-reference table.
+QByteArray pdfOf(const QList<QByteArray>& objects)
 {
-    const QByteArray content = "BT /F1 12 Tf 20 100 Td (Mended) Tj ET";
-    const QList<QByteArray> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    };
     QByteArray b = "%PDF-1.4\n";
     QList<qsizetype> offsets;
     for (int i = 0; i < objects.size(); ++i) {
@@ -259,6 +252,19 @@ QByteArray pdf()
     b += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref)
         + "\n%%EOF\n";
     return b;
+}
+
+// A one-page PDF with a correct cross-reference table; damage() may break it.
+QByteArray pdf()
+{
+    const QByteArray content = "BT /F1 12 Tf 20 100 Td (Mended) Tj ET";
+    return pdfOf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    });
 }
 
 QByteArray withStartXref(QByteArray b, qint64 offset)
@@ -888,6 +894,127 @@ void expectRecordsKept(const Parts& got, const QByteArray& damagedZip, const Par
     EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
 }
 
+constexpr int kPdfPages = 40;
+
+// Forty pages written by qpdf with their objects packed in object streams (two, as qpdf keeps a
+// stream to a hundred objects): each page has its own resources and media box objects, all
+// share one font.
+QByteArray packedPdf()
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle font = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+    for (int n = 1; n <= kPdfPages; ++n) {
+        QPDFObjectHandle resources = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        resources.replaceKey("/Font", QPDFObjectHandle::parse("<< >>"));
+        resources.getKey("/Font").replaceKey("/F1", font);
+        QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page >>"));
+        page.replaceKey("/MediaBox", pdf.makeIndirectObject(QPDFObjectHandle::parse("[0 0 200 200]")));
+        page.replaceKey("/Resources", resources);
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "BT /F1 24 Tf 20 100 Td (Page " + std::to_string(n) + ") Tj ET"));
+        QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+    }
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setObjectStreamMode(qpdf_o_generate);
+    writer.setStaticID(true);
+    writer.write();
+    const std::shared_ptr<Buffer> b = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char*>(b->getBuffer()), qsizetype(b->getSize()));
+}
+
+// Sixteen bytes in the middle of the compressed data of the last object stream overwritten.
+QByteArray objectStreamDamaged()
+{
+    QByteArray b = packedPdf();
+    const qsizetype stream = b.lastIndexOf("/ObjStm");
+    const qsizetype data = b.indexOf("stream\n", stream) + 7;
+    const qsizetype end = b.indexOf("endstream", data);
+    for (qsizetype i = data + (end - data) / 3; i < data + (end - data) / 3 + 16; ++i)
+        b[i] = char(0xA5 ^ (i * 37));
+    return b;
+}
+
+// Four pages, each with a line, a picture of its own and text in the shared font; the pictures
+// and the font come last in the file, where a cut takes them.
+QByteArray picturesPdf()
+{
+    QList<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>"};
+    for (int n = 0; n < 4; ++n)
+        objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + QByteArray::number(7 + n)
+                       + " 0 R /Resources << /Font << /F1 15 0 R >> /XObject << /Im1 " + QByteArray::number(11 + n) + " 0 R >> >> >>");
+    for (int n = 0; n < 4; ++n) {
+        const QByteArray content = "0 0 1 rg 10 10 180 5 re f q 64 0 0 64 20 30 cm /Im1 Do Q BT /F1 18 Tf 20 150 Td (Page "
+            + QByteArray::number(n + 1) + ") Tj ET";
+        objects.append("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    }
+    for (int n = 0; n < 4; ++n) {
+        const QByteArray pixels(16 * 16 * 3, char(40 + 50 * n));
+        objects.append("<< /Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length "
+                       + QByteArray::number(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream");
+    }
+    objects.append("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    return pdfOf(objects);
+}
+
+// The exit code of the command-line check: 0 clean, 3 warnings, 2 errors.
+int qpdfCheck(const QString& path)
+{
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
+    if (!qpdf.waitForFinished(-1))
+        return -1;
+    if (qpdf.exitCode() != 0)
+        ADD_FAILURE() << qpdf.readAll().toStdString();
+    return qpdf.exitCode();
+}
+
+struct PdfPage
+{
+    std::string content;
+    std::set<std::string> resources; // "/Font/F1", "/XObject/Im1"
+};
+
+std::vector<PdfPage> pagesOf(const QString& path, QString* problem)
+{
+    std::vector<PdfPage> pages;
+    try {
+        QPDF q;
+        q.setSuppressWarnings(true);
+        q.setAttemptRecovery(false);
+        q.processFile(QFile::encodeName(path).constData());
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(q).getAllPages()) {
+            PdfPage p;
+            const auto data = page.getObjectHandle().getKey("/Contents").getStreamData();
+            p.content.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+            QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+            for (const std::string& category : resources.getKeys())
+                for (const std::string& name : resources.getKey(category).getKeys()) {
+                    if (resources.getKey(category).getKey(name).isNull())
+                        *problem = QStringLiteral("a null resource");
+                    p.resources.insert(category + name);
+                }
+            pages.push_back(p);
+        }
+    } catch (const std::exception& e) {
+        *problem = QString::fromUtf8(e.what());
+    }
+    return pages;
+}
+
+// The pages a lenient reader still finds in the damaged file: page dictionaries that resolve.
+int readablePages(const QByteArray& damaged)
+{
+    QPDF q;
+    q.setSuppressWarnings(true);
+    const std::string bytes = damaged.toStdString();
+    q.processMemoryFile("damaged", bytes.data(), bytes.size());
+    int n = 0;
+    for (QPDFObjectHandle kid : q.getRoot().getKey("/Pages").getKey("/Kids").getArrayAsVector())
+        n += kid.isDictionary() ? 1 : 0;
+    return n;
+}
+
 struct PackageCase
 {
     const char* name;
@@ -896,13 +1023,14 @@ struct PackageCase
     std::function<QByteArray()> sample; // null: the quick repair
     int code;
     std::function<void(const Parts& result, const QByteArray& damaged)> check;
+    std::function<void(const std::vector<PdfPage>& pages, const QByteArray& damaged)> pdfCheck = nullptr;
 };
 
 class DocumentConsistencyTest : public ::testing::TestWithParam<PackageCase>
 {
 };
 
-TEST_P(DocumentConsistencyTest, ASuccessNamesOnlyWhatItHolds)
+TEST_P(DocumentConsistencyTest, ASuccessKeepsWhatSurvivedAndNamesOnlyWhatItHolds)
 {
     const PackageCase& c = GetParam();
     DocumentService s;
@@ -931,6 +1059,13 @@ TEST_P(DocumentConsistencyTest, ASuccessNamesOnlyWhatItHolds)
         return;
     }
     QString problem;
+    if (c.pdfCheck) {
+        EXPECT_EQ(qpdfCheck(out), 0);
+        const std::vector<PdfPage> pages = pagesOf(out, &problem);
+        EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+        c.pdfCheck(pages, damaged);
+        return;
+    }
     const Parts got = readArchive(out, &problem);
     ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
     EXPECT_EQ(dangling(got), QString());
@@ -1010,183 +1145,9 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const Parts& got, const QByteArray&) {
                         expectAllSlidesTyped(got, 5);
                         EXPECT_EQ(got.size(), pptxParts(5).size());
-                    }}),
-    [](const ::testing::TestParamInfo<PackageCase>& info) { return std::string(info.param.name); });
+                    }},
 
-} // namespace
-
-namespace {
-
-constexpr int kPdfPages = 40;
-
-// Forty pages written by qpdf with their objects packed in object streams (two, as qpdf keeps a
-// stream to a hundred objects): each page has its own resources and media box objects, all
-// share one font.
-QByteArray packedPdf()
-{
-    QPDF pdf;
-    pdf.emptyPDF();
-    QPDFObjectHandle font = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
-    for (int n = 1; n <= kPdfPages; ++n) {
-        QPDFObjectHandle resources = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
-        resources.replaceKey("/Font", QPDFObjectHandle::parse("<< >>"));
-        resources.getKey("/Font").replaceKey("/F1", font);
-        QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page >>"));
-        page.replaceKey("/MediaBox", pdf.makeIndirectObject(QPDFObjectHandle::parse("[0 0 200 200]")));
-        page.replaceKey("/Resources", resources);
-        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "BT /F1 24 Tf 20 100 Td (Page " + std::to_string(n) + ") Tj ET"));
-        QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
-    }
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.setObjectStreamMode(qpdf_o_generate);
-    writer.setStaticID(true);
-    writer.write();
-    const std::shared_ptr<Buffer> b = writer.getBufferSharedPointer();
-    return QByteArray(reinterpret_cast<const char*>(b->getBuffer()), qsizetype(b->getSize()));
-}
-
-// Sixteen bytes in the middle of the compressed data of the last object stream overwritten.
-QByteArray objectStreamDamaged()
-{
-    QByteArray b = packedPdf();
-    const qsizetype stream = b.lastIndexOf("/ObjStm");
-    const qsizetype data = b.indexOf("stream\n", stream) + 7;
-    const qsizetype end = b.indexOf("endstream", data);
-    for (qsizetype i = data + (end - data) / 3; i < data + (end - data) / 3 + 16; ++i)
-        b[i] = char(0xA5 ^ (i * 37));
-    return b;
-}
-
-// Four pages, each with a line, a picture of its own and text in the shared font; the pictures
-// and the font come last in the file, where a cut takes them.
-QByteArray picturesPdf()
-{
-    QList<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>"};
-    for (int n = 0; n < 4; ++n)
-        objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + QByteArray::number(7 + n)
-                       + " 0 R /Resources << /Font << /F1 15 0 R >> /XObject << /Im1 " + QByteArray::number(11 + n) + " 0 R >> >> >>");
-    for (int n = 0; n < 4; ++n) {
-        const QByteArray content = "0 0 1 rg 10 10 180 5 re f q 64 0 0 64 20 30 cm /Im1 Do Q BT /F1 18 Tf 20 150 Td (Page "
-            + QByteArray::number(n + 1) + ") Tj ET";
-        objects.append("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
-    }
-    for (int n = 0; n < 4; ++n) {
-        const QByteArray pixels(16 * 16 * 3, char(40 + 50 * n));
-        objects.append("<< /Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length "
-                       + QByteArray::number(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream");
-    }
-    objects.append("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    QByteArray b = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets.append(b.size());
-        b += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = b.size();
-    b += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype o : offsets)
-        b += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    return b + "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-}
-
-// The exit code of the command-line check: 0 clean, 3 warnings, 2 errors.
-int qpdfCheck(const QString& path)
-{
-    QProcess qpdf;
-    qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
-    if (!qpdf.waitForFinished(-1))
-        return -1;
-    if (qpdf.exitCode() != 0)
-        ADD_FAILURE() << qpdf.readAll().toStdString();
-    return qpdf.exitCode();
-}
-
-struct PdfPage
-{
-    std::string content;
-    std::set<std::string> resources; // "/Font/F1", "/XObject/Im1"
-};
-
-std::vector<PdfPage> pagesOf(const QString& path, QString* problem)
-{
-    std::vector<PdfPage> pages;
-    try {
-        QPDF q;
-        q.setSuppressWarnings(true);
-        q.setAttemptRecovery(false);
-        q.processFile(QFile::encodeName(path).constData());
-        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(q).getAllPages()) {
-            PdfPage p;
-            const auto data = page.getObjectHandle().getKey("/Contents").getStreamData();
-            p.content.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-            QPDFObjectHandle resources = page.getAttribute("/Resources", false);
-            for (const std::string& category : resources.getKeys())
-                for (const std::string& name : resources.getKey(category).getKeys()) {
-                    if (resources.getKey(category).getKey(name).isNull())
-                        *problem = QStringLiteral("a null resource");
-                    p.resources.insert(category + name);
-                }
-            pages.push_back(p);
-        }
-    } catch (const std::exception& e) {
-        *problem = QString::fromUtf8(e.what());
-    }
-    return pages;
-}
-
-// The pages a lenient reader still finds in the damaged file: page dictionaries that resolve.
-int readablePages(const QByteArray& damaged)
-{
-    QPDF q;
-    q.setSuppressWarnings(true);
-    const std::string bytes = damaged.toStdString();
-    q.processMemoryFile("damaged", bytes.data(), bytes.size());
-    int n = 0;
-    for (QPDFObjectHandle kid : q.getRoot().getKey("/Pages").getKey("/Kids").getArrayAsVector())
-        n += kid.isDictionary() ? 1 : 0;
-    return n;
-}
-
-struct PdfCase
-{
-    const char* name;
-    std::function<QByteArray()> damaged;
-    int code;
-    std::function<void(const std::vector<PdfPage>& pages, const QByteArray& damaged)> check;
-};
-
-class DocumentPdfConsistencyTest : public ::testing::TestWithParam<PdfCase>
-{
-};
-
-TEST_P(DocumentPdfConsistencyTest, ASuccessHasOnlyWholePagesAndPassesTheCheck)
-{
-    const PdfCase& c = GetParam();
-    DocumentService s;
-    ASSERT_TRUE(s.initialised);
-    const QByteArray damaged = c.damaged();
-    const QString source = s.userFile(QStringLiteral("paper.pdf"));
-    ASSERT_TRUE(writeFile(source, damaged));
-    const QString out = s.saveFile(QStringLiteral("1Temp.pdf"));
-    const QSet<QString> treeBefore = s.tree();
-    ASSERT_EQ(s.call(kRepair, {source, out}), QJsonArray{c.code});
-    EXPECT_EQ(readFile(source), damaged);
-    if (c.code != 0) {
-        EXPECT_EQ(s.tree(), treeBefore);
-        return;
-    }
-    EXPECT_EQ(qpdfCheck(out), 0);
-    QString problem;
-    const std::vector<PdfPage> pages = pagesOf(out, &problem);
-    EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
-    c.check(pages, damaged);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DocumentPdfConsistencyTest,
-    ::testing::Values(
-        PdfCase{"object_stream_overwritten", objectStreamDamaged, 0,
+        PackageCase{"pdf_object_stream_overwritten", "paper.pdf", objectStreamDamaged, {}, 0, {},
                 [](const std::vector<PdfPage>& pages, const QByteArray& damaged) {
                     const int readable = readablePages(damaged);
                     EXPECT_GT(readable, 0);
@@ -1207,9 +1168,9 @@ INSTANTIATE_TEST_SUITE_P(
                     }
                     EXPECT_LE(withoutFont, 1);
                 }},
-        PdfCase{"intact_packed", packedPdf, 0,
+        PackageCase{"pdf_intact_packed", "paper.pdf", packedPdf, {}, 0, {},
                 [](const std::vector<PdfPage>& pages, const QByteArray&) { EXPECT_EQ(int(pages.size()), kPdfPages); }},
-        PdfCase{"cut_at_80_percent", [] { return cutAt(picturesPdf(), 0.8); }, 0,
+        PackageCase{"pdf_cut_at_80_percent", "paper.pdf", [] { return cutAt(picturesPdf(), 0.8); }, {}, 0, {},
                 [](const std::vector<PdfPage>& pages, const QByteArray& damaged) {
                     ASSERT_EQ(pages.size(), 4u);
                     int pictures = 0;
@@ -1224,15 +1185,18 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(picture, p.content.find("/Im1 Do") != std::string::npos) << n;
                         pictures += picture ? 1 : 0;
                     }
-                    // Each picture whose data is whole before the cut is kept.
-                    const QByteArray pixelsEnd = QByteArray(16 * 16 * 3, char(40)) + "\nendstream";
+                    // Each picture whose data is whole before the cut is kept (four content streams end
+                    // before them).
                     EXPECT_GT(pictures, 0);
                     EXPECT_LT(pictures, 4);
                     EXPECT_EQ(pictures, int(damaged.count("\nendstream")) - 4);
-                    (void)pixelsEnd;
                 }},
-        PdfCase{"nothing_but_a_header", [] { return QByteArray("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n"); }, -2, {}}),
-    [](const ::testing::TestParamInfo<PdfCase>& info) { return std::string(info.param.name); });
+        PackageCase{"pdf_nothing_but_a_header", "paper.pdf", [] { return QByteArray("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n"); }, {}, -2, {}, {}}),
+    [](const ::testing::TestParamInfo<PackageCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
 
 // A PDF of 20 GB that is mostly a hole: the document service gives up within its read budget and
 // leaves nothing, as the health report does.
