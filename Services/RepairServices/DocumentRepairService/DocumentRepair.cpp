@@ -1,6 +1,7 @@
 #include "DocumentRepair.h"
 
 #include "DocumentCodes.h"
+#include "PackageRepair.h"
 #include "PdfRewrite.h"
 #include "SourceFile.h"
 #include "ZipRebuild.h"
@@ -84,13 +85,13 @@ int refusalOf(const QString& source)
     return DocumentCodes::Unsupported;
 }
 
-std::vector<ZipRebuild::Part> partsOf(int fd, const std::vector<ZipSalvage::Entry>& entries)
+// The parts of the rebuilt package: an Office package made consistent, any other its checked
+// parts with what a reader needs first.
+std::vector<ZipRebuild::Part> packageParts(const PackageRepair::Package& damaged, const PackageRepair::Package& sample)
 {
-    std::vector<ZipRebuild::Part> parts;
-    parts.reserve(entries.size());
-    for (const ZipSalvage::Entry& e : entries)
-        parts.push_back({fd, e});
-    return parts;
+    if (PackageRepair::isOfficePackage(damaged, sample))
+        return PackageRepair::assemble(damaged, sample);
+    return PackageRepair::withFrontParts(damaged, sample);
 }
 
 } // namespace
@@ -110,14 +111,15 @@ int quickRepair(const QString& source, const QString& outPath, const QString& te
     if (kind == Kind::Pdf)
         return PdfRewrite::rewrite(in.fd, outPath, temporaryFolder);
 
-    const std::vector<ZipSalvage::Entry> entries = ZipSalvage::scan(in.fd);
-    qInfo() << entries.size() << "parts check out";
-    if (entries.empty())
+    PackageRepair::Package damaged{in.fd, {}, {}};
+    damaged.entries = ZipSalvage::scan(in.fd, &damaged.damaged);
+    qInfo() << damaged.entries.size() << "parts check out," << damaged.damaged.size() << "are damaged";
+    if (damaged.entries.empty())
         return DocumentCodes::NothingRecovered;
     const bool isZipFile = QFileInfo(source).suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0;
     if (isZipFile && outPath.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
-        return ZipRebuild::extractInto(in.fd, entries, outPath.chopped(4), temporaryFolder);
-    return ZipRebuild::writeArchive(partsOf(in.fd, entries), outPath, temporaryFolder);
+        return ZipRebuild::extractInto(in.fd, damaged.entries, outPath.chopped(4), temporaryFolder);
+    return ZipRebuild::writeArchive(packageParts(damaged, PackageRepair::Package{}), outPath, temporaryFolder);
 }
 
 int advancedRepair(const QString& source, const QString& samplePath, const QString& outPath, const QString& temporaryFolder)
@@ -133,33 +135,20 @@ int advancedRepair(const QString& source, const QString& samplePath, const QStri
     if (kind == Kind::Pdf) // a PDF has no parts a sample could lend
         return PdfRewrite::rewrite(in.fd, outPath, temporaryFolder);
 
-    const Descriptor sample(SourceFile::openReadOnly(samplePath));
-    const std::vector<ZipSalvage::Entry> sampleEntries = sample.fd >= 0 ? ZipSalvage::scan(sample.fd) : std::vector<ZipSalvage::Entry>();
-    if (sampleEntries.empty()) {
+    const Descriptor sampleFile(SourceFile::openReadOnly(samplePath));
+    PackageRepair::Package sample{sampleFile.fd, {}, {}};
+    if (sample.fd >= 0)
+        sample.entries = ZipSalvage::scan(sample.fd);
+    if (sample.entries.empty()) {
         qInfo() << "the sample is not a readable ZIP-based file";
         return DocumentCodes::UnusableSample;
     }
-    const std::vector<ZipSalvage::Entry> entries = ZipSalvage::scan(in.fd);
-    if (entries.empty())
+    PackageRepair::Package damaged{in.fd, {}, {}};
+    damaged.entries = ZipSalvage::scan(in.fd, &damaged.damaged);
+    qInfo() << damaged.entries.size() << "parts check out," << damaged.damaged.size() << "are damaged";
+    if (damaged.entries.empty())
         return DocumentCodes::NothingRecovered;
-
-    // In the order readers expect them at the front of a package.
-    static const char* const borrowed[] = {"mimetype", "[Content_Types].xml", "_rels/.rels"};
-    std::vector<ZipRebuild::Part> parts;
-    for (const char* name : borrowed) {
-        const QString wanted = QString::fromLatin1(name);
-        const auto has = [&](const ZipSalvage::Entry& e) { return e.name == wanted; };
-        if (std::any_of(entries.begin(), entries.end(), has))
-            continue;
-        const auto found = std::find_if(sampleEntries.begin(), sampleEntries.end(), has);
-        if (found != sampleEntries.end()) {
-            qInfo().noquote() << "taking" << wanted << "from the sample";
-            parts.push_back({sample.fd, *found});
-        }
-    }
-    const std::vector<ZipRebuild::Part> own = partsOf(in.fd, entries);
-    parts.insert(parts.end(), own.begin(), own.end());
-    return ZipRebuild::writeArchive(parts, outPath, temporaryFolder);
+    return ZipRebuild::writeArchive(packageParts(damaged, sample), outPath, temporaryFolder);
 }
 
 } // namespace DocumentRepair

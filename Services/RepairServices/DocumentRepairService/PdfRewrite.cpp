@@ -1,6 +1,8 @@
 #include "PdfRewrite.h"
 
+#include "BudgetedInput.h"
 #include "DocumentCodes.h"
+#include "PdfPages.h"
 #include "ResultCheck.h"
 #include "SafeOutput.h"
 #include "SourceFile.h"
@@ -9,10 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/FileInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -25,6 +30,13 @@ namespace {
 // A PDF read whole to give it a trailer is held in memory; larger ones are not tried that way.
 constexpr qint64 kMaxInMemory = 512LL * 1024 * 1024;
 
+// What a rewrite may read: a sound file is read about twice (its objects, then its streams as
+// they are copied), a broken one once more while qpdf looks for its objects. Beyond this a file is
+// no document a user waits for; the deadline keeps the reply well inside the application's wait
+// of three minutes, with the result's own check after it.
+constexpr uint64_t kReadCap = 4ULL * 1024 * 1024 * 1024;
+constexpr std::chrono::seconds kReadDeadline{90};
+
 bool isSpace(char c)
 {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
@@ -34,11 +46,12 @@ bool isSpace(char c)
 // recovery gives up. The catalog object is still there: name it in a trailer added at the end of
 // an in-memory copy (its /Size is a placeholder the writer replaces). Empty when no catalog
 // object is found.
-QByteArray withTrailer(int fd)
+QByteArray withTrailer(int fd, ReadBudget& budget)
 {
     const qint64 size = SourceFile::size(fd);
     if (size <= 0 || size > kMaxInMemory)
         return {};
+    budget.charge(uint64_t(size));
     QByteArray bytes(qsizetype(size), Qt::Uninitialized);
     if (!SourceFile::readAt(fd, 0, bytes.data(), size))
         return {};
@@ -72,14 +85,23 @@ QByteArray withTrailer(int fd)
 
 int rewrite(int fd, const QString& outPath, const QString& temporaryFolder)
 {
+    const qint64 size = SourceFile::size(fd);
+    qInfo() << "reading the PDF within" << kReadCap << "bytes and" << kReadDeadline.count() << "seconds";
+    if (size < 0 || uint64_t(size) > kReadCap) {
+        // Copying it alone would spend the budget.
+        qInfo() << "the PDF is larger than its read budget:" << size << "bytes";
+        return DocumentCodes::NothingRecovered;
+    }
+    ReadBudget budget(kReadCap, kReadDeadline);
     SafeOutput output(temporaryFolder);
     QByteArray patched; // must outlive the QPDF reading it
     std::unique_ptr<QPDF> pdf;
-    for (int attempt = 0; attempt < 2 && !pdf; ++attempt) {
+    for (int attempt = 0; attempt < 2 && !pdf && !budget.spent(); ++attempt) {
         auto candidate = std::make_unique<QPDF>();
         candidate->setSuppressWarnings(true);
         candidate->setAttemptRecovery(true);
         try {
+            std::shared_ptr<InputSource> source;
             if (attempt == 0) {
                 // qpdf closes the FILE it is given; it gets a descriptor of its own.
                 const int own = ::dup(fd);
@@ -89,29 +111,40 @@ int rewrite(int fd, const QString& outPath, const QString& temporaryFolder)
                         ::close(own);
                     return DocumentCodes::Unsupported;
                 }
-                candidate->processFile("damaged document", file, true);
+                source = std::make_shared<FileInputSource>("damaged document", file, true);
             } else {
-                patched = withTrailer(fd);
+                patched = withTrailer(fd, budget);
                 if (patched.isEmpty())
                     break;
-                candidate->processMemoryFile("damaged document", patched.constData(), size_t(patched.size()));
+                source = std::make_shared<BufferInputSource>("damaged document", patched.toStdString());
             }
+            candidate->processInputSource(std::make_shared<BudgetedInput>(source, budget));
             pdf = std::move(candidate);
         } catch (const std::exception& e) {
             qInfo() << "qpdf cannot read the PDF:" << e.what();
         }
     }
-    if (!pdf)
+    const auto overBudget = [&] {
+        if (!budget.spent())
+            return false;
+        qInfo() << "the PDF spent its read budget after" << budget.used() << "bytes; giving up";
+        return true;
+    };
+    if (!pdf || overBudget())
         return DocumentCodes::NothingRecovered;
 
     try {
-        const size_t pages = QPDFPageDocumentHelper(*pdf).getAllPages().size();
-        if (pages == 0) {
+        const PdfPages::Outcome pages = PdfPages::mend(*pdf);
+        if (overBudget())
+            return DocumentCodes::NothingRecovered;
+        if (pages.dropped > 0 || pages.resourcesRemoved > 0)
+            qInfo() << "pages lost:" << pages.dropped << "kept:" << pages.kept << "lost resources removed:" << pages.resourcesRemoved;
+        if (pages.kept == 0 || QPDFPageDocumentHelper(*pdf).getAllPages().empty()) {
             qInfo() << "no page survives in the PDF";
             return DocumentCodes::NothingRecovered;
         }
         if (pdf->anyWarnings())
-            qInfo() << "qpdf recovered the PDF with warnings;" << pages << "pages";
+            qInfo() << "qpdf recovered the PDF with warnings;" << pages.kept << "pages";
         if (!output.isOpen())
             return DocumentCodes::NotWritable;
         const QByteArray partial = QFile::encodeName(output.partialPath());
@@ -122,13 +155,16 @@ int rewrite(int fd, const QString& outPath, const QString& temporaryFolder)
         qInfo() << "qpdf cannot rewrite the PDF:" << e.what();
         return DocumentCodes::NothingRecovered;
     }
+    if (overBudget())
+        return DocumentCodes::NothingRecovered;
     // What is published must open without any recovery.
     try {
         QPDF check;
         check.setSuppressWarnings(true);
         check.setAttemptRecovery(false);
         check.processFile(QFile::encodeName(output.partialPath()).constData());
-        QPDFPageDocumentHelper(check).getAllPages();
+        if (QPDFPageDocumentHelper(check).getAllPages().empty() || !PdfPages::passesCheck(check))
+            return DocumentCodes::NothingRecovered;
         if (check.anyWarnings())
             qInfo() << "the rewritten PDF still gives warnings";
     } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include "ResultCheck.h"
 
+#include "PackageXml.h"
 #include "QeRepairReportSDK.h"
 
 #include <QByteArray>
@@ -8,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <memory>
 #include <unistd.h>
@@ -129,6 +131,69 @@ bool archiveReadsBack(const QString& path, QString* reason)
         if (n < 0) {
             *reason = QStringLiteral("part %1 of the result does not read back").arg(i);
             return false;
+        }
+    }
+    return true;
+}
+
+bool packageConsistent(const QString& path, QString* reason)
+{
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!archive) {
+        *reason = QStringLiteral("libzip cannot open the result (error %1)").arg(error);
+        return false;
+    }
+    const std::unique_ptr<zip_t, int (*)(zip_t*)> closer(archive, zip_close);
+    const auto read = [&](zip_int64_t index) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        QByteArray data;
+        // Package XML is small; anything larger is no list this check could read.
+        if (zip_stat_index(archive, zip_uint64_t(index), 0, &st) != 0 || st.size > 64u * 1024 * 1024)
+            return data;
+        data.resize(qsizetype(st.size));
+        zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(index), 0);
+        const zip_int64_t n = file ? zip_fread(file, data.data(), st.size) : -1;
+        if (file)
+            zip_fclose(file);
+        return n == zip_int64_t(st.size) ? data : QByteArray();
+    };
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    QStringList names;
+    QSet<QString> present;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const QString name = QString::fromUtf8(zip_get_name(archive, zip_uint64_t(i), 0));
+        names << name;
+        present.insert(PackageXml::key(name));
+    }
+    const zip_int64_t typesIndex = zip_name_locate(archive, PackageXml::kContentTypesName, 0);
+    if (typesIndex < 0)
+        return true;
+    const PackageXml::ContentTypes types = PackageXml::readContentTypes(PackageXml::decode(read(typesIndex)));
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const QString& name = names[qsizetype(i)];
+        if (name.endsWith(QLatin1Char('/')) || i == typesIndex)
+            continue;
+        if (types.typeOf(name).isEmpty()) {
+            *reason = QStringLiteral("the part %1 has no content type").arg(name);
+            return false;
+        }
+        const QString source = PackageXml::sourceOfRelationships(name);
+        if (source.isNull())
+            continue;
+        if (!source.isEmpty() && !present.contains(PackageXml::key(source))) {
+            *reason = QStringLiteral("%1 describes a part that is not there").arg(name);
+            return false;
+        }
+        for (const PackageXml::Relationship& r : PackageXml::readRelationships(PackageXml::decode(read(i)))) {
+            if (r.external)
+                continue;
+            const QString target = PackageXml::resolve(source, r.target);
+            if (target.isEmpty() || !present.contains(PackageXml::key(target))) {
+                *reason = QStringLiteral("%1 names %2, which is not there").arg(name, r.target);
+                return false;
+            }
         }
     }
     return true;

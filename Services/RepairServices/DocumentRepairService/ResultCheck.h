@@ -15,4 +15,9 @@ bool analyzerPasses(const QString& path, const QString& extension, const QString
 // Every part of the archive at path opens and reads back whole, its CRC matching.
 bool archiveReadsBack(const QString& path, QString* reason);
 
+// An Office package (one with "[Content_Types].xml") names only parts it holds: every internal
+// relationship's target is there, every relationships part describes a part that is there, and
+// every part has a content type. Any other archive passes.
+bool packageConsistent(const QString& path, QString* reason);
+
 } // namespace ResultCheck

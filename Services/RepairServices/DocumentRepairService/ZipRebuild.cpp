@@ -99,6 +99,18 @@ bool addPart(zip_t* archive, const Part& part)
     const QByteArray name = e.name.toUtf8();
     if (e.isDirectory())
         return zip_dir_add(archive, name.constData(), ZIP_FL_ENC_UTF_8) >= 0;
+    if (part.data) {
+        // libzip keeps the buffer until the archive is written; the vector of parts outlives it.
+        zip_source_t* buffer = zip_source_buffer(archive, part.data->constData(), zip_uint64_t(part.data->size()), 0);
+        const zip_int64_t index = buffer ? zip_file_add(archive, name.constData(), buffer, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
+            zip_source_free(buffer);
+            return false;
+        }
+        zip_file_set_mtime(archive, zip_uint64_t(index), fromDos(e.dosDate, e.dosTime), 0);
+        zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 0);
+        return true;
+    }
     auto* state = new PartSource{part.fd, e, nullptr, {}};
     zip_error_init(&state->error);
     zip_source_t* source = zip_source_function(archive, partCallback, state);
@@ -213,7 +225,7 @@ int writeArchive(const std::vector<Part>& parts, const QString& outPath, const Q
     }
     qInfo() << "rebuilt the archive from" << added << "parts";
     QString reason;
-    if (!ResultCheck::archiveReadsBack(output.partialPath(), &reason)
+    if (!ResultCheck::archiveReadsBack(output.partialPath(), &reason) || !ResultCheck::packageConsistent(output.partialPath(), &reason)
         || !ResultCheck::analyzerPasses(output.partialPath(), QFileInfo(outPath).suffix(), temporaryFolder, &reason)) {
         qInfo().noquote() << "the rebuilt document is not used:" << reason;
         return DocumentCodes::NothingRecovered;

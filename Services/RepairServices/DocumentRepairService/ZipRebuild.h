@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace ZipRebuild {
@@ -16,6 +17,8 @@ struct Part
 {
     int fd = -1;
     ZipSalvage::Entry entry;
+    // Written in place of the entry's data when set: a part the repair salvaged or edited.
+    std::optional<QByteArray> data;
 };
 
 // Writes parts, in order, into a new archive published at outPath. Returns the service code.

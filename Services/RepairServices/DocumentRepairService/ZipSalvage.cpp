@@ -355,7 +355,7 @@ std::set<QByteArray> linkNames(int fd, qint64 fileSize)
 
 } // namespace
 
-std::vector<Entry> scan(int fd)
+std::vector<Entry> scan(int fd, std::vector<Entry>* damaged)
 {
     std::vector<Entry> entries;
     const qint64 fileSize = SourceFile::size(fd);
@@ -370,7 +370,13 @@ std::vector<Entry> scan(int fd)
         if (at < 0)
             break;
         Entry e;
-        if (!parseLocal(fd, fileSize, at, &e) || !check(fd, fileSize, e)) {
+        if (!parseLocal(fd, fileSize, at, &e)) {
+            pos = at + 1;
+            continue;
+        }
+        if (!check(fd, fileSize, e)) {
+            if (damaged && damaged->size() < kMaxEntries)
+                damaged->push_back(e);
             pos = at + 1;
             continue;
         }
@@ -388,6 +394,52 @@ std::vector<Entry> scan(int fd)
         entries.push_back(std::move(e));
     }
     return entries;
+}
+
+QByteArray inflatePrefix(int fd, const Entry& entry, qint64 maxSize)
+{
+    QByteArray out;
+    const qint64 fileSize = SourceFile::size(fd);
+    if (fileSize <= entry.dataOffset)
+        return out;
+    // The local header's size may be damaged or deferred: the data can run to the end of the file.
+    const qint64 limit = entry.compressedSize > 0 ? std::min(fileSize, entry.dataOffset + entry.compressedSize) : fileSize;
+    if (entry.method == 0) {
+        const qint64 length = std::min(limit - entry.dataOffset, maxSize);
+        out.resize(qsizetype(length));
+        if (!SourceFile::readAt(fd, entry.dataOffset, out.data(), length))
+            out.clear();
+        return out;
+    }
+    if (entry.method != 8)
+        return out;
+    z_stream zs;
+    std::memset(&zs, 0, sizeof zs);
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
+        return out;
+    std::unique_ptr<char[]> in(new char[size_t(kChunk)]);
+    std::unique_ptr<char[]> buffer(new char[size_t(kChunk)]);
+    qint64 pos = entry.dataOffset;
+    for (bool more = true; more && out.size() < maxSize;) {
+        if (zs.avail_in == 0) {
+            const qint64 length = std::min(kChunk, limit - pos);
+            if (length <= 0 || !SourceFile::readAt(fd, pos, in.get(), length))
+                break;
+            pos += length;
+            zs.next_in = reinterpret_cast<Bytef*>(in.get());
+            zs.avail_in = uInt(length);
+        }
+        zs.next_out = reinterpret_cast<Bytef*>(buffer.get());
+        zs.avail_out = uInt(kChunk);
+        const int r = inflate(&zs, Z_NO_FLUSH);
+        // zlib reports what it wrote before it met the damage: that much is still the part's text.
+        out.append(buffer.get(), qsizetype(kChunk - zs.avail_out));
+        more = r == Z_OK || (r == Z_BUF_ERROR && zs.avail_in == 0);
+    }
+    inflateEnd(&zs);
+    if (out.size() > maxSize)
+        out.truncate(qsizetype(maxSize));
+    return out;
 }
 
 struct EntryReader::Private

@@ -33,7 +33,13 @@ struct Entry
 
 // Every entry of the file behind fd, in file order, whose data checks out; duplicates of a name
 // already found are left out. Stops at the caps that keep a crafted file from running for ever.
-std::vector<Entry> scan(int fd);
+// Entries whose header reads but whose data does not check out go to damaged, when given, for
+// whatever can be salvaged of them; their sizes and CRC are as the header gave them.
+std::vector<Entry> scan(int fd, std::vector<Entry>* damaged = nullptr);
+
+// As much of a damaged entry's data as inflates before the damage, at most maxSize bytes. The
+// end of it may be what the damage decoded to: the caller keeps only what it can check.
+QByteArray inflatePrefix(int fd, const Entry& entry, qint64 maxSize);
 
 // Streams one checked entry's uncompressed data.
 class EntryReader

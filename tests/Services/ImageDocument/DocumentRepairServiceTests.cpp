@@ -8,16 +8,21 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QXmlStreamReader>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <QProcess>
 
 #include <sys/stat.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <functional>
+#include <set>
 
 using namespace ImageDocumentTests;
 
@@ -53,10 +58,18 @@ QByteArray text(const char* seed, int lines)
     return b;
 }
 
+QByteArray docxTypes(const QByteArray& comment)
+{
+    return "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+           "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+           "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Default Extension=\"bin\" ContentType=\"application/octet-stream\"/>"
+        + comment + "</Types>";
+}
+
 const Parts& docxParts()
 {
     static const Parts parts = {
-        {"[Content_Types].xml", "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+        {"[Content_Types].xml", docxTypes("")},
         {"_rels/.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>"},
         {"word/document.xml", text("document", 400)},
         {"word/media/image1.bin", text("media", 50), true},
@@ -222,17 +235,10 @@ QByteArray zeroed(QByteArray b, qsizetype from, qsizetype length)
     return b;
 }
 
-// A one-page PDF with a correct cross-reference table; damage() may break it.
-QByteArray pdf()
+// A PDF of the given objects, numbered from 1 (the first the catalog), with a correct
+// cross-reference table.
+QByteArray pdfOf(const QList<QByteArray>& objects)
 {
-    const QByteArray content = "BT /F1 12 Tf 20 100 Td (Mended) Tj ET";
-    const QList<QByteArray> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    };
     QByteArray b = "%PDF-1.4\n";
     QList<qsizetype> offsets;
     for (int i = 0; i < objects.size(); ++i) {
@@ -246,6 +252,19 @@ QByteArray pdf()
     b += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref)
         + "\n%%EOF\n";
     return b;
+}
+
+// A one-page PDF with a correct cross-reference table; damage() may break it.
+QByteArray pdf()
+{
+    const QByteArray content = "BT /F1 12 Tf 20 100 Td (Mended) Tj ET";
+    return pdfOf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    });
 }
 
 QByteArray withStartXref(QByteArray b, qint64 offset)
@@ -424,7 +443,7 @@ TEST_P(DocumentAdvancedRepairTest, BorrowsLostPackagePartsFromTheSample)
 Parts sampleDocx()
 {
     Parts parts = docxParts();
-    parts[0].data = "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><!-- sample --></Types>";
+    parts[0].data = docxTypes("<!-- sample -->");
     parts[2].data = text("sample", 30);
     return parts;
 }
@@ -543,13 +562,19 @@ TEST(DocumentRepairServiceTest, NeverWritesOverAnExistingFileOrTheSource)
 
 namespace {
 
+QString dangling(const Parts& parts);
+
 // Damage anywhere: a byte flipped at each of many places in a package without its central
-// directory. Every answer is a valid archive of untouched parts, or nothing.
+// directory. Every answer is a valid archive of untouched parts, or nothing; the content types
+// alone may be rebuilt from what survives of them, naming every part.
 TEST(DocumentRepairServiceTest, AFlippedByteAnywhereGivesCheckedPartsOrNothing)
 {
     DocumentService s;
     ASSERT_TRUE(s.initialised);
-    const QByteArray intact = withoutCentralDirectory(libzipArchive(docxParts()));
+    // A package whose content types list names no part: the repair gives every part a type.
+    Parts untyped = docxParts();
+    untyped[0].data = "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>";
+    const QByteArray intact = withoutCentralDirectory(libzipArchive(untyped));
     int step = 0;
     for (qsizetype at = 0; at < intact.size(); at += intact.size() / 48 + 1, ++step) {
         QByteArray damaged = intact;
@@ -568,12 +593,634 @@ TEST(DocumentRepairServiceTest, AFlippedByteAnywhereGivesCheckedPartsOrNothing)
         const Parts got = readArchive(out, &problem);
         EXPECT_TRUE(problem.isEmpty()) << "offset " << at << ": " << problem.toStdString();
         for (const Part& p : got) {
-            const auto original = std::find_if(docxParts().begin(), docxParts().end(), [&](const Part& o) { return o.name == p.name; });
-            ASSERT_NE(original, docxParts().end()) << "offset " << at << " invented " << p.name.constData();
-            EXPECT_EQ(p.data, original->data) << "offset " << at;
+            const auto original = std::find_if(untyped.begin(), untyped.end(), [&](const Part& o) { return o.name == p.name; });
+            ASSERT_NE(original, untyped.end()) << "offset " << at << " invented " << p.name.constData();
+            if (p.name != "[Content_Types].xml") {
+                EXPECT_EQ(p.data, original->data) << "offset " << at;
+            }
         }
+        EXPECT_EQ(dangling(got), QString()) << "offset " << at;
     }
     EXPECT_TRUE(QDir(s.temporaryFolder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+} // namespace
+
+namespace {
+
+// Office packages as office suites write them, small: a workbook of three sheets (a summary sums
+// the first), a document body of paragraphs, a deck of slides.
+const char kMain[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const char kRel[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const char kRelType[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+const char kOfficeType[] = "application/vnd.openxmlformats-officedocument.";
+constexpr int kRows = 201;
+constexpr int kParagraphs = 200;
+
+QByteArray contentTypes(const QList<std::pair<QByteArray, QByteArray>>& overrides)
+{
+    QByteArray b = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                   "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                   "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
+    for (const auto& [part, type] : overrides)
+        b += "<Override PartName=\"/" + part + "\" ContentType=\"" + kOfficeType + type + "\"/>";
+    return b + "</Types>";
+}
+
+QByteArray relationships(const QList<std::pair<QByteArray, QByteArray>>& typeAndTarget)
+{
+    QByteArray b = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (int i = 0; i < typeAndTarget.size(); ++i)
+        b += "<Relationship Id=\"rId" + QByteArray::number(i + 1) + "\" Type=\"" + kRelType + typeAndTarget[i].first + "\" Target=\""
+            + typeAndTarget[i].second + "\"/>";
+    return b + "</Relationships>";
+}
+
+QByteArray inlineCell(const QByteArray& ref, const QByteArray& text)
+{
+    return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+}
+
+Parts xlsxParts()
+{
+    QByteArray data = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"") + kMain + "\"><sheetData><row r=\"1\">"
+        + inlineCell("A1", "Item") + inlineCell("B1", "Amount") + "</row>";
+    for (int r = 2; r <= kRows; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        data += "<row r=\"" + n + "\">" + inlineCell("A" + n, "Item " + n) + "<c r=\"B" + n + "\"><v>" + QByteArray::number(r + 47) + "</v></c></row>";
+    }
+    data += "</sheetData></worksheet>";
+    const QByteArray sheet = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"") + kMain + "\"><sheetData>";
+    return {
+        {"[Content_Types].xml", contentTypes({{"xl/workbook.xml", "spreadsheetml.sheet.main+xml"},
+                                              {"xl/worksheets/sheet2.xml", "spreadsheetml.worksheet+xml"},
+                                              {"xl/worksheets/sheet3.xml", "spreadsheetml.worksheet+xml"},
+                                              {"xl/worksheets/sheet1.xml", "spreadsheetml.worksheet+xml"}})},
+        {"_rels/.rels", relationships({{"officeDocument", "xl/workbook.xml"}})},
+        {"xl/workbook.xml", QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRel
+                                + "\"><bookViews><workbookView activeTab=\"2\"/></bookViews><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                  "<sheet name=\"Notes\" sheetId=\"2\" r:id=\"rId2\"/><sheet name=\"Summary\" sheetId=\"3\" r:id=\"rId3\"/></sheets>"
+                                  "<definedNames><definedName name=\"Amounts\">Data!$B$2:$B$201</definedName>"
+                                  "<definedName name=\"Wide\" localSheetId=\"2\">Summary!$A$1</definedName></definedNames><calcPr calcId=\"191029\"/></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         relationships({{"worksheet", "worksheets/sheet1.xml"}, {"worksheet", "worksheets/sheet2.xml"}, {"worksheet", "worksheets/sheet3.xml"}})},
+        {"xl/worksheets/sheet2.xml", sheet + "<row r=\"1\">" + inlineCell("A1", "Counted by hand") + "</row></sheetData></worksheet>"},
+        {"xl/worksheets/sheet3.xml", sheet + "<row r=\"1\">" + inlineCell("A1", "Total")
+                                         + "<c r=\"B1\"><f>SUM(Data!B2:B201)</f><v>29900</v></c></row></sheetData></worksheet>"},
+        // Last, where a cut at the end of the file lands.
+        {"xl/worksheets/sheet1.xml", data},
+    };
+}
+
+Parts docxBodyParts()
+{
+    const QByteArray w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+    QByteArray body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"" + w + "\"><w:body>";
+    for (int i = 1; i <= kParagraphs; ++i)
+        body += "<w:p><w:r><w:t>Paragraph " + QByteArray::number(i) + " of the yearly report, kept as it was written.</w:t></w:r></w:p>";
+    body += "<w:sectPr/></w:body></w:document>";
+    return {
+        {"[Content_Types].xml", contentTypes({{"word/document.xml", "wordprocessingml.document.main+xml"},
+                                              {"word/styles.xml", "wordprocessingml.styles+xml"}})},
+        {"_rels/.rels", relationships({{"officeDocument", "word/document.xml"}})},
+        {"word/_rels/document.xml.rels", relationships({{"styles", "styles.xml"}})},
+        {"word/styles.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:styles xmlns:w=\"" + w + "\"/>"},
+        {"word/document.xml", body},
+    };
+}
+
+QByteArray pptxXml(const char* root, const QByteArray& inner)
+{
+    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><p:") + root
+        + " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" xmlns:r=\"" + kRel
+        + "\" xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\">" + inner + "</p:" + root + ">";
+}
+
+QByteArray shapeTree(const QByteArray& shapes)
+{
+    return "<p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/>" + shapes
+        + "</p:spTree></p:cSld>";
+}
+
+QByteArray theme()
+{
+    QByteArray colours;
+    for (const char* c : {"dk1", "lt1", "dk2", "lt2", "accent1", "accent2", "accent3", "accent4", "accent5", "accent6", "hlink", "folHlink"})
+        colours += QByteArray("<a:") + c + "><a:srgbClr val=\"" + (c[0] == 'l' ? "FFFFFF" : "1F3864") + "\"/></a:" + c + ">";
+    const QByteArray font = "<a:latin typeface=\"Arial\"/><a:ea typeface=\"\"/><a:cs typeface=\"\"/>";
+    const QByteArray fill = "<a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"T\">"
+           "<a:themeElements><a:clrScheme name=\"C\">" + colours + "</a:clrScheme><a:fontScheme name=\"F\"><a:majorFont>" + font
+        + "</a:majorFont><a:minorFont>" + font + "</a:minorFont></a:fontScheme><a:fmtScheme name=\"M\"><a:fillStyleLst>" + fill + fill + fill
+        + "</a:fillStyleLst><a:lnStyleLst><a:ln>" + fill + "</a:ln><a:ln>" + fill + "</a:ln><a:ln>" + fill
+        + "</a:ln></a:lnStyleLst><a:effectStyleLst><a:effectStyle><a:effectLst/></a:effectStyle><a:effectStyle><a:effectLst/></a:effectStyle>"
+          "<a:effectStyle><a:effectLst/></a:effectStyle></a:effectStyleLst><a:bgFillStyleLst>" + fill + fill + fill
+        + "</a:bgFillStyleLst></a:fmtScheme></a:themeElements></a:theme>";
+}
+
+Parts pptxParts(int slides)
+{
+    QList<std::pair<QByteArray, QByteArray>> types = {{"ppt/presentation.xml", "presentationml.presentation.main+xml"},
+                                                      {"ppt/slideMasters/slideMaster1.xml", "presentationml.slideMaster+xml"},
+                                                      {"ppt/slideLayouts/slideLayout1.xml", "presentationml.slideLayout+xml"},
+                                                      {"ppt/theme/theme1.xml", "theme+xml"}};
+    QList<std::pair<QByteArray, QByteArray>> rels = {{"slideMaster", "slideMasters/slideMaster1.xml"}, {"theme", "theme/theme1.xml"}};
+    QByteArray list;
+    Parts slideParts;
+    for (int n = 1; n <= slides; ++n) {
+        const QByteArray name = "slide" + QByteArray::number(n) + ".xml";
+        types.append({"ppt/slides/" + name, "presentationml.slide+xml"});
+        rels.append({"slide", "slides/" + name});
+        list += "<p:sldId id=\"" + QByteArray::number(255 + n) + "\" r:id=\"rId" + QByteArray::number(rels.size()) + "\"/>";
+        QByteArray shapes;
+        for (int k = 1; k <= 6; ++k)
+            shapes += "<p:sp><p:nvSpPr><p:cNvPr id=\"" + QByteArray::number(k + 1) + "\" name=\"Text " + QByteArray::number(k)
+                + "\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm><a:off x=\"457200\" y=\"" + QByteArray::number(k * 900000)
+                + "\"/><a:ext cx=\"8000000\" cy=\"600000\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr><p:txBody>"
+                  "<a:bodyPr/><a:lstStyle/><a:p><a:r><a:rPr lang=\"en-US\" sz=\"2400\"/><a:t>Slide " + QByteArray::number(n) + ", point "
+                + QByteArray::number(k) + "</a:t></a:r></a:p></p:txBody></p:sp>";
+        slideParts.append({"ppt/slides/" + name, pptxXml("sld", shapeTree(shapes))});
+        slideParts.append({"ppt/slides/_rels/" + name + ".rels", relationships({{"slideLayout", "../slideLayouts/slideLayout1.xml"}})});
+    }
+    Parts parts = {
+        {"[Content_Types].xml", contentTypes(types)},
+        {"_rels/.rels", relationships({{"officeDocument", "ppt/presentation.xml"}})},
+        {"ppt/presentation.xml", pptxXml("presentation", "<p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rId1\"/></p:sldMasterIdLst><p:sldIdLst>"
+                                                         + list + "</p:sldIdLst><p:sldSz cx=\"9144000\" cy=\"6858000\"/><p:notesSz cx=\"6858000\" cy=\"9144000\"/>")},
+        {"ppt/_rels/presentation.xml.rels", relationships(rels)},
+        {"ppt/slideMasters/slideMaster1.xml",
+         pptxXml("sldMaster", shapeTree("") + "<p:clrMap bg1=\"lt1\" tx1=\"dk1\" bg2=\"lt2\" tx2=\"dk2\" accent1=\"accent1\" accent2=\"accent2\" "
+                                              "accent3=\"accent3\" accent4=\"accent4\" accent5=\"accent5\" accent6=\"accent6\" hlink=\"hlink\" "
+                                              "folHlink=\"folHlink\"/><p:sldLayoutIdLst><p:sldLayoutId id=\"2147483649\" r:id=\"rId1\"/></p:sldLayoutIdLst>")},
+        {"ppt/slideMasters/_rels/slideMaster1.xml.rels", relationships({{"slideLayout", "../slideLayouts/slideLayout1.xml"}, {"theme", "../theme/theme1.xml"}})},
+        {"ppt/slideLayouts/slideLayout1.xml", pptxXml("sldLayout", shapeTree(""))},
+        {"ppt/slideLayouts/_rels/slideLayout1.xml.rels", relationships({{"slideMaster", "../slideMasters/slideMaster1.xml"}})},
+        {"ppt/theme/theme1.xml", theme()},
+    };
+    return parts + slideParts;
+}
+
+// Where a part's compressed data lies in an archive libzip wrote.
+std::pair<qsizetype, qsizetype> dataOf(const QByteArray& zip, const QByteArray& name)
+{
+    for (qsizetype at = zip.indexOf("PK\x03\x04"); at >= 0; at = zip.indexOf("PK\x03\x04", at + 4)) {
+        const auto* h = reinterpret_cast<const uchar*>(zip.constData() + at);
+        const qsizetype nameLength = h[26] | (h[27] << 8);
+        const qsizetype extraLength = h[28] | (h[29] << 8);
+        if (zip.mid(at + 30, nameLength) == name)
+            return {at + 30 + nameLength + extraLength, qsizetype(h[18] | (h[19] << 8) | (h[20] << 16) | (quint32(h[21]) << 24))};
+    }
+    return {-1, 0};
+}
+
+// Sixteen bytes of the part's compressed data overwritten at a fraction of it, as a bad sector does.
+QByteArray overwritten(QByteArray zip, const QByteArray& name, double fraction)
+{
+    const auto [data, size] = dataOf(zip, name);
+    const qsizetype at = data + qsizetype(double(size) * fraction);
+    for (qsizetype i = at; i < at + 16 && i < data + size; ++i)
+        zip[i] = char(0xA5 ^ (i * 37));
+    return zip;
+}
+
+QByteArray cutAt(const QByteArray& bytes, double fraction)
+{
+    return bytes.left(qsizetype(double(bytes.size()) * fraction));
+}
+
+// What a lenient reader gets of a damaged part: its data inflated up to the first error, as long as
+// it still matches the original text.
+QByteArray cleanPrefix(const QByteArray& damagedZip, const Part& original)
+{
+    const auto [data, size] = dataOf(damagedZip, original.name);
+    const QByteArray compressed = damagedZip.mid(data, size);
+    QByteArray out(original.data.size() + 65536, '\0');
+    z_stream zs{};
+    inflateInit2(&zs, -MAX_WBITS);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.constData()));
+    zs.avail_in = uInt(compressed.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    inflate(&zs, Z_SYNC_FLUSH);
+    out.truncate(qsizetype(zs.total_out));
+    inflateEnd(&zs);
+    qsizetype same = 0;
+    while (same < out.size() && same < original.data.size() && out[same] == original.data[same])
+        ++same;
+    return original.data.left(same);
+}
+
+QByteArray partData(const Parts& parts, const QByteArray& name)
+{
+    for (const Part& p : parts)
+        if (p.name == name)
+            return p.data;
+    return {};
+}
+
+// Every relationship names a part that is there and every part has a content type: what a reader
+// of the package relies on. Empty when so.
+QString dangling(const Parts& parts)
+{
+    QSet<QString> names;
+    for (const Part& p : parts)
+        names.insert(QString::fromUtf8(p.name).toLower());
+    QSet<QString> defaults;
+    QSet<QString> overrides;
+    QXmlStreamReader types(partData(parts, "[Content_Types].xml"));
+    while (types.readNextStartElement() || (!types.atEnd() && !types.hasError())) {
+        if (!types.isStartElement())
+            continue;
+        if (types.name() == QLatin1String("Default"))
+            defaults.insert(types.attributes().value("Extension").toString().toLower());
+        if (types.name() == QLatin1String("Override"))
+            overrides.insert(types.attributes().value("PartName").toString().toLower().mid(1));
+    }
+    for (const Part& p : parts) {
+        const QString name = QString::fromUtf8(p.name);
+        if (name == "[Content_Types].xml")
+            continue;
+        if (!overrides.contains(name.toLower()) && !defaults.contains(name.section('.', -1).toLower()))
+            return name + " has no content type";
+        if (!name.endsWith(".rels"))
+            continue;
+        const QString folder = name.section("_rels/", 0, 0);
+        const QString source = folder + name.section('/', -1).chopped(5);
+        if (!source.isEmpty() && !names.contains(source.toLower()))
+            return name + " describes a missing part";
+        QXmlStreamReader rels(p.data);
+        while (!rels.atEnd() && !rels.hasError()) {
+            if (rels.readNext() != QXmlStreamReader::StartElement || rels.name() != QLatin1String("Relationship"))
+                continue;
+            const QString target = rels.attributes().value("Target").toString();
+            const QString path = target.startsWith('/') ? target.mid(1) : QDir::cleanPath(folder + target);
+            if (!names.contains(path.toLower()))
+                return name + " names the missing " + target;
+        }
+    }
+    return {};
+}
+
+int occurrences(const QByteArray& text, const QByteArray& what)
+{
+    return int(text.count(what));
+}
+
+// The content type the package gives a part.
+QByteArray typeOf(const Parts& parts, const QByteArray& name)
+{
+    const QByteArray types = partData(parts, "[Content_Types].xml");
+    const qsizetype at = types.indexOf("PartName=\"/" + name + "\"");
+    if (at < 0)
+        return {};
+    const qsizetype start = types.indexOf("ContentType=\"", at) + 13;
+    return types.mid(start, types.indexOf('"', start) - start);
+}
+
+// Records kept whole from the damaged part: as many as inflate cleanly, each as it was written.
+void expectRecordsKept(const Parts& got, const QByteArray& damagedZip, const Part& original, const QByteArray& recordEnd, int total)
+{
+    const QByteArray kept = partData(got, original.name);
+    const QByteArray clean = cleanPrefix(damagedZip, original);
+    const int expected = occurrences(clean, recordEnd);
+    EXPECT_GT(expected, 0);
+    EXPECT_LT(expected, total);
+    EXPECT_EQ(occurrences(kept, recordEnd), expected) << original.name.constData();
+    const qsizetype lastEnd = clean.lastIndexOf(recordEnd) + recordEnd.size();
+    EXPECT_TRUE(kept.startsWith(clean.left(lastEnd))) << "the kept records differ from the original";
+    QXmlStreamReader reader(kept);
+    while (!reader.atEnd())
+        reader.readNext();
+    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+}
+
+constexpr int kPdfPages = 40;
+
+// Forty pages written by qpdf with their objects packed in object streams (two, as qpdf keeps a
+// stream to a hundred objects): each page has its own resources and media box objects, all
+// share one font.
+QByteArray packedPdf()
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle font = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+    for (int n = 1; n <= kPdfPages; ++n) {
+        QPDFObjectHandle resources = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        resources.replaceKey("/Font", QPDFObjectHandle::parse("<< >>"));
+        resources.getKey("/Font").replaceKey("/F1", font);
+        QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page >>"));
+        page.replaceKey("/MediaBox", pdf.makeIndirectObject(QPDFObjectHandle::parse("[0 0 200 200]")));
+        page.replaceKey("/Resources", resources);
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "BT /F1 24 Tf 20 100 Td (Page " + std::to_string(n) + ") Tj ET"));
+        QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+    }
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setObjectStreamMode(qpdf_o_generate);
+    writer.setStaticID(true);
+    writer.write();
+    const std::shared_ptr<Buffer> b = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char*>(b->getBuffer()), qsizetype(b->getSize()));
+}
+
+// Sixteen bytes in the middle of the compressed data of the last object stream overwritten.
+QByteArray objectStreamDamaged()
+{
+    QByteArray b = packedPdf();
+    const qsizetype stream = b.lastIndexOf("/ObjStm");
+    const qsizetype data = b.indexOf("stream\n", stream) + 7;
+    const qsizetype end = b.indexOf("endstream", data);
+    for (qsizetype i = data + (end - data) / 3; i < data + (end - data) / 3 + 16; ++i)
+        b[i] = char(0xA5 ^ (i * 37));
+    return b;
+}
+
+// Four pages, each with a line, a picture of its own and text in the shared font; the pictures
+// and the font come last in the file, where a cut takes them.
+QByteArray picturesPdf()
+{
+    QList<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>"};
+    for (int n = 0; n < 4; ++n)
+        objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + QByteArray::number(7 + n)
+                       + " 0 R /Resources << /Font << /F1 15 0 R >> /XObject << /Im1 " + QByteArray::number(11 + n) + " 0 R >> >> >>");
+    for (int n = 0; n < 4; ++n) {
+        const QByteArray content = "0 0 1 rg 10 10 180 5 re f q 64 0 0 64 20 30 cm /Im1 Do Q BT /F1 18 Tf 20 150 Td (Page "
+            + QByteArray::number(n + 1) + ") Tj ET";
+        objects.append("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    }
+    for (int n = 0; n < 4; ++n) {
+        const QByteArray pixels(16 * 16 * 3, char(40 + 50 * n));
+        objects.append("<< /Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length "
+                       + QByteArray::number(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream");
+    }
+    objects.append("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    return pdfOf(objects);
+}
+
+// The exit code of the command-line check: 0 clean, 3 warnings, 2 errors.
+int qpdfCheck(const QString& path)
+{
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
+    if (!qpdf.waitForFinished(-1))
+        return -1;
+    if (qpdf.exitCode() != 0)
+        ADD_FAILURE() << qpdf.readAll().toStdString();
+    return qpdf.exitCode();
+}
+
+struct PdfPage
+{
+    std::string content;
+    std::set<std::string> resources; // "/Font/F1", "/XObject/Im1"
+};
+
+std::vector<PdfPage> pagesOf(const QString& path, QString* problem)
+{
+    std::vector<PdfPage> pages;
+    try {
+        QPDF q;
+        q.setSuppressWarnings(true);
+        q.setAttemptRecovery(false);
+        q.processFile(QFile::encodeName(path).constData());
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(q).getAllPages()) {
+            PdfPage p;
+            const auto data = page.getObjectHandle().getKey("/Contents").getStreamData();
+            p.content.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+            QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+            for (const std::string& category : resources.getKeys())
+                for (const std::string& name : resources.getKey(category).getKeys()) {
+                    if (resources.getKey(category).getKey(name).isNull())
+                        *problem = QStringLiteral("a null resource");
+                    p.resources.insert(category + name);
+                }
+            pages.push_back(p);
+        }
+    } catch (const std::exception& e) {
+        *problem = QString::fromUtf8(e.what());
+    }
+    return pages;
+}
+
+// The pages a lenient reader still finds in the damaged file: page dictionaries that resolve.
+int readablePages(const QByteArray& damaged)
+{
+    QPDF q;
+    q.setSuppressWarnings(true);
+    const std::string bytes = damaged.toStdString();
+    q.processMemoryFile("damaged", bytes.data(), bytes.size());
+    int n = 0;
+    for (QPDFObjectHandle kid : q.getRoot().getKey("/Pages").getKey("/Kids").getArrayAsVector())
+        n += kid.isDictionary() ? 1 : 0;
+    return n;
+}
+
+struct PackageCase
+{
+    const char* name;
+    const char* sourceName;
+    std::function<QByteArray()> damaged;
+    std::function<QByteArray()> sample; // null: the quick repair
+    int code;
+    std::function<void(const Parts& result, const QByteArray& damaged)> check;
+    std::function<void(const std::vector<PdfPage>& pages, const QByteArray& damaged)> pdfCheck = nullptr;
+};
+
+class DocumentConsistencyTest : public ::testing::TestWithParam<PackageCase>
+{
+};
+
+TEST_P(DocumentConsistencyTest, ASuccessKeepsWhatSurvivedAndNamesOnlyWhatItHolds)
+{
+    const PackageCase& c = GetParam();
+    DocumentService s;
+    ASSERT_TRUE(s.initialised);
+    const QByteArray damaged = c.damaged();
+    const QString source = s.userFile(c.sourceName);
+    ASSERT_TRUE(writeFile(source, damaged));
+    const QString suffix = QFileInfo(source).suffix();
+    const QString out = s.saveFile(QStringLiteral("1Temp.") + suffix);
+    const QSet<QString> treeBefore = s.tree();
+    QJsonArray reply;
+    if (c.sample) {
+        const QString sample = s.userFile(QStringLiteral("sample.") + suffix);
+        ASSERT_TRUE(writeFile(sample, c.sample()));
+        reply = s.call(kAdvanced, {source, sample, out});
+    } else {
+        reply = s.call(kRepair, {source, out});
+    }
+    ASSERT_EQ(reply, QJsonArray{c.code});
+    EXPECT_EQ(readFile(source), damaged);
+    if (c.code != 0) {
+        QSet<QString> expected = treeBefore;
+        if (c.sample)
+            expected.insert(QStringLiteral("user/sample.") + suffix);
+        EXPECT_EQ(s.tree(), expected);
+        return;
+    }
+    QString problem;
+    if (c.pdfCheck) {
+        EXPECT_EQ(qpdfCheck(out), 0);
+        const std::vector<PdfPage> pages = pagesOf(out, &problem);
+        EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+        c.pdfCheck(pages, damaged);
+        return;
+    }
+    const Parts got = readArchive(out, &problem);
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    EXPECT_EQ(dangling(got), QString());
+    EXPECT_EQ(structuralFaults(out), "");
+    c.check(got, damaged);
+}
+
+QByteArray damagedXlsx(double fraction)
+{
+    return overwritten(libzipArchive(xlsxParts()), "xl/worksheets/sheet1.xml", fraction);
+}
+
+QByteArray damagedDocx(double fraction)
+{
+    return overwritten(libzipArchive(docxBodyParts()), "word/document.xml", fraction);
+}
+
+void expectAllSlidesTyped(const Parts& got, int slides)
+{
+    EXPECT_EQ(occurrences(partData(got, "ppt/presentation.xml"), "<p:sldId "), slides);
+    for (int n = 1; n <= slides; ++n)
+        EXPECT_EQ(typeOf(got, "ppt/slides/slide" + QByteArray::number(n) + ".xml"),
+                  QByteArray(kOfficeType) + "presentationml.slide+xml") << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DocumentConsistencyTest,
+    ::testing::Values(
+        PackageCase{"xlsx_sheet_overwritten_midway", "book.xlsx", [] { return damagedXlsx(0.5); }, {}, 0,
+                    [](const Parts& got, const QByteArray& damaged) {
+                        expectRecordsKept(got, damaged, xlsxParts().last(), "</row>", kRows);
+                        EXPECT_EQ(occurrences(partData(got, "xl/workbook.xml"), "<sheet "), 3);
+                        // The summary's stored total counted rows that are gone: it is computed afresh.
+                        EXPECT_EQ(partData(got, "xl/worksheets/sheet3.xml"), QByteArray(xlsxParts()[5].data).replace("<v>29900</v>", ""));
+                        EXPECT_EQ(occurrences(partData(got, "xl/workbook.xml"), "fullCalcOnLoad=\"1\""), 1);
+                    }},
+        PackageCase{"xlsx_sheet_overwritten_at_start", "book.xlsx", [] { return damagedXlsx(0.0); }, {}, 0,
+                    [](const Parts& got, const QByteArray&) {
+                        const QByteArray workbook = partData(got, "xl/workbook.xml");
+                        EXPECT_EQ(occurrences(workbook, "<sheet "), 2);
+                        EXPECT_EQ(occurrences(workbook, "Data"), 0) << workbook.constData();
+                        EXPECT_EQ(occurrences(workbook, "localSheetId=\"1\""), 1) << workbook.constData();
+                        EXPECT_EQ(occurrences(workbook, "activeTab=\"0\""), 1);
+                        EXPECT_EQ(typeOf(got, "xl/worksheets/sheet1.xml"), QByteArray());
+                        EXPECT_EQ(got.size(), xlsxParts().size() - 1);
+                    }},
+        PackageCase{"xlsx_cut_at_80_percent", "book.xlsx", [] { return cutAt(libzipArchive(xlsxParts()), 0.8); }, {}, 0,
+                    [](const Parts& got, const QByteArray& damaged) {
+                        const QByteArray kept = partData(got, "xl/worksheets/sheet1.xml");
+                        const QByteArray original = xlsxParts().last().data;
+                        EXPECT_GT(occurrences(kept, "</row>"), 0);
+                        EXPECT_LT(occurrences(kept, "</row>"), kRows);
+                        EXPECT_TRUE(original.startsWith(kept.left(kept.lastIndexOf("</row>"))));
+                        (void)damaged;
+                    }},
+        PackageCase{"docx_body_overwritten_midway", "report.docx", [] { return damagedDocx(0.5); }, {}, 0,
+                    [](const Parts& got, const QByteArray& damaged) {
+                        expectRecordsKept(got, damaged, docxBodyParts().last(), "</w:p>", kParagraphs);
+                    }},
+        PackageCase{"docx_body_overwritten_at_start", "report.docx", [] { return damagedDocx(0.0); }, {}, -2, {}},
+        PackageCase{"pptx_slide_overwritten_at_start", "deck.pptx",
+                    [] { return overwritten(libzipArchive(pptxParts(5)), "ppt/slides/slide2.xml", 0.0); }, {}, 0,
+                    [](const Parts& got, const QByteArray&) {
+                        EXPECT_EQ(partData(got, "ppt/slides/slide2.xml"), QByteArray());
+                        EXPECT_EQ(partData(got, "ppt/slides/_rels/slide2.xml.rels"), QByteArray());
+                        EXPECT_EQ(occurrences(partData(got, "ppt/presentation.xml"), "<p:sldId "), 4);
+                        EXPECT_EQ(got.size(), pptxParts(5).size() - 2);
+                    }},
+        PackageCase{"pptx_content_types_overwritten", "deck.pptx",
+                    [] { return overwritten(libzipArchive(pptxParts(5)), "[Content_Types].xml", 0.5); }, {}, 0,
+                    [](const Parts& got, const QByteArray&) { expectAllSlidesTyped(got, 5); }},
+        PackageCase{"pptx_content_types_overwritten_with_sample", "deck.pptx",
+                    [] { return overwritten(libzipArchive(pptxParts(5)), "[Content_Types].xml", 0.5); },
+                    [] { return libzipArchive(pptxParts(3)); }, 0, [](const Parts& got, const QByteArray&) { expectAllSlidesTyped(got, 5); }},
+        PackageCase{"pptx_content_types_lost_with_sample", "deck.pptx", [] { return zeroed(libzipArchive(pptxParts(5)), 0, 4); },
+                    [] { return libzipArchive(pptxParts(3)); }, 0,
+                    [](const Parts& got, const QByteArray&) {
+                        expectAllSlidesTyped(got, 5);
+                        EXPECT_EQ(got.size(), pptxParts(5).size());
+                    }},
+
+        PackageCase{"pdf_object_stream_overwritten", "paper.pdf", objectStreamDamaged, {}, 0, {},
+                [](const std::vector<PdfPage>& pages, const QByteArray& damaged) {
+                    const int readable = readablePages(damaged);
+                    EXPECT_GT(readable, 0);
+                    EXPECT_LT(readable, kPdfPages);
+                    ASSERT_EQ(int(pages.size()), readable);
+                    // The pages kept are the first ones, in order, each with its text and font; where
+                    // a page's resources were in the damaged stream, its text went with its font.
+                    int withoutFont = 0;
+                    for (int n = 0; n < readable; ++n) {
+                        const PdfPage& p = pages[size_t(n)];
+                        if (p.resources.empty()) {
+                            ++withoutFont;
+                            EXPECT_EQ(p.content.find("Tj"), std::string::npos) << n;
+                            continue;
+                        }
+                        EXPECT_NE(p.content.find("(Page " + std::to_string(n + 1) + ")"), std::string::npos) << n;
+                        EXPECT_EQ(p.resources, std::set<std::string>{"/Font/F1"}) << n;
+                    }
+                    EXPECT_LE(withoutFont, 1);
+                }},
+        PackageCase{"pdf_intact_packed", "paper.pdf", packedPdf, {}, 0, {},
+                [](const std::vector<PdfPage>& pages, const QByteArray&) { EXPECT_EQ(int(pages.size()), kPdfPages); }},
+        PackageCase{"pdf_cut_at_80_percent", "paper.pdf", [] { return cutAt(picturesPdf(), 0.8); }, {}, 0, {},
+                [](const std::vector<PdfPage>& pages, const QByteArray& damaged) {
+                    ASSERT_EQ(pages.size(), 4u);
+                    int pictures = 0;
+                    for (size_t n = 0; n < pages.size(); ++n) {
+                        const PdfPage& p = pages[n];
+                        // The font is gone with the cut: its text goes, the line and pictures stay.
+                        EXPECT_EQ(p.resources.count("/Font/F1"), 0u);
+                        EXPECT_EQ(p.content.find(" Tf"), std::string::npos);
+                        EXPECT_EQ(p.content.find(" Tj"), std::string::npos);
+                        EXPECT_NE(p.content.find("re"), std::string::npos);
+                        const bool picture = p.resources.count("/XObject/Im1") > 0;
+                        EXPECT_EQ(picture, p.content.find("/Im1 Do") != std::string::npos) << n;
+                        pictures += picture ? 1 : 0;
+                    }
+                    // Each picture whose data is whole before the cut is kept (four content streams end
+                    // before them).
+                    EXPECT_GT(pictures, 0);
+                    EXPECT_LT(pictures, 4);
+                    EXPECT_EQ(pictures, int(damaged.count("\nendstream")) - 4);
+                }},
+        PackageCase{"pdf_nothing_but_a_header", "paper.pdf", [] { return QByteArray("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n"); }, {}, -2, {}, {}}),
+    [](const ::testing::TestParamInfo<PackageCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A PDF of 20 GB that is mostly a hole: the document service gives up within its read budget and
+// leaves nothing, as the health report does.
+TEST(DocumentRepairServiceTest, AHugeSparsePdfFailsWithinItsBudget)
+{
+    DocumentService s;
+    ASSERT_TRUE(s.initialised);
+    const QString source = s.userFile(QStringLiteral("huge.pdf"));
+    const QByteArray head = "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    const QByteArray tail = "\nxref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 9 /Root 7 0 R >>\nstartxref\n123456789\n%%EOF\n";
+    const qint64 size = 20LL * 1024 * 1024 * 1024;
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(head), head.size());
+        ASSERT_EQ(::ftruncate(f.handle(), size - tail.size()), 0);
+        ASSERT_TRUE(f.seek(size - tail.size()));
+        ASSERT_EQ(f.write(tail), tail.size());
+    }
+    const QSet<QString> before = s.tree();
+    EXPECT_EQ(s.call(kRepair, {source, s.saveFile(QStringLiteral("1Temp.pdf"))}), QJsonArray{-2});
+    EXPECT_EQ(s.call(kAdvanced, {source, source, s.saveFile(QStringLiteral("2Temp.pdf"))}), QJsonArray{-2});
+    EXPECT_EQ(s.tree(), before);
+    EXPECT_EQ(QFileInfo(source).size(), size);
 }
 
 } // namespace

@@ -1,0 +1,48 @@
+#pragma once
+// What reading one damaged PDF may cost: a cap on the bytes read and a deadline, as the report
+// analyzer bounds PDFium. A broken cross-reference table makes qpdf scan the whole file for
+// objects, and a file of many gigabytes (a sparse one costs nothing to make) would keep the
+// service reading for many minutes while the application waits for a reply. Every read of qpdf
+// goes through BudgetedInput; once the budget is spent each read throws, and the repair gives up.
+#include <qpdf/InputSource.hh>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+class ReadBudget
+{
+public:
+    ReadBudget(uint64_t maxBytes, std::chrono::milliseconds duration);
+
+    // Counts bytes about to be read; throws std::runtime_error once the cap or the deadline is
+    // passed, and stays spent.
+    void charge(uint64_t bytes);
+    bool spent() const { return m_spent; }
+    uint64_t maxBytes() const { return m_maxBytes; }
+    uint64_t used() const { return m_used; }
+
+private:
+    uint64_t m_maxBytes;
+    uint64_t m_used = 0;
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_spent = false;
+};
+
+class BudgetedInput : public InputSource
+{
+public:
+    BudgetedInput(std::shared_ptr<InputSource> inner, ReadBudget& budget);
+
+    qpdf_offset_t findAndSkipNextEOL() override;
+    std::string const& getName() const override;
+    qpdf_offset_t tell() override;
+    void seek(qpdf_offset_t offset, int whence) override;
+    void rewind() override;
+    size_t read(char* buffer, size_t length) override;
+    void unreadCh(char ch) override;
+
+private:
+    std::shared_ptr<InputSource> m_inner;
+    ReadBudget& m_budget;
+};
