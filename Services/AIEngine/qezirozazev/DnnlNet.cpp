@@ -110,6 +110,8 @@ private:
     CV_Error(cv::Error::StsBadSize, "the network's layers do not fit together: " + why);
 }
 
+class Planner;
+
 } // namespace
 
 struct DnnlNet::Impl {
@@ -142,14 +144,20 @@ struct DnnlNet::Impl {
     std::vector<std::unique_ptr<Worker>> idle;
     std::atomic<double> flops {0};
 
-    memory weightsFor(size_t layer, const memory::desc& want, const memory::dims& stored)
+    // A transposed convolution whose kernel equals its stride, as a 1x1 convolution to every
+    // output channel at every kernel offset (channel (i * kernel + j) * out + o): oneDNN's own
+    // transposed convolution took longer on these than all the other layers together.
+    std::vector<std::vector<float>> spreadWeights, spreadBias;
+    std::vector<memory> spreadBiases;
+
+    memory weightsFor(size_t layer, const memory::desc& want, const memory::dims& stored, float* values = nullptr)
     {
         for (const auto& [desc, mem] : weights[layer])
             if (desc == want)
                 return mem;
         NetLayer& l = graph.layers[layer];
         const Tag tag = stored.size() == 2 ? Tag::oi : Tag::oihw;
-        memory user({stored, kF32, tag}, cpu(), l.weights.data());
+        memory user({stored, kF32, tag}, cpu(), values ? values : l.weights.data());
         memory laid(want, cpu());
         dnnl::stream s(cpu());
         dnnl::reorder(user, laid).execute(s, user, laid);
@@ -167,6 +175,11 @@ struct DnnlNet::Impl {
     }
 
     std::shared_ptr<const Plan> planFor(int h, int w);
+    struct Skip {
+        int slot = -1;             // the tensor a crop cuts from
+        int cropX = 0, cropY = 0;
+    };
+    int spread(Planner& p, Plan& plan, size_t layer, int src, const Shape& s, Shape& out, const Skip& skip);
     void bind(Worker& worker, const std::shared_ptr<const Plan>& plan);
 };
 
@@ -195,9 +208,16 @@ public:
         return to;
     }
 
-    void reorder(int from, int to)
+    // accumulate: the values are added to what the target holds.
+    void reorder(int from, int to, bool accumulate = false)
     {
-        const dnnl::reorder::primitive_desc pd(cpu(), m_plan.slots[size_t(from)].desc, cpu(), m_plan.slots[size_t(to)].desc, userScratch());
+        dnnl::primitive_attr attr = userScratch();
+        if (accumulate) {
+            dnnl::post_ops ops;
+            ops.append_sum(1.f);
+            attr.set_post_ops(ops);
+        }
+        const dnnl::reorder::primitive_desc pd(cpu(), m_plan.slots[size_t(from)].desc, cpu(), m_plan.slots[size_t(to)].desc, attr);
         add(dnnl::reorder(pd), pd, {{DNNL_ARG_FROM, from}, {DNNL_ARG_TO, to}});
     }
 
@@ -273,6 +293,66 @@ void Planner::layout()
 
 } // namespace
 
+int DnnlNet::Impl::spread(Planner& p, Plan& plan, size_t layer, int src, const Shape& s, Shape& out, const Skip& skip)
+{
+    NetLayer& l = graph.layers[layer];
+    const memory::dim b = l.kernel, o = l.outChannels, in = l.inChannels, wide = b * b * o, h = s.h, w = s.w;
+    if (s.c != l.inChannels)
+        unfit(l.name + " gets the wrong number of channels");
+    if (spreadWeights[layer].empty()) {
+        const size_t k2 = size_t(b * b);
+        std::vector<float>& t = spreadWeights[layer];
+        t.resize(l.weights.size());
+        for (size_t oc = 0; oc < size_t(o); ++oc)
+            for (size_t c = 0; c < size_t(in); ++c)
+                for (size_t q = 0; q < k2; ++q)
+                    t[(q * size_t(o) + oc) * size_t(in) + c] = l.weights[(oc * size_t(in) + c) * k2 + q];
+        for (size_t q = 0; q < k2 && !l.bias.empty(); ++q)
+            spreadBias[layer].insert(spreadBias[layer].end(), l.bias.begin(), l.bias.end());
+        if (!l.bias.empty())
+            spreadBiases[layer] = memory({{wide}, kF32, Tag::x}, cpu(), spreadBias[layer].data());
+    }
+    const memory::dims stored {wide, in, 1, 1};
+    const memory::desc srcAny({1, in, h, w}, kF32, Tag::any), wei(stored, kF32, Tag::any), dst({1, wide, h, w}, kF32, Tag::nhwc);
+    dnnl::post_ops ops;
+    post(ops, l.activation, l.slope);
+    if (fusedInto[layer] >= 0)
+        post(ops, graph.layers[size_t(fusedInto[layer])].activation, graph.layers[size_t(fusedInto[layer])].slope);
+    dnnl::primitive_attr attr = userScratch();
+    attr.set_post_ops(ops);
+    const auto prop = dnnl::prop_kind::forward_inference;
+    const memory::dims one {1, 1}, none {0, 0};
+    const dnnl::convolution_forward::primitive_desc pd(l.bias.empty()
+            ? dnnl::convolution_forward::desc(prop, dnnl::algorithm::convolution_direct, srcAny, wei, dst, one, none, none)
+            : dnnl::convolution_forward::desc(prop, dnnl::algorithm::convolution_direct, srcAny, wei, memory::desc({wide}, kF32, Tag::x), dst, one,
+                none, none),
+        attr, cpu());
+    out = {int(o), int(h * b), int(w * b)};
+    const int result = p.slot(memory::desc({1, o, h * b, w * b}, kF32, Tag::nhwc));
+    if (skip.slot >= 0) {
+        // The skip connection's crop goes where the result will be added to it first, so the
+        // tensor it is cut from is free before the wide one is made.
+        const memory::desc& whole = plan.slots[size_t(skip.slot)].desc;
+        if (whole.dims().size() != 4 || whole.dims()[1] != o || skip.cropY + out.h > whole.dims()[2] || skip.cropX + out.w > whole.dims()[3])
+            unfit(l.name + " is added to a crop of the wrong size");
+        p.reorder(p.slot(whole.submemory_desc({1, o, out.h, out.w}, {0, 0, skip.cropY, skip.cropX}), skip.slot), result);
+    }
+    const int from = p.ensure(src, pd.src_desc());
+    const int spreadOut = p.slot(pd.dst_desc());
+    std::unordered_map<int, memory> fixed {{DNNL_ARG_WEIGHTS, weightsFor(layer, pd.weights_desc(), stored, spreadWeights[layer].data())}};
+    if (!l.bias.empty())
+        fixed[DNNL_ARG_BIAS] = spreadBiases[layer];
+    p.add(dnnl::convolution_forward(pd), pd, {{DNNL_ARG_SRC, from}, {DNNL_ARG_DST, spreadOut}}, std::move(fixed));
+    plan.flops += 2.0 * double(wide) * double(in) * double(h) * double(w);
+    // Depth to space, both sides channels last: for each kernel row i, picture row y and column
+    // x, a run of kernel x out channels moves as one.
+    const memory::dims dims {b, h, w, b * o};
+    const int from4 = p.slot(memory::desc(dims, kF32, memory::dims {b * o, w * wide, wide, 1}), spreadOut);
+    const int to4 = p.slot(memory::desc(dims, kF32, memory::dims {w * b * o, b * w * b * o, b * o, 1}), result);
+    p.reorder(from4, to4, skip.slot >= 0);
+    return result;
+}
+
 std::shared_ptr<const Plan> DnnlNet::Impl::planFor(int h, int w)
 {
     const std::lock_guard hold(lock);
@@ -283,6 +363,7 @@ std::shared_ptr<const Plan> DnnlNet::Impl::planFor(int h, int w)
     Planner p(*this, *plan);
     std::vector<Shape> shapes {{graph.inputChannels, h, w}};
     std::vector<int> tensorSlot;
+    std::map<size_t, int> folded; // layers done within an earlier one: the slot of their result
     tensorSlot.push_back(p.slot(memory::desc({1, graph.inputChannels, h, w}, kF32, Tag::nchw)));
     plan->slots.back().place = Slot::Place::Input;
     try {
@@ -296,9 +377,38 @@ std::shared_ptr<const Plan> DnnlNet::Impl::planFor(int h, int w)
             Shape out = in.empty() ? Shape() : in.front();
             int result = -1;
             using K = NetLayer::Kind;
+            if (const auto it = folded.find(i); it != folded.end()) {
+                shapes.push_back(shapes[size_t(l.inputs.back())]);
+                tensorSlot.push_back(it->second);
+                continue;
+            }
             switch (l.kind) {
-            case K::Convolution:
-            case K::Deconvolution: {
+            case K::Deconvolution:
+                if (l.kernel == l.stride && l.pad == 0) {
+                    // Added to a crop of an earlier tensor (a skip connection) and read by
+                    // nothing else: the crop and the sum happen within.
+                    const int t = li + 1;
+                    Skip skip;
+                    size_t crop = 0, sum = 0;
+                    for (size_t j = i + 1; j < graph.layers.size() && readers[size_t(t)] == 2; ++j) {
+                        const NetLayer& c = graph.layers[j];
+                        if (c.kind == K::Crop && c.inputs.size() == 2 && c.inputs[1] == t && c.inputs[0] != t && readers[j + 1] == 1)
+                            crop = j;
+                        else if (c.kind == K::Sum && crop && c.inputs.size() == 2
+                            && ((c.inputs[0] == int(crop) + 1 && c.inputs[1] == t) || (c.inputs[1] == int(crop) + 1 && c.inputs[0] == t)))
+                            sum = j;
+                    }
+                    if (crop && sum) {
+                        const NetLayer& c = graph.layers[crop];
+                        skip = {tensorSlot[size_t(c.inputs[0])], c.cropX, c.cropY};
+                    }
+                    result = spread(p, *plan, i, inSlot(0), in.at(0), out, skip);
+                    if (crop && sum)
+                        folded[crop] = folded[sum] = result;
+                    break;
+                }
+                [[fallthrough]];
+            case K::Convolution: {
                 const Shape s = in.at(0);
                 if (s.c != l.inChannels)
                     unfit(l.name + " gets the wrong number of channels");
@@ -382,11 +492,16 @@ std::shared_ptr<const Plan> DnnlNet::Impl::planFor(int h, int w)
             }
             case K::GlobalAverage: {
                 out.h = out.w = 1;
+                // A pooling over the whole picture: oneDNN's mean reduction has only a plain
+                // loop for these layouts, which took longer than the convolutions around it.
+                const Shape s = in.at(0);
                 const memory::desc& src = plan->slots[size_t(inSlot(0))].desc;
-                const dnnl::reduction::desc desc(dnnl::algorithm::reduction_mean, src, memory::desc({1, out.c, 1, 1}, kF32, Tag::nchw), 0.f, 0.f);
-                const dnnl::reduction::primitive_desc pd(desc, userScratch(), cpu());
+                const dnnl::pooling_forward::primitive_desc pd(
+                    dnnl::pooling_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::pooling_avg_exclude_padding, src,
+                        memory::desc({1, out.c, 1, 1}, kF32, Tag::any), {1, 1}, {s.h, s.w}, {0, 0}, {0, 0}),
+                    userScratch(), cpu());
                 result = p.slot(pd.dst_desc());
-                p.add(dnnl::reduction(pd), pd, {{DNNL_ARG_SRC, inSlot(0)}, {DNNL_ARG_DST, result}});
+                p.add(dnnl::pooling_forward(pd), pd, {{DNNL_ARG_SRC, inSlot(0)}, {DNNL_ARG_DST, result}});
                 break;
             }
             case K::ChannelScale: {
@@ -416,9 +531,8 @@ std::shared_ptr<const Plan> DnnlNet::Impl::planFor(int h, int w)
                 const memory::desc& baseDesc = plan->slots[size_t(base)].desc;
                 if (baseDesc.dims().size() != 4)
                     unfit(l.name + " crops a flat tensor");
-                const int view = p.slot(baseDesc.submemory_desc({1, out.c, out.h, out.w}, {0, 0, l.cropY, l.cropX}), base);
-                result = p.slot(sameLayout(baseDesc, {1, out.c, out.h, out.w}));
-                p.reorder(view, result);
+                // Only a view: a sum reads it in place; any other reader gets its own copy.
+                result = p.slot(baseDesc.submemory_desc({1, out.c, out.h, out.w}, {0, 0, l.cropY, l.cropX}), base);
                 break;
             }
             case K::Sum: {
@@ -443,7 +557,20 @@ std::shared_ptr<const Plan> DnnlNet::Impl::planFor(int h, int w)
                 for (size_t k = 0; k < in.size(); ++k) {
                     if (k == first)
                         continue;
-                    const int other = p.ensure(inSlot(k), desc);
+                    // A view (a crop) is read where it lies, when its layout matches.
+                    const Slot& given = plan->slots[size_t(inSlot(k))];
+                    const bool view = given.base >= 0
+                        && sameLayout(plan->slots[size_t(given.base)].desc, given.desc.dims()) == desc
+                        && sameLayout(desc, desc.dims()) == desc;
+                    const int other = view ? inSlot(k) : p.ensure(inSlot(k), desc);
+                    if (view) {
+                        // A reorder that adds: oneDNN's sum of a view runs a plain loop.
+                        if (acc != result)
+                            p.reorder(acc, result);
+                        p.reorder(other, result, true);
+                        acc = result;
+                        continue;
+                    }
                     const dnnl::binary::primitive_desc pd(dnnl::binary::desc(dnnl::algorithm::binary_add, desc, desc, desc), userScratch(), cpu());
                     p.add(dnnl::binary(pd), pd, {{DNNL_ARG_SRC_0, acc}, {DNNL_ARG_SRC_1, other}, {DNNL_ARG_DST, result}});
                     acc = result;
@@ -536,8 +663,6 @@ std::shared_ptr<const Plan> DnnlNet::Impl::planFor(int h, int w)
         p.reorder(tensorSlot.back(), last);
         plan->out = out;
         p.layout();
-        if (std::getenv("MQ_DEBUG_PLAN"))
-            std::fprintf(stderr, "plan %dx%d arena %.1f MiB scratch %.1f MiB steps %zu\n", h, w, plan->arena / 1048576.0, plan->scratch / 1048576.0, plan->steps.size());
     } catch (const dnnl::error& e) {
         CV_Error(cv::Error::StsError, std::string("the network cannot run here: ") + e.what());
     }
@@ -637,6 +762,9 @@ std::shared_ptr<DnnlNet> DnnlNet::make(NetGraph graph, std::string& error)
     }
     impl->weights.resize(graph.layers.size());
     impl->biases.resize(graph.layers.size());
+    impl->spreadWeights.resize(graph.layers.size());
+    impl->spreadBias.resize(graph.layers.size());
+    impl->spreadBiases.resize(graph.layers.size());
     impl->graph = std::move(graph);
     return std::shared_ptr<DnnlNet>(new DnnlNet(std::move(impl)));
 }
