@@ -59,6 +59,32 @@ struct Plan {
     double flops = 0;
 };
 
+// A convolution or transposed convolution as oneDNN laid it out.
+struct Described {
+    dnnl::primitive primitive;
+    memory::desc src, weights, dst;
+    size_t scratch = 0;
+};
+
+template <class Primitive>
+Described describe(dnnl::algorithm algorithm, const memory::desc& src, const memory::desc& weights, const memory::desc& bias,
+    const memory::desc& dst, const memory::dims& strides, const memory::dims& pad, const dnnl::primitive_attr& attr)
+{
+    const auto prop = dnnl::prop_kind::forward_inference;
+    const typename Primitive::desc desc = bias.is_zero() ? typename Primitive::desc(prop, algorithm, src, weights, dst, strides, pad, pad)
+                                                         : typename Primitive::desc(prop, algorithm, src, weights, bias, dst, strides, pad, pad);
+    const typename Primitive::primitive_desc pd(desc, attr, cpu());
+    return {Primitive(pd), pd.src_desc(), pd.weights_desc(), pd.dst_desc(), pd.scratchpad_desc().get_size()};
+}
+
+// The slot whose buffer a slot reads: itself, or what it is a view of.
+const Slot& rootOf(const Plan& plan, size_t slot)
+{
+    while (plan.slots[slot].base >= 0)
+        slot = size_t(plan.slots[slot].base);
+    return plan.slots[slot];
+}
+
 dnnl::primitive_attr userScratch()
 {
     dnnl::primitive_attr attr;
@@ -175,6 +201,19 @@ struct DnnlNet::Impl {
     }
 
     std::shared_ptr<const Plan> planFor(int h, int w);
+
+    // A layer's activation, and that of an activation layer folded into it, run by the layer.
+    dnnl::primitive_attr activated(size_t layer) const
+    {
+        const NetLayer& l = graph.layers[layer];
+        dnnl::post_ops ops;
+        post(ops, l.activation, l.slope);
+        if (fusedInto[layer] >= 0)
+            post(ops, graph.layers[size_t(fusedInto[layer])].activation, graph.layers[size_t(fusedInto[layer])].slope);
+        dnnl::primitive_attr attr = userScratch();
+        attr.set_post_ops(ops);
+        return attr;
+    }
     struct Skip {
         int slot = -1;             // the tensor a crop cuts from
         int cropX = 0, cropY = 0;
@@ -224,11 +263,15 @@ public:
     void add(const dnnl::primitive& p, const dnnl::primitive_desc_base& pd, std::vector<std::pair<int, int>> slots,
         std::unordered_map<int, memory> fixed = {})
     {
+        add(p, pd.scratchpad_desc().get_size(), std::move(slots), std::move(fixed));
+    }
+
+    void add(const dnnl::primitive& p, size_t scratch, std::vector<std::pair<int, int>> slots, std::unordered_map<int, memory> fixed = {})
+    {
         Step step;
         step.primitive = p;
         step.slots = std::move(slots);
         step.fixed = std::move(fixed);
-        const size_t scratch = pd.scratchpad_desc().get_size();
         step.scratch = scratch > 0;
         m_plan.scratch = std::max(m_plan.scratch, scratch);
         m_plan.steps.push_back(std::move(step));
@@ -314,19 +357,9 @@ int DnnlNet::Impl::spread(Planner& p, Plan& plan, size_t layer, int src, const S
     }
     const memory::dims stored {wide, in, 1, 1};
     const memory::desc srcAny({1, in, h, w}, kF32, Tag::any), wei(stored, kF32, Tag::any), dst({1, wide, h, w}, kF32, Tag::nhwc);
-    dnnl::post_ops ops;
-    post(ops, l.activation, l.slope);
-    if (fusedInto[layer] >= 0)
-        post(ops, graph.layers[size_t(fusedInto[layer])].activation, graph.layers[size_t(fusedInto[layer])].slope);
-    dnnl::primitive_attr attr = userScratch();
-    attr.set_post_ops(ops);
-    const auto prop = dnnl::prop_kind::forward_inference;
-    const memory::dims one {1, 1}, none {0, 0};
-    const dnnl::convolution_forward::primitive_desc pd(l.bias.empty()
-            ? dnnl::convolution_forward::desc(prop, dnnl::algorithm::convolution_direct, srcAny, wei, dst, one, none, none)
-            : dnnl::convolution_forward::desc(prop, dnnl::algorithm::convolution_direct, srcAny, wei, memory::desc({wide}, kF32, Tag::x), dst, one,
-                none, none),
-        attr, cpu());
+    const dnnl::primitive_attr attr = activated(layer);
+    const memory::desc bias = l.bias.empty() ? memory::desc() : memory::desc({wide}, kF32, Tag::x);
+    const Described pd = describe<dnnl::convolution_forward>(dnnl::algorithm::convolution_direct, srcAny, wei, bias, dst, {1, 1}, {0, 0}, attr);
     out = {int(o), int(h * b), int(w * b)};
     const int result = p.slot(memory::desc({1, o, h * b, w * b}, kF32, Tag::nhwc));
     if (skip.slot >= 0) {
@@ -337,12 +370,12 @@ int DnnlNet::Impl::spread(Planner& p, Plan& plan, size_t layer, int src, const S
             unfit(l.name + " is added to a crop of the wrong size");
         p.reorder(p.slot(whole.submemory_desc({1, o, out.h, out.w}, {0, 0, skip.cropY, skip.cropX}), skip.slot), result);
     }
-    const int from = p.ensure(src, pd.src_desc());
-    const int spreadOut = p.slot(pd.dst_desc());
-    std::unordered_map<int, memory> fixed {{DNNL_ARG_WEIGHTS, weightsFor(layer, pd.weights_desc(), stored, spreadWeights[layer].data())}};
+    const int from = p.ensure(src, pd.src);
+    const int spreadOut = p.slot(pd.dst);
+    std::unordered_map<int, memory> fixed {{DNNL_ARG_WEIGHTS, weightsFor(layer, pd.weights, stored, spreadWeights[layer].data())}};
     if (!l.bias.empty())
         fixed[DNNL_ARG_BIAS] = spreadBiases[layer];
-    p.add(dnnl::convolution_forward(pd), pd, {{DNNL_ARG_SRC, from}, {DNNL_ARG_DST, spreadOut}}, std::move(fixed));
+    p.add(pd.primitive, pd.scratch, {{DNNL_ARG_SRC, from}, {DNNL_ARG_DST, spreadOut}}, std::move(fixed));
     plan.flops += 2.0 * double(wide) * double(in) * double(h) * double(w);
     // Depth to space, both sides channels last: for each kernel row i, picture row y and column
     // x, a run of kernel x out channels moves as one.
@@ -423,43 +456,17 @@ std::shared_ptr<const Plan> DnnlNet::Impl::planFor(int h, int w)
                     dst({1, out.c, out.h, out.w}, kF32, Tag::any);
                 const memory::desc bias = l.bias.empty() ? memory::desc() : memory::desc({l.outChannels}, kF32, Tag::x);
                 const memory::dims strides {l.stride, l.stride}, pad {l.pad, l.pad};
-                dnnl::post_ops ops;
-                post(ops, l.activation, l.slope);
-                if (fusedInto[i] >= 0)
-                    post(ops, graph.layers[size_t(fusedInto[i])].activation, graph.layers[size_t(fusedInto[i])].slope);
-                dnnl::primitive_attr attr = userScratch();
-                attr.set_post_ops(ops);
-                const auto prop = dnnl::prop_kind::forward_inference;
-                dnnl::primitive prim;
-                memory::desc srcWant, weiWant, dstGot;
-                std::unique_ptr<dnnl::primitive_desc_base> pd;
-                if (transposed) {
-                    const dnnl::deconvolution_forward::desc desc = l.bias.empty()
-                        ? dnnl::deconvolution_forward::desc(prop, dnnl::algorithm::deconvolution_direct, src, wei, dst, strides, pad, pad)
-                        : dnnl::deconvolution_forward::desc(prop, dnnl::algorithm::deconvolution_direct, src, wei, bias, dst, strides, pad, pad);
-                    auto d = std::make_unique<dnnl::deconvolution_forward::primitive_desc>(desc, attr, cpu());
-                    srcWant = d->src_desc();
-                    weiWant = d->weights_desc();
-                    dstGot = d->dst_desc();
-                    prim = dnnl::deconvolution_forward(*d);
-                    pd = std::move(d);
-                } else {
-                    const dnnl::convolution_forward::desc desc = l.bias.empty()
-                        ? dnnl::convolution_forward::desc(prop, dnnl::algorithm::convolution_direct, src, wei, dst, strides, pad, pad)
-                        : dnnl::convolution_forward::desc(prop, dnnl::algorithm::convolution_direct, src, wei, bias, dst, strides, pad, pad);
-                    auto d = std::make_unique<dnnl::convolution_forward::primitive_desc>(desc, attr, cpu());
-                    srcWant = d->src_desc();
-                    weiWant = d->weights_desc();
-                    dstGot = d->dst_desc();
-                    prim = dnnl::convolution_forward(*d);
-                    pd = std::move(d);
-                }
+                const dnnl::primitive_attr attr = activated(i);
+                const Described d = transposed
+                    ? describe<dnnl::deconvolution_forward>(dnnl::algorithm::deconvolution_direct, src, wei, bias, dst, strides, pad, attr)
+                    : describe<dnnl::convolution_forward>(dnnl::algorithm::convolution_direct, src, wei, bias, dst, strides, pad, attr);
+                const memory::desc &srcWant = d.src, &weiWant = d.weights, &dstGot = d.dst;
                 const int from = p.ensure(inSlot(0), srcWant);
                 result = p.slot(dstGot);
                 std::unordered_map<int, memory> fixed {{DNNL_ARG_WEIGHTS, weightsFor(i, weiWant, stored)}};
                 if (!l.bias.empty())
                     fixed[DNNL_ARG_BIAS] = biasFor(i);
-                p.add(prim, *pd, {{DNNL_ARG_SRC, from}, {DNNL_ARG_DST, result}}, std::move(fixed));
+                p.add(d.primitive, d.scratch, {{DNNL_ARG_SRC, from}, {DNNL_ARG_DST, result}}, std::move(fixed));
                 plan->flops += 2.0 * l.outChannels * l.inChannels * l.kernel * l.kernel * (transposed ? double(s.h) * s.w : double(out.h) * out.w);
                 break;
             }
@@ -473,10 +480,7 @@ std::shared_ptr<const Plan> DnnlNet::Impl::planFor(int h, int w)
                 const memory::dims stored = flat ? memory::dims {l.outChannels, l.inChannels} : memory::dims {l.outChannels, l.inChannels, 1, 1};
                 const memory::desc src(flat ? memory::dims {1, s.c} : memory::dims {1, s.c, 1, 1}, kF32, Tag::any);
                 const memory::desc wei(stored, kF32, Tag::any), dst({1, l.outChannels}, kF32, Tag::nc);
-                dnnl::post_ops ops;
-                post(ops, l.activation, l.slope);
-                dnnl::primitive_attr attr = userScratch();
-                attr.set_post_ops(ops);
+                const dnnl::primitive_attr attr = activated(i);
                 const auto prop = dnnl::prop_kind::forward_inference;
                 const dnnl::inner_product_forward::desc desc = l.bias.empty()
                     ? dnnl::inner_product_forward::desc(prop, src, wei, dst)
@@ -689,11 +693,9 @@ void DnnlNet::Impl::bind(Worker& worker, const std::shared_ptr<const Plan>& plan
     if (!worker.stream)
         worker.stream = dnnl::stream(cpu());
     worker.memories.clear();
-    for (const Slot& s : plan->slots) {
-        int root = int(&s - plan->slots.data());
-        while (plan->slots[size_t(root)].base >= 0)
-            root = plan->slots[size_t(root)].base;
-        const Slot& r = plan->slots[size_t(root)];
+    for (size_t i = 0; i < plan->slots.size(); ++i) {
+        const Slot& s = plan->slots[i];
+        const Slot& r = rootOf(*plan, i);
         void* data = r.place == Slot::Place::Arena ? static_cast<char*>(worker.arena) + r.offset : DNNL_MEMORY_NONE;
         worker.memories.emplace_back(s.desc, cpu(), data);
     }
@@ -787,10 +789,7 @@ cv::Mat DnnlNet::forward(const cv::Mat& blob)
     d->bind(*worker, plan);
     cv::Mat out({1, plan->out.c, plan->out.h, plan->out.w}, CV_32F);
     for (size_t i = 0; i < plan->slots.size(); ++i) {
-        int root = int(i);
-        while (plan->slots[size_t(root)].base >= 0)
-            root = plan->slots[size_t(root)].base;
-        const Slot::Place place = plan->slots[size_t(root)].place;
+        const Slot::Place place = rootOf(*plan, i).place;
         if (place == Slot::Place::Input)
             worker->memories[i].set_data_handle(const_cast<float*>(blob.ptr<float>()));
         else if (place == Slot::Place::Output)
@@ -817,24 +816,19 @@ double DnnlNet::flopsDone() const
 
 std::string DnnlNet::instructionSet()
 {
-    switch (dnnl::get_effective_cpu_isa()) {
-    case dnnl::cpu_isa::sse41:
-        return "sse41";
-    case dnnl::cpu_isa::avx:
-        return "avx";
-    case dnnl::cpu_isa::avx2:
-        return "avx2";
-    case dnnl::cpu_isa::avx2_vnni:
-        return "avx2_vnni";
-    case dnnl::cpu_isa::avx512_core:
-        return "avx512_core";
-    case dnnl::cpu_isa::avx512_core_vnni:
-        return "avx512_core_vnni";
-    case dnnl::cpu_isa::avx512_core_bf16:
-        return "avx512_core_bf16";
-    case dnnl::cpu_isa::avx512_core_amx:
-        return "avx512_core_amx";
-    default:
-        return "other";
-    }
+    static const std::pair<dnnl::cpu_isa, const char*> kNames[] = {
+        {dnnl::cpu_isa::sse41, "sse41"},
+        {dnnl::cpu_isa::avx, "avx"},
+        {dnnl::cpu_isa::avx2, "avx2"},
+        {dnnl::cpu_isa::avx2_vnni, "avx2_vnni"},
+        {dnnl::cpu_isa::avx512_core, "avx512_core"},
+        {dnnl::cpu_isa::avx512_core_vnni, "avx512_core_vnni"},
+        {dnnl::cpu_isa::avx512_core_bf16, "avx512_core_bf16"},
+        {dnnl::cpu_isa::avx512_core_amx, "avx512_core_amx"},
+    };
+    const dnnl::cpu_isa isa = dnnl::get_effective_cpu_isa();
+    for (const auto& [value, name] : kNames)
+        if (value == isa)
+            return name;
+    return "other";
 }
