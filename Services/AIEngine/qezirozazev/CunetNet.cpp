@@ -244,16 +244,7 @@ void registerLayers()
 
 } // namespace
 
-std::string build(const std::string& paramPath, const std::string& binPath, cv::dnn::Net& net)
-{
-    std::ifstream param(paramPath);
-    std::ifstream bin(binPath, std::ios::binary);
-    if (!param || !bin)
-        return "model files cannot be read";
-    return build(param, bin, net);
-}
-
-std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net)
+std::string read(std::istream& param, std::istream& bin, NetGraph& graph)
 {
     uint32_t magic = 0;
     int layerCount = 0, blobCount = 0;
@@ -262,10 +253,9 @@ std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net)
     std::string line;
     std::getline(param, line);
 
-    registerLayers();
     WeightReader weights(bin);
-    cv::dnn::Net built;
-    std::map<std::string, std::pair<int, int>> blobs; // blob name -> (layer id, output index)
+    NetGraph built;
+    std::map<std::string, int> blobs; // blob name -> tensor number
     bool haveInput = false;
     for (int i = 0; i < layerCount; ++i) {
         if (!std::getline(param, line))
@@ -277,54 +267,148 @@ std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net)
             if (haveInput || l.outputs.size() != 1)
                 return "model has more than one input";
             haveInput = true;
-            built.setInputsNames({l.outputs.front()});
-            blobs[l.outputs.front()] = {0, 0};
+            built.inputChannels = intValue(l, 2, 3);
+            if (built.inputChannels <= 0 || built.inputChannels > 64)
+                return "model layer list is damaged";
+            blobs[l.outputs.front()] = 0;
             continue;
         }
-        std::vector<std::pair<int, int>> sources;
+        NetLayer layer;
+        layer.name = l.name;
         for (const auto& name : l.inputs) {
             const auto it = blobs.find(name);
             if (it == blobs.end())
                 return "model wires an unknown blob";
-            sources.push_back(it->second);
+            layer.inputs.push_back(it->second);
         }
         if (l.type == "Split") {
-            if (sources.size() != 1)
+            if (layer.inputs.size() != 1)
                 return "model layer list is damaged";
             for (const auto& name : l.outputs)
-                blobs[name] = sources.front();
+                blobs[name] = layer.inputs.front();
             continue;
         }
         if (l.outputs.size() != 1)
             return "model layer list is damaged";
-
-        cv::dnn::LayerParams p;
-        std::string type;
-        int activation = 0;
-        float slope = 0;
-        int shuffle = 0; // block size of a depth to space after the layer (and its activation)
-        int shifts = 0;  // kernel size of a shifted sum after the layer (before its activation)
-        cv::Mat shiftBias;
         if (l.type == "Convolution" || l.type == "Deconvolution" || l.type == "InnerProduct") {
             const bool dense = l.type == "InnerProduct";
-            int outCh = intValue(l, 0, 0);
+            const int outCh = intValue(l, 0, 0);
             const int kernel = dense ? 1 : intValue(l, 1, 0);
             const int stride = dense ? 1 : intValue(l, 3, 1);
             const int pad = dense ? 0 : intValue(l, 4, 0);
-            bool bias = intValue(l, dense ? 1 : 5, 0) != 0;
+            const bool bias = intValue(l, dense ? 1 : 5, 0) != 0;
             const long count = intValue(l, dense ? 2 : 6, 0);
-            if (outCh <= 0 || kernel <= 0 || stride <= 0 || pad < 0 || count <= 0 || count % (long(outCh) * kernel * kernel))
+            if (layer.inputs.size() != 1 || outCh <= 0 || kernel <= 0 || kernel > 16 || stride <= 0 || stride > 16 || pad < 0
+                || pad > 16 || count <= 0 || count % (long(outCh) * kernel * kernel))
                 return "model layer " + l.name + " is damaged";
-            const int inCh = int(count / (long(outCh) * kernel * kernel));
-            std::vector<float> w, b;
-            if (!weights.tagged(size_t(count), w) || (bias && !weights.plain(size_t(outCh), b)))
+            layer.kind = dense ? NetLayer::Kind::Dense : l.type == "Deconvolution" ? NetLayer::Kind::Deconvolution : NetLayer::Kind::Convolution;
+            layer.outChannels = outCh;
+            layer.inChannels = int(count / (long(outCh) * kernel * kernel));
+            layer.kernel = kernel;
+            layer.stride = stride;
+            layer.pad = pad;
+            if (!weights.tagged(size_t(count), layer.weights) || (bias && !weights.plain(size_t(outCh), layer.bias)))
                 return "model weights are cut short";
-            activation = intValue(l, 9, 0);
-            if (activation == 2) {
+            switch (intValue(l, 9, 0)) {
+            case 0:
+                break;
+            case 1:
+                layer.activation = NetLayer::Activation::ReLU;
+                break;
+            case 2: {
                 const auto it = l.values.find(10);
-                slope = it == l.values.end() || it->second.empty() ? 0.f : it->second.front();
+                layer.slope = it == l.values.end() || it->second.empty() ? 0.f : it->second.front();
+                layer.activation = NetLayer::Activation::Leaky;
+                break;
             }
-            if (l.type == "Deconvolution" && kernel == stride && pad == 0) {
+            case 4:
+                layer.activation = NetLayer::Activation::Sigmoid;
+                break;
+            default:
+                return "model uses an unknown activation";
+            }
+        } else if (l.type == "Pooling") {
+            if (intValue(l, 0, 0) != 1 || intValue(l, 4, 0) != 1 || layer.inputs.size() != 1)
+                return "model uses an unsupported pooling";
+            layer.kind = NetLayer::Kind::GlobalAverage;
+        } else if (l.type == "Scale") {
+            if (layer.inputs.size() != 2)
+                return "model uses an unsupported scale";
+            layer.kind = NetLayer::Kind::ChannelScale;
+        } else if (l.type == "Crop") {
+            if (layer.inputs.size() != 2)
+                return "model uses an unsupported crop";
+            layer.kind = NetLayer::Kind::Crop;
+            layer.cropX = intValue(l, 0, 0);
+            layer.cropY = intValue(l, 1, 0);
+            if (layer.cropX < 0 || layer.cropY < 0)
+                return "model uses an unsupported crop";
+        } else if (l.type == "Eltwise") {
+            if (intValue(l, 0, 1) != 1 || layer.inputs.empty())
+                return "model uses an unsupported sum";
+            layer.kind = NetLayer::Kind::Sum;
+        } else {
+            return "model uses an unknown layer kind " + l.type;
+        }
+        built.layers.push_back(std::move(layer));
+        blobs[l.outputs.front()] = int(built.layers.size());
+    }
+    if (!haveInput)
+        return "model has no input";
+    // Every weight must have been used, and no more.
+    if (bin.peek() != std::char_traits<char>::eof())
+        return "model weights do not match the layer list";
+    graph = std::move(built);
+    return {};
+}
+
+std::string build(const std::string& paramPath, const std::string& binPath, Network& network)
+{
+    std::ifstream param(paramPath);
+    std::ifstream bin(binPath, std::ios::binary);
+    if (!param || !bin)
+        return "model files cannot be read";
+    return build(param, bin, network);
+}
+
+std::string build(std::istream& param, std::istream& bin, Network& network)
+{
+    NetGraph graph;
+    if (std::string error = read(param, bin, graph); !error.empty())
+        return error;
+    network = Network();
+    network.scale = 2;
+    network.context = kPadding;
+    return network.load(std::move(graph));
+}
+
+std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net)
+{
+    NetGraph graph;
+    if (std::string error = read(param, bin, graph); !error.empty())
+        return error;
+    registerLayers();
+    cv::dnn::Net built;
+    built.setInputsNames({"input"});
+    std::vector<std::pair<int, int>> tensors {{0, 0}}; // tensor number -> (layer id, output index)
+    for (NetLayer& l : graph.layers) {
+        std::vector<std::pair<int, int>> sources;
+        for (const int t : l.inputs)
+            sources.push_back(tensors.at(size_t(t)));
+        cv::dnn::LayerParams p;
+        std::string type;
+        int shuffle = 0; // block size of a depth to space after the layer (and its activation)
+        int shifts = 0;  // kernel size of a shifted sum after the layer (before its activation)
+        cv::Mat shiftBias;
+        const bool dense = l.kind == NetLayer::Kind::Dense;
+        if (dense || l.kind == NetLayer::Kind::Convolution || l.kind == NetLayer::Kind::Deconvolution) {
+            const bool deconvolution = l.kind == NetLayer::Kind::Deconvolution;
+            int outCh = l.outChannels;
+            const int inCh = l.inChannels, kernel = l.kernel, stride = l.stride, pad = l.pad;
+            bool bias = !l.bias.empty();
+            std::vector<float>& w = l.weights;
+            std::vector<float>& b = l.bias;
+            if (deconvolution && kernel == stride && pad == 0) {
                 // Every output pixel takes exactly one input pixel: a 1x1 convolution to each
                 // output channel at each of the kernel's offsets, then depth to space.
                 const size_t k2 = size_t(kernel) * kernel;
@@ -340,7 +424,7 @@ std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net)
                 type = "Convolution";
                 shuffle = kernel;
                 outCh *= int(k2);
-            } else if (l.type == "Deconvolution") {
+            } else if (deconvolution) {
                 // Stored output-major; OpenCV wants input-major.
                 std::vector<float> t(w.size());
                 const size_t k2 = size_t(kernel) * kernel;
@@ -376,32 +460,24 @@ std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net)
             p.set("stride", shuffle || shifts ? 1 : stride);
             p.set("pad", pad);
             p.set("bias_term", bias);
-        } else if (l.type == "Pooling") {
-            if (intValue(l, 0, 0) != 1 || intValue(l, 4, 0) != 1)
-                return "model uses an unsupported pooling";
+        } else if (l.kind == NetLayer::Kind::GlobalAverage) {
             type = "Pooling";
             p.set("pool", "ave");
             p.set("global_pooling", true);
-        } else if (l.type == "Scale") {
-            if (sources.size() != 2)
-                return "model uses an unsupported scale";
+        } else if (l.kind == NetLayer::Kind::ChannelScale) {
             type = "Scale";
             p.set("axis", 1);
             p.set("bias_term", false);
-        } else if (l.type == "Crop") {
-            if (sources.size() != 2)
-                return "model uses an unsupported crop";
+        } else if (l.kind == NetLayer::Kind::Crop) {
             type = "Crop";
             p.set("axis", 2);
-            const int offsets[] = {intValue(l, 1, 0), intValue(l, 0, 0)};
+            const int offsets[] = {l.cropY, l.cropX};
             p.set("offset", cv::dnn::DictValue::arrayInt(offsets, 2));
-        } else if (l.type == "Eltwise") {
-            if (intValue(l, 0, 1) != 1)
-                return "model uses an unsupported sum";
+        } else if (l.kind == NetLayer::Kind::Sum) {
             type = "Eltwise";
             p.set("operation", "sum");
         } else {
-            return "model uses an unknown layer kind " + l.type;
+            return "model uses a layer kind this runtime lacks";
         }
         p.name = l.name;
         p.type = type;
@@ -419,18 +495,13 @@ std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net)
             built.connect(id, 0, mid, 0);
             id = mid;
         }
-        if (activation != 0) {
+        if (l.activation != NetLayer::Activation::None) {
             cv::dnn::LayerParams a;
-            std::string atype;
-            if (activation == 1 || activation == 2) {
-                atype = "ReLU";
-                if (activation == 2)
-                    a.set("negative_slope", slope);
-            } else if (activation == 4) {
+            std::string atype = "ReLU";
+            if (l.activation == NetLayer::Activation::Leaky)
+                a.set("negative_slope", l.slope);
+            else if (l.activation == NetLayer::Activation::Sigmoid)
                 atype = "Sigmoid";
-            } else {
-                return "model uses an unknown activation";
-            }
             a.name = l.name + "_act";
             a.type = atype;
             const int aid = built.addLayer(a.name, atype, a);
@@ -446,13 +517,8 @@ std::string build(std::istream& param, std::istream& bin, cv::dnn::Net& net)
             built.connect(id, 0, did, 0);
             id = did;
         }
-        blobs[l.outputs.front()] = {id, 0};
+        tensors.emplace_back(id, 0);
     }
-    if (!haveInput)
-        return "model has no input";
-    // Every weight must have been used, and no more.
-    if (bin.peek() != std::char_traits<char>::eof())
-        return "model weights do not match the layer list";
     net = built;
     return {};
 }

@@ -1,6 +1,6 @@
 #include "Enhancer.h"
 
-
+#include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -19,7 +19,7 @@ int tileLength(int length)
     return std::min(kTile, (even + kTileAlign - 1) / kTileAlign * kTileAlign);
 }
 
-cv::Mat enlarge(Network& network, const cv::Mat& bgr, const Progress& progress)
+cv::Mat enlarge(const Network& network, const cv::Mat& bgr, const Progress& progress)
 {
     const int pad = network.context;
     const int f = network.scale;
@@ -39,7 +39,7 @@ cv::Mat enlarge(Network& network, const cv::Mat& bgr, const Progress& progress)
     std::mutex lock; // guards done, failure and the progress callback
     int done = 0;
     std::exception_ptr failure;
-    auto runTile = [&](Network& net, int index) {
+    auto runTile = [&](const Network& net, int index) {
         const int tx = index % tilesX, ty = index / tilesX;
         const cv::Rect source(tx * tileW, ty * tileH, tileW + 2 * pad, tileH + 2 * pad);
         const cv::Mat blob = net.forward(cv::dnn::blobFromImage(padded(source), 1.0 / 255.0));
@@ -56,45 +56,23 @@ cv::Mat enlarge(Network& network, const cv::Mat& bgr, const Progress& progress)
             progress(100.0 * done / total);
     };
     // The layers of one small tile share out among threads poorly (they wait on each other at
-    // every layer): tiles run side by side instead, one thread each, every one on its own copy of
-    // the network. One tile, or a network that cannot be copied, runs on every thread.
-    const int workers = network.rebuild ? std::min(cv::getNumThreads(), total) : 1;
+    // every layer): tiles run side by side instead, one thread each, all on the one network.
+    const int workers = std::min(cv::getNumThreads(), total);
     if (workers <= 1) {
         for (int i = 0; i < total; ++i)
             runTile(network, i);
     } else {
-        if (int(network.copies.size()) < workers - 1)
-            network.copies.resize(size_t(workers - 1));
         std::atomic<int> next {0};
-        // Inside this region OpenCV runs every inner parallel loop (the layers') on the calling thread.
-        cv::parallel_for_(cv::Range(0, workers), [&](const cv::Range& range) {
-            for (int w = range.start; w < range.end; ++w) {
-                if (next >= total)
-                    return;
-                try {
-                    // Each worker makes its own copy as it starts, so that the copies are built
-                    // side by side too; a worker whose copy cannot be made leaves the tiles to the
-                    // others.
-                    Network* net = &network;
-                    if (w > 0) {
-                        std::shared_ptr<Network>& copy = network.copies[size_t(w - 1)];
-                        if (!copy) {
-                            auto made = std::make_shared<Network>();
-                            if (!network.rebuild(*made))
-                                continue;
-                            made->context = network.context;
-                            copy = made;
-                        }
-                        net = copy.get();
-                    }
-                    for (int i = next++; i < total; i = next++)
-                        runTile(*net, i);
-                } catch (...) {
-                    const std::lock_guard hold(lock);
-                    if (!failure)
-                        failure = std::current_exception();
-                    next = total;
-                }
+        // Inside this region OpenCV runs every inner parallel loop on the calling thread.
+        cv::parallel_for_(cv::Range(0, workers), [&](const cv::Range&) {
+            try {
+                for (int i = next++; i < total; i = next++)
+                    runTile(network, i);
+            } catch (...) {
+                const std::lock_guard hold(lock);
+                if (!failure)
+                    failure = std::current_exception();
+                next = total;
             }
         }, workers);
         if (failure)
@@ -130,7 +108,7 @@ bool fits(const cv::Size& input, const cv::Size& target, int factor, bool speedM
 
 namespace {
 
-cv::Mat enhanceColour(Network& network, const cv::Mat& bgr, const cv::Size& target, bool speedMode, const Progress& progress)
+cv::Mat enhanceColour(const Network& network, const cv::Mat& bgr, const cv::Size& target, bool speedMode, const Progress& progress)
 {
     const int passes = passesFor(bgr.size(), target, network.scale, speedMode);
     cv::Mat picture = bgr;
@@ -214,7 +192,7 @@ cv::Mat fillTransparent(const cv::Mat& bgr, const cv::Mat& alpha)
     return result;
 }
 
-cv::Mat enhance(Network& network, const cv::Mat& picture, const cv::Size& target, bool speedMode, const Progress& progress)
+cv::Mat enhance(const Network& network, const cv::Mat& picture, const cv::Size& target, bool speedMode, const Progress& progress)
 {
     if (picture.channels() == 4) {
         // The colour under fully transparent pixels is whatever the program that saved it left

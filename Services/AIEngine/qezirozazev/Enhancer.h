@@ -23,7 +23,7 @@ int tileLength(int length);
 using Progress = std::function<void(double)>;
 
 // One pass (the network's scale) over an 8-bit 3-channel BGR picture.
-cv::Mat enlarge(Network& network, const cv::Mat& bgr, const Progress& progress);
+cv::Mat enlarge(const Network& network, const cv::Mat& bgr, const Progress& progress);
 
 // How many passes of factor reach target from a picture of the given size (at most 1 in speed
 // mode, else 2).
@@ -36,7 +36,7 @@ bool fits(const cv::Size& input, const cv::Size& target, int factor, bool speedM
 // The whole job for one 8-bit picture, BGR or BGRA: passes, then a resize to target (when it
 // differs). The alpha plane of a BGRA picture is enlarged by resizing, the colour beneath fully
 // transparent pixels first filled from the pixels that show; a grey picture comes back grey.
-cv::Mat enhance(Network& network, const cv::Mat& picture, const cv::Size& target, bool speedMode, const Progress& progress);
+cv::Mat enhance(const Network& network, const cv::Mat& picture, const cv::Size& target, bool speedMode, const Progress& progress);
 
 // The colour planes with every fully transparent pixel given the colour of the shown pixels near it.
 cv::Mat fillTransparent(const cv::Mat& bgr, const cv::Mat& alpha);

@@ -135,23 +135,15 @@ Model load(const QString& modelsRoot, const QString& identifier, int requestedSc
     if (!checkedFile(folder, files, chosen.value(first).toString(), layerFile, model.error)
         || !checkedFile(folder, files, chosen.value(second).toString(), weightFile, model.error))
         return model;
-    // Every copy of the network is built from these checked bytes.
-    std::function<QString(Network&)> build;
+    // The network is built once from these checked bytes and shared by every thread.
     if (cunet) {
-        const auto param = std::make_shared<const std::string>(layerFile.toStdString());
-        const auto bin = std::make_shared<const std::string>(weightFile.toStdString());
-        build = [param, bin](Network& n) {
-            std::istringstream paramStream(*param), binStream(*bin, std::ios::binary);
-            n.scale = 2;
-            return QString::fromStdString(CunetNet::build(paramStream, binStream, n.body));
-        };
+        std::istringstream paramStream(layerFile.toStdString()), binStream(weightFile.toStdString(), std::ios::binary);
+        model.error = QString::fromStdString(CunetNet::build(paramStream, binStream, model.network));
     } else {
-        build = [layerFile, weightFile](Network& n) { return TfjsNet::build(layerFile, weightFile, 1, n); };
+        model.error = TfjsNet::build(layerFile, weightFile, 1, model.network);
     }
-    model.error = build(model.network);
     if (!model.error.isEmpty())
         return model;
-    model.network.rebuild = [build](Network& n) { return build(n).isEmpty(); };
     model.status = Status::Ready;
     return model;
 }

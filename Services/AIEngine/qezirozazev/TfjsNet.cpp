@@ -88,9 +88,8 @@ QString build(const QByteArray& modelJson, const QByteArray& shard, float range,
     if (const QString e = readWeights(entries, shard, weights); !e.isEmpty())
         return e;
 
-    cv::dnn::Net body, tail;
-    cv::dnn::Net* net = &body;
-    std::map<QString, std::pair<int, int>> blobs; // layer name -> (layer id, output) in the current net
+    NetGraph graph;
+    std::map<QString, int> tensors; // layer name -> tensor number
     int shuffle = 0;
     for (const QJsonValue& v : layers) {
         const QJsonObject layer = v.toObject();
@@ -99,15 +98,23 @@ QString build(const QByteArray& modelJson, const QByteArray& shard, float range,
         const QJsonObject config = layer.value(QLatin1String("config")).toObject();
         const QStringList inputs = inputsOf(layer);
         if (kind == QLatin1String("InputLayer")) {
-            if (!blobs.empty())
+            if (!tensors.empty())
                 return QStringLiteral("model has more than one input");
-            body.setInputsNames({name.toStdString()});
-            blobs[name] = {0, 0};
+            tensors[name] = 0;
             continue;
         }
+        NetLayer l;
+        l.name = name.toStdString();
+        for (const QString& in : inputs) {
+            const auto it = tensors.find(in);
+            if (it == tensors.end())
+                return QStringLiteral("model wires an unknown layer");
+            l.inputs.push_back(it->second);
+        }
+        if (l.inputs.empty())
+            return QStringLiteral("model wires an unknown layer");
         const bool repeat = kind == QLatin1String("UpSampling2D");
         if (kind.startsWith(QLatin1String("PixelShuffle")) || repeat) {
-            // The body ends here; the tail starts from the enlarged picture as its input.
             int size = config.value(QLatin1String("scale")).toInt(0);
             if (repeat) {
                 const QJsonArray sizes = config.value(QLatin1String("size")).toArray();
@@ -115,31 +122,12 @@ QString build(const QByteArray& modelJson, const QByteArray& shard, float range,
                 if (config.value(QLatin1String("interpolation")).toString(QStringLiteral("nearest")) != QLatin1String("nearest"))
                     size = 0;
             }
-            if (shuffle || inputs.size() != 1 || !blobs.count(inputs.first()) || size < 2 || size > 4)
+            if (shuffle || l.inputs.size() != 1 || size < 2 || size > 4)
                 return QStringLiteral("model uses an unsupported enlarging step");
             shuffle = size;
-            network.repeat = repeat;
-            network.body = body;
-            network.bodyOutput = inputs.first().toStdString();
-            net = &tail;
-            tail.setInputsNames({name.toStdString()});
-            blobs.clear();
-            blobs[name] = {0, 0};
-            continue;
-        }
-        std::vector<std::pair<int, int>> sources;
-        for (const QString& in : inputs) {
-            const auto it = blobs.find(in);
-            if (it == blobs.end())
-                return QStringLiteral("model wires an unknown layer");
-            sources.push_back(it->second);
-        }
-        if (sources.empty())
-            return QStringLiteral("model wires an unknown layer");
-        cv::dnn::LayerParams p;
-        std::string type;
-        QString activation;
-        if (kind == QLatin1String("Conv2D")) {
+            l.kind = repeat ? NetLayer::Kind::Repeat : NetLayer::Kind::DepthToSpace;
+            l.block = size;
+        } else if (kind == QLatin1String("Conv2D")) {
             const QJsonArray kernelSize = config.value(QLatin1String("kernel_size")).toArray();
             const QJsonArray strides = config.value(QLatin1String("strides")).toArray();
             const int k = kernelSize.first().toInt(0);
@@ -149,7 +137,7 @@ QString build(const QByteArray& modelJson, const QByteArray& shard, float range,
             if (kernelSize.size() != 2 || kernelSize.last().toInt() != k || k % 2 == 0 || k > 9 || strides.first().toInt() != 1
                 || strides.last().toInt() != 1 || !(padding == QLatin1String("same") || (k == 1 && padding == QLatin1String("valid")))
                 || dilation.first().toInt(1) != 1 || dilation.last().toInt(1) != 1 || config.value(QLatin1String("groups")).toInt(1) != 1
-                || sources.size() != 1)
+                || l.inputs.size() != 1)
                 return QStringLiteral("model uses an unsupported convolution");
             const auto kernel = weights.find(name + QStringLiteral("/kernel"));
             const auto bias = weights.find(name + QStringLiteral("/bias"));
@@ -157,72 +145,58 @@ QString build(const QByteArray& modelJson, const QByteArray& shard, float range,
                 return QStringLiteral("model misses the weights of ") + name;
             const bool wantsBias = config.value(QLatin1String("use_bias")).toBool(true);
             const int in = kernel->second.shape[2], out = kernel->second.shape[3];
-            // Stored height, width, in, out; OpenCV wants out, in, height, width.
-            cv::Mat w({out, in, k, k}, CV_32F);
-            float* dst = w.ptr<float>();
+            // Stored height, width, in, out; the graph holds out, in, height, width.
+            l.weights.resize(size_t(out) * in * k * k);
             const std::vector<float>& src = kernel->second.values;
             for (int o = 0; o < out; ++o)
                 for (int c = 0; c < in; ++c)
                     for (int y = 0; y < k; ++y)
                         for (int x = 0; x < k; ++x)
-                            dst[((size_t(o) * in + c) * k + y) * k + x] = src[((size_t(y) * k + x) * in + c) * out + o];
-            p.blobs.push_back(w);
+                            l.weights[((size_t(o) * in + c) * k + y) * k + x] = src[((size_t(y) * k + x) * in + c) * out + o];
             const bool hasBias = wantsBias && bias != weights.end() && bias->second.values.size() == size_t(out);
             if (wantsBias != hasBias)
                 return QStringLiteral("model misses the weights of ") + name;
             if (hasBias)
-                p.blobs.push_back(cv::Mat(std::vector<int> {out}, CV_32F, const_cast<float*>(bias->second.values.data())).clone());
-            p.set("num_output", out);
-            p.set("kernel_size", k);
-            p.set("pad", k / 2);
-            p.set("stride", 1);
-            p.set("bias_term", hasBias);
-            type = "Convolution";
-            activation = config.value(QLatin1String("activation")).toString();
-        } else if (kind == QLatin1String("Activation")) {
-            activation = config.value(QLatin1String("activation")).toString();
-            if (activation != QLatin1String("relu"))
+                l.bias = bias->second.values;
+            l.kind = NetLayer::Kind::Convolution;
+            l.inChannels = in;
+            l.outChannels = out;
+            l.kernel = k;
+            l.pad = k / 2;
+            const QString activation = config.value(QLatin1String("activation")).toString();
+            if (activation == QLatin1String("relu"))
+                l.activation = NetLayer::Activation::ReLU;
+            else if (!activation.isEmpty() && activation != QLatin1String("linear"))
                 return QStringLiteral("model uses an unsupported activation");
-            type = "ReLU";
-            activation.clear();
+        } else if (kind == QLatin1String("Activation")) {
+            if (config.value(QLatin1String("activation")).toString() != QLatin1String("relu") || l.inputs.size() != 1)
+                return QStringLiteral("model uses an unsupported activation");
+            l.kind = NetLayer::Kind::Activation;
+            l.activation = NetLayer::Activation::ReLU;
         } else if (kind == QLatin1String("Concatenate")) {
             if (config.value(QLatin1String("axis")).toInt() != 3 && config.value(QLatin1String("axis")).toInt() != -1)
                 return QStringLiteral("model uses an unsupported concatenation");
-            type = "Concat";
-            p.set("axis", 1);
+            l.kind = NetLayer::Kind::Concat;
         } else if (kind == QLatin1String("Add")) {
-            type = "Eltwise";
-            p.set("operation", "sum");
+            l.kind = NetLayer::Kind::Sum;
         } else if (kind == QLatin1String("MultiplyBeta")) {
-            type = "Power";
-            p.set("scale", float(config.value(QLatin1String("beta")).toDouble(0.2)));
+            l.kind = NetLayer::Kind::Multiply;
+            l.factor = float(config.value(QLatin1String("beta")).toDouble(0.2));
         } else {
             return QStringLiteral("model uses an unknown layer kind ") + kind;
         }
-        p.name = name.toStdString();
-        p.type = type;
-        int id = net->addLayer(p.name, type, p);
-        for (size_t s = 0; s < sources.size(); ++s)
-            net->connect(sources[s].first, sources[s].second, id, int(s));
-        if (activation == QLatin1String("relu")) {
-            cv::dnn::LayerParams a;
-            a.name = p.name + "_relu";
-            a.type = "ReLU";
-            const int aid = net->addLayer(a.name, a.type, a);
-            net->connect(id, 0, aid, 0);
-            id = aid;
-        } else if (!activation.isEmpty() && activation != QLatin1String("linear")) {
-            return QStringLiteral("model uses an unsupported activation");
-        }
-        blobs[name] = {id, 0};
+        graph.layers.push_back(std::move(l));
+        tensors[name] = int(graph.layers.size());
     }
     if (!shuffle)
         return QStringLiteral("model has no enlarging step");
-    network.tail = tail;
-    network.shuffle = shuffle;
-    network.scale = shuffle;
-    network.keepsPadding = true;
-    network.range = range;
+    Network built;
+    built.scale = shuffle;
+    built.keepsPadding = true;
+    built.range = range;
+    if (const std::string e = built.load(std::move(graph)); !e.empty())
+        return QString::fromStdString(e);
+    network = std::move(built);
     return {};
 }
 

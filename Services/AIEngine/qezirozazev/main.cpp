@@ -99,7 +99,7 @@ int levelOf(const QString& path, cv::Mat& picture)
 }
 
 // One picture in, one written out: 0 or an end code. known: the input when already read.
-int enhanceOne(Network& network, const Options& o, const QString& in, const QString& out, cv::Mat known = {}, bool sayProgress = true)
+int enhanceOne(const Network& network, const Options& o, const QString& in, const QString& out, cv::Mat known = {}, bool sayProgress = true)
 {
     const cv::Mat picture = known.empty() ? PictureFile::read(in) : known;
     if (picture.empty())
@@ -121,6 +121,9 @@ int enhanceOne(Network& network, const Options& o, const QString& in, const QStr
         // A model whose layers load but do not fit together fails only here.
         std::fprintf(stderr, "qezirozazev: %s\n", e.what());
         return EngineCodes::kModelDamaged;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "qezirozazev: out of memory\n");
+        return EngineCodes::kOutputFailed;
     }
     // The partial file lives in the output's own folder, unnamed where the file system allows, so
     // the final step is one no-replace link and a killed engine leaves nothing visible.
@@ -202,9 +205,9 @@ int main(int argc, char** argv)
     if (frames.isEmpty())
         return finish(EngineCodes::kInputUnreadable, QStringLiteral("no frames"));
     say("file_count", frames.size());
-    // Frames run side by side, one thread each, every one on its own copy of the network: a frame
-    // is only a few tiles, too few to keep every core busy by itself.
-    const int workers = model.network.rebuild ? std::min(cv::getNumThreads(), int(frames.size())) : 1;
+    // Frames run side by side, one thread each, all on the one network: a frame is only a few
+    // tiles, too few to keep every core busy by itself.
+    const int workers = std::min(cv::getNumThreads(), int(frames.size()));
     int done = 0;
     if (workers <= 1) {
         for (const QString& frame : frames) {
@@ -216,41 +219,22 @@ int main(int argc, char** argv)
         }
         return finish(EngineCodes::kSuccess);
     }
-    // Each frame's tiles then run one after another on its worker's copy. Every worker but the
-    // first makes its copy as it starts, so the copies are built side by side; a worker whose copy
-    // cannot be made leaves the frames to the others.
-    const std::function<bool(Network&)> rebuild = std::move(model.network.rebuild);
-    model.network.rebuild = {};
-    std::vector<std::unique_ptr<Network>> copies(size_t(workers - 1));
     std::atomic<int> next {0};
     std::mutex lock; // guards done, the failure and standard output
     int failure = 0;
     QString failedFrame;
-    // Inside this region OpenCV runs every inner parallel loop (tiles, layers) on the calling thread.
-    cv::parallel_for_(cv::Range(0, workers), [&](const cv::Range& range) {
-        for (int w = range.start; w < range.end; ++w) {
-            if (next >= frames.size())
-                return;
-            Network* network = &model.network;
-            if (w > 0) {
-                auto copy = std::make_unique<Network>();
-                if (!rebuild(*copy))
-                    continue;
-                copy->context = model.network.context;
-                network = copy.get();
-                copies[size_t(w - 1)] = std::move(copy);
-            }
-            for (int i = next++; i < frames.size(); i = next++) {
-                const QString& frame = frames[i];
-                const int code = enhanceOne(*network, o, QDir(o.in).filePath(frame), QDir(o.out).filePath(frame), {}, false);
-                const std::lock_guard hold(lock);
-                if (code == 0) {
-                    say("file_end_count", ++done);
-                } else if (!failure) {
-                    failure = code;
-                    failedFrame = frame;
-                    next = int(frames.size()); // the frames under way still finish
-                }
+    // Inside this region OpenCV runs every inner parallel loop (the tiles) on the calling thread.
+    cv::parallel_for_(cv::Range(0, workers), [&](const cv::Range&) {
+        for (int i = next++; i < frames.size(); i = next++) {
+            const QString& frame = frames[i];
+            const int code = enhanceOne(model.network, o, QDir(o.in).filePath(frame), QDir(o.out).filePath(frame), {}, false);
+            const std::lock_guard hold(lock);
+            if (code == 0) {
+                say("file_end_count", ++done);
+            } else if (!failure) {
+                failure = code;
+                failedFrame = frame;
+                next = int(frames.size()); // the frames under way still finish
             }
         }
     }, double(workers));

@@ -2,8 +2,10 @@
 // stored weights. Transposed convolutions whose kernel equals their stride are built as a 1x1
 // convolution and a depth to space, convolutions with few outputs as a 1x1 convolution and a
 // shifted sum; the others are OpenCV's own: all must give the sums the layer list describes, with
-// the bias and the leaky activation after them.
+// the bias and the leaky activation after them. The engine runs the same layers on oneDNN: each
+// layer there must give the same sums, and each shipped model the OpenCV network's pictures.
 #include "CunetNet.h"
+#include "TestPaths.h"
 
 #include <opencv2/dnn.hpp>
 
@@ -11,6 +13,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -120,6 +123,9 @@ TEST(CunetReference, ConvolutionsGiveThePlainSums)
         std::istringstream paramStream(param.str()), binStream(bin, std::ios::binary);
         cv::dnn::Net net;
         ASSERT_EQ(CunetNet::build(paramStream, binStream, net), "");
+        std::istringstream paramAgain(param.str()), binAgain(bin, std::ios::binary);
+        Network engine;
+        ASSERT_EQ(CunetNet::build(paramAgain, binAgain, engine), "");
 
         net.setInput(cv::Mat({1, t.in, h, w}, CV_32F, in.data()));
         const cv::Mat got = net.forward();
@@ -134,5 +140,46 @@ TEST(CunetReference, ConvolutionsGiveThePlainSums)
         for (size_t i = 0; i < want.size(); ++i)
             worst = std::max(worst, double(std::abs(got.ptr<float>()[i] - want[i])));
         EXPECT_LT(worst, 1e-5);
+
+        const cv::Mat ours = engine.forward(cv::Mat({1, t.in, h, w}, CV_32F, in.data()));
+        ASSERT_EQ(ours.dims, 4);
+        ASSERT_EQ(ours.size[1], t.out);
+        ASSERT_EQ(ours.size[2], outH);
+        ASSERT_EQ(ours.size[3], outW);
+        worst = 0;
+        for (size_t i = 0; i < want.size(); ++i)
+            worst = std::max(worst, double(std::abs(ours.ptr<float>()[i] - want[i])));
+        EXPECT_LT(worst, 1e-5) << "on oneDNN";
+    }
+}
+
+// Every CUnet model the packages ship, on a small random tile: the engine's network on oneDNN
+// against the same layers on OpenCV. The tile is the smallest the engine cuts (its context on
+// every side of a few pixels), with unequal sides.
+TEST(CunetReference, ShippedModelsMatchTheOpenCvNetwork)
+{
+    const std::string folder = std::string(mqSourceRoot()) + "/third_party_bin/waifu2x/waifu2x/models-cunet/";
+    const int h = 2 * CunetNet::kPadding + 4, w = 2 * CunetNet::kPadding + 10;
+    cv::Mat input({1, 3, h, w}, CV_32F);
+    cv::randu(input, 0.f, 1.f);
+    for (const char* model : {"scale2.0x_model", "noise0_scale2.0x_model", "noise1_scale2.0x_model", "noise2_scale2.0x_model", "noise3_scale2.0x_model"}) {
+        SCOPED_TRACE(model);
+        std::ifstream param(folder + model + ".param"), bin(folder + model + ".bin", std::ios::binary);
+        std::ifstream paramAgain(folder + model + ".param"), binAgain(folder + model + ".bin", std::ios::binary);
+        ASSERT_TRUE(param && bin) << "run ./setup: it fetches the weights";
+        cv::dnn::Net reference;
+        ASSERT_EQ(CunetNet::build(param, bin, reference), "");
+        Network engine;
+        ASSERT_EQ(CunetNet::build(paramAgain, binAgain, engine), "");
+        reference.setInput(input);
+        const cv::Mat want = reference.forward();
+        const cv::Mat got = engine.forward(input);
+        ASSERT_EQ(got.dims, 4);
+        ASSERT_EQ(std::vector<int>(got.size.p, got.size.p + 4), std::vector<int>(want.size.p, want.size.p + 4));
+        EXPECT_EQ(got.size[2], (h - 2 * CunetNet::kPadding) * 2);
+        double largest = 0;
+        cv::minMaxLoc(cv::abs(want.reshape(1, 1)), nullptr, &largest);
+        EXPECT_GT(largest, 0.1) << "the model gave next to nothing";
+        EXPECT_LT(cv::norm(got.reshape(1, 1), want.reshape(1, 1), cv::NORM_INF), 1e-4);
     }
 }

@@ -19,8 +19,10 @@
 //
 // --speed prints only the speed rows, quickly: the photo page's General model at x2 and x4 on a
 // one-megapixel picture (the photo, or the drawn scene, enlarged to 1000x1000; its quality is not
-// scored) and the video frames, each with its parallel efficiency. Pin it with taskset to compare.
+// scored) and the video frames, each with its parallel efficiency, the arithmetic rate the network
+// reached and the machine's peak (a large matrix product). Pin it with taskset to compare.
 #include "CunetNet.h"
+#include "DnnlNet.h"
 #include "EngineFixtures.h"
 #include "Enhancer.h"
 #include "LargePages.h"
@@ -32,6 +34,8 @@
 #include "TfjsNet.h"
 #include "ProcessStatus.h"
 
+#include <oneapi/dnnl/dnnl.hpp>
+#include <omp.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -59,6 +63,35 @@ double processorSeconds()
     rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The best of a few runs of a 2048 x 2048 single-precision matrix product on oneDNN, in
+// floating-point operations a second.
+double matrixProductFlops(int threads)
+{
+    const dnnl::memory::dim n = 2048;
+    const dnnl::engine engine(dnnl::engine::kind::cpu, 0);
+    const dnnl::memory::desc md({n, n}, dnnl::memory::data_type::f32, dnnl::memory::format_tag::ab);
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    const dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(md, md, md), engine);
+    const dnnl::matmul product(pd);
+    dnnl::memory a(md, engine), b(md, engine), c(md, engine);
+    for (dnnl::memory* m : {&a, &b}) {
+        float* v = static_cast<float*>(m->get_data_handle());
+        for (dnnl::memory::dim i = 0; i < n * n; ++i)
+            v[i] = float(i % 7) * 0.25f;
+    }
+    dnnl::stream stream(engine);
+    double best = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        product.execute(stream, {{DNNL_ARG_SRC, a}, {DNNL_ARG_WEIGHTS, b}, {DNNL_ARG_DST, c}});
+        stream.wait();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    omp_set_num_threads(before);
+    return 2.0 * double(n) * n * n / best;
 }
 
 QString loadAverage()
@@ -416,7 +449,7 @@ int main(int argc, char** argv)
             cases.push_back([&, noisy, level](const Inputs& in) {
                 Network n;
                 const QString base = cunet + QStringLiteral("noise%1_scale2.0x_model").arg(level);
-                if (!CunetNet::build((base + QStringLiteral(".param")).toStdString(), (base + QStringLiteral(".bin")).toStdString(), n.body).empty())
+                if (!CunetNet::build((base + QStringLiteral(".param")).toStdString(), (base + QStringLiteral(".bin")).toStdString(), n).empty())
                     return;
                 const std::string name = "denoise level " + std::to_string(level) + (noisy ? " on q15" : " on clean");
                 measure(name.c_str(), n, noisy ? in.noisy : in.half, in.truth, false);
@@ -435,8 +468,20 @@ int main(int argc, char** argv)
             timed(m.network, in.megapixel, target, false, timing);
             const std::string name = "photo General x" + std::to_string(scale) + " 1 MP";
             std::printf("%-26s %s\n", name.c_str(), qPrintable(timing.text(in.megapixel.total() / 1e6)));
+            // What the network's arithmetic achieved, beside what the processor can do at best.
+            const double flops = m.network.net ? m.network.net->flopsDone() : 0;
+            std::printf("%-26s %.2f TFLOP in the network, %.3f TFLOPS (%.1f GFLOPS a thread; %s)\n", "", flops / 1e12, flops / timing.seconds / 1e12,
+                flops / timing.seconds / 1e9 / cv::getNumThreads(), DnnlNet::instructionSet().c_str());
         });
     }
+    // The machine's single-precision peak as a large matrix product measures it (oneDNN's own), on
+    // every thread and on one, for the row above to be read against.
+    speedCases.push_back(int(cases.size()));
+    cases.push_back([&](const Inputs&) {
+        const double all = matrixProductFlops(cv::getNumThreads()), one = matrixProductFlops(1);
+        std::printf("%-26s %.3f TFLOPS on %d threads, %.0f GFLOPS on one (SGEMM, %s)\n", "machine peak", all / 1e12, cv::getNumThreads(), one / 1e9,
+            DnnlNet::instructionSet().c_str());
+    });
     // Video frames: 320x180 frames at x2 with the video page's General model, through the engine
     // executable as a job runs it (frames side by side), measured once, with the first photo.
     const int frameCase = int(cases.size());
