@@ -1,5 +1,6 @@
 #include "ImageRepair.h"
 
+#include "ImageFormats.h"
 #include "JpegSegments.h"
 #include "JpegTranscode.h"
 #include "PngSalvage.h"
@@ -557,6 +558,10 @@ int repairCandidate(const QString& source, const QString& outPath, Candidate* ch
     QByteArray data;
     if (const int code = readSource(source, &data); code != Success)
         return code;
+    // GIF, TIFF and WebP keep their format, their frames and what their own decoders yield.
+    const QString sourceSuffix = QFileInfo(source).suffix();
+    if (const ImageFormats::Kind kind = ImageFormats::kindOf(data, sourceSuffix); kind != ImageFormats::Kind::None)
+        return ImageFormats::repair(kind, data, sourceSuffix, &chosen->bytes, &chosen->suffix);
     const Decoded d = decode(data);
     if (PngSalvage::looksLikePng(data) && !d.clean())
         return salvagePng(data, d, outPath, chosen);
@@ -582,6 +587,12 @@ int rebuildCandidate(const QString& source, const QString& samplePath, const QSt
     QByteArray damaged;
     if (const int code = readSource(source, &damaged); code != Success)
         return code;
+    const QString sourceSuffix = QFileInfo(source).suffix();
+    if (const ImageFormats::Kind kind = ImageFormats::kindOf(damaged, sourceSuffix); kind != ImageFormats::Kind::None) {
+        QByteArray sample; // only a TIFF borrows from it; an unreadable one lends nothing
+        SourceFile::readAll(samplePath, kMaxSourceBytes, &sample);
+        return ImageFormats::rebuild(kind, damaged, sample, sourceSuffix, &chosen->bytes, &chosen->suffix);
+    }
 
     // A PNG has no header a sample could lend: the repair is the quick one.
     if (PngSalvage::looksLikePng(damaged))
