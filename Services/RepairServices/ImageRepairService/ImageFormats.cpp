@@ -1,5 +1,6 @@
 #include "ImageFormats.h"
 
+#include "ApngRepair.h"
 #include "GifRepair.h"
 #include "ImageRepair.h"
 #include "TiffSalvage.h"
@@ -30,6 +31,8 @@ QString suffixFor(Kind kind, const QString& sourceSuffix)
         return isTiffSuffix(s) ? sourceSuffix : QStringLiteral("tif");
     case Kind::Webp:
         return s == QLatin1String("webp") ? sourceSuffix : QStringLiteral("webp");
+    case Kind::AnimatedPng:
+        return s == QLatin1String("png") || s == QLatin1String("apng") ? sourceSuffix : QStringLiteral("png");
     case Kind::None:
         break;
     }
@@ -46,6 +49,8 @@ Kind kindOf(const QByteArray& data, const QString& sourceSuffix)
         return Kind::Tiff;
     if (data.size() >= 12 && data.startsWith("RIFF") && data.mid(8, 4) == "WEBP")
         return Kind::Webp;
+    if (ApngRepair::isAnimated(data))
+        return Kind::AnimatedPng;
     // A TIFF's first bytes are its byte order and the first directory's place; when they are lost
     // the directory is still found by its structure.
     if (isTiffSuffix(sourceSuffix))
@@ -65,6 +70,9 @@ int repair(Kind kind, const QByteArray& data, const QString& sourceSuffix, QByte
         break;
     case Kind::Webp:
         code = WebpSalvage::repair(data, bytes);
+        break;
+    case Kind::AnimatedPng:
+        code = ApngRepair::repair(data, bytes);
         break;
     case Kind::None:
         break;

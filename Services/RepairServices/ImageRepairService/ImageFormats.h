@@ -1,6 +1,6 @@
 #pragma once
 // The pictures the image service repairs with their format's own library instead of Qt's readers:
-// GIF (giflib), TIFF (libtiff) and WebP (libwebp), animated or not. A result keeps the source's
+// GIF (giflib), TIFF (libtiff) and WebP (libwebp), animated or not, and animated PNG. A result keeps the source's
 // format and extension, every whole frame with its timing, and every row the format's most lenient
 // decoder still yields; a healthy file comes back byte for byte. Runs on the service's worker
 // thread; every failure is one of ImageRepair's codes, never an exception.
@@ -10,7 +10,11 @@ class QByteArray;
 
 namespace ImageFormats {
 
-enum class Kind { None, Gif, Tiff, Webp };
+enum class Kind { None, Gif, Tiff, Webp, AnimatedPng };
+
+// What repair() answers for an animated PNG whose first frame does not come whole: its rows are
+// the still-picture repair's to keep.
+constexpr int Declined = 1;
 
 // The kind told from the file's first bytes; a TIFF whose header is damaged is told by its
 // extension. None: the file is left to the still-picture repairs.

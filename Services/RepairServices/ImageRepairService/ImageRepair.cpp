@@ -558,10 +558,13 @@ int repairCandidate(const QString& source, const QString& outPath, Candidate* ch
     QByteArray data;
     if (const int code = readSource(source, &data); code != Success)
         return code;
-    // GIF, TIFF and WebP keep their format, their frames and what their own decoders yield.
+    // GIF, TIFF, WebP and animated PNG keep their format, their frames and what their own decoders
+    // yield.
     const QString sourceSuffix = QFileInfo(source).suffix();
-    if (const ImageFormats::Kind kind = ImageFormats::kindOf(data, sourceSuffix); kind != ImageFormats::Kind::None)
-        return ImageFormats::repair(kind, data, sourceSuffix, &chosen->bytes, &chosen->suffix);
+    if (const ImageFormats::Kind kind = ImageFormats::kindOf(data, sourceSuffix); kind != ImageFormats::Kind::None) {
+        if (const int code = ImageFormats::repair(kind, data, sourceSuffix, &chosen->bytes, &chosen->suffix); code != ImageFormats::Declined)
+            return code;
+    }
     const Decoded d = decode(data);
     if (PngSalvage::looksLikePng(data) && !d.clean())
         return salvagePng(data, d, outPath, chosen);
@@ -591,7 +594,8 @@ int rebuildCandidate(const QString& source, const QString& samplePath, const QSt
     if (const ImageFormats::Kind kind = ImageFormats::kindOf(damaged, sourceSuffix); kind != ImageFormats::Kind::None) {
         QByteArray sample; // only a TIFF borrows from it; an unreadable one lends nothing
         SourceFile::readAll(samplePath, kMaxSourceBytes, &sample);
-        return ImageFormats::rebuild(kind, damaged, sample, sourceSuffix, &chosen->bytes, &chosen->suffix);
+        if (const int code = ImageFormats::rebuild(kind, damaged, sample, sourceSuffix, &chosen->bytes, &chosen->suffix); code != ImageFormats::Declined)
+            return code;
     }
 
     // A PNG has no header a sample could lend: the repair is the quick one.

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFileInfo>
+#include <QImageReader>
 
 #include <gif_lib.h>
 #include <tiffio.h>
@@ -16,6 +18,7 @@
 #include <webp/demux.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <functional>
@@ -333,6 +336,93 @@ WebpFrames animationOf(const QByteArray& bytes)
     return r;
 }
 
+// ---- animated PNG, deflated by zlib ----------------------------------------------------------
+
+QByteArray bytesOf(std::initializer_list<int> values)
+{
+    QByteArray b;
+    for (int v : values)
+        b += char(v);
+    return b;
+}
+
+QByteArray be32(quint32 v)
+{
+    return bytesOf({int(v >> 24), int(v >> 16), int(v >> 8), int(v)});
+}
+
+QByteArray pngChunk(const char* type, const QByteArray& payload)
+{
+    const QByteArray body = QByteArray(type, 4) + payload;
+    return be32(quint32(payload.size())) + body
+        + be32(quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))));
+}
+
+struct MadeApng
+{
+    QByteArray bytes;
+    std::vector<qsizetype> frameEnds; // after each frame's data chunk
+};
+
+// frames RGB pictures of 32 x 24, the first one also the default picture, frame i shown for
+// (5 + i) hundredths, played twice.
+MadeApng makeApng(int frames)
+{
+    MadeApng made;
+    made.bytes = QByteArray("\x89PNG\r\n\x1a\n", 8);
+    made.bytes += pngChunk("IHDR", be32(32) + be32(24) + QByteArray("\x08\x02\x00\x00\x00", 5));
+    made.bytes += pngChunk("acTL", be32(quint32(frames)) + be32(2));
+    quint32 sequence = 0;
+    for (int f = 0; f < frames; ++f) {
+        QByteArray rows;
+        for (int y = 0; y < 24; ++y) {
+            rows += '\0';
+            for (int x = 0; x < 32 * 3; ++x)
+                rows += char((x * 7 + y * 5 + f * 40 + (x * y) % 11) % 256);
+        }
+        uLongf size = compressBound(uLong(rows.size()));
+        QByteArray deflated(qsizetype(size), '\0');
+        compress2(reinterpret_cast<Bytef*>(deflated.data()), &size, reinterpret_cast<const Bytef*>(rows.constData()), uLong(rows.size()), 9);
+        deflated.resize(qsizetype(size));
+        made.bytes += pngChunk("fcTL", be32(sequence++) + be32(32) + be32(24) + be32(0) + be32(0)
+                                           + bytesOf({0, 5 + f, 0, 100, 0, 0}));
+        made.bytes += f == 0 ? pngChunk("IDAT", deflated) : pngChunk("fdAT", be32(sequence++) + deflated);
+        made.frameEnds.push_back(made.bytes.size());
+    }
+    made.bytes += pngChunk("IEND", {});
+    return made;
+}
+
+struct ApngRead
+{
+    int declared = -1;
+    int plays = -1;
+    bool ended = false;
+    std::vector<QByteArray> frames; // each frame's control and data chunks, as written
+};
+
+ApngRead readApng(const QByteArray& b)
+{
+    ApngRead r;
+    for (qsizetype at = 8; at + 12 <= b.size();) {
+        const qsizetype length = qsizetype(quint32(uchar(b[at])) << 24 | uchar(b[at + 1]) << 16 | uchar(b[at + 2]) << 8 | uchar(b[at + 3]));
+        const QByteArray type = b.mid(at + 4, 4);
+        const QByteArray whole = b.mid(at, length + 12);
+        if (type == "acTL") {
+            r.declared = uchar(b[at + 11]);
+            r.plays = uchar(b[at + 15]);
+        } else if (type == "fcTL") {
+            r.frames.push_back(whole);
+        } else if ((type == "IDAT" || type == "fdAT") && !r.frames.empty()) {
+            r.frames.back() += whole;
+        } else if (type == "IEND") {
+            r.ended = at + length + 12 == b.size();
+        }
+        at += length + 12;
+    }
+    return r;
+}
+
 // ---- the table ------------------------------------------------------------------------------
 
 QByteArray cut(const QByteArray& b, int percent)
@@ -340,7 +430,7 @@ QByteArray cut(const QByteArray& b, int percent)
     return b.left(b.size() * percent / 100);
 }
 
-enum class Format { Gif, Tiff, Webp, AnimatedWebp };
+enum class Format { Gif, Tiff, Webp, AnimatedWebp, AnimatedPng };
 
 struct Fixture
 {
@@ -460,6 +550,21 @@ TEST_P(ImageFormatRepairTest, KeepsTheFormatAndEveryFrameAndRowThatSurvives)
         WebPFree(rgba);
         break;
     }
+    case Format::AnimatedPng: {
+        const ApngRead got = readApng(out);
+        const ApngRead want = readApng(f.original);
+        EXPECT_TRUE(got.ended) << "the result ends with its end chunk";
+        EXPECT_EQ(got.declared, f.units);
+        EXPECT_EQ(got.plays, want.plays);
+        ASSERT_EQ(int(got.frames.size()), f.units);
+        for (int i = 0; i < f.units; ++i)
+            EXPECT_EQ(got.frames[size_t(i)], want.frames[size_t(i)]) << "frame " << i;
+        QBuffer buffer;
+        buffer.setData(out);
+        buffer.open(QIODevice::ReadOnly);
+        EXPECT_FALSE(QImageReader(&buffer).read().isNull()) << "the default picture opens";
+        break;
+    }
     case Format::AnimatedWebp: {
         const WebpFrames got = animationOf(out);
         const WebpFrames want = animationOf(f.original);
@@ -558,6 +663,17 @@ INSTANTIATE_TEST_SUITE_P(
                    }, 0, "webp"},
         FormatCase{"webp_cut_in_its_header", Format::Webp, "photo.webp", "1Temp.webp",
                    [](const QString&) { return Fixture{makeWebp(false).left(24), {}, {}, 0}; }, -2},
+        FormatCase{"apng_healthy", Format::AnimatedPng, "anim.png", "1Temp.png",
+                   [](const QString&) { return healthy(makeApng(6).bytes, 6); }, 0, "png"},
+        FormatCase{"apng_cut_at_60", Format::AnimatedPng, "anim.png", "1Temp.png",
+                   [](const QString&) {
+                       const MadeApng made = makeApng(6);
+                       const QByteArray damaged = cut(made.bytes, 60);
+                       int whole = 0;
+                       for (qsizetype end : made.frameEnds)
+                           whole += end <= damaged.size();
+                       return Fixture{damaged, made.bytes, {}, whole};
+                   }, 0, "png"},
         FormatCase{"webp_animation_healthy", Format::AnimatedWebp, "anim.webp", "1Temp.webp",
                    [](const QString&) { return healthy(makeAnimatedWebp(), 6); }, 0, "webp"},
         FormatCase{"webp_animation_cut_at_60", Format::AnimatedWebp, "anim.webp", "1Temp.webp",
