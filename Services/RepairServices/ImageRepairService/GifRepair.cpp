@@ -180,6 +180,8 @@ Decoded decode(const QByteArray& bytes)
         if (!whole)
             break;
         d.frameDigests.push_back(hash.result());
+        // A first frame that came whole needs no rewrite; its lines are not kept.
+        std::vector<QByteArray>().swap(d.firstLines);
     }
     DGifCloseFile(gif, &error);
     return d;

@@ -39,13 +39,25 @@ QString suffixFor(Kind kind, const QString& sourceSuffix)
     return sourceSuffix;
 }
 
+bool hasTiffSignature(const QByteArray& data)
+{
+    return data.startsWith(QByteArray("II*\0", 4)) || data.startsWith(QByteArray("MM\0*", 4));
+}
+
+// A file taken for a TIFF by its extension alone, in which no directory was found, may be another
+// format under a wrong name: the still-picture repairs, which tell formats by content, get it.
+int declineUnsigned(Kind kind, const QByteArray& data, int code)
+{
+    return code != ImageRepair::Success && kind == Kind::Tiff && !hasTiffSignature(data) ? Declined : code;
+}
+
 } // namespace
 
 Kind kindOf(const QByteArray& data, const QString& sourceSuffix)
 {
     if (data.startsWith("GIF87a") || data.startsWith("GIF89a"))
         return Kind::Gif;
-    if (data.startsWith(QByteArray("II*\0", 4)) || data.startsWith(QByteArray("MM\0*", 4)))
+    if (hasTiffSignature(data))
         return Kind::Tiff;
     if (data.size() >= 12 && data.startsWith("RIFF") && data.mid(8, 4) == "WEBP")
         return Kind::Webp;
@@ -81,7 +93,7 @@ int repair(Kind kind, const QByteArray& data, const QString& sourceSuffix, QByte
         *suffix = suffixFor(kind, sourceSuffix);
     else
         bytes->clear();
-    return code;
+    return declineUnsigned(kind, data, code);
 }
 
 int rebuild(Kind kind, const QByteArray& data, const QByteArray& sample, const QString& sourceSuffix, QByteArray* bytes,
@@ -94,7 +106,7 @@ int rebuild(Kind kind, const QByteArray& data, const QByteArray& sample, const Q
         *suffix = suffixFor(kind, sourceSuffix);
     else
         bytes->clear();
-    return code;
+    return declineUnsigned(kind, data, code);
 }
 
 } // namespace ImageFormats

@@ -12,8 +12,9 @@ namespace ImageFormats {
 
 enum class Kind { None, Gif, Tiff, Webp, AnimatedPng };
 
-// What repair() answers for an animated PNG whose first frame does not come whole: its rows are
-// the still-picture repair's to keep.
+// What repair() and rebuild() answer for a file they leave to the still-picture repairs: an
+// animated PNG whose first frame does not come whole (its rows are theirs to keep), and a file
+// taken for a TIFF by its extension alone in which no directory is found.
 constexpr int Declined = 1;
 
 // The kind told from the file's first bytes; a TIFF whose header is damaged is told by its

@@ -52,8 +52,12 @@ tmsize_t writeMemory(thandle_t handle, void* buffer, tmsize_t size)
     if (!f->writable || size < 0)
         return -1;
     const qint64 end = f->position + size;
-    if (end > f->bytes.size())
+    if (end > f->bytes.size()) {
+        // libtiff writes a strip at a time: grow geometrically, not by each write.
+        if (end > f->bytes.capacity())
+            f->bytes.reserve(std::max<qint64>(end, f->bytes.capacity() * 2));
         f->bytes.resize(end, '\0');
+    }
     std::memcpy(f->bytes.data() + f->position, buffer, size_t(size));
     f->position = end;
     return size;

@@ -8,6 +8,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <algorithm>
 #include <cstring>
@@ -142,6 +143,33 @@ QByteArray encodeLossless(const std::vector<uint8_t>& rgba, int width, int heigh
     return out;
 }
 
+// The colour profile and metadata chunks that survive whole go with the rewritten picture: a
+// picture shown without its profile shows other colours.
+QByteArray withMetadata(const QByteArray& encoded, const QByteArray& data)
+{
+    const Riff riff = walk(data);
+    WebPData image{reinterpret_cast<const uint8_t*>(encoded.constData()), size_t(encoded.size())};
+    WebPMux* mux = nullptr;
+    for (const Chunk& c : riff.chunks) {
+        if (!c.complete || (c.fourcc != "ICCP" && c.fourcc != "EXIF" && c.fourcc != "XMP "))
+            continue;
+        if (!mux && !(mux = WebPMuxCreate(&image, 1)))
+            return encoded;
+        const WebPData payload{reinterpret_cast<const uint8_t*>(data.constData() + c.offset + 8), size_t(le32(data.constData() + c.offset + 4))};
+        WebPMuxSetChunk(mux, c.fourcc.constData(), &payload, 1);
+    }
+    if (!mux)
+        return encoded;
+    WebPData assembled;
+    WebPDataInit(&assembled);
+    QByteArray out = encoded;
+    if (WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK)
+        out = QByteArray(reinterpret_cast<const char*>(assembled.bytes), qsizetype(assembled.size));
+    WebPDataClear(&assembled);
+    WebPMuxDelete(mux);
+    return out;
+}
+
 int repairStill(const QByteArray& data, const WebPBitstreamFeatures& features, QByteArray* out)
 {
     std::vector<uint8_t> rgba;
@@ -156,7 +184,7 @@ int repairStill(const QByteArray& data, const WebPBitstreamFeatures& features, Q
         return ImageRepair::Success;
     }
     qInfo() << "the WebP breaks off; keeping the" << rows << "of" << features.height << "rows it decodes";
-    const QByteArray encoded = encodeLossless(rgba, features.width, features.height);
+    const QByteArray encoded = withMetadata(encodeLossless(rgba, features.width, features.height), data);
     int w = 0, h = 0;
     uint8_t* check = encoded.isEmpty() ? nullptr
                                        : WebPDecodeRGBA(reinterpret_cast<const uint8_t*>(encoded.constData()), size_t(encoded.size()), &w, &h);

@@ -722,6 +722,45 @@ TEST(ImageFormatRepair, AStillGifCutInsideItsFrameKeepsTheLinesThatDecode)
     EXPECT_EQ(pixels.mid(rows * 64 + 64), QByteArray(pixels.size() - rows * 64 - 64, '\0'));
 }
 
+// A cut WebP rewritten from its rows keeps the colour profile that came before them, and a JPEG
+// under a TIFF's name is still told by its content.
+TEST(ImageFormatRepair, ACutWebpKeepsItsProfileAndAMisnamedJpegIsToldByContent)
+{
+    ImageService s;
+    ASSERT_TRUE(s.initialised);
+    const QByteArray plain = makeWebp(false);
+    const QByteArray profile("a colour profile's bytes");
+    WebPData image{reinterpret_cast<const uint8_t*>(plain.constData()), size_t(plain.size())};
+    WebPMux* mux = WebPMuxCreate(&image, 1);
+    const WebPData profileData{reinterpret_cast<const uint8_t*>(profile.constData()), size_t(profile.size())};
+    WebPMuxSetChunk(mux, "ICCP", &profileData, 1);
+    WebPData assembled;
+    WebPMuxAssemble(mux, &assembled);
+    const QByteArray withProfile(reinterpret_cast<const char*>(assembled.bytes), qsizetype(assembled.size));
+    WebPDataClear(&assembled);
+    WebPMuxDelete(mux);
+    ASSERT_TRUE(writeFile(s.userFile(QStringLiteral("photo.webp")), cut(withProfile, 70)));
+    ASSERT_EQ(s.call(kRepair, {s.userFile(QStringLiteral("photo.webp")), s.saveFile(QStringLiteral("1Temp.webp"))}), QJsonArray{0});
+    const QByteArray out = readFile(s.saveFile(QStringLiteral("1Temp.webp")));
+    const WebPData outData{reinterpret_cast<const uint8_t*>(out.constData()), size_t(out.size())};
+    WebPDemuxer* demux = WebPDemux(&outData);
+    ASSERT_NE(demux, nullptr);
+    WebPChunkIterator chunk;
+    ASSERT_TRUE(WebPDemuxGetChunk(demux, "ICCP", 1, &chunk));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(chunk.chunk.bytes), qsizetype(chunk.chunk.size)), profile);
+    WebPDemuxReleaseChunkIterator(&chunk);
+    WebPDemuxDelete(demux);
+
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImage picture(32, 24, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(&buffer, "jpeg"));
+    ASSERT_TRUE(writeFile(s.userFile(QStringLiteral("scan.tif")), jpeg));
+    EXPECT_EQ(s.call(kRepair, {s.userFile(QStringLiteral("scan.tif")), s.saveFile(QStringLiteral("2TempJpg.jpeg"))}), QJsonArray{0});
+}
+
 // A WebP declaring 12096 x 14836 pixels in 696 bytes is refused before anything of that size is
 // reserved: the service's address space grows by far less than the picture would need.
 TEST(ImageFormatRepair, AWebpDeclaringMorePixelsThanItsBytesHoldIsRefusedBeforeAnyReservation)
