@@ -106,7 +106,9 @@ int rebuild(Kind kind, const QByteArray& data, const QByteArray& sample, const Q
         *suffix = suffixFor(kind, sourceSuffix);
     else
         bytes->clear();
-    return declineUnsigned(kind, data, code);
+    // With a TIFF sample, a file without any TIFF structure holds nothing to recover; with another
+    // sample it may be that sample's format under a wrong name.
+    return code == ImageRepair::UnusableSample ? declineUnsigned(kind, data, code) : code;
 }
 
 } // namespace ImageFormats

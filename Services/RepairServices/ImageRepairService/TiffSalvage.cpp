@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <optional>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -239,36 +240,6 @@ void copyTags(TIFF* in, TIFF* out)
     }
 }
 
-// The directory's tags again, this time only those its own directory left unset, from a sample.
-void lendTags(TIFF* lender, TIFF* out, const std::set<uint32_t>& missing)
-{
-    for (uint32_t tag : missing) {
-        switch (tag) {
-        case TIFFTAG_BITSPERSAMPLE:
-        case TIFFTAG_SAMPLESPERPIXEL:
-        case TIFFTAG_PHOTOMETRIC:
-        case TIFFTAG_PLANARCONFIG:
-        case TIFFTAG_FILLORDER:
-        case TIFFTAG_PREDICTOR:
-        case TIFFTAG_SAMPLEFORMAT:
-            copyScalar<uint16_t>(lender, out, tag);
-            break;
-        case TIFFTAG_ROWSPERSTRIP:
-            copyScalar<uint32_t>(lender, out, tag);
-            break;
-        case TIFFTAG_EXTRASAMPLES: {
-            uint16_t count = 0;
-            uint16_t* values = nullptr;
-            if (TIFFGetField(lender, tag, &count, &values))
-                TIFFSetField(out, tag, count, values);
-            break;
-        }
-        default:
-            break;
-        }
-    }
-}
-
 struct Rewritten
 {
     QByteArray bytes;
@@ -276,9 +247,8 @@ struct Rewritten
 };
 
 // The pages that keep a whole strip or tile, rewritten: whole ones as their raw bytes, lost ones
-// empty. A sample, where given, lends the tags named in missing to the first page.
-std::optional<Rewritten> rewrite(MemoryFile* source, const std::vector<Page>& pages, TIFF* lender,
-                                 const std::set<uint32_t>& missing)
+// empty.
+std::optional<Rewritten> rewrite(MemoryFile* source, const std::vector<Page>& pages)
 {
     Tiff in(source, "rm");
     if (!in.get())
@@ -297,8 +267,6 @@ std::optional<Rewritten> rewrite(MemoryFile* source, const std::vector<Page>& pa
         if (page.wholeCount() == 0)
             continue;
         copyTags(in.get(), out.get());
-        if (lender && d == 0)
-            lendTags(lender, out.get(), missing);
         uint32_t length = 0, rowsPerStrip = 0;
         TIFFGetField(out.get(), TIFFTAG_IMAGELENGTH, &length);
         if (!page.tiled && !TIFFGetField(out.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip))
@@ -338,9 +306,8 @@ std::optional<Rewritten> rewrite(MemoryFile* source, const std::vector<Page>& pa
     return r;
 }
 
-// The rewritten file reads without an error, and every strip or tile kept whole decodes as it did
-// (with tags lent by a sample, the file's own reading was with libtiff's defaults, which differ).
-bool verify(const Rewritten& r, bool sameTags)
+// The rewritten file reads without an error, and every strip or tile kept whole decodes as it did.
+bool verify(const Rewritten& r)
 {
     MemoryFile file{r.bytes};
     Tiff tiff(&file, "rm");
@@ -355,7 +322,7 @@ bool verify(const Rewritten& r, bool sameTags)
         if (pages[d].whole.size() != want.whole.size() || pages[d].wholeCount() != int(want.whole.size()))
             return false;
         for (size_t i = 0; i < want.whole.size(); ++i)
-            if (sameTags && want.whole[i] && pages[d].digests[i] != want.digests[i])
+            if (want.whole[i] && pages[d].digests[i] != want.digests[i])
                 return false;
     }
     return true;
@@ -413,9 +380,12 @@ std::set<uint32_t> directoryAt(const Bytes& b, qint64 at)
     for (quint32 e = 0; e < entries; ++e) {
         const qint64 entry = at + 2 + qint64(e) * 12;
         const quint32 tag = b.u16(entry), type = b.u16(entry + 2);
-        if (tag <= previous || type == 0 || type > 13)
+        if (tag <= previous)
             return {};
         previous = tag;
+        // An entry of no known type is one libtiff passes over: the directory lacks that tag.
+        if (type == 0 || type > 13)
+            continue;
         tags.insert(tag);
         if (tag == TIFFTAG_IMAGEWIDTH || tag == TIFFTAG_IMAGELENGTH)
             size[tag - TIFFTAG_IMAGEWIDTH] = b.values(entry, 1, &scratch) && scratch[0] > 0;
@@ -478,8 +448,7 @@ std::set<uint32_t> firstDirectoryTags(const QByteArray& data)
 
 // Salvage of a file whose first directory libtiff can open. Success: *out holds the file itself
 // when it reads whole, else the rewrite.
-int salvage(const QByteArray& data, TIFF* lender, const std::set<uint32_t>& missing, QByteArray* out,
-            qint64 ownBytes = -1)
+int salvage(const QByteArray& data, QByteArray* out, qint64 ownBytes = -1)
 {
     MemoryFile file{data};
     file.ownBytes = ownBytes;
@@ -501,18 +470,83 @@ int salvage(const QByteArray& data, TIFF* lender, const std::set<uint32_t>& miss
     }
     if (whole == 0)
         return ImageRepair::NothingRecovered;
-    if (!lender && allRead && whole == total && openErrors == 0) {
+    if (allRead && whole == total && openErrors == 0) {
         *out = data;
         return ImageRepair::Success;
     }
     qInfo() << "the TIFF keeps" << whole << "of its" << total << "strips or tiles whole";
-    const std::optional<Rewritten> r = rewrite(&file, pages, lender, missing);
-    if (!r || !verify(*r, lender == nullptr)) {
+    const std::optional<Rewritten> r = rewrite(&file, pages);
+    if (!r || !verify(*r)) {
         qInfo() << "the rewritten TIFF does not read back as the file's strips";
         return ImageRepair::NothingRecovered;
     }
     *out = r->bytes;
     return ImageRepair::Success;
+}
+
+int typeSize(quint32 type)
+{
+    static const int sizes[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    return type < 14 ? sizes[type] : 0;
+}
+
+QByteArray ordered(quint32 value, int bytes, bool little)
+{
+    QByteArray b(bytes, '\0');
+    for (int i = 0; i < bytes; ++i)
+        b[i] = char(little ? value >> (8 * i) : value >> (8 * (bytes - 1 - i)));
+    return b;
+}
+
+// The file with a new first directory after its end: its own readable entries, and for each tag of
+// lend the sample's entry, with the sample's values copied after the file's bytes. Empty when the
+// two are not of one byte order or the sample's directory does not read.
+QByteArray withLentEntries(const QByteArray& own, qint64 ifd, const QByteArray& sample, const std::set<uint32_t>& lend)
+{
+    const bool little = own.startsWith("II");
+    if (sample.left(4) != own.left(4))
+        return {};
+    const Bytes mine{own, little}, theirs{sample, little};
+    const qint64 sampleIfd = theirs.has(4, 4) ? qint64(theirs.u32(4)) : -1;
+    if (!mine.has(ifd, 2) || !theirs.has(sampleIfd, 2))
+        return {};
+    const quint32 count = mine.u16(ifd), sampleCount = theirs.u16(sampleIfd);
+    if (!mine.has(ifd + 2, qint64(count) * 12 + 4) || !theirs.has(sampleIfd + 2, qint64(sampleCount) * 12))
+        return {};
+    QByteArray out = own;
+    std::map<quint32, QByteArray> entries;
+    for (quint32 e = 0; e < count; ++e) {
+        const qint64 entry = ifd + 2 + qint64(e) * 12;
+        if (typeSize(mine.u16(entry + 2)) > 0 && !lend.count(mine.u16(entry)))
+            entries[mine.u16(entry)] = own.mid(entry, 12);
+    }
+    for (quint32 e = 0; e < sampleCount; ++e) {
+        const qint64 entry = sampleIfd + 2 + qint64(e) * 12;
+        const quint32 tag = theirs.u16(entry);
+        const qint64 bytes = qint64(theirs.u32(entry + 4)) * typeSize(theirs.u16(entry + 2));
+        if (!lend.count(tag) || entries.count(tag) || bytes <= 0)
+            continue;
+        QByteArray lent = sample.mid(entry, 12);
+        if (bytes > 4) {
+            const qint64 from = theirs.u32(entry + 8);
+            if (!theirs.has(from, bytes))
+                continue;
+            if (out.size() & 1)
+                out += '\0';
+            lent.replace(8, 4, ordered(quint32(out.size()), 4, little));
+            out += sample.mid(from, bytes);
+        }
+        entries[tag] = lent;
+    }
+    if (out.size() & 1)
+        out += '\0';
+    const qint64 newIfd = out.size();
+    out += ordered(quint32(entries.size()), 2, little);
+    for (const auto& [tag, entry] : entries)
+        out += entry;
+    out += own.mid(ifd + 2 + qint64(count) * 12, 4); // the next directory, as the file names it
+    out.replace(4, 4, ordered(quint32(newIfd), 4, little));
+    return out;
 }
 
 // A file whose directory is lost (a cut took the end, where most writers put it): the sample's
@@ -534,7 +568,7 @@ int borrowDirectory(const QByteArray& data, const QByteArray& sample, QByteArray
         return repair(data, out);
     QByteArray composite = data + sample.mid(data.size());
     composite.replace(0, 8, sample.left(8));
-    const int code = salvage(composite, nullptr, {}, out, data.size());
+    const int code = salvage(composite, out, data.size());
     if (code == ImageRepair::Success)
         qInfo() << "the TIFF's directory is lost; read its strips through the sample's";
     return code;
@@ -544,7 +578,7 @@ int borrowDirectory(const QByteArray& data, const QByteArray& sample, QByteArray
 
 int repair(const QByteArray& data, QByteArray* out)
 {
-    if (salvage(data, nullptr, {}, out) == ImageRepair::Success)
+    if (salvage(data, out) == ImageRepair::Success)
         return ImageRepair::Success;
     // The header's directory is gone or holds nothing whole: look for one by its structure.
     const std::optional<Found> found = findDirectory(data);
@@ -553,7 +587,7 @@ int repair(const QByteArray& data, QByteArray* out)
         return ImageRepair::NothingRecovered;
     }
     qInfo() << "the TIFF's first directory was found by its structure";
-    return salvage(found->patched, nullptr, {}, out);
+    return salvage(found->patched, out);
 }
 
 int rebuild(const QByteArray& data, const QByteArray& sample, QByteArray* out)
@@ -584,31 +618,40 @@ int rebuild(const QByteArray& data, const QByteArray& sample, QByteArray* out)
     for (uint32_t tag : lendable)
         if (!tags.count(tag))
             missing.insert(tag);
-    if (missing.empty())
+    // Only the tags that say how the bytes are pixels make a sample worth asking; a directory that
+    // names them all is the file's own to read.
+    const bool lacksLayout = missing.count(TIFFTAG_BITSPERSAMPLE) || missing.count(TIFFTAG_SAMPLESPERPIXEL)
+        || missing.count(TIFFTAG_PHOTOMETRIC);
+    if (!lacksLayout)
         return repair(data, out);
+    const Bytes header{own, own.startsWith("II")};
+    const QByteArray patched = withLentEntries(own, qint64(header.u32(4)), sample, missing);
+    if (patched.isEmpty()) {
+        qInfo() << "the sample's directory does not lend itself to the file";
+        return ImageRepair::UnusableSample;
+    }
 
     // The sample must be the same kind of picture wherever the file still says what it is.
-    MemoryFile ownFile{own};
+    MemoryFile patchedFile{patched};
     {
-        Tiff self(&ownFile, "rm");
-        if (self.get()) {
-            uint32_t width = 0, length = 0;
-            uint16_t compression = 0, sampleCompression = 0, bits = 0, sampleBits = 0;
-            TIFFGetField(self.get(), TIFFTAG_IMAGEWIDTH, &width);
-            TIFFGetField(self.get(), TIFFTAG_IMAGELENGTH, &length);
-            TIFFGetFieldDefaulted(self.get(), TIFFTAG_COMPRESSION, &compression);
-            TIFFGetFieldDefaulted(lender.get(), TIFFTAG_COMPRESSION, &sampleCompression);
-            TIFFGetFieldDefaulted(lender.get(), TIFFTAG_BITSPERSAMPLE, &sampleBits);
-            const bool bitsMatch = !tags.count(TIFFTAG_BITSPERSAMPLE)
-                || (TIFFGetField(self.get(), TIFFTAG_BITSPERSAMPLE, &bits) && bits == sampleBits);
-            if (width != sampleWidth || length != sampleLength || compression != sampleCompression || !bitsMatch) {
-                qInfo() << "the sample's compression, size or bit depth differ from the file's";
-                return ImageRepair::UnusableSample;
-            }
+        Tiff self(&patchedFile, "rm");
+        if (!self.get())
+            return ImageRepair::NothingRecovered;
+        uint32_t width = 0, length = 0;
+        uint16_t compression = 0, sampleCompression = 0, bits = 0, sampleBits = 0;
+        TIFFGetField(self.get(), TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(self.get(), TIFFTAG_IMAGELENGTH, &length);
+        TIFFGetFieldDefaulted(self.get(), TIFFTAG_COMPRESSION, &compression);
+        TIFFGetFieldDefaulted(self.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(lender.get(), TIFFTAG_COMPRESSION, &sampleCompression);
+        TIFFGetFieldDefaulted(lender.get(), TIFFTAG_BITSPERSAMPLE, &sampleBits);
+        if (width != sampleWidth || length != sampleLength || compression != sampleCompression || bits != sampleBits) {
+            qInfo() << "the sample's compression, size or bit depth differ from the file's";
+            return ImageRepair::UnusableSample;
         }
     }
-    qInfo() << "the TIFF lacks" << missing.size() << "tags; taking them from the sample";
-    return salvage(own, lender.get(), missing, out);
+    qInfo() << "the TIFF's directory lacks how its pixels are laid out; taking that from the sample";
+    return salvage(patched, out);
 }
 
 } // namespace TiffSalvage

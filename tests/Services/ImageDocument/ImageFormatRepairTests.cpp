@@ -625,12 +625,27 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const QString& scratch) {
                        return Fixture{cut(makeTiff(scratch, COMPRESSION_NONE), 70), {}, QByteArray("\xFF\xD8\xFF\xE0 not a tiff"), 0};
                    }, -4},
+        // No picture at all under a TIFF's name: nothing to recover, whatever the sample.
+        FormatCase{"tiff_named_zeros_with_its_twin", Format::Tiff, "scan.tif", "1Temp.tif",
+                   [](const QString& scratch) { return Fixture{QByteArray(4096, '\0'), {}, makeTiff(scratch, COMPRESSION_NONE), 0}; }, -2},
         FormatCase{"tiff_first_directory_offset_damaged", Format::Tiff, "scan.tif", "1TempJpg.jpeg",
                    [](const QString& scratch) {
                        const QByteArray original = makeTiff(scratch, COMPRESSION_LZW);
                        QByteArray damaged = original;
                        damaged.replace(4, 4, QByteArray("\x13\x37\xFF\x7F", 4));
                        return Fixture{damaged, original, {}, 300};
+                   }, 0, "tif"},
+        // The bit depth's entry lost its type: libtiff reads the strips as one bit a sample, and
+        // the twin lends the depth the directory lacks.
+        FormatCase{"tiff_bit_depth_entry_damaged_with_its_twin", Format::Tiff, "scan.tif", "1Temp.tif",
+                   [](const QString& scratch) {
+                       const QByteArray original = makeTiff(scratch, COMPRESSION_NONE);
+                       QByteArray damaged = original;
+                       const qsizetype ifd = qsizetype(uchar(original[4]) | uchar(original[5]) << 8 | uchar(original[6]) << 16 | uchar(original[7]) << 24);
+                       EXPECT_EQ(uchar(damaged[ifd + 2 + 2 * 12]) | uchar(damaged[ifd + 3 + 2 * 12]) << 8, TIFFTAG_BITSPERSAMPLE);
+                       damaged[ifd + 4 + 2 * 12] = 0;
+                       damaged[ifd + 5 + 2 * 12] = 0;
+                       return Fixture{damaged, original, original, 300};
                    }, 0, "tif"},
         // Garbage inside the LZW data of one strip: that strip is lost, every other one kept.
         FormatCase{"tiff_lzw_strip_garbled", Format::Tiff, "scan.tif", "1TempJpg.jpeg",
