@@ -98,6 +98,36 @@ void setLabelText(QLabel* label, const QString& text, bool tooltip)
         label->setToolTip(text);
 }
 
+// Extensions that name the same format count as the same.
+QString formatOfExtension(const QString& extension)
+{
+    const QString e = extension.toLower();
+    if (e == QLatin1String("jpeg") || e == QLatin1String("jpe") || e == QLatin1String("jfif"))
+        return QStringLiteral("jpg");
+    if (e == QLatin1String("tiff"))
+        return QStringLiteral("tif");
+    return e;
+}
+
+// The note under a photo's success when its result had to be saved in another format than the
+// source's (the source's format cannot hold what was recovered): the user sees why the saved file
+// carries another extension. Empty when the format was kept.
+QString formatChangeNote(const FileViewModel& viewModel, bool advanced)
+{
+    const auto repaired = viewModel.repairedModel();
+    if (!repaired)
+        return {};
+    const auto files = advanced ? repaired->advanceRepairedFiles() : repaired->repairedFiles();
+    if (files.isEmpty() || !files.first())
+        return {};
+    const QString from = formatOfExtension(QFileInfo(viewModel.filePath()).suffix());
+    const QString to = formatOfExtension(QFileInfo(files.first()->filePath()).suffix());
+    if (from.isEmpty() || to.isEmpty() || from == to)
+        return {};
+    return localizedString("Saved as %@: the original format cannot hold the repaired picture")
+        .replace(QLatin1String("%@"), to.toUpper());
+}
+
 } // namespace
 
 RepairFileCollectionViewItem::RepairFileCollectionViewItem(QWidget* parent)
@@ -463,6 +493,13 @@ void RepairFileCollectionViewItem::showStatus(quint64 status)
         m_saveBtn->show();
         m_aiReportBtn->setVisible(aiReport);
         updateThumbnail(status == 6);
+        // The line that names a failure's cause tells here of a result saved in another format.
+        if (const QString note = m_kind == 1 && m_viewModel ? formatChangeNote(*m_viewModel, status == 6) : QString(); !note.isEmpty()) {
+            m_failureCauseText->setText(note);
+            m_failureCauseText->setToolTip(note);
+            m_failureCauseText->adjustSize();
+            m_failureCauseText->show();
+        }
         break;
     case 7:
     case 8: {

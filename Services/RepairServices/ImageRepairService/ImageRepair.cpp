@@ -1,5 +1,6 @@
 #include "ImageRepair.h"
 
+#include "ImageFormats.h"
 #include "JpegSalvage.h"
 #include "JpegSegments.h"
 #include "JpegTranscode.h"
@@ -654,6 +655,13 @@ int repairCandidate(const QString& source, const QString& outPath, Candidate* ch
     QByteArray data;
     if (const int code = readSource(source, &data); code != Success)
         return code;
+    // GIF, TIFF, WebP and animated PNG keep their format, their frames and what their own decoders
+    // yield.
+    const QString sourceSuffix = QFileInfo(source).suffix();
+    if (const ImageFormats::Kind kind = ImageFormats::kindOf(data, sourceSuffix); kind != ImageFormats::Kind::None) {
+        if (const int code = ImageFormats::repair(kind, data, sourceSuffix, &chosen->bytes, &chosen->suffix); code != ImageFormats::Declined)
+            return code;
+    }
     if (JpegSegments::looksLikeJpeg(data)) {
         int code = Success;
         if (salvageJpeg(data, outPath, &code, chosen))
@@ -684,6 +692,13 @@ int rebuildCandidate(const QString& source, const QString& samplePath, const QSt
     QByteArray damaged;
     if (const int code = readSource(source, &damaged); code != Success)
         return code;
+    const QString sourceSuffix = QFileInfo(source).suffix();
+    if (const ImageFormats::Kind kind = ImageFormats::kindOf(damaged, sourceSuffix); kind != ImageFormats::Kind::None) {
+        QByteArray sample; // only a TIFF borrows from it; an unreadable one lends nothing
+        SourceFile::readAll(samplePath, kMaxSourceBytes, &sample);
+        if (const int code = ImageFormats::rebuild(kind, damaged, sample, sourceSuffix, &chosen->bytes, &chosen->suffix); code != ImageFormats::Declined)
+            return code;
+    }
 
     // A PNG has no header a sample could lend: the repair is the quick one.
     if (PngSalvage::looksLikePng(damaged))

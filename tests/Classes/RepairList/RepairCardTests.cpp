@@ -16,6 +16,7 @@
 #include "Interface/RepairReportAnalysisResult.h"
 #include "Model/FileModel.h"
 #include "Model/FileViewModel.h"
+#include "Model/RepairedFileModel.h"
 #include "TestSupport.h"
 #include "Utilities/ColorRepair.h"
 #include "Utilities/Localization.h"
@@ -160,6 +161,47 @@ TEST(RepairCardFailureCause, NamesTheServicesReason)
         if (!row.offersSample && row.status != 5) {
             const QRect del = card.findChild<QWidget*>("deleteBtn")->geometry();
             EXPECT_EQ(del.right() + 1, card.width() - 24) << "the delete button stands at the trailing inset";
+        }
+    }
+    Utilities::setCurrentFunction(8);
+    DispatchClock::setCurrent(nullptr);
+}
+
+// A photo whose result had to be saved in another format says so under its status; one whose
+// format was kept (under any spelling of its extension) says nothing there.
+TEST(RepairCardFormatNote, NamesTheFormatAResultWasSavedIn)
+{
+    DispatchClock::setCurrent(std::make_shared<ManualClock>());
+    Utilities::setCurrentFunction(PhotoRepair);
+    const struct
+    {
+        const char* source;
+        const char* result;
+        quint64 status;
+        const char* format; // empty: no note
+    } rows[] = {{"/p/a.jpg", "/s/1TempJpg.png", 5, "PNG"},
+                {"/p/a.heic", "/s/1Temp.jpg", 6, "JPG"},
+                {"/p/a.gif", "/s/1Temp.gif", 5, ""},
+                {"/p/a.JPEG", "/s/1TempJpg.jpg", 5, ""},
+                {"/p/scan.tiff", "/s/1TempJpg.tif", 6, ""}};
+    RepairFileCollectionViewItem card;
+    for (const auto& row : rows) {
+        auto file = makeFile(PhotoRepair, row.source);
+        auto repaired = RepairedFileModel::create();
+        auto result = FileModel::create();
+        result->setFilePath(row.result);
+        if (row.status == 6)
+            repaired->setAdvanceRepairedFiles({result});
+        else
+            repaired->setRepairedFiles({result});
+        file->setRepairedModel(repaired);
+        card.setRepresentedObject(file);
+        present(*file, row.status);
+        auto* note = card.findChild<QLabel*>("failureCauseText");
+        EXPECT_EQ(note->isVisibleTo(&card), *row.format != 0) << row.source;
+        if (*row.format) {
+            EXPECT_EQ(note->text(), localizedString("Saved as %@: the original format cannot hold the repaired picture")
+                                        .replace("%@", row.format));
         }
     }
     Utilities::setCurrentFunction(8);

@@ -151,20 +151,21 @@ INSTANTIATE_TEST_SUITE_P(
         QuickCase{"empty", "photo.jpg", [] { return QByteArray(); }, "1TempJpg.jpeg", -1, nullptr, {}, 0}),
     [](const ::testing::TestParamInfo<QuickCase>& info) { return std::string(info.param.name); });
 
-TEST(ImageRepairServiceTest, AGifIsWrittenAsPngUnderTheOutPathsStem)
+TEST(ImageRepairServiceTest, AHealthyGifComesBackAsTheSameGif)
 {
     ImageService s;
     ASSERT_TRUE(s.initialised);
-    // Qt reads GIF but has no GIF writer.
+    // Qt reads GIF but has no GIF writer; the GIF is kept as written, never flattened to a PNG.
     const QByteArray gif = QByteArray::fromBase64("R0lGODlhAgACAPAAAP8AAAAA/yH5BAAAAAAALAAAAAACAAIAAAIChFEAOw==");
     const QString source = s.userFile("anim.gif");
     ASSERT_TRUE(writeFile(source, gif));
     ASSERT_FALSE(read(source).isNull());
     EXPECT_EQ(s.call(kRepair, {source, s.saveFile("7Temp.gif")}), QJsonArray{0});
     QByteArray format;
-    EXPECT_FALSE(read(s.saveFile("7Temp.png"), &format).isNull());
-    EXPECT_EQ(format, "png");
-    EXPECT_FALSE(QFile::exists(s.saveFile("7Temp.gif")));
+    EXPECT_FALSE(read(s.saveFile("7Temp.gif"), &format).isNull());
+    EXPECT_EQ(format, "gif");
+    EXPECT_EQ(readFile(s.saveFile("7Temp.gif")), gif);
+    EXPECT_FALSE(QFile::exists(s.saveFile("7Temp.png")));
 }
 
 TEST(ImageRepairServiceTest, NeverWritesOverAnExistingFile)

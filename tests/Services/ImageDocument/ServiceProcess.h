@@ -66,6 +66,7 @@ public:
     }
 
     QString root() const { return m_root.path(); }
+    pid_t pid() const { return m_pid; }
     QString userFile(const QString& name) const { return userFolder + QLatin1Char('/') + name; }
     QString saveFile(const QString& name) const { return saveFolder + QLatin1Char('/') + name; }
 
