@@ -510,3 +510,78 @@ std::string outputCaseName(const ::testing::TestParamInfo<std::tuple<Kind, Outpu
 
 INSTANTIATE_TEST_SUITE_P(Outputs, RepairServiceOutputTest, ::testing::Combine(::testing::ValuesIn(kinds), ::testing::ValuesIn(outputCases)),
                          outputCaseName);
+
+// Fuzz inputs kept from a probe (byte 0 picked the analyzer's extension; the rest is the file):
+// headers declaring tables that made libav's MP4 demuxer reserve 1.2 and 1.5 GiB inside
+// avformat_open_input. A media service answers them as unreadable, and its address space never
+// grows by a block above the cap.
+namespace {
+
+struct KeptCase
+{
+    const char* name;
+    const char* service;
+    const char* init;
+    const char* repair;
+    const char* file;
+    const char* saveAs;
+};
+
+std::ostream& operator<<(std::ostream& os, const KeptCase& c)
+{
+    return os << c.name;
+}
+
+const KeptCase keptCases[] = {
+    {"video_97b", "VideoRepairService", "initVideoRepairSDKLog:filePath:logPath:tempPath:withReply:", "repairVideo:outPath:withReply:",
+     "reserve-97b.png", "kept.mp4"},
+    {"video_1588b", "VideoRepairService", "initVideoRepairSDKLog:filePath:logPath:tempPath:withReply:", "repairVideo:outPath:withReply:",
+     "reserve-1588b.mp4", "kept.mp4"},
+    {"audio_1588b", "AudioRepairService", "initAudioRepairSDKLog:logPath:tempPath:withReply:", "repairAudio:outPath:withReply:",
+     "reserve-1588b.mp4", "kept.m4a"},
+};
+
+// The service's peak address space so far, in bytes.
+qint64 peakOf(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmPeak:"))
+            return line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+class RepairServiceKeptInputTest : public ::testing::TestWithParam<KeptCase>
+{
+};
+
+TEST_P(RepairServiceKeptInputTest, IsAnsweredWithNoBlockAboveTheCap)
+{
+    const KeptCase& c = GetParam();
+    QFile kept(QString::fromUtf8(mqSourceRoot()) + "/tests/code/Probes/kept/" + c.file);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile source(dir.filePath(c.saveAs));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write(kept.readAll().mid(1));
+    source.close();
+    Service s(c.service);
+    const bool video = QLatin1String(c.service) == QLatin1String("VideoRepairService");
+    const QJsonArray init = video ? QJsonArray{"/res", source.fileName(), dir.path(), dir.path()} : QJsonArray{"/res", dir.path(), dir.path()};
+    ASSERT_EQ(s.call(1, c.init, init).value("reply"), QJsonArray{0});
+    const qint64 before = peakOf(s.pid);
+    ASSERT_GT(before, 0);
+    const QJsonArray reply = s.call(2, c.repair, {source.fileName(), dir.filePath("result-" + QString::fromLatin1(c.saveAs))}).value("reply").toArray();
+    ASSERT_EQ(reply.size(), 1);
+    EXPECT_LT(reply.at(0).toInt(), 0);
+    EXPECT_LT(peakOf(s.pid) - before, qint64(256) << 20);
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(KeptInputs, RepairServiceKeptInputTest, ::testing::ValuesIn(keptCases),
+                         [](const ::testing::TestParamInfo<KeptCase>& info) { return std::string(info.param.name); });
