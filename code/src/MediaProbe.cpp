@@ -277,6 +277,11 @@ void DropProbeLines(void* context, int level, const char* format, va_list argume
     av_log_default_callback(context, level, format, arguments);
 }
 
+// A decoder library may also log from threads it starts itself (libdav1d does, through the
+// decoder's context), where the thread mark does not reach: the decoders the probe opens push
+// their lines below any level FFmpeg's default callback prints.
+constexpr int kQuietLogOffset = 1000;
+
 // Marks the calling thread as running a probe while it lives, and makes the process-wide
 // settings above once.
 class FfmpegProbeScope {
@@ -720,6 +725,7 @@ bool OpenDecoder(ProbeSession& session, const ChosenStreams& streams, const std:
         return false;
     }
     codec->max_pixels = session.maxPixels;
+    codec->log_level_offset = kQuietLogOffset;
     if (avcodec_parameters_to_context(codec, videoStream->codecpar) < 0 ||
         avcodec_open2(codec, decoder, nullptr) < 0) {
         AddFinding(analysis, MissingHint(analysis), Confidence::High, Severity::Major,
@@ -894,6 +900,7 @@ bool ProbeFramedStillPng(const std::string& path, ReadBuffer file, const PngWalk
     if (resources.codec == nullptr)
         return false;
     resources.codec->max_pixels = maxPixels;
+    resources.codec->log_level_offset = kQuietLogOffset;
     if (avcodec_open2(resources.codec, decoder, nullptr) < 0)
         return false;
     PacketAndFrame buffers;

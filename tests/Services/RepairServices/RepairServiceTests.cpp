@@ -520,9 +520,7 @@ namespace {
 struct KeptCase
 {
     const char* name;
-    const char* service;
-    const char* init;
-    const char* repair;
+    const Kind& kind;
     const char* file;
     const char* saveAs;
 };
@@ -532,13 +530,12 @@ std::ostream& operator<<(std::ostream& os, const KeptCase& c)
     return os << c.name;
 }
 
+const Kind& videoKind = kinds[0];
+const Kind& audioKind = kinds[2];
 const KeptCase keptCases[] = {
-    {"video_97b", "VideoRepairService", "initVideoRepairSDKLog:filePath:logPath:tempPath:withReply:", "repairVideo:outPath:withReply:",
-     "reserve-97b.png", "kept.mp4"},
-    {"video_1588b", "VideoRepairService", "initVideoRepairSDKLog:filePath:logPath:tempPath:withReply:", "repairVideo:outPath:withReply:",
-     "reserve-1588b.mp4", "kept.mp4"},
-    {"audio_1588b", "AudioRepairService", "initAudioRepairSDKLog:logPath:tempPath:withReply:", "repairAudio:outPath:withReply:",
-     "reserve-1588b.mp4", "kept.m4a"},
+    {"video_97b", videoKind, "reserve-97b.png", "kept.mp4"},
+    {"video_1588b", videoKind, "reserve-1588b.mp4", "kept.mp4"},
+    {"audio_1588b", audioKind, "reserve-1588b.mp4", "kept.m4a"},
 };
 
 // The service's peak address space so far, in bytes.
@@ -569,13 +566,11 @@ TEST_P(RepairServiceKeptInputTest, IsAnsweredWithNoBlockAboveTheCap)
     ASSERT_TRUE(source.open(QIODevice::WriteOnly));
     source.write(kept.readAll().mid(1));
     source.close();
-    Service s(c.service);
-    const bool video = QLatin1String(c.service) == QLatin1String("VideoRepairService");
-    const QJsonArray init = video ? QJsonArray{"/res", source.fileName(), dir.path(), dir.path()} : QJsonArray{"/res", dir.path(), dir.path()};
-    ASSERT_EQ(s.call(1, c.init, init).value("reply"), QJsonArray{0});
+    Service s(c.kind.service);
+    ASSERT_EQ(s.call(1, c.kind.init, initArgs(c.kind, "/res", dir.path(), dir.path())).value("reply"), QJsonArray{0});
     const qint64 before = peakOf(s.pid);
     ASSERT_GT(before, 0);
-    const QJsonArray reply = s.call(2, c.repair, {source.fileName(), dir.filePath("result-" + QString::fromLatin1(c.saveAs))}).value("reply").toArray();
+    const QJsonArray reply = s.call(2, c.kind.repair, {source.fileName(), dir.filePath("result-" + QString::fromLatin1(c.saveAs))}).value("reply").toArray();
     ASSERT_EQ(reply.size(), 1);
     EXPECT_LT(reply.at(0).toInt(), 0);
     EXPECT_LT(peakOf(s.pid) - before, qint64(256) << 20);
