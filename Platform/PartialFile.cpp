@@ -2,6 +2,8 @@
 
 #include "FileManager.h"
 
+#include <QByteArrayView>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,32 +24,65 @@ namespace {
 
 constexpr char kPrefix[] = ".mendquill-partial-";
 constexpr int kPrefixLength = int(sizeof kPrefix) - 1;
-// mkstemp's six replaced characters.
 constexpr int kRandomLength = 6;
+// After the random letters: '-' and this many hex digits of the tag.
+constexpr int kTagLength = 16;
+constexpr int kNameLength = kPrefixLength + kRandomLength + 1 + kTagLength;
 // A partial folder is a copy of a repair's result folder, never deeper than FileManager copies.
 constexpr int kMaxFolderDepth = 64;
 
 std::atomic_bool g_unnamedAllowed{true};
 
+bool isLetterOrDigit(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The tag binds the random letters to the folder the partial was made in (its device and inode)
+// and to the writer's user: a user's own file cannot carry a matching one by chance (one in 2^64),
+// nor does a copy of a leftover moved into another folder.
+QByteArray tagOf(std::string_view letters, const struct stat& folder)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArrayView(letters.data(), qsizetype(letters.size())));
+    hash.addData(QByteArray::number(qulonglong(folder.st_dev)) + ' ' + QByteArray::number(qulonglong(folder.st_ino)) + ' '
+                 + QByteArray::number(qulonglong(::geteuid())));
+    return hash.result().toHex().left(kTagLength);
+}
+
 bool isPartialName(const char* name)
 {
     const std::string_view n(name);
-    if (n.size() != size_t(kPrefixLength + kRandomLength) || n.substr(0, size_t(kPrefixLength)) != kPrefix)
+    if (n.size() != size_t(kNameLength) || n.substr(0, size_t(kPrefixLength)) != kPrefix || n[size_t(kPrefixLength + kRandomLength)] != '-')
         return false;
-    for (const char c : n.substr(size_t(kPrefixLength))) {
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+    for (const char c : n.substr(size_t(kPrefixLength), size_t(kRandomLength))) {
+        if (!isLetterOrDigit(c))
+            return false;
+    }
+    for (const char c : n.substr(size_t(kPrefixLength + kRandomLength + 1))) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
             return false;
     }
     return true;
 }
 
-QByteArray randomName()
+// A partial of ours in the folder described by folder: the name's pattern and its tag.
+bool isOwnPartialName(const char* name, const struct stat& folder)
+{
+    if (!isPartialName(name))
+        return false;
+    const std::string_view n(name);
+    return tagOf(n.substr(size_t(kPrefixLength), size_t(kRandomLength)), folder)
+        == QByteArray(name + kPrefixLength + kRandomLength + 1, kTagLength);
+}
+
+QByteArray randomName(const struct stat& folder)
 {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray name(kPrefix);
+    QByteArray random;
     for (int i = 0; i < kRandomLength; ++i)
-        name.append(letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)]);
-    return name;
+        random.append(letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)]);
+    return kPrefix + random + '-' + tagOf(std::string_view(random.constData(), size_t(random.size())), folder);
 }
 
 // Empties the open folder dirFd without following links; false when something stayed.
@@ -169,19 +205,26 @@ void PartialFile::makeUnnamed(const QByteArray& folder)
 
 void PartialFile::makeNamed(const QByteArray& folder)
 {
+    struct stat folderInfo {};
+    if (::stat(folder.constData(), &folderInfo) != 0) {
+        m_error = errno;
+        return;
+    }
     // A clean-up elsewhere can open and remove a new partial between its creation and our lock;
-    // we then see it gone and make another.
+    // we then see it gone and make another. A name already there is never taken.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        QByteArray path = folder + '/' + kPrefix + QByteArray(kRandomLength, 'X');
+        const QByteArray path = folder + '/' + randomName(folderInfo);
         int fd = -1;
         if (m_kind == Kind::File) {
-            fd = ::mkostemp(path.data(), O_CLOEXEC);
-        } else if (::mkdtemp(path.data())) {
+            fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        } else if (::mkdir(path.constData(), 0700) == 0) {
             fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (fd < 0)
                 ::rmdir(path.constData());
         }
         if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
             m_error = errno;
             return;
         }
@@ -249,8 +292,11 @@ int PartialFile::commitReplacing(const QString& finalPath)
     // Only a name can be renamed over another: the file takes a partial's name for that moment,
     // still under our lock, so a clean-up leaves it alone while we live and removes it if we die.
     const QByteArray folder = folderOf(target);
+    struct stat folderInfo {};
+    if (::stat(folder.constData(), &folderInfo) != 0)
+        return errno;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const QByteArray named = folder + '/' + randomName();
+        const QByteArray named = folder + '/' + randomName(folderInfo);
         if (::linkat(AT_FDCWD, QFile::encodeName(m_path).constData(), AT_FDCWD, named.constData(), AT_SYMLINK_FOLLOW) != 0) {
             if (errno == EEXIST)
                 continue;
@@ -286,8 +332,13 @@ void PartialFile::removeLeftovers(const QString& folder)
         return;
     }
     const uid_t self = ::geteuid();
+    struct stat folderInfo {};
+    if (::fstat(folderFd, &folderInfo) != 0) {
+        ::close(folderFd);
+        return;
+    }
     while (const dirent* entry = ::readdir(dir.get())) {
-        if (!::isPartialName(entry->d_name))
+        if (!isOwnPartialName(entry->d_name, folderInfo))
             continue;
         // O_NONBLOCK: a FIFO under that name must not hang the open; it is skipped below.
         const int fd = ::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -5,10 +5,13 @@
 // A file is made without any name (O_TMPFILE) and linked into place through /proc/self/fd, so a
 // writer killed mid-way leaves nothing behind: the system frees the file with the process. Where
 // the file system cannot make an unnamed file (and always for a folder) the partial is a hidden
-// ".mendquill-partial-XXXXXX" held under an exclusive lock (flock) while it is written. A killed
-// writer's lock goes with it, and the next partial made in that folder removes the leftover.
-// Only entries of exactly that name pattern, owned by this user and locked by nobody, are ever
-// removed: never a user's file, never a partial another writer is still filling.
+// ".mendquill-partial-XXXXXX-<tag>" held under an exclusive lock (flock) while it is written. The
+// tag is 16 hex digits of a digest of the six random letters, the folder's device and inode and
+// the writer's user, so a name a user gave a file of their own never carries a matching one. A
+// killed writer's lock goes with it, and the next partial made in that folder removes the
+// leftover. Only entries of exactly that pattern with the tag of their folder, owned by this user
+// and locked by nobody, are ever removed: never a user's file, never a partial another writer is
+// still filling.
 //
 // Owned by one thread at a time; removeLeftovers() may run on any thread.
 #include <QString>
@@ -39,7 +42,8 @@ public:
     // As commit(), but a file at finalPath is replaced: only for a file the caller knows it wrote.
     int commitReplacing(const QString& finalPath);
 
-    // ".mendquill-partial-" and six letters or digits.
+    // ".mendquill-partial-", six letters or digits, '-' and 16 lowercase hex digits (the tag is
+    // checked only against a folder, by removeLeftovers()).
     static bool isPartialName(const QString& fileName);
     // Removes the partials in folder whose writer is gone (see above).
     static void removeLeftovers(const QString& folder);

@@ -1,20 +1,23 @@
 #include "MediaProbe.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/mem.h>
 }
 
 #include "IssueClassifier.h"
@@ -225,40 +228,79 @@ private:
     uint64_t m_position = 0;
 };
 
-// How the probe lets FFmpeg read one file: through a view of it (JpegProbeView.h,
-// PngProbeView.h) or, when view is null, by opening the file itself; and which demuxer, if any,
-// must not read it.
+// How the probe lets FFmpeg read one file: always through the descriptor the probe checked,
+// never by opening the name again (a name swapped for a FIFO in between would block FFmpeg inside
+// open(), where no interrupt reaches), and for a JPEG or a PNG only through the parts of it the
+// views choose (JpegProbeView.h, PngProbeView.h); and which demuxer, if any, must not read it.
 struct ProbeInput {
     std::unique_ptr<ViewInput> view;
     std::string_view refusedDemuxer;
 };
 
-ProbeInput PrepareProbeInput(const std::string& path, std::string_view extension,
+ProbeInput PrepareProbeInput(BinaryFile file, std::string_view extension,
                              FfmpegInterruptState& interrupt)
 {
     ProbeInput input;
     const bool jpeg = IsOneOf(extension, {"jpg", "jpeg"});
-    if (!jpeg && extension != "png")
-        return input;
-    BinaryFile file = OpenUtf8Binary(path);
-    if (!file.isOpen())
-        return input;
     std::vector<FileExtent> extents;
     if (jpeg) {
         extents = JpegProbeExtents(file);
-    } else {
+    } else if (extension == "png") {
         PngProbeView png = PngProbeExtents(file);
         if (!png.animated)
             input.refusedDemuxer = "apng";
         extents = std::move(png.extents);
+    } else {
+        extents = {FileExtent{0, file.size()}};
     }
-    uint64_t shown = 0;
-    for (const FileExtent& extent : extents)
-        shown += extent.length;
-    if (shown != file.size())
-        input.view = std::make_unique<ViewInput>(std::move(file), std::move(extents), interrupt);
+    input.view = std::make_unique<ViewInput>(std::move(file), std::move(extents), interrupt);
     return input;
 }
+
+std::atomic<testing::MediaOpenHook> g_mediaOpenHook{nullptr};
+
+// FFmpeg keeps one log callback, one log level and one allocation cap per process, shared with the
+// host. The library logs nothing, so the lines FFmpeg logs during a probe must not reach the
+// host's stderr, yet the host's level and flags must stay as they are. FFmpeg offers no way to
+// read the callback in place, so none can be wrapped: the one installed here passes every line to
+// FFmpeg's default callback (which honours the host's level and flags), except the lines of a
+// probe, told apart by the thread they are logged on (the probe's FFmpeg calls all run on the
+// analysing thread: decoders and demuxers start no threads of their own with the options used
+// here). A host that installs a callback of its own after its first analysis gets the probe's
+// lines too.
+thread_local int t_probesRunning = 0;
+
+void DropProbeLines(void* context, int level, const char* format, va_list arguments)
+{
+    if (t_probesRunning > 0)
+        return;
+    av_log_default_callback(context, level, format, arguments);
+}
+
+// A decoder library may also log from threads it starts itself (libdav1d does, through the
+// decoder's context), where the thread mark does not reach: the decoders the probe opens push
+// their lines below any level FFmpeg's default callback prints.
+constexpr int kQuietLogOffset = 1000;
+
+// Marks the calling thread as running a probe while it lives, and makes the process-wide
+// settings above once.
+class FfmpegProbeScope {
+public:
+    FfmpegProbeScope()
+    {
+        static std::once_flag installed;
+        std::call_once(installed, [] {
+            av_log_set_callback(DropProbeLines);
+            // A few hundred bytes of header can make a demuxer or a decoder reserve gigabytes it
+            // never touches; no picture or packet a probe decodes needs one block this large.
+            av_max_alloc(kMaxFfmpegAllocation);
+        });
+        ++t_probesRunning;
+    }
+    FfmpegProbeScope(const FfmpegProbeScope&) = delete;
+    FfmpegProbeScope& operator=(const FfmpegProbeScope&) = delete;
+    ~FfmpegProbeScope() { --t_probesRunning; }
+};
 
 // Everything the probe allocates from FFmpeg, released on every way out, exceptions included.
 struct FfmpegResources {
@@ -574,32 +616,34 @@ bool OpenInput(const std::string& path, ProbeSession& session, Analysis& analysi
     format->opaque = &session.guard;
     format->io_open = OpenOnlyTheProbedFile;
 
-    // A FIFO or a device blocks inside open() and read(), where no interrupt callback reaches.
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    // A FIFO or a device blocks inside open() and read(), where no interrupt callback reaches:
+    // only a regular file is read, through the descriptor it was judged by.
+    BinaryFile file = OpenUtf8Binary(path);
+    if (!file.isOpen()) {
         analysis.notes.emplace_back("ffmpeg.demux.open_failed");
         return false;
     }
+    const uint64_t fileSize = file.size();
+    if (const testing::MediaOpenHook hook = g_mediaOpenHook.load())
+        hook(path);
     // libjxl, through FFmpeg's decoder, asks for more input for ever when a JPEG XL file ends
     // before the 12 bytes its signature check needs, and no interrupt callback reaches inside a
     // decoder. Nothing that short decodes anyway: refuse it as a failed open.
-    if (analysis.extension == "jxl" && status.st_size < 12) {
+    if (analysis.extension == "jxl" && fileSize < 12) {
         analysis.notes.emplace_back("ffmpeg.demux.open_failed");
         return false;
     }
-    session.input = PrepareProbeInput(path, analysis.extension, session.interrupt);
+    session.input = PrepareProbeInput(std::move(file), analysis.extension, session.interrupt);
     format->format_whitelist = av_strdup(DemuxerWhitelist(session.input.refusedDemuxer).c_str());
     if (format->format_whitelist == nullptr) {
         analysis.notes.emplace_back("ffmpeg.allocation_failed");
         return false;
     }
-    if (session.input.view != nullptr) {
-        if (session.input.view->context() == nullptr) {
-            analysis.notes.emplace_back("ffmpeg.allocation_failed");
-            return false;
-        }
-        format->pb = session.input.view->context();
+    if (session.input.view->context() == nullptr) {
+        analysis.notes.emplace_back("ffmpeg.allocation_failed");
+        return false;
     }
+    format->pb = session.input.view->context();
     if (avformat_open_input(&resources.format, session.guard.url.c_str(), nullptr, nullptr) < 0) {
         // avformat_open_input frees the context on failure.
         resources.format = nullptr;
@@ -610,7 +654,7 @@ bool OpenInput(const std::string& path, ProbeSession& session, Analysis& analysi
     resources.inputOpen = true;
     format = resources.format;
 
-    session.maxPixels = DecoderPixelLimit(static_cast<int64_t>(status.st_size));
+    session.maxPixels = DecoderPixelLimit(static_cast<int64_t>(fileSize));
     StreamInfoOptions streamOptions(format->nb_streams, session.maxPixels);
     if (!streamOptions.valid()) {
         analysis.notes.emplace_back("ffmpeg.allocation_failed");
@@ -681,6 +725,7 @@ bool OpenDecoder(ProbeSession& session, const ChosenStreams& streams, const std:
         return false;
     }
     codec->max_pixels = session.maxPixels;
+    codec->log_level_offset = kQuietLogOffset;
     if (avcodec_parameters_to_context(codec, videoStream->codecpar) < 0 ||
         avcodec_open2(codec, decoder, nullptr) < 0) {
         AddFinding(analysis, MissingHint(analysis), Confidence::High, Severity::Major,
@@ -830,6 +875,7 @@ int64_t SampleTarget(int64_t duration, uint32_t index, uint32_t count)
 bool ProbeFramedStillPng(const std::string& path, ReadBuffer file, const PngWalkFacts& facts,
                         const Deadline& deadline, Analysis& analysis)
 {
+    const FfmpegProbeScope scope;
     if (!facts.framedStill || file.empty() || deadline.Passed() ||
         file.size() > static_cast<size_t>(std::numeric_limits<int>::max() -
                                            AV_INPUT_BUFFER_PADDING_SIZE))
@@ -854,6 +900,7 @@ bool ProbeFramedStillPng(const std::string& path, ReadBuffer file, const PngWalk
     if (resources.codec == nullptr)
         return false;
     resources.codec->max_pixels = maxPixels;
+    resources.codec->log_level_offset = kQuietLogOffset;
     if (avcodec_open2(resources.codec, decoder, nullptr) < 0)
         return false;
     PacketAndFrame buffers;
@@ -893,6 +940,7 @@ bool ProbeFramedStillPng(const std::string& path, ReadBuffer file, const PngWalk
 bool AnalyzeWithFfmpeg(const std::string& path, const Options& options, const Deadline& deadline,
                        Analysis& analysis)
 {
+    const FfmpegProbeScope scope;
     ProbeSession session(deadline);
     if (!OpenInput(path, session, analysis))
         return true;
@@ -903,5 +951,12 @@ bool AnalyzeWithFfmpeg(const std::string& path, const Options& options, const De
     Evaluate(run, session, streams, analysis);
     return true;
 }
+
+namespace testing {
+MediaOpenHook SetMediaOpenHook(MediaOpenHook hook)
+{
+    return g_mediaOpenHook.exchange(hook);
+}
+}  // namespace testing
 
 }  // namespace qe_repair_report

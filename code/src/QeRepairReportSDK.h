@@ -4,6 +4,13 @@
  * Plain C interface. The library inspects the file it is given read-only (it never writes,
  * moves or locks it), keeps no handle or state between calls and logs nothing. Any number of
  * threads may call qe_repair_report_analyze at once, each with its own arguments.
+ *
+ * FFmpeg keeps its log callback and its allocation cap per process. On its first analysis the
+ * library installs a log callback that drops the lines of its own FFmpeg calls (made on the
+ * analysing thread) and hands every other line to FFmpeg's default callback, so the host's log
+ * level and flags apply as before; a host that wants a callback of its own installs it after its
+ * first analysis (the analyses' lines then reach it too). It also caps any one FFmpeg allocation
+ * at 256 MiB (av_max_alloc), which no real picture or packet comes near.
  */
 #ifndef QE_REPAIR_REPORT_SDK_H
 #define QE_REPAIR_REPORT_SDK_H

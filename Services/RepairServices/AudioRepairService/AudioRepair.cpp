@@ -4,6 +4,7 @@
 #include "MediaIO.h"
 #include "SafeOutput.h"
 #include "SoundWalkSource.h"
+#include "SourceFile.h"
 #include "SpanReader.h"
 
 #include <QDebug>
@@ -450,15 +451,15 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
     QByteArray format;
     int blockAlign = 0;
     if (MediaIO::isReadableRegularFile(sample)) {
-        QFile sampleFile(sample);
-        if (sampleFile.open(QIODevice::ReadOnly))
+        QFile sampleFile;
+        if (SourceFile::open(sample, &sampleFile))
             format = wavFormatChunk(sampleFile.read(headerWindow), &blockAlign);
     }
     bool sourceHasHeader = false;
     {
-        QFile in(source);
+        QFile in;
         int ignored = 0;
-        sourceHasHeader = in.open(QIODevice::ReadOnly) && !wavFormatChunk(in.read(headerWindow), &ignored).isEmpty();
+        sourceHasHeader = SourceFile::open(source, &in) && !wavFormatChunk(in.read(headerWindow), &ignored).isEmpty();
     }
     // Headerless PCM is sniffed as one raw format or another: a WAV source without a header
     // takes the sample's whatever a demuxer guesses.
@@ -483,8 +484,8 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
     if (!headerLost)
         return MediaIO::Unreadable;
 
-    QFile damaged(source);
-    if (!damaged.open(QIODevice::ReadOnly))
+    QFile damaged;
+    if (!SourceFile::open(source, &damaged))
         return MediaIO::Unreadable;
     // The sound starts after the data chunk's header where what is left of the chunks shows it;
     // otherwise at the frame phase the signal itself shows. Never at a fixed offset: writers put

@@ -1,5 +1,6 @@
 #include "SoundWalkSource.h"
 
+#include "SourceFile.h"
 #include "SpanReader.h"
 
 #include <cstring>
@@ -44,9 +45,8 @@ AudioFrameScan::Range SoundWalkSource::mediaData(const uint8_t* data, uint64_t s
 }
 
 SoundWalkSource::SoundWalkSource(const QString& damaged, const AVCodecParameters* sample)
-    : m_file(damaged)
 {
-    if (!AudioFrameScan::recognisable(sample) || !m_file.open(QIODevice::ReadOnly) || m_file.size() <= 0)
+    if (!AudioFrameScan::recognisable(sample) || !SourceFile::open(damaged, &m_file) || m_file.size() <= 0)
         return;
     m_size = uint64_t(m_file.size());
     m_data = m_file.map(0, qint64(m_size));

@@ -1,6 +1,7 @@
 #include "MediaIO.h"
 
 #include "IndexSpool.h"
+#include "MediaInput.h"
 #include "PictureBridge.h"
 #include "SafeOutput.h"
 #include "SpanReader.h"
@@ -1070,14 +1071,10 @@ const CheckedPictures::Stream* CheckedPictures::find(int index) const
 Yield measure(const QString& path, bool soundOnly, const CheckedPictures& checked)
 {
     Yield yield;
-    if (!isReadableRegularFile(path))
-        return yield;
-    const QByteArray name = "file:" + QFile::encodeName(path);
     DecoderLogWatch logWatch;
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, name.constData(), nullptr, nullptr) < 0)
+    const InputPtr fmt = openInput(path);
+    if (!fmt)
         return yield;
-    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> fmt(raw, [](AVFormatContext* c) { avformat_close_input(&c); });
     logWatch.watch(fmt.get());
     yield.opened = true;
     avformat_find_stream_info(fmt.get(), nullptr);
@@ -1254,27 +1251,30 @@ bool isReadableRegularFile(const QString& path)
 
 struct FileSource::Private
 {
-    QByteArray path;
+    QString path;
+    int fd = -1; // the file as it was checked: every rewind reads it again, never the name
     AVFormatContext* fmt = nullptr;
     int readErrors = 0;
 
+    ~Private()
+    {
+        close();
+        if (fd >= 0)
+            ::close(fd);
+    }
+
     void close()
     {
-        if (fmt)
-            avformat_close_input(&fmt);
+        closeInput(&fmt);
     }
 
     bool open()
     {
         close();
         readErrors = 0;
-        if (!isReadableRegularFile(QFile::decodeName(path.mid(5))))
+        // Read-only through the descriptor; nothing here can write to the source.
+        if (openInput(&fmt, fd, path) < 0)
             return false;
-        // The file protocol opens read-only for input; nothing here can write to the source.
-        if (avformat_open_input(&fmt, path.constData(), nullptr, nullptr) < 0) {
-            fmt = nullptr;
-            return false;
-        }
         avformat_find_stream_info(fmt, nullptr);
         return true;
     }
@@ -1283,8 +1283,8 @@ struct FileSource::Private
 FileSource::FileSource(const QString& path)
     : d(std::make_unique<Private>())
 {
-    // "file:" keeps a name with a colon from being read as another protocol.
-    d->path = "file:" + QFile::encodeName(path);
+    d->path = path;
+    d->fd = openChecked(path);
     d->open();
 }
 

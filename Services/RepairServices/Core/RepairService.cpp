@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -17,6 +18,10 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+extern "C" {
+#include <libavutil/mem.h>
+}
 
 namespace {
 
@@ -141,7 +146,19 @@ struct RepairService::Private
         const auto job = jobs.find(row.method);
         const Job work = job != jobs.end() ? job->second : Job();
         const QJsonArray failure = RepairServiceMethods::failureReply(row);
-        return [&service, work, method, failure](const QJsonArray& args, const XPCListener::Reply& reply) {
+        const auto out = std::find(row.args.begin(), row.args.end(), XPCWire::Type::OutPath);
+        const qsizetype outArg = out == row.args.end() ? -1 : qsizetype(out - row.args.begin());
+        return [&service, work, method, failure, outArg](const QJsonArray& args, const XPCListener::Reply& reply) {
+            // Every service refuses alike, before any work: a result, and any file a service
+            // would name after it, goes only where a regular file can be made.
+            if (outArg >= 0 && !SafeOutput::isFileName(args.at(outArg).toString())) {
+                qWarning().noquote() << method << "the output is no file to be made in an existing folder:"
+                                     << args.at(outArg).toString();
+                QJsonArray refused = failure;
+                refused[0] = qint64(kNotWritable);
+                reply(refused);
+                return;
+            }
             if (work) {
                 reply(work(service, args));
                 return;
@@ -208,6 +225,9 @@ int runRepairService(int argc, char* argv[], const char* serviceName)
 int runRepairService(int argc, char* argv[], const char* serviceName,
                      const std::function<void(RepairService&)>& configure)
 {
+    // A few hundred bytes of forged header can make a demuxer or a decoder reserve gigabytes it
+    // never touches; no picture, packet or sound a repair handles needs one block this large.
+    av_max_alloc(kMaxLibavAllocation);
     QCoreApplication app(argc, argv);
     const QString name = QString::fromUtf8(serviceName);
     QCoreApplication::setApplicationName(name);

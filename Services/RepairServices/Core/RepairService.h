@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -46,6 +47,12 @@ public:
 private:
     std::unique_ptr<Private> d;
 };
+
+// What every service answers for an output path that names no file it may make.
+constexpr int kNotWritable = -3;
+
+// The largest single block libav may allocate in a service process.
+constexpr size_t kMaxLibavAllocation = size_t(256) << 20;
 
 int runRepairService(int argc, char* argv[], const char* serviceName);
 // As above, with configure(service) run first, before any request is read: a service sets its

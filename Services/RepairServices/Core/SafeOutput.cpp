@@ -282,6 +282,22 @@ SafeOutput::Commit SafeOutput::stageInto(const QString& targetDir, const QByteAr
     return Commit::Done;
 }
 
+bool SafeOutput::isFileName(const QString& finalPath)
+{
+    const QFileInfo info(finalPath);
+    const QString name = info.fileName();
+    if (!info.isAbsolute() || name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(finalPath).constData(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return false;
+    } else if (errno != ENOENT) {
+        return false; // a loop, a name too long, a folder we may not look into
+    }
+    return ::stat(QFile::encodeName(info.absolutePath()).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 void SafeOutput::removeAllPartials()
 {
     std::lock_guard lock(g_partialsMutex);

@@ -37,6 +37,12 @@ public:
     // itself earlier (recorded in the temporary folder); any other file there still gives Exists.
     Commit commitReplacingOwn(const QString& finalPath);
 
+    // Whether finalPath can take a result at all: an absolute name in an existing folder, with
+    // nothing there yet or a regular file (which commit() then refuses, or commitReplacingOwn()
+    // replaces when it is this service's own). A FIFO, a device, a folder or a symbolic link
+    // there (a loop included) is no file to write, nor a name to write a file beside.
+    static bool isFileName(const QString& finalPath);
+
     // Removes every partial file of this process; called when the service ends.
     static void removeAllPartials();
 

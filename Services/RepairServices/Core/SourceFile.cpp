@@ -32,6 +32,18 @@ int openReadOnly(const QString& path)
     return fd;
 }
 
+bool open(const QString& path, QFile* file)
+{
+    const int fd = openReadOnly(path);
+    if (fd < 0)
+        return false;
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 qint64 size(int fd)
 {
     struct stat st {};

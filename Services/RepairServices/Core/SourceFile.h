@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 class QByteArray;
+class QFile;
 class QString;
 
 namespace SourceFile {
@@ -12,6 +13,10 @@ namespace SourceFile {
 // A descriptor open for reading (close-on-exec), or -1 when the path is missing, unreadable or not
 // a regular file. Opening never waits on a FIFO.
 int openReadOnly(const QString& path);
+
+// Opens file (read-only, as openReadOnly) on the descriptor of path; false when path is no
+// readable regular file. The QFile closes the descriptor.
+bool open(const QString& path, QFile* file);
 
 // The whole file, when it is a regular file of at most maxBytes; false otherwise.
 bool readAll(const QString& path, qint64 maxBytes, QByteArray* bytes);

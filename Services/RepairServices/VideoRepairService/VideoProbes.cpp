@@ -2,6 +2,7 @@
 
 #include "AudioTranscode.h"
 #include "MediaIO.h"
+#include "MediaInput.h"
 #include "SafeOutput.h"
 
 #include <QDebug>
@@ -72,19 +73,13 @@ struct VideoInput
 
     ~VideoInput()
     {
-        if (fmt)
-            avformat_close_input(&fmt);
+        MediaIO::closeInput(&fmt);
     }
 
     bool open(const QString& path)
     {
-        if (!MediaIO::isReadableRegularFile(path))
+        if (MediaIO::openInput(&fmt, path) < 0)
             return false;
-        const QByteArray url = "file:" + QFile::encodeName(path);
-        if (avformat_open_input(&fmt, url.constData(), nullptr, nullptr) < 0) {
-            fmt = nullptr;
-            return false;
-        }
         avformat_find_stream_info(fmt, nullptr);
         for (unsigned i = 0; i < fmt->nb_streams; ++i) {
             const AVStream* st = fmt->streams[i];

@@ -1,6 +1,7 @@
 #include "VideoRepair.h"
 
 #include "MediaIO.h"
+#include "MediaInput.h"
 #include "NalWalkSource.h"
 
 #include <QDebug>
@@ -19,11 +20,6 @@ extern "C" {
 namespace VideoRepair {
 
 namespace {
-
-struct InputCloser
-{
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
 
 // What a player gets from the damaged file is what the result must keep. It is measured on a
 // thread of its own while the checked write decodes the file in order on the job's thread; the
@@ -90,11 +86,9 @@ int advancedRepair(const QString& source, const QString& sample, const QString& 
 
     if (!MediaIO::isReadableRegularFile(sample))
         return MediaIO::UnusableSample;
-    AVFormatContext* raw = nullptr;
-    const QByteArray samplePath = "file:" + QFile::encodeName(sample);
-    if (avformat_open_input(&raw, samplePath.constData(), nullptr, nullptr) < 0)
+    const MediaIO::InputPtr in = MediaIO::openInput(sample);
+    if (!in)
         return MediaIO::UnusableSample;
-    std::unique_ptr<AVFormatContext, InputCloser> in(raw);
     avformat_find_stream_info(in.get(), nullptr);
     const int vi = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (vi < 0)

@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -428,3 +429,154 @@ std::string wireCaseName(const ::testing::TestParamInfo<std::tuple<Kind, WireCas
 
 INSTANTIATE_TEST_SUITE_P(WireCases, RepairServiceWireTest, ::testing::Combine(::testing::ValuesIn(kinds), ::testing::ValuesIn(wireCases)),
                          wireCaseName);
+
+// An output path that names no regular file to be made in an existing folder is answered -3 by
+// every service before any work: nothing is written there, beside it (no "fifo.png" next to a
+// FIFO, no "/dev/null.mkv") or anywhere else.
+namespace {
+
+struct OutputCase
+{
+    const char* name;
+    // Makes the thing at the output path in folder out; returns the path to send.
+    std::function<QString(const QString& out, const Kind& k)> make;
+};
+
+std::ostream& operator<<(std::ostream& os, const OutputCase& c)
+{
+    return os << c.name;
+}
+
+QString fifoAt(const QString& path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0 ? path : QString();
+}
+
+const OutputCase outputCases[] = {
+    {"fifo", [](const QString& out, const Kind&) { return fifoAt(out + "/fifo"); }},
+    {"fifo_with_the_suffix", [](const QString& out, const Kind& k) { return fifoAt(out + "/fifo." + suffixOf(k)); }},
+    {"dev_null", [](const QString&, const Kind&) { return QStringLiteral("/dev/null"); }},
+    {"symlink_loop",
+     [](const QString& out, const Kind& k) {
+         const QString loop = out + "/loop." + suffixOf(k);
+         return QFile::link(loop, loop) ? loop : QString();
+     }},
+    {"missing_folder", [](const QString& out, const Kind& k) { return out + "/missing/o." + suffixOf(k); }},
+};
+
+// What /dev holds named after its null device: as root a service could make "/dev/null.png".
+QStringList devNullNeighbours()
+{
+    return QDir(QStringLiteral("/dev")).entryList({QStringLiteral("null.*")}, QDir::AllEntries | QDir::System | QDir::Hidden);
+}
+
+class RepairServiceOutputTest : public ::testing::TestWithParam<std::tuple<Kind, OutputCase>>
+{
+};
+
+TEST_P(RepairServiceOutputTest, IsRefusedAndNothingIsWritten)
+{
+    const auto& [k, c] = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString temp = dir.filePath("tmp"), out = dir.filePath("out"), source = dir.filePath(QString("in/") + k.sample);
+    for (const QString& folder : {temp, out, dir.filePath("in")})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    // A real damaged file: a service that took the output path would repair and write.
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(mqBuildRoot()) + "/share/mendquill/" + k.sample, source));
+    const QString outPath = c.make(out, k);
+    ASSERT_FALSE(outPath.isEmpty());
+    Service s(k.service);
+    ASSERT_EQ(s.call(1, k.init, initArgs(k, "/res", dir.filePath("tmp"), temp)).value("reply"), QJsonArray{0});
+    const QString logName = QString("tmp/") + k.service + ".log";
+    QStringList before = treeOf(dir.path());
+    before.removeOne(logName);
+    const QStringList devBefore = devNullNeighbours();
+
+    EXPECT_EQ(s.call(2, k.repair, {source, outPath}).value("reply"), QJsonArray{-3});
+
+    QStringList after = treeOf(dir.path());
+    after.removeOne(logName);
+    EXPECT_EQ(after.join(" | ").toStdString(), before.join(" | ").toStdString());
+    EXPECT_EQ(devNullNeighbours(), devBefore);
+}
+
+std::string outputCaseName(const ::testing::TestParamInfo<std::tuple<Kind, OutputCase>>& info)
+{
+    return std::string(std::get<0>(info.param).service) + "_" + std::get<1>(info.param).name;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Outputs, RepairServiceOutputTest, ::testing::Combine(::testing::ValuesIn(kinds), ::testing::ValuesIn(outputCases)),
+                         outputCaseName);
+
+// Fuzz inputs kept from a probe (byte 0 picked the analyzer's extension; the rest is the file):
+// headers declaring tables that made libav's MP4 demuxer reserve 1.2 and 1.5 GiB inside
+// avformat_open_input. A media service answers them as unreadable, and its address space never
+// grows by a block above the cap.
+namespace {
+
+struct KeptCase
+{
+    const char* name;
+    const Kind& kind;
+    const char* file;
+    const char* saveAs;
+};
+
+std::ostream& operator<<(std::ostream& os, const KeptCase& c)
+{
+    return os << c.name;
+}
+
+const Kind& videoKind = kinds[0];
+const Kind& audioKind = kinds[2];
+const KeptCase keptCases[] = {
+    {"video_97b", videoKind, "reserve-97b.png", "kept.mp4"},
+    {"video_1588b", videoKind, "reserve-1588b.mp4", "kept.mp4"},
+    {"audio_1588b", audioKind, "reserve-1588b.mp4", "kept.m4a"},
+};
+
+// The service's peak address space so far, in bytes.
+qint64 peakOf(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmPeak:"))
+            return line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+class RepairServiceKeptInputTest : public ::testing::TestWithParam<KeptCase>
+{
+};
+
+TEST_P(RepairServiceKeptInputTest, IsAnsweredWithNoBlockAboveTheCap)
+{
+    const KeptCase& c = GetParam();
+    QFile kept(QString::fromUtf8(mqSourceRoot()) + "/tests/code/Probes/kept/" + c.file);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile source(dir.filePath(c.saveAs));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write(kept.readAll().mid(1));
+    source.close();
+    Service s(c.kind.service);
+    ASSERT_EQ(s.call(1, c.kind.init, initArgs(c.kind, "/res", dir.path(), dir.path())).value("reply"), QJsonArray{0});
+    const qint64 before = peakOf(s.pid);
+    ASSERT_GT(before, 0);
+    const QJsonArray reply = s.call(2, c.kind.repair, {source.fileName(), dir.filePath("result-" + QString::fromLatin1(c.saveAs))}).value("reply").toArray();
+    ASSERT_EQ(reply.size(), 1);
+    EXPECT_LT(reply.at(0).toInt(), 0);
+    EXPECT_LT(peakOf(s.pid) - before, qint64(256) << 20);
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(KeptInputs, RepairServiceKeptInputTest, ::testing::ValuesIn(keptCases),
+                         [](const ::testing::TestParamInfo<KeptCase>& info) { return std::string(info.param.name); });
