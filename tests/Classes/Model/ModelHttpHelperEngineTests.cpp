@@ -678,6 +678,19 @@ protected:
         qunsetenv("XDG_DATA_HOME");
     }
 
+    // A photo job through the real client, to its end (its reports when it did not end in time).
+    std::shared_ptr<Recorder> runPhotoJob()
+    {
+        auto job = std::make_shared<QeZirozazevData>();
+        job->setIsPhoto(true);
+        job->setInpath(home.path() + "/in.png");
+        job->setOutpath(home.path() + "/out.png");
+        auto recorder = std::make_shared<Recorder>();
+        ModelHttpHelper::startPhotoct(job, recorder);
+        TestSupport::waitUntil([&] { return recorder->ended(); }, 30000);
+        return recorder;
+    }
+
     QTemporaryDir home;
     QString oldHome;
     bool prepared = false;
@@ -686,13 +699,8 @@ protected:
 // No port configured: the server takes one the kernel chooses and tells us on its pipe.
 TEST_F(RealEngineServer, LaunchedWhenNoneAnswersRefusesStrangersAndGoesWithUs)
 {
-    auto job = std::make_shared<QeZirozazevData>();
-    job->setIsPhoto(true);
-    job->setInpath(home.path() + "/in.png");
-    job->setOutpath(home.path() + "/out.png");
-    auto recorder = std::make_shared<Recorder>();
-    ModelHttpHelper::startPhotoct(job, recorder);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder->ended(); }, 30000));
+    const std::shared_ptr<Recorder> recorder = runPhotoJob();
+    ASSERT_TRUE(recorder->ended());
     EXPECT_NE(recorder->reports().back().code, 0);
     EXPECT_EQ(recorder->reports().front(), (Report{false, 331, 1})) << "the launched server took the job";
     const qint64 pid = ModelHttpHelper::websocketProcessId();
@@ -726,13 +734,8 @@ TEST_F(RealEngineServer, ConfiguredPortTakenAtTheLaunchIsReportedAsAClash)
     const qsizetype earlier = WarningCapture::lines().size();
     const FakeHttp::HeldPort taken;
     UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::number(taken.port()));
-    auto job = std::make_shared<QeZirozazevData>();
-    job->setIsPhoto(true);
-    job->setInpath(home.path() + "/in.png");
-    job->setOutpath(home.path() + "/out.png");
-    auto recorder = std::make_shared<Recorder>();
-    ModelHttpHelper::startPhotoct(job, recorder);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder->ended(); }, 30000));
+    const std::shared_ptr<Recorder> recorder = runPhotoJob();
+    ASSERT_TRUE(recorder->ended());
     EXPECT_EQ(recorder->reports(), (std::vector<Report>{{true, -1004, 100}}));
     const QString clash = QStringLiteral("cannot listen on 127.0.0.1:%1: the port set in AIEngineServerAddress is taken by another program")
                               .arg(taken.port());
