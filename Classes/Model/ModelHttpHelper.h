@@ -97,7 +97,9 @@ public:
 
     // Runs block(0) once our helper server answers with its proof, else block(code): -999 when
     // the server's executable is missing, -1200 at once when something else answers on the port,
-    // otherwise the transport code of the last probe.
+    // -1004 when the launched server could not listen (the configured port is taken by another
+    // program, which is logged as such and sent nothing), otherwise the transport code of the
+    // last probe.
     static void asynStartWebSocketsHelperHander(std::function<void(qint64 code)> block);
     // Launches the helper server as our child (main thread: the parent-death signal follows the
     // thread that started it) on the configured port or one the kernel chooses, which the server

@@ -3,10 +3,12 @@
 #include "ModelHttpHelper.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 #include <csignal>
 #include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -107,6 +109,16 @@ quint16 configuredPort()
         return 0;
     }
     return quint16(port);
+}
+
+// What the server we launched last said on its pipe. None: no launch of ours is awaited (none
+// made, or a test's stand-in), so the port is simply probed.
+enum class LaunchReport { None, Pending, Listening, PortTaken, Silent };
+
+std::atomic<LaunchReport>& launchReport()
+{
+    static std::atomic<LaunchReport> report{LaunchReport::None};
+    return report;
 }
 
 quint16 activePort()
@@ -534,6 +546,33 @@ const QJsonObject& probeBody()
 // listener that answers without our server's proof ends it at once. Runs on a pool thread.
 void probeUntil(DispatchTime deadline, const std::function<void(qint64)>& block)
 {
+    // Until the launched server has said where it listens there is nothing to ask: whatever
+    // answers on the configured port meanwhile is not it. A server that could not listen is
+    // reported as such, and nothing is sent to whoever has the port.
+    const qint64 noServer = URLSession::errorCode(URLResponse::Failure::CannotConnect);
+    switch (launchReport().load()) {
+    case LaunchReport::Pending:
+        if (now() < deadline) {
+            DispatchQueue::global().asyncAfter(ModelHttpHelper::probeInterval, [deadline, block] { probeUntil(deadline, block); });
+            return;
+        }
+        qWarning() << "the engine's helper server did not say where it listens";
+        block(noServer);
+        return;
+    case LaunchReport::PortTaken:
+        qWarning().noquote() << QStringLiteral("the engine's helper server cannot listen on 127.0.0.1:%1: the port set in "
+                                               "AIEngineServerAddress is taken by another program")
+                                    .arg(configuredPort());
+        block(noServer);
+        return;
+    case LaunchReport::Silent:
+        qWarning() << "the engine's helper server ended without listening (its log says why)";
+        block(noServer);
+        return;
+    case LaunchReport::None:
+    case LaunchReport::Listening:
+        break;
+    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now());
     // Until the launched server has reported its port there is nothing to ask.
     const URLResponse response = sendAndWait(QStringLiteral("/progress"), probeBody(),
@@ -552,7 +591,7 @@ void probeUntil(DispatchTime deadline, const std::function<void(qint64)>& block)
 }
 
 // Reads the port the launched server writes on its report pipe, then closes the pipe. Runs on a
-// pool thread; the wait is in real time, as it is the child's start-up that is waited for.
+// thread of its own; the wait is in real time, as it is the child's start-up that is waited for.
 void readReportedPort(int fd, qint64 pid)
 {
     QByteArray text;
@@ -578,13 +617,22 @@ void readReportedPort(int fd, qint64 pid)
     ::close(fd);
     bool ok = false;
     const uint port = text.trimmed().toUInt(&ok);
-    if (!text.contains('\n') || !ok || port == 0 || port > 65535) {
-        qWarning() << "the engine's helper server" << pid << "did not report its port";
+    // Only while that server is still the one we run: a later launch has its own report.
+    const bool current = ModelHttpHelper::websocketProcessId() == pid;
+    if (text == "taken\n") {
+        if (current)
+            launchReport() = LaunchReport::PortTaken;
         return;
     }
-    // Only while that server is still the one we run: a later launch has its own report.
-    if (ModelHttpHelper::websocketProcessId() == pid) {
+    if (!text.contains('\n') || !ok || port == 0 || port > 65535) {
+        qWarning() << "the engine's helper server" << pid << "did not report its port";
+        if (current)
+            launchReport() = LaunchReport::Silent;
+        return;
+    }
+    if (current) {
         launchedPort() = quint16(port);
+        launchReport() = LaunchReport::Listening;
         qInfo() << "the engine's helper server" << pid << "listens on 127.0.0.1 port" << port;
     }
 }
@@ -646,8 +694,10 @@ qint32 ModelHttpHelper::startWebSocketsHelper()
             std::lock_guard lock(seams().mutex);
             launcher = seams().launcher;
         }
-        if (launcher)
+        if (launcher) {
+            launchReport() = LaunchReport::None;
             return launcher();
+        }
     }
     const QString server = Bundle::libexecDirectory() + QStringLiteral("/webSocketsHelper");
     const QFileInfo info(server);
@@ -693,12 +743,14 @@ qint32 ModelHttpHelper::startWebSocketsHelper()
         ::fcntl(reportFd, F_SETFD, 0);
     });
     launchedPort() = 0;
+    launchReport() = LaunchReport::Pending;
     process->start();
     ::close(report[1]);
     if (!process->waitForStarted(5000)) {
         qWarning().noquote() << "cannot launch the engine's helper server:" << process->errorString();
         ::close(report[0]);
         delete process;
+        launchReport() = LaunchReport::None;
         return -1;
     }
     launched.process = process;
@@ -706,7 +758,8 @@ qint32 ModelHttpHelper::startWebSocketsHelper()
     const qint64 pid = process->processId();
     setWebsocketProcessId(pid);
     qInfo() << "launched the engine's helper server, pid" << pid;
-    DispatchQueue::global().async([fd = report[0], pid] { readReportedPort(fd, pid); });
+    // A thread of its own: the wait for the child must not queue behind work on the pool.
+    std::thread([fd = report[0], pid] { readReportedPort(fd, pid); }).detach();
     return 0;
 }
 
@@ -718,14 +771,19 @@ void ModelHttpHelper::asynStartWebSocketsHelperHander(std::function<void(qint64 
         // Only a server we know of is asked: the one we launched, or the one configured. Without
         // either, ours is launched on a port of the kernel's choosing.
         qint64 probeCode = URLSession::errorCode(URLResponse::Failure::CannotConnect);
-        if (activePort() != 0) {
-            const URLResponse probe = sendAndWait(QStringLiteral("/progress"), probeBody(), progressRequestLimit);
+        if (const quint16 port = activePort(); port != 0) {
+            const bool configured = launchedPort() == 0;
+            const URLResponse probe = sendAndWait(QStringLiteral("/progress"), probeBody(), progressRequestLimit, port);
             if (probe.hasAnswer()) {
                 block(0);
                 return;
             }
             // A stranger holds the port: a server launched there could not bind it.
             if (probe.failure == URLResponse::Failure::SecureConnectionFailed) {
+                if (configured)
+                    qWarning().noquote() << QStringLiteral("the port %1 set in AIEngineServerAddress is taken by another program: "
+                                                           "the engine's helper server cannot listen there")
+                                                .arg(port);
                 block(URLSession::errorCode(probe.failure));
                 return;
             }
@@ -828,6 +886,7 @@ void ModelHttpHelper::killWebsocket(std::function<void(bool killed)> done)
         bool killed = false;
         const qint64 pid = websocketPid().exchange(0);
         launchedPort() = 0;
+        launchReport() = LaunchReport::None;
         if (pid <= 0) {
             qInfo() << "killWebsocket: no engine server was started by this process";
         } else if (!isOurChild(pid)) {

@@ -9,4 +9,4 @@ trap 'rm -rf "$home"' EXIT
 export APP="$app" OUT="$out" HOME="$home" XDG_RUNTIME_DIR="$home/run"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
-exec xvfb-run -a -s "-screen 0 1440x900x24" bash -c '"$APP" --gallery "$OUT"'
+exec "$(dirname "$0")/../support/with-xvfb" -s "-screen 0 1440x900x24" bash -c '"$APP" --gallery "$OUT"'

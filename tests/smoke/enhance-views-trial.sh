@@ -11,7 +11,7 @@ mkdir -p "$home/picked folder"
 export APP="$app" HOME="$home" XDG_RUNTIME_DIR="$home/run"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
-exec xvfb-run -a -s "-screen 0 1440x900x24" bash -c '
+exec "$(dirname "$0")/../support/with-xvfb" -s "-screen 0 1440x900x24" bash -c '
   state="$HOME/state.json"
   fail() { echo "$1"; echo "--- state"; cat "$state" 2>/dev/null; echo; echo "--- output"; cat "$HOME/app.log"; kill "$pid" 2>/dev/null; exit 1; }
   "$APP" --trial "$state" >"$HOME/app.log" 2>&1 &

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Damaged files as the world damages them, each taken through its repair page by
 # FaithfulRepairTryOut, and what was saved measured against what the damaged file still yields.
-# Run by hand (needs ffmpeg, ffprobe, python3, xvfb-run):
+# Run by hand (needs ffmpeg, ffprobe, python3, Xvfb and xauth):
 #   tests/smoke/faithful-repairs.sh <build>/bin <folder for grabs and measures> [photos folder] [cases]
 # The photos folder holds coffee.png, chelsea.png and astronaut.png (real photographs; without it,
 # ffmpeg's own test pictures stand in). Each case writes <name>.log (what the card and the report
@@ -79,7 +79,7 @@ run() { # <name> <kind> <file> [options...]
     local name=$1
     [[ $name =~ $only ]] || return 0
     echo "== $name"
-    xvfb-run -a -s "-screen 0 1440x900x24" "$bin/FaithfulRepairTryOut" "$out" "$@" --saved "$work/saved-$name" \
+    "$(dirname "$0")/../support/with-xvfb" -s "-screen 0 1440x900x24" "$bin/FaithfulRepairTryOut" "$out" "$@" --saved "$work/saved-$name" \
         >"$out/$name.log" 2>"$out/$name.stderr"
     echo "exit $?" >>"$out/$name.log"
     grep -E '^(card|report|status|import refused|saved|left in|FAILED|  alert|try-out)' "$out/$name.log"

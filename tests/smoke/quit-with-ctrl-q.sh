@@ -11,7 +11,7 @@ trap 'rm -rf "$home"' EXIT
 export APP="$app" HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
-exec xvfb-run -a -s "-screen 0 1440x900x24" bash -c '
+exec "$(dirname "$0")/../support/with-xvfb" -s "-screen 0 1440x900x24" bash -c '
   fail() { echo "$1"; echo "--- output"; cat "$HOME/app.log"; kill "$pid" 2>/dev/null; exit 1; }
   "$APP" >"$HOME/app.log" 2>&1 &
   pid=$!

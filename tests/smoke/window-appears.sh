@@ -10,7 +10,7 @@ trap 'rm -rf "$home"' EXIT
 export APP="$app" TITLE="$title" HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_HOME="$home/config"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
-exec xvfb-run -a -s "-screen 0 1440x900x24" bash -c '
+exec "$(dirname "$0")/../support/with-xvfb" -s "-screen 0 1440x900x24" bash -c '
   "$APP" >"$HOME/app.log" 2>&1 &
   pid=$!
   for _ in $(seq 600); do

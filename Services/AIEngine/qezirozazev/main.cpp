@@ -2,6 +2,10 @@
 // (--type video) on the CPU, reporting on standard output one line per step ("file_count N",
 // "progress P", "file_end_count N") and finally "endCode N" (EngineCodes.h). Inputs are only read;
 // results are written under names that must be free, never over an existing file.
+//
+// The input and output paths come with --in and --out, or, with "--paths stdin", as the JSON
+// object {"in": ..., "out": ...} on standard input: how the server passes them, since a command
+// line can be read by every local user and the paths name the user's pictures.
 #include "EngineCodes.h"
 #include "Enhancer.h"
 #include "LargePages.h"
@@ -13,12 +17,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
@@ -48,6 +55,35 @@ int finish(int code, const QString& why = {})
     return 0;
 }
 
+// The paths object on standard input, read to its end; false when it is not one.
+bool readPaths(Options& o)
+{
+    // Two paths, each at most a few kilobytes even escaped: anything longer is not ours.
+    constexpr qsizetype kLimit = 1 << 20;
+    QByteArray text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        text.append(buffer, qsizetype(n));
+        if (text.size() > kLimit)
+            return false;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(text);
+    const QJsonValue in = document.object().value(QStringLiteral("in"));
+    const QJsonValue out = document.object().value(QStringLiteral("out"));
+    if (!document.isObject() || !in.isString() || !out.isString())
+        return false;
+    o.in = in.toString();
+    o.out = out.toString();
+    return true;
+}
+
 bool parse(const QStringList& args, Options& o)
 {
     std::map<QString, QString> values;
@@ -72,6 +108,9 @@ bool parse(const QStringList& args, Options& o)
     o.model = values[QStringLiteral("model")];
     o.log = values[QStringLiteral("log")];
     o.models = values[QStringLiteral("models")];
+    const auto paths = values.find(QStringLiteral("paths"));
+    if (paths != values.end() && (paths->second != QLatin1String("stdin") || !o.in.isEmpty() || !o.out.isEmpty() || !readPaths(o)))
+        return false;
     return number("width", o.width) && number("height", o.height) && number("scale", o.scale) && number("zoom-out", o.zoomOut)
         && (o.type == QLatin1String("photo") || o.type == QLatin1String("video")) && !o.in.isEmpty() && !o.out.isEmpty()
         && !o.model.isEmpty();

@@ -9,9 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-EngineJob::EngineJob(int64_t sid, std::vector<std::string> arguments, std::string logPath)
+EngineJob::EngineJob(int64_t sid, std::vector<std::string> arguments, std::string logPath, std::string input)
     : m_arguments(std::move(arguments))
     , m_logPath(std::move(logPath))
+    , m_input(std::move(input))
 {
     m_state.sid = sid;
 }
@@ -31,7 +32,7 @@ bool EngineJob::start()
     return result.get();
 }
 
-pid_t EngineJob::spawn(int& readFd)
+pid_t EngineJob::spawn(int& readFd, int& writeFd)
 {
     // Everything the child needs is made before fork: only async-signal-safe calls follow it.
     std::vector<char*> argv;
@@ -41,7 +42,15 @@ pid_t EngineJob::spawn(int& readFd)
     const pid_t parent = ::getpid();
     const int log = ::open(m_logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     int fds[2];
+    int input[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
+        if (log >= 0)
+            ::close(log);
+        return -1;
+    }
+    if (::pipe2(input, O_CLOEXEC) != 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
         if (log >= 0)
             ::close(log);
         return -1;
@@ -56,7 +65,7 @@ pid_t EngineJob::spawn(int& readFd)
         [[maybe_unused]] const int lowered = ::nice(kEngineNiceIncrement); // a refusal only leaves it level
         ::dup2(fds[1], STDOUT_FILENO);
         const int devnull = ::open("/dev/null", O_RDWR);
-        ::dup2(devnull, STDIN_FILENO);
+        ::dup2(input[0], STDIN_FILENO);
         ::dup2(log >= 0 ? log : devnull, STDERR_FILENO);
         // Nothing else of the server's (a client's connection above all) lives on in the engine.
         ::syscall(SYS_close_range, 3u, ~0u, 0u);
@@ -67,20 +76,40 @@ pid_t EngineJob::spawn(int& readFd)
         ::_exit(127);
     }
     ::close(fds[1]);
+    ::close(input[0]);
     if (log >= 0)
         ::close(log);
     if (pid < 0) {
         ::close(fds[0]);
+        ::close(input[1]);
         return -1;
     }
     readFd = fds[0];
+    writeFd = input[1];
     return pid;
+}
+
+void EngineJob::sendInput(int writeFd) const
+{
+    // An engine that ends without reading it all only cuts the write short (the server ignores
+    // SIGPIPE); the close is its end of input either way.
+    size_t sent = 0;
+    while (sent < m_input.size()) {
+        const ssize_t n = ::write(writeFd, m_input.data() + sent, m_input.size() - sent);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        sent += size_t(n);
+    }
+    ::close(writeFd);
 }
 
 void EngineJob::run(std::promise<bool> started)
 {
     int readFd = -1;
-    const pid_t pid = spawn(readFd);
+    int writeFd = -1;
+    const pid_t pid = spawn(readFd, writeFd);
     {
         std::lock_guard lock(m_mutex);
         m_pid = pid;
@@ -92,6 +121,7 @@ void EngineJob::run(std::promise<bool> started)
     started.set_value(pid >= 0);
     if (pid < 0)
         return;
+    sendInput(writeFd);
 
     std::string pending;
     char buffer[4096];

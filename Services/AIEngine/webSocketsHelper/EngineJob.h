@@ -33,8 +33,10 @@ public:
     // How far below its server the engine runs (nice(2) steps).
     static constexpr int kEngineNiceIncrement = 10;
 
-    // arguments[0] is the executable; stderr of the engine appends to logPath.
-    EngineJob(int64_t sid, std::vector<std::string> arguments, std::string logPath);
+    // arguments[0] is the executable; stderr of the engine appends to logPath. input goes to the
+    // engine's standard input, which is then closed: what it holds is not shown to other users,
+    // as a command line is (/proc/PID/cmdline can be read by anyone).
+    EngineJob(int64_t sid, std::vector<std::string> arguments, std::string logPath, std::string input = {});
     ~EngineJob(); // stops the engine and joins the thread
     EngineJob(const EngineJob&) = delete;
     EngineJob& operator=(const EngineJob&) = delete;
@@ -48,11 +50,13 @@ public:
 
 private:
     void run(std::promise<bool> started);
-    pid_t spawn(int& readFd);
+    pid_t spawn(int& readFd, int& writeFd);
+    void sendInput(int writeFd) const;
     void handleLine(const std::string& line);
 
     std::vector<std::string> m_arguments;
     std::string m_logPath;
+    std::string m_input;
     mutable std::mutex m_mutex; // guards m_state and m_pid; a kill and the reaping never race
     State m_state;
     pid_t m_pid = -1;

@@ -82,9 +82,9 @@ HelperServer::HelperServer(Config config)
 {
     m_server->set_payload_max_length(kMaxBody);
     // Runs before the body is read, so the proof, which covers the body, is checked by the routes.
-    m_server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    m_server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         auto refuse = [&](int status, const std::string& text) {
-            log("refused " + req.method + " " + req.path + ": " + text);
+            noteUnproven(req, text);
             res.status = status;
             res.set_content(errorBody(text), "application/json");
             return httplib::Server::HandlerResponse::Handled;
@@ -103,7 +103,7 @@ HelperServer::HelperServer(Config config)
         m_server->Post(path, [this, handler](const httplib::Request& req, httplib::Response& res) {
             Reply reply;
             if (!proven(req, m_config.secret)) {
-                log("refused " + req.method + " " + req.path + ": wrong proof");
+                noteUnproven(req, "wrong proof");
                 reply = {403, errorBody("wrong proof")};
             } else {
                 const json body = json::parse(req.body, nullptr, false);
@@ -139,11 +139,17 @@ HelperServer::~HelperServer()
     m_job.reset();
 }
 
+void HelperServer::noteUnproven(const httplib::Request& req, const std::string& why)
+{
+    // Anyone who can connect can send these, in a loop: only some of them are logged.
+    const uint64_t count = ++m_unproven;
+    if (refusalIsLogged(count))
+        log("refused " + req.method + " " + req.path + ": " + why + " (" + std::to_string(count) + " unproven requests so far)");
+}
+
 int HelperServer::bind(int port)
 {
-    if (port == 0)
-        return m_server->bind_to_any_port("127.0.0.1");
-    return m_server->bind_to_port("127.0.0.1", port) ? port : -1;
+    return m_server->bindLoopback(port);
 }
 
 bool HelperServer::listen()
@@ -203,10 +209,12 @@ HelperServer::Reply HelperServer::start(const std::string& text)
     const std::string logPath = m_config.logFolder + "/" + logName;
 
     const int64_t sid = body["sid"];
+    // The user's paths go to the engine on its standard input: its command line can be read by
+    // every local user.
+    const std::string paths = json {{"in", body["inpath"]}, {"out", body["outpath"]}}.dump();
     std::vector<std::string> args {m_config.enginePath,
         "--type", type,
-        "--in", body["inpath"].get<std::string>(),
-        "--out", body["outpath"].get<std::string>(),
+        "--paths", "stdin",
         "--model", body["modeNameList"][0].get<std::string>(),
         "--width", std::to_string(body["width"].get<int64_t>()),
         "--height", std::to_string(body["height"].get<int64_t>()),
@@ -216,7 +224,7 @@ HelperServer::Reply HelperServer::start(const std::string& text)
 
     std::lock_guard lock(m_jobMutex);
     m_job.reset(); // one job at a time: the running engine is killed and reaped first
-    m_job = std::make_unique<EngineJob>(sid, std::move(args), logPath);
+    m_job = std::make_unique<EngineJob>(sid, std::move(args), logPath, paths);
     if (!m_job->start())
         return {200, refusal(kEngineNotStarted, "the engine could not be started").dump()};
     log("job " + std::to_string(sid) + " started: " + type + " with " + body["modeNameList"][0].get<std::string>());

@@ -7,12 +7,17 @@
 // proof, by which the application knows it reached its own server. Connections of other users
 // are closed before they are read (LoopbackServer.h). The engine and the log folder are fixed at
 // launch; a request naming others is refused. Refusals name their reason in {"error": ...}.
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
 class EngineJob;
 class LoopbackServer;
+namespace httplib {
+struct Request;
+}
 
 class HelperServer
 {
@@ -36,7 +41,8 @@ public:
     HelperServer(const HelperServer&) = delete;
     HelperServer& operator=(const HelperServer&) = delete;
 
-    // Binds 127.0.0.1:port (0: any free port); the bound port, or -1.
+    // Binds 127.0.0.1:port (0: any free port), which no other socket may share; the bound port,
+    // or -1 with errno set (EADDRINUSE: the port is taken).
     int bind(int port);
     // Serves until stop(); returns false when serving failed.
     bool listen();
@@ -53,7 +59,12 @@ public:
     Reply stopJob(const std::string& body);
 
 private:
+    // Logs a refusal of a request that does not prove it comes from our application, at a
+    // bounded rate. Any thread.
+    void noteUnproven(const httplib::Request& req, const std::string& why);
+
     Config m_config;
+    std::atomic<uint64_t> m_unproven {0};
     std::unique_ptr<LoopbackServer> m_server;
     std::mutex m_jobMutex; // guards m_job
     std::unique_ptr<EngineJob> m_job;

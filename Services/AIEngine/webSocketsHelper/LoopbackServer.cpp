@@ -126,16 +126,49 @@ LoopbackServer::~LoopbackServer()
     stop();
 }
 
+int LoopbackServer::bindLoopback(int port)
+{
+    if (port < 0 || port > 65535 || svr_sock_ != -1) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0)
+        return -1;
+    // SO_REUSEADDR only lets a restarted server bind while connections of the one before are in
+    // time-wait: two listeners on one port are refused with it. Binding and listening are both
+    // checked, as two sockets with SO_REUSEADDR may bind one port until the first listens.
+    const int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
+    socklen_t length = sizeof address;
+    // httplib listens with a backlog of 5; a stranger connecting in a loop must not crowd our
+    // own connections out of the queue while the listener closes his.
+    if (::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(sock, SOMAXCONN) != 0
+        || ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        const int error = errno;
+        ::close(sock);
+        errno = error;
+        return -1;
+    }
+    svr_sock_ = sock;
+    return ntohs(address.sin_port);
+}
+
+void LoopbackServer::setPeerLookupForTesting(std::function<std::optional<PeerSocket>(int socket)> lookup)
+{
+    m_peerLookup = std::move(lookup);
+}
+
 bool LoopbackServer::serve()
 {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = false;
     }
-    // httplib listens with a backlog of 5; a stranger connecting in a loop must not crowd our
-    // own connections out of the queue while the listener closes his.
-    if (svr_sock_ != -1)
-        ::listen(svr_sock_, SOMAXCONN);
     for (int i = 0; i < kWorkers; ++i)
         m_workers.emplace_back([this] { work(); });
     const bool ok = listen_after_bind();
@@ -155,10 +188,10 @@ bool LoopbackServer::process_and_close_socket(int sock)
     // httplib accepts without close-on-exec: an engine started meanwhile would keep the
     // connection open after we close it.
     ::fcntl(sock, F_SETFD, FD_CLOEXEC);
-    const std::optional<uid_t> owner = peerOwner(sock);
+    const std::optional<uid_t> owner = ownerOf(m_peerLookup ? m_peerLookup(sock) : findPeerSocket(sock));
     if (!owner || *owner != ::geteuid()) {
-        closeSocket(sock);
         noteRefused(owner.value_or(0), owner.has_value());
+        closeSocket(sock);
         return false;
     }
     {
@@ -217,26 +250,24 @@ void LoopbackServer::serveConnection(int sock)
 
 void LoopbackServer::noteRefused(uid_t owner, bool known)
 {
-    // Logged at the 1st, 2nd, 4th, 8th... refusal: a stranger opening connections in a loop must
-    // not fill the log.
-    ++m_refused;
-    if ((m_refused & (m_refused - 1)) != 0)
+    const uint64_t refused = ++m_refused;
+    if (!refusalIsLogged(refused))
         return;
     if (known)
         std::fprintf(stderr, "webSocketsHelper: closed a connection of user %u, not ours (%llu so far)\n", unsigned(owner),
-                     static_cast<unsigned long long>(m_refused));
+                     static_cast<unsigned long long>(refused));
     else
         std::fprintf(stderr, "webSocketsHelper: closed a connection whose owner is unknown (%llu so far)\n",
-                     static_cast<unsigned long long>(m_refused));
+                     static_cast<unsigned long long>(refused));
     std::fflush(stderr);
 }
 
 namespace {
 
-// The owner through the kernel's socket diagnostics: one exact lookup of the peer's socket by its
-// addresses, so the cost does not grow with the number of sockets on the machine. Nothing in
-// owner and true when the kernel does not know the socket; false when it could not be asked.
-bool askSocketDiagnostics(const sockaddr_in& peer, const sockaddr_in& local, std::optional<uid_t>& owner)
+// The peer's socket through the kernel's socket diagnostics: one exact lookup by its addresses,
+// so the cost does not grow with the number of sockets on the machine. Nothing in found and true
+// when the kernel does not know the socket; false when it could not be asked.
+bool askSocketDiagnostics(const sockaddr_in& peer, const sockaddr_in& local, std::optional<LoopbackServer::PeerSocket>& found)
 {
     const int link = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (link < 0)
@@ -277,43 +308,54 @@ bool askSocketDiagnostics(const sockaddr_in& peer, const sockaddr_in& local, std
     }
     if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
         return false;
-    const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-    if (found->id.idiag_sport == peer.sin_port && found->id.idiag_dport == local.sin_port
-        && found->id.idiag_src[0] == peer.sin_addr.s_addr && found->id.idiag_dst[0] == local.sin_addr.s_addr)
-        owner = uid_t(found->idiag_uid);
+    const auto* row = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+    if (row->id.idiag_sport == peer.sin_port && row->id.idiag_dport == local.sin_port
+        && row->id.idiag_src[0] == peer.sin_addr.s_addr && row->id.idiag_dst[0] == local.sin_addr.s_addr)
+        found = LoopbackServer::PeerSocket {uid_t(row->idiag_uid), row->idiag_inode, row->idiag_state};
     return true;
 }
 
 // The same from the table of every TCP socket, for a kernel without socket diagnostics. The
 // peer's socket is the row whose local end is our remote end and the other way round; addresses
 // are printed as the raw 32-bit value, ports in host order.
-std::optional<uid_t> readSocketTable(const sockaddr_in& peer, const sockaddr_in& local)
+std::optional<LoopbackServer::PeerSocket> readSocketTable(const sockaddr_in& peer, const sockaddr_in& local)
 {
     std::FILE* table = std::fopen("/proc/net/tcp", "re");
     if (!table)
         return std::nullopt;
-    std::optional<uid_t> owner;
+    std::optional<LoopbackServer::PeerSocket> found;
     char line[512];
     while (std::fgets(line, sizeof line, table)) {
-        unsigned localAddress = 0, localPort = 0, remoteAddress = 0, remotePort = 0;
-        unsigned long uid = 0;
-        if (std::sscanf(line, " %*u: %8X:%4X %8X:%4X %*X %*X:%*X %*X:%*X %*X %lu", &localAddress, &localPort, &remoteAddress,
-                        &remotePort, &uid)
-            != 5)
+        unsigned localAddress = 0, localPort = 0, remoteAddress = 0, remotePort = 0, state = 0;
+        unsigned long uid = 0, inode = 0;
+        if (std::sscanf(line, " %*u: %8X:%4X %8X:%4X %X %*X:%*X %*X:%*X %*X %lu %*d %lu", &localAddress, &localPort,
+                        &remoteAddress, &remotePort, &state, &uid, &inode)
+            != 7)
             continue; // the header
         if (localAddress == peer.sin_addr.s_addr && localPort == ntohs(peer.sin_port) && remoteAddress == local.sin_addr.s_addr
             && remotePort == ntohs(local.sin_port)) {
-            owner = uid_t(uid);
+            found = LoopbackServer::PeerSocket {uid_t(uid), inode, int(state)};
             break;
         }
     }
     std::fclose(table);
-    return owner;
+    return found;
 }
 
 } // namespace
 
-std::optional<uid_t> LoopbackServer::peerOwner(int socket)
+std::optional<uid_t> LoopbackServer::ownerOf(const std::optional<PeerSocket>& peer)
+{
+    // A socket no process holds (inode 0: closed, an orphan finishing its close, or in
+    // time-wait) has lost its owner, and the kernel names root in its place: trusting that would
+    // serve any stranger's closed connection when the application runs as root.
+    constexpr int kTimeWait = 6;
+    if (!peer || peer->inode == 0 || peer->state == kTimeWait)
+        return std::nullopt;
+    return peer->uid;
+}
+
+std::optional<LoopbackServer::PeerSocket> LoopbackServer::findPeerSocket(int socket)
 {
     sockaddr_in peer {};
     sockaddr_in local {};
@@ -323,8 +365,8 @@ std::optional<uid_t> LoopbackServer::peerOwner(int socket)
     length = sizeof local;
     if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET)
         return std::nullopt;
-    std::optional<uid_t> owner;
-    if (askSocketDiagnostics(peer, local, owner))
-        return owner;
+    std::optional<PeerSocket> found;
+    if (askSocketDiagnostics(peer, local, found))
+        return found;
     return readSocketTable(peer, local);
 }

@@ -3,9 +3,12 @@
 // HelperServer.h for what it serves. With --port 0 the kernel chooses a free port, so copies of
 // the application never meet on one; with --report-fd the bound port is written there as one
 // decimal line and the descriptor closed, so the application learns it from its own child and
-// from nothing a stranger could answer.
+// from nothing a stranger could answer. A port that another socket has (a configured port, taken)
+// is reported there as the line "taken" instead, and the server ends with 3: it never shares a
+// port.
 #include "HelperServer.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -90,7 +93,17 @@ int main(int argc, char** argv)
     HelperServer server({enginePath.string(), logPath.string(), secret});
     const int bound = server.bind(port);
     if (bound < 0) {
-        std::fprintf(stderr, "webSocketsHelper: cannot listen on 127.0.0.1:%d\n", port);
+        const int error = errno;
+        if (error == EADDRINUSE) {
+            std::fprintf(stderr, "webSocketsHelper: cannot listen on 127.0.0.1:%d: the port is taken by another program\n", port);
+            if (reportFd >= 0) {
+                constexpr char kTaken[] = "taken\n";
+                if (::write(reportFd, kTaken, sizeof kTaken - 1) != ssize_t(sizeof kTaken - 1))
+                    std::fprintf(stderr, "webSocketsHelper: cannot report the taken port\n");
+            }
+        } else {
+            std::fprintf(stderr, "webSocketsHelper: cannot listen on 127.0.0.1:%d: %s\n", port, std::strerror(error));
+        }
         return 3;
     }
     std::thread signalThread([&server, signals] {

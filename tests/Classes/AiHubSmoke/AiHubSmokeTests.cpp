@@ -2,8 +2,8 @@
 // hub in the light and the dark appearance, "Download" on the photo enhancer (the package comes
 // from the bundle), the progress, "Enhance Photo Quality", its add-file page, a sample and the
 // workspace. Each step's screen is saved as a PNG in the build folder ("ai-hub-*.png"). The case
-// runs this executable again under xvfb-run with a private home folder, where the inner case does
-// the work.
+// runs this executable again on a private X server (tests/support/with-xvfb) with a private home
+// folder, where the inner case does the work.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -22,6 +22,7 @@
 
 #include "Model/ModelHttpHelper.h"
 #include "TestSupport.h"
+#include "XvfbRun.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/AIEnhanceAddFileViewController/AIEnhanceAddFileViewController.h"
 #include "ViewController/AiEnhancerViewController/AiEnhancerViewController.h"
@@ -43,8 +44,8 @@ TEST(AiHubSmoke, TheHubAndANewUsersFirstEnhancementAreGrabbedFromAnXvfbScreen)
 {
     if (qEnvironmentVariableIsSet(kInner))
         GTEST_SKIP() << "inner run";
-    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
-        GTEST_SKIP() << "xvfb-run is not installed";
+    if (!TestSupport::xvfbAvailable())
+        GTEST_SKIP() << "Xvfb or xauth is not installed";
     const QString folder = TestSupport::buildRoot();
     for (const QString& shot : kShots)
         QFile::remove(folder + "/" + shot + ".png");
@@ -59,9 +60,8 @@ TEST(AiHubSmoke, TheHubAndANewUsersFirstEnhancementAreGrabbedFromAnXvfbScreen)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     run.setProcessEnvironment(env);
     run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1440x900x24"),
-                                           QCoreApplication::applicationFilePath(),
-                                           QStringLiteral("--gtest_filter=AiHubSmokeInner.*")});
+    run.start(TestSupport::xvfbRunner(), TestSupport::xvfbArguments(QStringLiteral("1440x900x24"), QCoreApplication::applicationFilePath(),
+                                                                   {QStringLiteral("--gtest_filter=AiHubSmokeInner.*")}));
     ASSERT_TRUE(run.waitForStarted());
     // A safety net against a hang, not a measurement.
     ASSERT_TRUE(run.waitForFinished(240000)) << run.readAll().toStdString();
@@ -117,7 +117,7 @@ T* named(QWidget* root, const char* name)
 TEST(AiHubSmokeInner, TriesTheHubAndTheFirstPhotoEnhancement)
 {
     if (!qEnvironmentVariableIsSet(kInner))
-        GTEST_SKIP() << "runs under xvfb-run only";
+        GTEST_SKIP() << "runs on a private X server only";
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     ASSERT_FALSE(ModelHttpHelper::photoModIsExists()) << "a new user has no package";
     setDark(false);

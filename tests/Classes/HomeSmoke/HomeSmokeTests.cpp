@@ -1,6 +1,6 @@
 // The main window with the home page on a real X server (Xvfb): shown, grabbed from the screen
 // and saved as a PNG in the build folder ("home-smoke.png"). The case runs this executable again
-// under xvfb-run, where the inner case does the work.
+// on a private X server (tests/support/with-xvfb), where the inner case does the work.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,6 +17,7 @@
 
 #include "AppDelegate.h"
 #include "TestSupport.h"
+#include "XvfbRun.h"
 #include "ViewController/HomeViewController/HomeViewController.h"
 #include "ViewController/MainViewController/MainViewController.h"
 #include "ViewController/NavigationViewController/NavigationViewController.h"
@@ -37,8 +38,8 @@ TEST(HomeSmoke, HomePageIsGrabbedFromAnXvfbScreen)
 {
     if (qEnvironmentVariableIsSet(kInner))
         GTEST_SKIP() << "inner run";
-    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
-        GTEST_SKIP() << "xvfb-run is not installed";
+    if (!TestSupport::xvfbAvailable())
+        GTEST_SKIP() << "Xvfb or xauth is not installed";
     QFile::remove(outputPath());
 
     QProcess run;
@@ -48,9 +49,8 @@ TEST(HomeSmoke, HomePageIsGrabbedFromAnXvfbScreen)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     run.setProcessEnvironment(env);
     run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1440x900x24"),
-                                           QCoreApplication::applicationFilePath(),
-                                           QStringLiteral("--gtest_filter=HomeSmokeInner.*")});
+    run.start(TestSupport::xvfbRunner(), TestSupport::xvfbArguments(QStringLiteral("1440x900x24"), QCoreApplication::applicationFilePath(),
+                                                                   {QStringLiteral("--gtest_filter=HomeSmokeInner.*")}));
     ASSERT_TRUE(run.waitForStarted());
     // A safety net against a hang, not a measurement.
     ASSERT_TRUE(run.waitForFinished(240000)) << run.readAll().toStdString();
@@ -73,7 +73,7 @@ TEST(HomeSmoke, HomePageIsGrabbedFromAnXvfbScreen)
 TEST(HomeSmokeInner, ShowsTheHomePageAndSavesTheScreen)
 {
     if (!qEnvironmentVariableIsSet(kInner))
-        GTEST_SKIP() << "runs under xvfb-run only";
+        GTEST_SKIP() << "runs on a private X server only";
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     MainWindowControler controller;
     TitleBarlessWindow* window = controller.window();

@@ -639,37 +639,68 @@ bool processGone(qint64 pid)
            || FakeHttp::readAllOf(QStringLiteral("/proc/%1/stat").arg(pid)).contains(") Z ");
 }
 
-// No port configured: the server takes one the kernel chooses and tells us on its pipe.
-TEST(RealEngineServer, LaunchedWhenNoneAnswersRefusesStrangersAndGoesWithUs)
+// A private home for the built helper server, with a stand-in engine that fails at once (a job
+// reaches the server and ends with a code). Skips when the server is not built.
+class RealEngineServer : public ::testing::Test
 {
-    const QString server = TestSupport::buildRoot() + "/libexec/mendquill/webSocketsHelper";
-    if (!QFileInfo(server).isExecutable())
-        GTEST_SKIP() << "the helper server is not built in this tree";
-    QTemporaryDir home;
-    const QString oldHome = qEnvironmentVariable("HOME");
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
-    Paths::setPrivateRootForTesting(home.path() + "/private");
-    UserDefaults::setStorageDirectory(home.path() + "/settings");
-    VyLog::shared().setLogPathForTesting(home.path() + "/logs");
-    Bundle::setRootDirectory(TestSupport::buildRoot());
-    UserDefaults::standard().removeObject(QStringLiteral("AIEngineServerAddress"));
+protected:
+    void SetUp() override
+    {
+        const QString server = TestSupport::buildRoot() + "/libexec/mendquill/webSocketsHelper";
+        if (!QFileInfo(server).isExecutable())
+            GTEST_SKIP() << "the helper server is not built in this tree";
+        oldHome = qEnvironmentVariable("HOME");
+        prepared = true;
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+        Paths::setPrivateRootForTesting(home.path() + "/private");
+        UserDefaults::setStorageDirectory(home.path() + "/settings");
+        VyLog::shared().setLogPathForTesting(home.path() + "/logs");
+        Bundle::setRootDirectory(TestSupport::buildRoot());
+        UserDefaults::standard().removeObject(QStringLiteral("AIEngineServerAddress"));
 
-    // A stand-in engine that fails at once: the job reaches the server and ends with a code.
-    const QString engine = ModelHttpHelper::qezirozazevPath();
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(engine).path()));
-    QFile script(engine);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nexit 3\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    auto job = std::make_shared<QeZirozazevData>();
-    job->setIsPhoto(true);
-    job->setInpath(home.path() + "/in.png");
-    job->setOutpath(home.path() + "/out.png");
-    auto recorder = std::make_shared<Recorder>();
-    ModelHttpHelper::startPhotoct(job, recorder);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder->ended(); }, 30000));
+        const QString engine = ModelHttpHelper::qezirozazevPath();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(engine).path()));
+        QFile script(engine);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexit 3\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    void TearDown() override
+    {
+        if (!prepared)
+            return;
+        UserDefaults::standard().removeObject(QStringLiteral("AIEngineServerAddress"));
+        VyLog::shared().setLogPathForTesting({});
+        Paths::setPrivateRootForTesting({});
+        qputenv("HOME", oldHome.toUtf8());
+        qunsetenv("XDG_DATA_HOME");
+    }
+
+    // A photo job through the real client, to its end (its reports when it did not end in time).
+    std::shared_ptr<Recorder> runPhotoJob()
+    {
+        auto job = std::make_shared<QeZirozazevData>();
+        job->setIsPhoto(true);
+        job->setInpath(home.path() + "/in.png");
+        job->setOutpath(home.path() + "/out.png");
+        auto recorder = std::make_shared<Recorder>();
+        ModelHttpHelper::startPhotoct(job, recorder);
+        TestSupport::waitUntil([&] { return recorder->ended(); }, 30000);
+        return recorder;
+    }
+
+    QTemporaryDir home;
+    QString oldHome;
+    bool prepared = false;
+};
+
+// No port configured: the server takes one the kernel chooses and tells us on its pipe.
+TEST_F(RealEngineServer, LaunchedWhenNoneAnswersRefusesStrangersAndGoesWithUs)
+{
+    const std::shared_ptr<Recorder> recorder = runPhotoJob();
+    ASSERT_TRUE(recorder->ended());
     EXPECT_NE(recorder->reports().back().code, 0);
     EXPECT_EQ(recorder->reports().front(), (Report{false, 331, 1})) << "the launched server took the job";
     const qint64 pid = ModelHttpHelper::websocketProcessId();
@@ -692,12 +723,28 @@ TEST(RealEngineServer, LaunchedWhenNoneAnswersRefusesStrangersAndGoesWithUs)
     ModelHttpHelper::killWebsocket([&](bool k) { killed = k; });
     ASSERT_TRUE(TestSupport::waitUntil([&] { return killed != -1 && processGone(pid); }, 10000));
     EXPECT_EQ(killed, 1);
+}
 
-    UserDefaults::standard().removeObject(QStringLiteral("AIEngineServerAddress"));
-    VyLog::shared().setLogPathForTesting({});
-    Paths::setPrivateRootForTesting({});
-    qputenv("HOME", oldHome.toUtf8());
-    qunsetenv("XDG_DATA_HOME");
+// The configured port is taken by another program when our server is launched (here: a socket
+// bound to it, so the probe before the launch is refused): the server cannot listen and says so
+// on its pipe, and the job ends with the port clash logged, not with a stranger's answer.
+TEST_F(RealEngineServer, ConfiguredPortTakenAtTheLaunchIsReportedAsAClash)
+{
+    const WarningCapture warnings;
+    const qsizetype earlier = WarningCapture::lines().size();
+    const FakeHttp::HeldPort taken;
+    UserDefaults::standard().setValue(QStringLiteral("AIEngineServerAddress"), QString::number(taken.port()));
+    const std::shared_ptr<Recorder> recorder = runPhotoJob();
+    ASSERT_TRUE(recorder->ended());
+    EXPECT_EQ(recorder->reports(), (std::vector<Report>{{true, -1004, 100}}));
+    const QString clash = QStringLiteral("cannot listen on 127.0.0.1:%1: the port set in AIEngineServerAddress is taken by another program")
+                              .arg(taken.port());
+    const QStringList lines = WarningCapture::lines().mid(earlier);
+    EXPECT_FALSE(lines.filter(clash).isEmpty()) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter(QStringLiteral("is not the engine server this application started")).isEmpty());
+    const qint64 pid = ModelHttpHelper::websocketProcessId();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return processGone(pid); }, 10000)) << "the server that could not listen has ended";
+    ModelHttpHelper::killWebsocket();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The preview window playing a clip on a real X server (Xvfb): the video area, grabbed from the
-// screen while the clip plays, is not black ("preview-smoke.png" in the build folder). The case runs this executable again under xvfb-run,
-// where the inner case does the work.
+// screen while the clip plays, is not black ("preview-smoke.png" in the build folder). The case
+// runs this executable again on a private X server (tests/support/with-xvfb), where the inner case
+// does the work.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include "Model/RepairedFileModel.h"
 #include "RealFixtures.h"
 #include "TestSupport.h"
+#include "XvfbRun.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/RepairedFileViewController/PreviewCollectionViewController.h"
 #include "ViewController/RepairedFileViewController/VideoPlayerViewController/VideoPlayerViewController.h"
@@ -32,17 +34,16 @@ TEST(PreviewSmoke, TheWindowPlaysAClipOnAnXvfbScreen)
 {
     if (qEnvironmentVariableIsSet(kInner))
         GTEST_SKIP() << "inner run";
-    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
-        GTEST_SKIP() << "xvfb-run is not installed";
+    if (!TestSupport::xvfbAvailable())
+        GTEST_SKIP() << "Xvfb or xauth is not installed";
     QProcess run;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kInner), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     run.setProcessEnvironment(env);
     run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1440x900x24"),
-                                           QCoreApplication::applicationFilePath(),
-                                           QStringLiteral("--gtest_filter=PreviewSmokeInner.*")});
+    run.start(TestSupport::xvfbRunner(), TestSupport::xvfbArguments(QStringLiteral("1440x900x24"), QCoreApplication::applicationFilePath(),
+                                                                   {QStringLiteral("--gtest_filter=PreviewSmokeInner.*")}));
     ASSERT_TRUE(run.waitForStarted());
     // A safety net against a hang, not a measurement.
     ASSERT_TRUE(run.waitForFinished(240000)) << run.readAll().toStdString();
@@ -54,7 +55,7 @@ TEST(PreviewSmoke, TheWindowPlaysAClipOnAnXvfbScreen)
 TEST(PreviewSmokeInner, PlaysAColourClipThatShowsOnTheScreen)
 {
     if (!qEnvironmentVariableIsSet(kInner))
-        GTEST_SKIP() << "runs under xvfb-run only";
+        GTEST_SKIP() << "runs on a private X server only";
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QTemporaryDir dir;
     const QString clip = dir.filePath(QStringLiteral("colour.mp4"));

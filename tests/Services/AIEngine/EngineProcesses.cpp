@@ -31,11 +31,14 @@ QJsonObject object(const QByteArray& body)
     return QJsonDocument::fromJson(body).object();
 }
 
-EngineRun runEngine(const QStringList& arguments)
+EngineRun runEngine(const QStringList& arguments, const QByteArray& input)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.start(enginePath(), arguments);
+    if (p.waitForStarted())
+        p.write(input);
+    p.closeWriteChannel();
     p.waitForFinished(120000);
     EngineRun run;
     for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {

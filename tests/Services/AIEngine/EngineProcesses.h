@@ -26,6 +26,7 @@ struct EngineRun {
     int endCode = -1;
     QStringList lines;
 };
-EngineRun runEngine(const QStringList& arguments);
+// input goes to its standard input, which is then closed.
+EngineRun runEngine(const QStringList& arguments, const QByteArray& input = {});
 
 } // namespace EngineProcesses

@@ -18,6 +18,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -452,6 +454,43 @@ TEST_F(EngineTest, HeicIsWrittenWithTheSystemLibraryAndAnUnknownFormatIsRefusedB
     EXPECT_EQ(refused.endCode, 774);
     EXPECT_FALSE(refused.lines.contains(QStringLiteral("progress 100"))) << "refused only after enlarging";
     EXPECT_FALSE(QFileInfo::exists(unknown));
+}
+
+// The server hands the engine the user's paths on its standard input, not on its command line,
+// which every local user can read.
+TEST_F(EngineTest, PathsOnStandardInput)
+{
+    const QString in = path(QStringLiteral("in.png"));
+    ASSERT_TRUE(scene(16).save(in));
+    QStringList onStdin {QStringLiteral("--type"), QStringLiteral("photo"), QStringLiteral("--paths"), QStringLiteral("stdin"),
+        QStringLiteral("--model"), QStringLiteral("KX_GENERAL"), QStringLiteral("--width"), QStringLiteral("32"),
+        QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--models"), m_models};
+    auto paths = [](const QString& in, const QString& out) {
+        return QJsonDocument(QJsonObject {{QStringLiteral("in"), in}, {QStringLiteral("out"), out}}).toJson();
+    };
+    struct Row {
+        const char* name;
+        QStringList extra;
+        QByteArray input;
+        QString out;
+        int code;
+    };
+    const Row rows[] = {
+        {"paths", {}, paths(in, path(QStringLiteral("a.png"))), path(QStringLiteral("a.png")), 0},
+        {"not-json", {}, "in.png a.png", path(QStringLiteral("b.png")), 776},
+        {"output-missing", {}, QJsonDocument(QJsonObject {{QStringLiteral("in"), in}}).toJson(), {}, 776},
+        {"path-not-text", {}, R"({"in": 1, "out": 2})", {}, 776},
+        {"also-on-the-command-line", {QStringLiteral("--in"), in}, paths(in, path(QStringLiteral("c.png"))), path(QStringLiteral("c.png")), 776},
+        {"nothing", {}, {}, {}, 776},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const EngineRun run = runEngine(onStdin + row.extra, row.input);
+        EXPECT_EQ(run.endCode, row.code) << run.lines.join(QLatin1Char('\n')).toStdString();
+        if (!row.out.isEmpty()) {
+            EXPECT_EQ(QImage(row.out).width(), row.code == 0 ? 32 : 0);
+        }
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // proven with its launch secret, only connections of its own user), how it proves its answers,
 // how it runs one job at a time, and that nothing of it outlives a quit or a killed parent.
 #include "EngineProcesses.h"
+#include "ServerPort.h"
 #include "TestSupport.h"
 
 #include <httplib.h>
@@ -91,6 +92,7 @@ here=$(dirname "$0")
 echo $$ > "$here/engine.pid.tmp" && mv "$here/engine.pid.tmp" "$here/engine.pid"
 printf '%s\n' "$@" > "$here/args"
 env > "$here/env"
+cat > "$here/stdin"
 ls -l /proc/$$/fd > "$here/fds"
 case $(cat "$here/mode") in
 ok) echo "file_count 2"; echo "progress 50"; echo "file_end_count 2"; echo "endCode 0" ;;
@@ -584,6 +586,95 @@ TEST_F(HelperServerTest, RefusesToStartWithoutTokenOrWithAMissingEngine)
         ASSERT_TRUE(p.waitForFinished(10000));
         EXPECT_EQ(p.exitCode(), 2);
     }
+}
+
+// The user's paths go to the engine on its standard input: its command line, which every local
+// user can read, names none of them.
+TEST_F(HelperServerTest, TheUsersPathsReachTheEngineOnlyOnItsStandardInput)
+{
+    launch();
+    ASSERT_EQ(startResult(startBody()), QStringLiteral("0"));
+    EXPECT_EQ(waitForEnd().value(QStringLiteral("endCode")).toInt(-1), 0);
+    QFile args(m_dir.filePath(QStringLiteral("args")));
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    const QByteArray commandLine = args.readAll();
+    EXPECT_FALSE(commandLine.contains("in.png")) << commandLine.constData();
+    EXPECT_FALSE(commandLine.contains("out.png")) << commandLine.constData();
+    QFile input(m_dir.filePath(QStringLiteral("stdin")));
+    ASSERT_TRUE(input.open(QIODevice::ReadOnly));
+    EXPECT_EQ(object(input.readAll()), (QJsonObject {{QStringLiteral("in"), QStringLiteral("/in.png")}, {QStringLiteral("out"), QStringLiteral("/out.png")}}));
+}
+
+// Two servers on one configured port, started one after the other or both at once: one listens,
+// the other ends with 3 and says the port is taken, and every request reaches the one listening.
+TEST_F(HelperServerTest, ASecondServerOnTheConfiguredPortFailsAndTheFirstKeepsEveryRequest)
+{
+    constexpr char kOtherSecret[] = "fedcba9876543210fedcba9876543210";
+    constexpr int kRequests = 40;
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "started-together" : "started-after");
+        const int port = TestSupport::serverPort();
+        QStringList arguments = serverArguments();
+        arguments[1] = QString::number(port);
+        QProcess servers[2];
+        const char* secrets[2] = {kToken, kOtherSecret};
+        for (int i = 0; i < 2; ++i) {
+            servers[i].setProcessEnvironment(environment(secrets[i]));
+            servers[i].start(serverPath(), arguments);
+            ASSERT_TRUE(servers[i].waitForStarted());
+            if (!together && i == 0) {
+                ASSERT_EQ(portFrom(servers[0]), port);
+            }
+        }
+        int listening = together ? -1 : 0;
+        if (together) {
+            for (int i = 0; i < 2; ++i)
+                if (portFrom(servers[i]) == port)
+                    listening = i;
+        }
+        ASSERT_GE(listening, 0);
+        QProcess& loser = servers[1 - listening];
+        ASSERT_TRUE(loser.state() == QProcess::NotRunning || loser.waitForFinished(10000));
+        EXPECT_EQ(loser.exitCode(), 3);
+        EXPECT_TRUE(loser.readAllStandardError().contains(
+            QStringLiteral("cannot listen on 127.0.0.1:%1: the port is taken by another program").arg(port).toUtf8()));
+
+        int proven = 0;
+        const std::string body = R"({"None": "None"})";
+        for (int i = 0; i < kRequests; ++i) {
+            httplib::Client client("127.0.0.1", port);
+            const httplib::Headers headers = proofHeaders(Proof {secrets[listening]}, "/progress", body);
+            const auto r = client.Post("/progress", headers, body, "application/json");
+            if (r && r->status == 200 && answerProven(*r, headers, secrets[listening]))
+                ++proven;
+        }
+        EXPECT_EQ(proven, kRequests);
+        servers[listening].kill();
+        servers[listening].waitForFinished();
+    }
+}
+
+// Requests without a proof, in a loop: each is refused, the log gets the 1st, 2nd, 4th... only.
+TEST_F(HelperServerTest, UnprovenRequestsAreLoggedAtABoundedRate)
+{
+    launch();
+    constexpr int kFlood = 1000;
+    int refused = 0;
+    httplib::Client client("127.0.0.1", m_port);
+    for (int i = 0; i < kFlood; ++i) {
+        const auto r = client.Post("/progress", R"({"None": "None"})", "application/json");
+        refused += r && r->status == 403;
+    }
+    EXPECT_EQ(refused, kFlood);
+    m_server.terminate();
+    ASSERT_TRUE(m_server.waitForFinished(10000));
+    const QList<QByteArray> lines = m_server.readAllStandardError().split('\n');
+    QList<QByteArray> refusals;
+    for (const QByteArray& line : lines)
+        if (line.contains("refused"))
+            refusals.append(line);
+    ASSERT_EQ(refusals.size(), 10); // 1, 2, 4, ... 512
+    EXPECT_TRUE(refusals.last().contains("missing proof (512 unproven requests so far)")) << refusals.last().constData();
 }
 
 } // namespace

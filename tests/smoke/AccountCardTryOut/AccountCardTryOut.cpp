@@ -1,5 +1,5 @@
 // The title bar's account card as a new user meets it, under a display:
-//   xvfb-run -a -s "-screen 0 1440x900x24" <build>/bin/AccountCardTryOut <folder for the grabs>
+//   tests/support/with-xvfb -s "-screen 0 1440x900x24" <build>/bin/AccountCardTryOut <folder for the grabs>
 // 1. Signed out, the account button shows the sign-in window; the shipped service cannot be
 //    reached, so the window is pointed at an account service on this machine, the e-mail and
 //    password are typed and "Sign in" is clicked.

@@ -1,6 +1,6 @@
 // Adds files the way a new user does, in the application's own main window, and grabs the screen
 // at each step:
-//   xvfb-run -a -s "-screen 0 1440x900x24" <build>/bin/AddFileTryOut <folder for the grabs>
+//   tests/support/with-xvfb -s "-screen 0 1440x900x24" <build>/bin/AddFileTryOut <folder for the grabs>
 // On the video tool two good clips, an empty clip and a text file go in through the open panel
 // (the import sheet, the failure sheet, the format-request sheet behind "Submit Request" and the
 // list are grabbed), then the same mix is dropped on the repair list. On the photo tool the

@@ -1,5 +1,5 @@
 // Advanced repair as a new user meets it, with the real video service, under a display:
-//   xvfb-run -a -s "-screen 0 1440x900x24" <build>/bin/AdvancedRepairTryOut <folder for the grabs>
+//   tests/support/with-xvfb -s "-screen 0 1440x900x24" <build>/bin/AdvancedRepairTryOut <folder for the grabs>
 // A clip cut before its index is listed and repaired (the quick repair fails), the card's Advanced
 // Repair opens the sample sheet, Browse opens the dialog and a whole clip's name is typed there,
 // Start runs the advanced repair and the card turns to success; AI Report opens the report at the

@@ -1,5 +1,5 @@
 // A cloud video run as a new user meets it, under a display:
-//   xvfb-run -a -s "-screen 0 1440x900x24" <build>/bin/CloudRunTryOut <folder for the grabs>
+//   tests/support/with-xvfb -s "-screen 0 1440x900x24" <build>/bin/CloudRunTryOut <folder for the grabs>
 // The stand-ins are started as the README says: s3rver with node, then
 // <build>/tests/FakeCloudService --storage <s3rver> --result <a video>, which is also the account
 // service; the bundle's "AccountServerURL" names it. In the application's window: AI Enhancer,

@@ -1,5 +1,5 @@
 // Enhancement as a new user meets it, on the real engine and video service, under a display:
-//   xvfb-run -a -s "-screen 0 1440x900x24" <build>/bin/EnhanceWorkspaceTryOut <folder for the grabs>
+//   tests/support/with-xvfb -s "-screen 0 1440x900x24" <build>/bin/EnhanceWorkspaceTryOut <folder for the grabs>
 // In the application's window: AI Enhancer from the sidebar, the photo enhancer's Download (the
 // package comes from the bundle), Enhance Photo, the add button and a photo picked in the file
 // dialog; Start: the percentage climbs and the button turns to Export; the result split with its

@@ -1,5 +1,5 @@
 // One damaged file through its repair page as a new user meets it, with the real services:
-//   xvfb-run -a -s "-screen 0 1440x900x24" <build>/bin/FaithfulRepairTryOut <grabs folder> <name>
+//   tests/support/with-xvfb -s "-screen 0 1440x900x24" <build>/bin/FaithfulRepairTryOut <grabs folder> <name>
 //       <video|photo|audio> <damaged file> [--sample <file>] [--saved <folder>] [--lock-after-listing]
 // The page's Add button opens the dialog and the file's path is typed there; a file the import
 // refuses ends with the failure sheet grabbed and read out. A listed file is repaired with the

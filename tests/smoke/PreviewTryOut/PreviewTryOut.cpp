@@ -1,6 +1,6 @@
 // The preview window and image expansion as a new user meets them, with the real repair services,
 // under a display:
-//   xvfb-run -a -s "-screen 0 1440x900x24" <build>/bin/PreviewTryOut <grabs for the preview> <grabs for expansion>
+//   tests/support/with-xvfb -s "-screen 0 1440x900x24" <build>/bin/PreviewTryOut <grabs for the preview> <grabs for expansion>
 // 1. A cut clip, a cut photo, a cut DOCX, a PDF with a wrong cross-reference offset, a cut WAV and a
 //    ZIP of documents are each added to their list, repaired with Repair All and previewed from
 //    their card's Preview. The ZIP's preview saves its repaired files into a folder typed in the

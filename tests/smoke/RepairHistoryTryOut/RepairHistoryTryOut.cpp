@@ -1,5 +1,5 @@
 // Walks the history page the way a user does and grabs the window at each step:
-//   xvfb-run -a -s "-screen 0 1440x900x24" <build>/bin/RepairHistoryTryOut <folder for the grabs>
+//   tests/support/with-xvfb -s "-screen 0 1440x900x24" <build>/bin/RepairHistoryTryOut <folder for the grabs>
 // First two damaged files (a clip and a photo, both cut short) are repaired for real on their repair
 // lists with Repair All, through the video and photo services; then History is opened in the
 // application's window. Exits non-zero when a step does not happen.

@@ -1,5 +1,5 @@
 // The video enhancer as a new user meets it, on the real engine and video service, under a display:
-//   xvfb-run -a -s "-screen 0 1440x900x24" <build>/bin/VideoPreviewTryOut <folder for the grabs>
+//   tests/support/with-xvfb -s "-screen 0 1440x900x24" <build>/bin/VideoPreviewTryOut <folder for the grabs>
 // In the application's window: AI Enhancer from the sidebar, the video enhancer (its Download
 // first: the package comes from the build's own copy), its add-file page. The video package is
 // then removed, as if by hand: the clip added next brings the workspace up under the download

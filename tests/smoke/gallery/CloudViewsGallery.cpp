@@ -2,7 +2,7 @@
 // (light and dark) and failed, the preview placeholder in mid-scan over a thumbnail, and the tip
 // bubble beside the pointer over a window. Run under a display:
 //
-//   xvfb-run -s "-screen 0 1280x900x24" CloudViewsGallery <output folder>
+//   tests/support/with-xvfb -s "-screen 0 1280x900x24" CloudViewsGallery <output folder>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>

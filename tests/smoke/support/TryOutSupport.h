@@ -1,4 +1,4 @@
-// Helpers shared by the try-outs: programs run by hand under a display (xvfb-run) that drive the
+// Helpers shared by the try-outs: programs run by hand under a display (tests/support/with-xvfb) that drive the
 // real windows as a new user would, with real clicks and keys, and grab the screen on the way.
 #pragma once
 
