@@ -707,7 +707,9 @@ qint32 ModelHttpHelper::startWebSocketsHelper()
     }
     LaunchedServer& launched = launchedServer();
     if (launched.process && launched.process->state() != QProcess::NotRunning) {
-        if (now() - launched.launchedAt < serverStartLimit)
+        // A server killed a moment ago can still show as running until its end is reaped on this
+        // thread: only the one we still count as ours may be starting for another job.
+        if (now() - launched.launchedAt < serverStartLimit && websocketProcessId() == launched.process->processId())
             return 0; // still starting for another job
         launched.process->kill(); // ours, by its id, and not answering
         launched.process->waitForFinished(1000);
