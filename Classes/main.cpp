@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "AppDelegate.h"
+#include "Utilities/OpaqueWindows.h"
 #include "Utilities/QeLogSetup.h"
 #include "WindowController/MainWindowControler.h"
 #include "WindowController/TitleBarlessWindow.h"
@@ -20,6 +21,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mendquill"));
     QApplication::setOrganizationName(QStringLiteral("Mendquill"));
+    OpaqueWindows::install();
 
     AppDelegate delegate;
     delegate.applicationWillFinishLaunching();

@@ -148,10 +148,11 @@ QString CrashReporter::reportDirectory() const
 {
     QString path = m_reportDirectory;
     if (path.isEmpty()) {
-        const QString base = Paths::applicationSupportDirectory();
-        if (base.isEmpty())
+        // Earlier versions kept the reports in a data folder named after the application.
+        path = Paths::dataSubdirectory(QStringLiteral("CrashReports"), applicationFolderName(),
+                                       {QStringLiteral("crash-*"), QStringLiteral("*.crash")});
+        if (path.isEmpty())
             return {};
-        path = base + QLatin1Char('/') + applicationFolderName() + QStringLiteral("/CrashReports");
     }
     return makePrivateFolder(path) ? path : QString();
 }

@@ -44,7 +44,7 @@ public:
     CrashReporterDelegate* delegate() const { return m_delegate; }
     void setDelegate(CrashReporterDelegate* delegate) { m_delegate = delegate; }
 
-    // "<data folder>/<application>/CrashReports", created 0700.
+    // "<our data folder>/CrashReports" (Paths::dataSubdirectory), created 0700.
     QString reportDirectory() const;
     void setReportDirectory(const QString& path);
     // The information dictionary's "CrashReportServerURL" unless set; empty: nothing is sent.

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -233,6 +234,33 @@ QString Paths::dataDirectory()
     QDir().mkpath(base);
     std::lock_guard lock(g_mutex);
     return ensurePrivateDirectory(dir) ? dir : QString();
+}
+
+QString Paths::dataSubdirectory(const QString& name, const QString& appFolder, const QStringList& knownNames)
+{
+    const QString data = dataDirectory();
+    if (data.isEmpty())
+        return {};
+    const QString target = data + QLatin1Char('/') + name;
+    const QString oldApp = QFileInfo(data).absolutePath() + QLatin1Char('/') + appFolder;
+    // Held through the move: a second caller waits for the folder rather than making an empty one.
+    static std::mutex onceMutex;
+    static QSet<QString> tried;
+    std::lock_guard lock(onceMutex);
+    if (appFolder.isEmpty() || appFolder.contains(QLatin1Char('/')) || tried.contains(oldApp + QLatin1Char('/') + name))
+        return target;
+    tried.insert(oldApp + QLatin1Char('/') + name);
+    // The same folder when the application folder is spelt as ours.
+    if (QDir::cleanPath(oldApp) == QDir::cleanPath(data))
+        return target;
+    const QString old = oldApp + QLatin1Char('/') + name;
+    const QFileInfo oldInfo(old);
+    if (oldInfo.isDir() && !oldInfo.isSymLink()) {
+        moveFolderIfOurs(old, target, knownNames);
+        // Removed only when nothing is left in it; rmdir refuses anything else.
+        ::rmdir(QFile::encodeName(oldApp).constData());
+    }
+    return target;
 }
 
 bool Paths::moveFolderIfOurs(const QString& from, const QString& to, const QStringList& knownNames)

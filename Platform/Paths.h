@@ -24,6 +24,12 @@ public:
     // Refused (empty, logged) when it is a link or not ours.
     static QString dataDirectory();
 
+    // The folder `name` in our data folder. Earlier versions kept it in a second data folder named
+    // after the application (<data home>/<appFolder>/<name>): that one is taken in the first time
+    // it is asked for in a process, by moveFolderIfOurs with `knownNames`, and the old application
+    // folder is removed once empty. Not created; empty when the data folder is unusable.
+    static QString dataSubdirectory(const QString& name, const QString& appFolder, const QStringList& knownNames);
+
     // Moves the folder `from` to `to` by one rename when it is recognisably ours: a real folder
     // (not a link) owned by us, every entry of which is a real file or folder owned by us whose name
     // matches one of `knownNames` (wildcards allowed), with at least one entry. `to` must not exist

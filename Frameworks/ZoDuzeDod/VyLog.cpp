@@ -47,13 +47,15 @@ QString VyLog::logPath() const
     std::lock_guard lock(g_mutex);
     QString path = g_testPath;
     if (path.isEmpty()) {
-        const QString base = Paths::applicationSupportDirectory();
-        if (base.isEmpty())
-            return {};
         QString app = QCoreApplication::applicationName();
         if (app.isEmpty() || app.contains(QLatin1Char('/')) || app.startsWith(QLatin1Char('.')))
             app = QStringLiteral("Mendquill");
-        path = base + QLatin1Char('/') + app + QStringLiteral("/Logs");
+        // Earlier versions kept the logs in a data folder named after the application.
+        path = Paths::dataSubdirectory(QStringLiteral("Logs"), app,
+                                       {QStringLiteral("*.log"), QStringLiteral("*.log.*"),
+                                        QStringLiteral("com.quennard.Kestmod")});
+        if (path.isEmpty())
+            return {};
     }
     if (!ensurePrivateFolder(path)) {
         qWarning().noquote() << "Cannot use the log folder" << path;

@@ -8,8 +8,8 @@ class VyLog
 public:
     static VyLog& shared();
 
-    // "Logs" under the application's data folder, created 0700 on first use; empty when it cannot
-    // be created.
+    // "Logs" in our data folder (Paths::dataSubdirectory), created 0700 on first use; empty when
+    // it cannot be created.
     QString logPath() const;
 
     // Appends one line to the application log (through Qt's message handler, which the shell

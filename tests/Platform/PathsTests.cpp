@@ -392,6 +392,59 @@ TEST_F(PathsTest, NoEarlierFolderOrAnEmptyOneIsNotMoved)
     EXPECT_TRUE(QFileInfo(home() + QStringLiteral("/empty")).isDir());
 }
 
+// A first start of this version with both data folders of earlier ones: the engine's lowercase
+// one and the logs' and crash reports' one named after the application. Each subfolder asked for
+// is taken in once; the old folder goes when nothing is left in it, and anything not ours stays.
+struct SecondFolderCase {
+    const char* name;
+    const char* extra;    // a further file in the old folder, relative to it; none when null
+    bool oldFolderGoes;
+    bool logsMoved;
+};
+
+class SecondDataFolderTest : public PathsTest, public ::testing::WithParamInterface<SecondFolderCase> {};
+
+TEST_P(SecondDataFolderTest, LogsAndCrashReportsMoveIntoTheOneDataFolder)
+{
+    const QString share = home() + QStringLiteral("/.local/share");
+    const QString old = share + QStringLiteral("/Mendquill");
+    makeFile(share + QStringLiteral("/mendquill/DML/engine"), "engine");
+    makeFile(old + QStringLiteral("/Logs/2026-01-02webSocketsHelper.log"), "log");
+    makeFile(old + QStringLiteral("/Logs/Mendquill_2026-01-02.log"), "ui");
+    makeFile(old + QStringLiteral("/CrashReports/crash-1767312000-42.crash"), "crash");
+    if (GetParam().extra)
+        makeFile(old + QLatin1Char('/') + QLatin1String(GetParam().extra), "theirs");
+    const QStringList logNames{QStringLiteral("*.log"), QStringLiteral("*.log.*")};
+    const QStringList crashNames{QStringLiteral("crash-*")};
+
+    const QString logs = Paths::dataSubdirectory(QStringLiteral("Logs"), QStringLiteral("Mendquill"), logNames);
+    const QString reports = Paths::dataSubdirectory(QStringLiteral("CrashReports"), QStringLiteral("Mendquill"), crashNames);
+    EXPECT_EQ(logs, share + QStringLiteral("/mendquill/Logs"));
+    EXPECT_EQ(reports, share + QStringLiteral("/mendquill/CrashReports"));
+    EXPECT_TRUE(QFileInfo(share + QStringLiteral("/mendquill/DML/engine")).isFile());
+    EXPECT_TRUE(QFileInfo(reports + QStringLiteral("/crash-1767312000-42.crash")).isFile());
+    EXPECT_EQ(QFileInfo(logs + QStringLiteral("/Mendquill_2026-01-02.log")).isFile(), GetParam().logsMoved);
+    EXPECT_EQ(QFileInfo(old + QStringLiteral("/Logs/Mendquill_2026-01-02.log")).isFile(), !GetParam().logsMoved);
+    EXPECT_EQ(QFileInfo::exists(old), !GetParam().oldFolderGoes);
+    if (GetParam().extra) {
+        QFile kept(old + QLatin1Char('/') + QLatin1String(GetParam().extra));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("theirs"));
+    }
+
+    // A later start finds one folder and moves nothing again.
+    makeFile(old + QStringLiteral("/Logs/later.log"));
+    EXPECT_EQ(Paths::dataSubdirectory(QStringLiteral("Logs"), QStringLiteral("Mendquill"), logNames), logs);
+    EXPECT_TRUE(QFileInfo(old + QStringLiteral("/Logs/later.log")).isFile());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SecondDataFolderTest,
+    ::testing::Values(SecondFolderCase{"only_ours", nullptr, true, true},
+                      SecondFolderCase{"foreign_file_in_logs", "Logs/notes.txt", false, false},
+                      SecondFolderCase{"foreign_folder_beside", "Settings/user.conf", false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Frames, work folders and links left in the temporary folder go; what links point at stays.
 TEST_F(PathsTest, EmptyingTheTemporaryFolderFollowsNoLink)
 {

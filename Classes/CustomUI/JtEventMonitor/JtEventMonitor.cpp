@@ -1,5 +1,7 @@
 #include "JtEventMonitor.h"
 
+#include "DesktopInputFilter.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QInputEvent>
@@ -108,8 +110,8 @@ void JtEventMonitor::start()
         m_localMonitor = filter;
     }
     if (global) {
-        // No desktop-wide input on Linux: a token that receives nothing (README.md).
-        m_globalMonitor = new QObject;
+        QPointer<JtEventMonitor> self(this);
+        m_globalMonitor = new DesktopInputFilter([self] { return self ? self->handler() : Handler(); }, m_mask);
     }
 }
 

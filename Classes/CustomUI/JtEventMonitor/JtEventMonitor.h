@@ -2,8 +2,8 @@
 // Calls one handler for the application's events of the kinds in a mask, so that a pop-up can
 // close itself when the user clicks elsewhere. The local monitor is an application-wide event
 // filter that sees every event once (not again for each widget it is offered to) and always lets
-// it through. The global monitor (events of other applications) has no counterpart on Linux
-// desktops and receives nothing; see README.md.
+// it through. The global monitor hears presses and releases of buttons and keys outside our own
+// windows (DesktopInputFilter): on X11; elsewhere (Wayland, offscreen) it receives nothing.
 //
 // start() on a started monitor replaces its monitors; destroying a monitor stops it. Main thread.
 

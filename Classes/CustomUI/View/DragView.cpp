@@ -190,11 +190,50 @@ QStringList DragView::filteredFiles(const QStringList& paths)
     return accepted;
 }
 
-Qt::DropAction DragView::actionFor(const QStringList& paths)
+Qt::DropAction DragView::actionFor(const QStringList& paths, Qt::DropActions offered)
 {
-    if (paths.size() >= 2 || (paths.size() == 1 && QFileInfo(paths.first()).isDir()))
-        return Qt::LinkAction;
-    return Qt::CopyAction;
+    // One file asks to copy, several paths or a folder to link, when the source offers that;
+    // otherwise whatever it offers. Copy tells the source its files stay where they are; a
+    // move-only source is still answered, since nothing here moves or deletes what it dropped.
+    const Qt::DropAction preferred =
+        paths.size() >= 2 || (paths.size() == 1 && QFileInfo(paths.first()).isDir()) ? Qt::LinkAction : Qt::CopyAction;
+    if (offered & preferred)
+        return preferred;
+    for (const Qt::DropAction action : {Qt::CopyAction, Qt::LinkAction, Qt::MoveAction}) {
+        if (offered & action)
+            return action;
+    }
+    return Qt::IgnoreAction;
+}
+
+void DragView::takeDropsFor(QWidget* widget)
+{
+    widget->setAcceptDrops(true);
+    widget->installEventFilter(this);
+}
+
+bool DragView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == this || !watched->isWidgetType())
+        return QWidget::eventFilter(watched, event);
+    // Handled here rather than sent on: Qt delivers the rest of a drag to the widget that took
+    // its entry, so that widget stays the target. The handlers read no positions.
+    switch (event->type()) {
+    case QEvent::DragEnter:
+        dragEnterEvent(static_cast<QDragEnterEvent*>(event));
+        return true;
+    case QEvent::DragMove:
+        dragMoveEvent(static_cast<QDragMoveEvent*>(event));
+        return true;
+    case QEvent::DragLeave:
+        dragLeaveEvent(static_cast<QDragLeaveEvent*>(event));
+        return true;
+    case QEvent::Drop:
+        dropEvent(static_cast<QDropEvent*>(event));
+        return true;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
 }
 
 void DragView::dragEnterEvent(QDragEnterEvent* event)
@@ -205,8 +244,8 @@ void DragView::dragEnterEvent(QDragEnterEvent* event)
         return;
     }
     const QStringList paths = localPaths(event->mimeData());
-    const Qt::DropAction action = actionFor(paths);
-    if (paths.isEmpty() || !(event->possibleActions() & action)) {
+    const Qt::DropAction action = actionFor(paths, event->possibleActions());
+    if (paths.isEmpty() || action == Qt::IgnoreAction) {
         event->ignore();
         return;
     }
@@ -221,9 +260,8 @@ void DragView::dragEnterEvent(QDragEnterEvent* event)
 
 void DragView::dragMoveEvent(QDragMoveEvent* event)
 {
-    const QStringList paths = localPaths(event->mimeData());
-    const Qt::DropAction action = actionFor(paths);
-    if (sheetIsOpen() || !(event->possibleActions() & action)) {
+    const Qt::DropAction action = actionFor(localPaths(event->mimeData()), event->possibleActions());
+    if (sheetIsOpen() || action == Qt::IgnoreAction) {
         event->ignore();
         return;
     }
@@ -244,12 +282,11 @@ void DragView::dragLeaveEvent(QDragLeaveEvent* event)
 void DragView::dropEvent(QDropEvent* event)
 {
     const QStringList paths = localPaths(event->mimeData());
-    const Qt::DropAction action = actionFor(paths);
-    if (sheetIsOpen() || paths.isEmpty() || !(event->possibleActions() & action)) {
+    const Qt::DropAction action = actionFor(paths, event->possibleActions());
+    if (sheetIsOpen() || paths.isEmpty() || action == Qt::IgnoreAction) {
         event->ignore();
         return;
     }
-    // Never answered as a move: the source must stay where it is.
     event->setDropAction(action);
     event->accept();
     m_list = filteredFiles(getAllFiles(paths));

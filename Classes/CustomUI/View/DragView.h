@@ -5,9 +5,12 @@
 // use), and handed to dragDropViewFileList() (accepted) and dragInvalideFileList() (rejected),
 // which a subclass provides.
 //
-// Drags: one file (or a path that does not exist) asks to copy, several paths or a folder to link;
-// a move is never accepted, because a file manager deletes the source after one. While a sheet is
-// open on the main window, drags are refused, which shows the forbidden cursor. Main thread.
+// Drags of files are taken with whichever action their source offers: one file asks to copy,
+// several paths or a folder to link, and when that is not offered, copy, link or move, in that
+// order (the files are only read, never moved). A drag
+// over a widget laid on the view (its picture, a button) is taken as over the view once the view
+// takes drops for it. While a sheet is open on the main window, drags are refused, which shows
+// the forbidden cursor. Main thread.
 #include <QColor>
 #include <QStringList>
 #include <QWidget>
@@ -71,6 +74,11 @@ public:
     static bool acceptsPath(const QString& path, quint64 function, qint64 videoPageType, qint64 imagePageType);
     // Whether a sheet is open over the main window.
     static bool sheetIsOpen();
+    // Drags over `widget` (one laid over this view) are handled as drags over this view.
+    void takeDropsFor(QWidget* widget);
+    // The action answered to a drag of `paths` offering `offered`; IgnoreAction when it offers
+    // none of copy, link and move.
+    static Qt::DropAction actionFor(const QStringList& paths, Qt::DropActions offered);
 
 protected:
     virtual void dragDropViewFileList(const QStringList&) {}
@@ -85,7 +93,7 @@ protected:
 
 private:
     void layoutHint();
-    static Qt::DropAction actionFor(const QStringList& paths);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     DragDelegate* m_dragDelegate = nullptr;
     QStringList m_list;

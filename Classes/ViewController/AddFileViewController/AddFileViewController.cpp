@@ -161,9 +161,8 @@ void AddFileViewController::initAddFileView()
         }
         button->setFixedWidth(84);
     }
-    // The audio tool has two samples: the third button collapses.
-    if (m_fileType != 0 && m_fileType != 1 && m_fileType != 6)
-        m_sampleButtons[2]->setFixedWidth(1);
+    // The audio tool has two samples: the third button is not shown, and the two are centred.
+    m_sampleButtons[2]->setHidden(m_fileType != 0 && m_fileType != 1 && m_fileType != 6);
     if (m_addFileView) {
         m_addFileView->setFileDelegate(nullptr);
         m_addFileView->deleteLater();
@@ -177,6 +176,13 @@ void AddFileViewController::initAddFileView()
     m_addFileView->setGeometry(m_addFileContainer->rect());
     m_addFileView->show();
     m_addFileView->lower();
+    // The zone lies under the picture, the add button, the hint and the samples: a file dropped
+    // on any of them is dropped on the zone.
+    m_addFileView->takeDropsFor(m_addIconImage);
+    m_addFileView->takeDropsFor(m_addButton);
+    m_addFileView->takeDropsFor(m_addText);
+    for (VyTButton* button : std::as_const(m_sampleButtons))
+        m_addFileView->takeDropsFor(button);
 }
 
 void AddFileViewController::resizeEvent(QResizeEvent* event)
@@ -193,8 +199,13 @@ void AddFileViewController::resizeEvent(QResizeEvent* event)
     m_addIconImage->setGeometry(centreX - 48, centreY - 150, 96, 96);
     m_addButton->move(centreX - m_addButton->width() / 2, centreY - 40);
     m_addText->setGeometry(0, centreY + 40, width(), 24);
-    int x = centreX - (84 * 3 + 2 * 12) / 2;
+    int shown = 0;
+    for (VyTButton* button : std::as_const(m_sampleButtons))
+        shown += button->isHidden() ? 0 : 1;
+    int x = centreX - (84 * shown + (shown - 1) * 12) / 2;
     for (VyTButton* button : std::as_const(m_sampleButtons)) {
+        if (button->isHidden())
+            continue;
         button->setGeometry(x, centreY + 72, button->width(), 64);
         x += button->width() + 12;
     }

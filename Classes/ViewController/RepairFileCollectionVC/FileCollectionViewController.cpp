@@ -250,6 +250,7 @@ FileCollectionViewController::FileCollectionViewController(RepairFileType fileTy
     m_collectionView = new CollectionView(m_dropView);
     m_collectionView->registerItem(RepairFileCollectionViewItem::identifier, [] { return new RepairFileCollectionViewItem; });
     m_collectionView->setItemSize(QSize(900, 122));
+    m_collectionView->setItemsFillWidth(true);
     m_collectionView->setMinimumInteritemSpacing(0);
     m_collectionView->setMinimumLineSpacing(0);
     m_collectionView->setSelectable(true);

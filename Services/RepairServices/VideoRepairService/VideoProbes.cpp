@@ -381,12 +381,34 @@ int extractFrames(const QString& video, const QString& outDir, int count, const 
     return written > 0 ? MediaIO::Success : MediaIO::NothingRecoverable;
 }
 
+// The lowest rate for pictures of width x height that keeps the source's bits per pixel: the
+// source picture stream's rate (the container's, less the sound's, when the stream names none)
+// scaled by the pixel counts; 0 when the source tells too little to say.
+int64_t pictureRateFloor(const VideoInput& src, int width, int height)
+{
+    const AVStream* st = src.stream();
+    if (!st || st->codecpar->width <= 0 || st->codecpar->height <= 0)
+        return 0;
+    int64_t rate = st->codecpar->bit_rate;
+    if (rate <= 0 && src.fmt->bit_rate > 0) {
+        rate = src.fmt->bit_rate;
+        for (unsigned i = 0; i < src.fmt->nb_streams; ++i) {
+            if (int(i) != src.video && src.fmt->streams[i]->codecpar->bit_rate > 0)
+                rate -= src.fmt->streams[i]->codecpar->bit_rate;
+        }
+    }
+    if (rate <= 0)
+        return 0;
+    const double pixels = double(st->codecpar->width) * st->codecpar->height;
+    return int64_t(double(rate) * (double(width) * height / pixels));
+}
+
 JoinResult joinFrames(const QString& source, const QString& inDir, const QString& outPath,
                       const QString& temporaryFolder)
 {
     JoinResult result;
-    VideoInput src;
-    result.sourceReadable = src.open(source);
+    auto src = std::make_unique<VideoInput>();
+    result.sourceReadable = src->open(source);
     if (!result.sourceReadable)
         return result;
 
@@ -404,6 +426,7 @@ JoinResult joinFrames(const QString& source, const QString& inDir, const QString
         return result;
     const int width = std::max(2, first->width & ~1);
     const int height = std::max(2, first->height & ~1);
+    const int64_t floorRate = pictureRateFloor(*src, width, height);
 
     const QByteArray outName = QFile::encodeName(outPath);
     const AVOutputFormat* fmt = QFileInfo(outPath).suffix().isEmpty() ? av_guess_format("mp4", nullptr, nullptr)
@@ -416,145 +439,170 @@ JoinResult joinFrames(const QString& source, const QString& inDir, const QString
     if (!codec)
         return result;
 
-    SafeOutput output(temporaryFolder);
-    if (!output.isOpen()) {
-        result.code = MediaIO::NotWritable;
-        return result;
-    }
-    const QByteArray url = "file:" + QFile::encodeName(output.partialPath());
-    AVFormatContext* raw = nullptr;
-    if (avformat_alloc_output_context2(&raw, fmt, nullptr, url.constData()) < 0 || !raw)
-        return result;
-    OutputPtr oc(raw);
-
-    const AVRational rate = src.frameRate();
-    CodecPtr enc(avcodec_alloc_context3(codec));
-    enc->width = width;
-    enc->height = height;
-    enc->pix_fmt = AV_PIX_FMT_YUV420P;
-    enc->time_base = av_inv_q(rate);
-    enc->framerate = rate;
-    if (fmt->flags & AVFMT_GLOBALHEADER)
-        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    AVDictionary* encOptions = nullptr;
-    av_dict_set(&encOptions, "preset", "veryfast", 0);
-    av_dict_set(&encOptions, "crf", "18", 0);
-    const int opened = avcodec_open2(enc.get(), codec, &encOptions);
-    av_dict_free(&encOptions);
-    if (opened < 0)
-        return result;
-    AVStream* vst = avformat_new_stream(oc.get(), nullptr);
-    avcodec_parameters_from_context(vst->codecpar, enc.get());
-    vst->time_base = enc->time_base;
-    vst->avg_frame_rate = rate;
-
-    // The source's sound: AAC copied, anything else encoded to AAC, which every player takes
-    // beside H.264. Sound that neither copies nor decodes is left out.
-    const int ai = av_find_best_stream(src.fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    AVStream* ast = nullptr;
-    std::unique_ptr<AudioTranscode::StreamEncoder> aenc;
-    if (ai >= 0) {
-        const AVStream* in = src.fmt->streams[ai];
-        if (in->codecpar->codec_id == AV_CODEC_ID_AAC && avformat_query_codec(fmt, AV_CODEC_ID_AAC, FF_COMPLIANCE_NORMAL) != 0) {
-            ast = avformat_new_stream(oc.get(), nullptr);
-            avcodec_parameters_copy(ast->codecpar, in->codecpar);
-            ast->codecpar->codec_tag = 0;
-            ast->time_base = in->time_base;
-        } else {
-            AudioTranscode::StreamEncoder::Options options;
-            options.preferAac = true;
-            options.keepSourceStart = true;
-            aenc = AudioTranscode::StreamEncoder::create(in->codecpar, in->time_base.num, in->time_base.den, oc.get(), options);
-            if (!aenc)
-                qInfo().noquote() << "picToVideo: the source's" << avcodec_get_name(in->codecpar->codec_id) << "sound is left out";
-        }
-    }
-    if (avio_open(&oc->pb, url.constData(), AVIO_FLAG_WRITE) < 0) {
-        result.code = MediaIO::NotWritable;
-        return result;
-    }
-    AVDictionary* muxOptions = nullptr;
-    if (av_match_name(fmt->name, "mov,mp4,ipod,3gp,3g2,psp,ismv,f4v"))
-        av_dict_set(&muxOptions, "movflags", "+faststart", 0);
-    const int header = avformat_write_header(oc.get(), &muxOptions);
-    av_dict_free(&muxOptions);
-    if (header < 0)
-        return result;
-
-    PacketPtr pkt(av_packet_alloc());
-    bool writeFailed = false;
-    auto drainEncoder = [&] {
-        while (avcodec_receive_packet(enc.get(), pkt.get()) >= 0) {
-            av_packet_rescale_ts(pkt.get(), enc->time_base, vst->time_base);
-            pkt->stream_index = vst->index;
-            if (av_interleaved_write_frame(oc.get(), pkt.get()) < 0)
-                writeFailed = true;
-        }
-    };
-    SwsContext* sws = nullptr;
+    // At constant quality; again at a higher quality when that came out below the source's bits
+    // per pixel (smooth, upscaled pictures cost a quality setting few bits, but their detail is
+    // what the enhancement was for). Doubling the rate takes about 6 steps of the setting.
+    std::unique_ptr<SafeOutput> kept;
     int64_t count = 0;
-    for (const QString& path : frames) {
-        FramePtr picture = count == 0 ? std::move(first) : decodePicture(path);
-        if (!picture)
-            break; // an unreadable frame ends the sequence like a gap
-        FramePtr yuv = convert(picture.get(), width, height, AV_PIX_FMT_YUV420P, &sws);
-        if (!yuv)
-            break;
-        yuv->pts = count++;
-        if (avcodec_send_frame(enc.get(), yuv.get()) < 0)
-            break;
-        drainEncoder();
-        if (writeFailed)
-            break;
-    }
-    sws_freeContext(sws);
-    avcodec_send_frame(enc.get(), nullptr);
-    drainEncoder();
-
-    if ((ast || aenc) && !writeFailed) {
-        const double length = double(count) / av_q2d(rate);
-        const AVRational inBase = src.fmt->streams[ai]->time_base;
-        if (aenc)
-            aenc->setMaxSeconds(length);
-        int errors = 0;
-        for (;;) {
-            const int r = av_read_frame(src.fmt, pkt.get());
-            if (r < 0) {
-                if (r == AVERROR_EOF || ++errors > 64 || avio_feof(src.fmt->pb))
-                    break;
-                continue;
-            }
-            errors = 0;
-            if (aenc) {
-                const int w = pkt->stream_index == ai ? aenc->push(pkt.get()) : 0;
-                av_packet_unref(pkt.get());
-                if (w < 0)
-                    writeFailed = true;
-                if (w < 0 || aenc->full())
-                    break;
-                continue;
-            }
-            const bool take = pkt->stream_index == ai && pkt->pts != AV_NOPTS_VALUE && pkt->pts * av_q2d(inBase) < length
-                && !(pkt->flags & AV_PKT_FLAG_CORRUPT);
-            if (take) {
-                av_packet_rescale_ts(pkt.get(), inBase, ast->time_base);
-                pkt->stream_index = ast->index;
-                pkt->pos = -1;
-                if (av_interleaved_write_frame(oc.get(), pkt.get()) < 0) {
-                    writeFailed = true;
-                    break;
-                }
-            }
-            av_packet_unref(pkt.get());
+    int passes = 0;
+    for (double quality = 18;;) {
+        auto attempt = std::make_unique<SafeOutput>(temporaryFolder);
+        SafeOutput& output = *attempt;
+        if (!output.isOpen()) {
+            result.code = MediaIO::NotWritable;
+            return result;
         }
+        const QByteArray url = "file:" + QFile::encodeName(output.partialPath());
+        AVFormatContext* raw = nullptr;
+        if (avformat_alloc_output_context2(&raw, fmt, nullptr, url.constData()) < 0 || !raw)
+            return result;
+        OutputPtr oc(raw);
+
+        const AVRational rate = src->frameRate();
+        CodecPtr enc(avcodec_alloc_context3(codec));
+        enc->width = width;
+        enc->height = height;
+        enc->pix_fmt = AV_PIX_FMT_YUV420P;
+        enc->time_base = av_inv_q(rate);
+        enc->framerate = rate;
+        if (fmt->flags & AVFMT_GLOBALHEADER)
+            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        AVDictionary* encOptions = nullptr;
+        av_dict_set(&encOptions, "preset", "veryfast", 0);
+        av_dict_set(&encOptions, "crf", QByteArray::number(quality, 'f', 1).constData(), 0);
+        const int opened = avcodec_open2(enc.get(), codec, &encOptions);
+        av_dict_free(&encOptions);
+        if (opened < 0)
+            return result;
+        AVStream* vst = avformat_new_stream(oc.get(), nullptr);
+        avcodec_parameters_from_context(vst->codecpar, enc.get());
+        vst->time_base = enc->time_base;
+        vst->avg_frame_rate = rate;
+
+        // The source's sound: AAC copied untouched, anything else encoded to AAC, which every
+        // player takes beside H.264. Sound that neither copies nor decodes is left out.
+        const int ai = av_find_best_stream(src->fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        AVStream* ast = nullptr;
+        std::unique_ptr<AudioTranscode::StreamEncoder> aenc;
+        if (ai >= 0) {
+            const AVStream* in = src->fmt->streams[ai];
+            if (in->codecpar->codec_id == AV_CODEC_ID_AAC && avformat_query_codec(fmt, AV_CODEC_ID_AAC, FF_COMPLIANCE_NORMAL) != 0) {
+                ast = avformat_new_stream(oc.get(), nullptr);
+                avcodec_parameters_copy(ast->codecpar, in->codecpar);
+                ast->codecpar->codec_tag = 0;
+                ast->time_base = in->time_base;
+            } else {
+                AudioTranscode::StreamEncoder::Options options;
+                options.preferAac = true;
+                options.keepSourceStart = true;
+                aenc = AudioTranscode::StreamEncoder::create(in->codecpar, in->time_base.num, in->time_base.den, oc.get(), options);
+                if (!aenc)
+                    qInfo().noquote() << "picToVideo: the source's" << avcodec_get_name(in->codecpar->codec_id) << "sound is left out";
+            }
+        }
+        if (avio_open(&oc->pb, url.constData(), AVIO_FLAG_WRITE) < 0) {
+            result.code = MediaIO::NotWritable;
+            return result;
+        }
+        AVDictionary* muxOptions = nullptr;
+        if (av_match_name(fmt->name, "mov,mp4,ipod,3gp,3g2,psp,ismv,f4v"))
+            av_dict_set(&muxOptions, "movflags", "+faststart", 0);
+        const int header = avformat_write_header(oc.get(), &muxOptions);
+        av_dict_free(&muxOptions);
+        if (header < 0)
+            return result;
+
+        PacketPtr pkt(av_packet_alloc());
+        bool writeFailed = false;
+        int64_t pictureBytes = 0;
+        auto drainEncoder = [&] {
+            while (avcodec_receive_packet(enc.get(), pkt.get()) >= 0) {
+                pictureBytes += pkt->size;
+                av_packet_rescale_ts(pkt.get(), enc->time_base, vst->time_base);
+                pkt->stream_index = vst->index;
+                if (av_interleaved_write_frame(oc.get(), pkt.get()) < 0)
+                    writeFailed = true;
+            }
+        };
+        SwsContext* sws = nullptr;
+        count = 0;
+        for (const QString& path : frames) {
+            FramePtr picture = count == 0 && first ? std::move(first) : decodePicture(path);
+            if (!picture)
+                break; // an unreadable frame ends the sequence like a gap
+            FramePtr yuv = convert(picture.get(), width, height, AV_PIX_FMT_YUV420P, &sws);
+            if (!yuv)
+                break;
+            yuv->pts = count++;
+            if (avcodec_send_frame(enc.get(), yuv.get()) < 0)
+                break;
+            drainEncoder();
+            if (writeFailed)
+                break;
+        }
+        sws_freeContext(sws);
+        avcodec_send_frame(enc.get(), nullptr);
+        drainEncoder();
+
+        if ((ast || aenc) && !writeFailed) {
+            const double length = double(count) / av_q2d(rate);
+            const AVRational inBase = src->fmt->streams[ai]->time_base;
+            if (aenc)
+                aenc->setMaxSeconds(length);
+            int errors = 0;
+            for (;;) {
+                const int r = av_read_frame(src->fmt, pkt.get());
+                if (r < 0) {
+                    if (r == AVERROR_EOF || ++errors > 64 || avio_feof(src->fmt->pb))
+                        break;
+                    continue;
+                }
+                errors = 0;
+                if (aenc) {
+                    const int w = pkt->stream_index == ai ? aenc->push(pkt.get()) : 0;
+                    av_packet_unref(pkt.get());
+                    if (w < 0)
+                        writeFailed = true;
+                    if (w < 0 || aenc->full())
+                        break;
+                    continue;
+                }
+                const bool take = pkt->stream_index == ai && pkt->pts != AV_NOPTS_VALUE && pkt->pts * av_q2d(inBase) < length
+                    && !(pkt->flags & AV_PKT_FLAG_CORRUPT);
+                if (take) {
+                    av_packet_rescale_ts(pkt.get(), inBase, ast->time_base);
+                    pkt->stream_index = ast->index;
+                    pkt->pos = -1;
+                    if (av_interleaved_write_frame(oc.get(), pkt.get()) < 0) {
+                        writeFailed = true;
+                        break;
+                    }
+                }
+                av_packet_unref(pkt.get());
+            }
+        }
+        if (aenc && !writeFailed && aenc->finish() < 0)
+            writeFailed = true;
+        if (count == 0 || writeFailed || av_write_trailer(oc.get()) < 0 || avio_closep(&oc->pb) < 0) {
+            result.code = count == 0 ? MediaIO::NothingRecoverable : MediaIO::NotWritable;
+            return result;
+        }
+        oc.reset();
+        kept = std::move(attempt);
+        const int64_t pictureRate = int64_t(double(pictureBytes) * 8 * av_q2d(rate) / double(count));
+        // Three passes at most: a picture whose finest setting stays below gains nothing from more.
+        if (floorRate <= 0 || pictureRate >= floorRate || quality <= 0 || ++passes >= 3)
+            break;
+        // Two steps more than the ratio asks, as the rate does not follow the setting exactly.
+        const double next = std::max(0.0, quality - 6 * std::log2(double(floorRate) / std::max<int64_t>(1, pictureRate)) - 2);
+        qInfo().noquote() << "picToVideo: quality" << quality << "gave" << pictureRate / 1000 << "kb/s, below the source's"
+                          << floorRate / 1000 << "kb/s for this size; encoding again at" << next;
+        quality = next;
+        src = std::make_unique<VideoInput>();
+        if (!src->open(source))
+            break;
     }
-    if (aenc && !writeFailed && aenc->finish() < 0)
-        writeFailed = true;
-    if (count == 0 || writeFailed || av_write_trailer(oc.get()) < 0 || avio_closep(&oc->pb) < 0) {
-        result.code = count == 0 ? MediaIO::NothingRecoverable : MediaIO::NotWritable;
-        return result;
-    }
-    oc.reset();
+    SafeOutput& output = *kept;
     // The joined video is the user's saved result, not a private partial: it reads like any other
     // file the user saves. Set before the commit, which records the file as it lands.
     ::chmod(QFile::encodeName(output.partialPath()).constData(), userFileMode());

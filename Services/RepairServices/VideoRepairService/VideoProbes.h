@@ -28,8 +28,9 @@ struct JoinResult
     bool sourceReadable = false;
 };
 // Joins inDir's "1.jpg", "2.jpg"... up to the first gap into H.264 at the source's frame rate and
-// an even size, with the source's sound (AAC copied, any other codec encoded to AAC); MP4 when
-// outPath has no extension. Replaces outPath only when it is this service's own earlier output.
+// an even size, at constant quality and never at fewer bits per pixel than the source's pictures
+// had, with the source's sound (AAC copied untouched, any other codec encoded to AAC);
+// MP4 when outPath has no extension. Replaces outPath only when it is this service's own earlier output.
 JoinResult joinFrames(const QString& source, const QString& inDir, const QString& outPath,
                       const QString& temporaryFolder);
 

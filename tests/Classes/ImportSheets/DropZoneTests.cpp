@@ -2,6 +2,7 @@
 
 #include "ImportSheetSupport.h"
 
+#include <QFileInfo>
 #include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -193,13 +194,18 @@ TEST_F(DropZone, TheSameFileTwiceOrWithItsFolderIsImportedOnce)
     finishImport();
 }
 
-TEST_F(DropZone, OneFileAsksToCopyAndAMoveIsNeverAccepted)
+// A source that offers only a move is answered with one (the file is read, never moved).
+TEST_F(DropZone, OneFileAsksToCopyAndAMoveOnlySourceIsAnsweredWithAMove)
 {
     const QString a = write("a.mp4");
     DragResult r = drag({a}, Qt::MoveAction);
-    EXPECT_FALSE(r.enterAccepted);
-    EXPECT_FALSE(r.dropAccepted);
-    EXPECT_EQ(zone->importWindow(), nullptr);
+    EXPECT_TRUE(r.enterAccepted);
+    EXPECT_TRUE(r.dropAccepted);
+    EXPECT_EQ(r.action, Qt::MoveAction);
+    ASSERT_NE(zone->importWindow(), nullptr);
+    EXPECT_EQ(zone->importWindow()->filePaths(), QStringList{a});
+    finishImport();
+    EXPECT_TRUE(QFileInfo(a).isFile());
     r = drag({a});
     EXPECT_TRUE(r.enterAccepted);
     EXPECT_EQ(r.action, Qt::CopyAction);

@@ -18,6 +18,7 @@
 #include "Bundle.h"
 #include "CustomUI/Button/ImgGradientTextButton.h"
 #include "CustomUI/View/AddFileView.h"
+#include "CustomUI/View/AnimatedImage.h"
 #include "FileDrop.h"
 #include "Manager/RepairImporter.h"
 #include "Model/FileViewModel.h"
@@ -43,7 +44,7 @@ struct PageCase
     int sampleTag; // Sample only: the button pressed
 };
 
-class ImportFailureOnPages : public Fixture, public ::testing::WithParamInterface<PageCase>
+class AddPageFixture : public Fixture
 {
 protected:
     QMainWindow window;
@@ -131,6 +132,10 @@ protected:
             out << viewModel->filePath();
         return out;
     }
+};
+
+class ImportFailureOnPages : public AddPageFixture, public ::testing::WithParamInterface<PageCase>
+{
 };
 
 TEST_P(ImportFailureOnPages, TheSheetListsExactlyTheFailedFilesWithTheirReasons)
@@ -232,6 +237,59 @@ INSTANTIATE_TEST_SUITE_P(
                       PageCase{"list_panel_audio", Route::Panel, Host::List, AudioRepair, "mp3", 0},
                       PageCase{"list_drop_audio", Route::Drop, Host::List, AudioRepair, "mp3", 0}),
     [](const ::testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
+
+// Several files dropped anywhere on the add page, its picture included, with the one action
+// their source offers: the drop is taken with that action and all of them are listed.
+struct DropPlace
+{
+    const char* name;
+    bool onPicture;  // else near the zone's edge, clear of everything laid over it
+    Qt::DropAction offered;
+};
+
+class DropOnAddPage : public AddPageFixture, public ::testing::WithParamInterface<DropPlace>
+{
+};
+
+TEST_P(DropOnAddPage, IsTakenWithTheOfferedActionAndListsEveryFile)
+{
+    const DropPlace& row = GetParam();
+    openPage(VideoRepair);
+    const QStringList dropped{write(QStringLiteral("a.mp4")), write(QStringLiteral("b.mp4")), write(QStringLiteral("c.mp4"))};
+    QWidget* picture = page->addIconImage();
+    const QPoint at = row.onPicture ? picture->mapTo(&window, picture->rect().center()) : page->view()->mapTo(&window, QPoint(20, 20));
+    if (row.onPicture) {
+        ASSERT_EQ(window.childAt(at), picture);
+    }
+
+    const TestSupport::DropAnswer answer = TestSupport::dropFilesAt(&window, at, dropped, row.offered);
+    EXPECT_TRUE(answer.entered);
+    ASSERT_TRUE(answer.dropped);
+    EXPECT_EQ(answer.action, row.offered);
+    ASSERT_NO_FATAL_FAILURE(runImport());
+    const QStringList listed = listedPaths(VideoRepair);
+    EXPECT_EQ(QSet<QString>(listed.begin(), listed.end()), QSet<QString>(dropped.begin(), dropped.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlacesAndActions, DropOnAddPage,
+    ::testing::Values(DropPlace{"picture_copy", true, Qt::CopyAction}, DropPlace{"picture_move", true, Qt::MoveAction},
+                      DropPlace{"picture_link", true, Qt::LinkAction}, DropPlace{"edge_copy", false, Qt::CopyAction},
+                      DropPlace{"edge_move", false, Qt::MoveAction}, DropPlace{"edge_link", false, Qt::LinkAction}),
+    [](const ::testing::TestParamInfo<DropPlace>& info) { return std::string(info.param.name); });
+
+TEST(DropActions, TheKindsOwnActionWhenOfferedElseCopyLinkOrMove)
+{
+    const QStringList one{QStringLiteral("/nowhere/a.mp4")};
+    const QStringList two{QStringLiteral("/nowhere/a.mp4"), QStringLiteral("/nowhere/b.mp4")};
+    const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    EXPECT_EQ(DragView::actionFor(one, all), Qt::CopyAction);
+    EXPECT_EQ(DragView::actionFor(two, all), Qt::LinkAction);
+    EXPECT_EQ(DragView::actionFor(two, Qt::CopyAction | Qt::MoveAction), Qt::CopyAction);
+    EXPECT_EQ(DragView::actionFor(one, Qt::MoveAction | Qt::LinkAction), Qt::LinkAction);
+    EXPECT_EQ(DragView::actionFor(two, Qt::MoveAction), Qt::MoveAction);
+    EXPECT_EQ(DragView::actionFor(one, Qt::IgnoreAction), Qt::IgnoreAction);
+}
 
 // Asking for a format on the failure sheet opens the format-request sheet behind it; a page that
 // has gone opens nothing more.

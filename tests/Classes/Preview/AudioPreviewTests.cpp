@@ -89,7 +89,10 @@ TEST_F(AudioPreviewTest, HoldingTheKnobPausesAndLettingGoSeeksAndResumesAsTheBut
     ASSERT_TRUE(preview.playFromPath(wav, QImage()));
     double position = 0.5;
     preview.positionProvider = [&] { return position; };
+    // The button shows its glyph in both states, not a blank face.
+    EXPECT_FALSE(preview.startPlayingButton()->icon().isNull());
     ASSERT_TRUE(preview.play());
+    EXPECT_FALSE(preview.startPlayingButton()->icon().isNull());
     tick();
     EXPECT_FLOAT_EQ(preview.currentTime(), 0.5f);
     EXPECT_EQ(preview.progressBar()->value(), 500);

@@ -83,15 +83,22 @@ TEST_F(AddFilePageFlowTest, SampleButtonsFollowTheKind)
 {
     // Each sample is named by its file when the pointer rests on it and to a screen reader,
     // pictured or not.
-    const struct { RepairFileType kind; int third; const char* first; } rows[] = {
-        {VideoRepair, 84, "Can't play 1.mp4"}, {PhotoRepair, 84, "Wrong Color.jpg"},
-        {DocumentRepair, 84, "Mendcraft1.docx"}, {AudioRepair, 1, "AudioRepair1.mp3"}};
+    // Audio has two samples: no third button is shown (neither a sliver nor a copy of the second),
+    // and the two shown sit centred under the hint.
+    const struct { RepairFileType kind; bool third; const char* first; } rows[] = {
+        {VideoRepair, true, "Can't play 1.mp4"}, {PhotoRepair, true, "Wrong Color.jpg"},
+        {DocumentRepair, true, "Mendcraft1.docx"}, {AudioRepair, false, "AudioRepair1.mp3"}};
     for (const auto& row : rows) {
         AddFileViewController page;
         page.setFileType(row.kind);
         page.view();
+        page.show();
+        page.resize(1000, 700);
         EXPECT_EQ(page.sampleButton(1)->width(), 84) << row.kind;
-        EXPECT_EQ(page.sampleButton(3)->width(), row.third) << row.kind;
+        EXPECT_EQ(page.sampleButton(3)->width(), 84) << row.kind;
+        EXPECT_EQ(!page.sampleButton(3)->isHidden(), row.third) << row.kind;
+        const VyTButton* last = page.sampleButton(row.third ? 3 : 2);
+        EXPECT_EQ(page.sampleButton(1)->x() + last->geometry().right(), 1000 - 1) << "centred: " << row.kind;
         EXPECT_EQ(page.sampleButton(1)->toolTip(), QString::fromUtf8(row.first)) << row.kind;
         EXPECT_EQ(page.sampleButton(1)->accessibleName(), QString::fromUtf8(row.first)) << row.kind;
     }

@@ -7,6 +7,7 @@
 
 #include <ZuDizudor/VyTButton.h>
 
+#include "CustomUI/View/CollectionView/CollectionView.h"
 #include "Dispatch.h"
 #include <QeDataAnalysis/VyGALogManager.h>
 #include "Manager/RepairFileManager.h"
@@ -115,6 +116,25 @@ TEST_F(RepairListPageTest, ImportedFilesBecomeCardsAndTheEmptyStateGoes)
     EXPECT_EQ(page->repairAllButton()->text(), QStringLiteral("%1 (2)").arg(localizedString("Repair All")));
     ASSERT_NE(page->cardAt(1), nullptr);
     EXPECT_EQ(page->cardAt(1)->viewModel(), b);
+}
+
+// On a wide window the cards span the list, their buttons at its right edge, and a narrow one
+// keeps their own width.
+TEST_F(RepairListPageTest, CardsSpanAWideListAndKeepTheirWidthInANarrowOne)
+{
+    addFile("a.mp4");
+    auto b = addFile("b.mp4");
+    page->importFileViewModelFinished(b);
+    page->show();
+    drain();
+    for (const int width : {1400, 700}) {
+        page->resize(width, 700);
+        drain();
+        ASSERT_NE(page->cardAt(0), nullptr);
+        const int room = page->collectionView()->viewport()->width();
+        EXPECT_EQ(page->cardAt(0)->width(), std::max(900, room)) << width;
+        EXPECT_EQ(page->cardAt(1)->x(), page->cardAt(0)->x()) << "one column at " << width;
+    }
 }
 
 // Removing through the engine alone: the engine counts a file down only when it finds it listed.

@@ -83,8 +83,24 @@ void CollectionView::layoutIfNeeded()
     layoutItems(true);
 }
 
+void CollectionView::setItemsFillWidth(bool fill)
+{
+    m_itemsFillWidth = fill;
+    layoutItems(true);
+}
+
+QSize CollectionView::laidOutItemSize() const
+{
+    if (!m_itemsFillWidth)
+        return m_itemSize;
+    const int room = viewport()->width() - m_insets.left() - m_insets.right();
+    return QSize(std::max(m_itemSize.width(), room), m_itemSize.height());
+}
+
 int CollectionView::columns() const
 {
+    if (m_itemsFillWidth)
+        return 1;
     const int step = m_itemSize.width() + m_interitemSpacing;
     const int room = viewport()->width() - m_insets.left() - m_insets.right() + m_interitemSpacing;
     return std::max(1, step > 0 ? room / step : 1);
@@ -97,7 +113,7 @@ QRect CollectionView::frameOfIndex(qsizetype index) const
     const int col = int(index % cols);
     const int x = m_insets.left() + col * (m_itemSize.width() + m_interitemSpacing);
     const int y = m_insets.top() + row * (m_itemSize.height() + m_lineSpacing) - verticalScrollBar()->value();
-    return QRect(QPoint(x, y), m_itemSize);
+    return QRect(QPoint(x, y), laidOutItemSize());
 }
 
 void CollectionView::updateScrollRange()

@@ -45,6 +45,9 @@ public:
 
     QSize itemSize() const { return m_itemSize; }
     void setItemSize(const QSize& size);
+    // One column whose items are as wide as the view inside its insets (never narrower than
+    // itemSize), so a wide window has no empty band beside them.
+    void setItemsFillWidth(bool fill);
     int minimumInteritemSpacing() const { return m_interitemSpacing; }
     void setMinimumInteritemSpacing(int spacing);
     int minimumLineSpacing() const { return m_lineSpacing; }
@@ -79,6 +82,7 @@ protected:
 
 private:
     int columns() const;
+    QSize laidOutItemSize() const;
     QRect frameOfIndex(qsizetype index) const;
     void layoutItems(bool reconfigureAll);
     void updateScrollRange();
@@ -89,6 +93,7 @@ private:
     QList<CollectionViewItem*> m_allItems;
     QHash<qsizetype, CollectionViewItem*> m_live;
     QSize m_itemSize{100, 100};
+    bool m_itemsFillWidth = false;
     int m_interitemSpacing = 0;
     int m_lineSpacing = 0;
     QMargins m_insets;

@@ -143,8 +143,10 @@ void AudioPreviewViewController::applyAppearance()
 void AudioPreviewViewController::setButtonPlaying(bool playing)
 {
     m_startPlayingButton->setChecked(playing);
+    // The same glyphs as the enhancement preview's play button.
     m_startPlayingButton->setIcon(QIcon(QPixmap::fromImage(
-        imageNamed(playing ? QStringLiteral("audioPlay.stop") : QStringLiteral("audioPlay.resume")))));
+        imageNamed(playing ? QStringLiteral("stopIcon") : QStringLiteral("StartPlayingIcon")))));
+    m_startPlayingButton->setIconSize(QSize(24, 24));
     m_startPlayingButton->setToolTip(playing ? tr("Pause") : tr("Play"));
 }
 
