@@ -30,7 +30,7 @@ exec "$(dirname "$0")/../support/with-xvfb" -s "-screen 0 1440x900x24" bash -c '
   kill -0 "$pid" 2>/dev/null && fail "still running 20 s after the exit was confirmed"
   code=0; wait "$pid" || code=$?
   [ "$code" = 0 ] || fail "exit status $code"
-  log=$(ls "$XDG_DATA_HOME"/Mendquill/Logs/Mendquill_*.log 2>/dev/null | head -n 1)
+  log=$(ls "$XDG_DATA_HOME"/mendquill/Logs/Mendquill_*.log 2>/dev/null | head -n 1)
   [ -n "$log" ] || fail "no daily log file"
   grep -Eq "^\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\] \[Info   \] \[AppDelegate::applicationDidFinishLaunching\] \[[0-9]+\] =+ Mendquill .* started =+\$" "$log" \
     || { echo "--- $log"; cat "$log"; fail "no start separator in the log"; }
