@@ -176,6 +176,11 @@ TEST_P(ServerPlaceholderTest, UserIsToldPlainlyOrTheItemIsDisabled)
         return;
     }
     ASSERT_TRUE(action->isEnabled());
+    // The automatic update check asks a configured server too, and its request may still be on its
+    // way: it is counted before the item's own.
+    if (c.request && c.configured && QByteArray(c.request) == "/update") {
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !m_server.requestsTo(QString::fromUtf8(c.request)).isEmpty(); }));
+    }
     const qsizetype asked = c.request ? m_server.requestsTo(QString::fromUtf8(c.request)).size() : 0;
     action->trigger();
 
