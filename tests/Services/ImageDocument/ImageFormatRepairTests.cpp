@@ -4,7 +4,7 @@
 // extension kept, every whole frame (with its delay and the loop count) or row exactly, a healthy
 // twin unchanged, and nothing left behind by a failure.
 #include "ProcessStatus.h"
-#include "ServiceProcess.h"
+#include "ImageService.h"
 
 #include <gtest/gtest.h>
 
@@ -27,18 +27,6 @@
 using namespace ImageDocumentTests;
 
 namespace {
-
-const QString kRepair = QStringLiteral("repairImage:outPath:withReply:");
-const QString kAdvanced = QStringLiteral("proRepairImage:samplePath:outPath:withReply:");
-
-struct ImageService : ServiceProcess
-{
-    ImageService()
-        : ServiceProcess(QStringLiteral("ImageRepairService"), QStringLiteral("initImageRepairSDKLog:logPath:tempPath:withReply:"),
-                         QStringLiteral("ImageRepairDataTmp"))
-    {
-    }
-};
 
 // ---- GIF, written by giflib ----------------------------------------------------------------
 

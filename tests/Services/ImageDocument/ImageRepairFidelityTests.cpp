@@ -3,7 +3,7 @@
 // editors write them; libpng), damaged by fixed operators, each beside its healthy twin. A success
 // must decode without a warning and hold exactly the pixels of the original where the damaged
 // file kept them; a failure must leave nothing behind.
-#include "ServiceProcess.h"
+#include "ImageService.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +18,6 @@
 using namespace ImageDocumentTests;
 
 namespace {
-
-const QString kRepair = QStringLiteral("repairImage:outPath:withReply:");
-const QString kAdvanced = QStringLiteral("proRepairImage:samplePath:outPath:withReply:");
-
-struct ImageService : ServiceProcess
-{
-    ImageService()
-        : ServiceProcess(QStringLiteral("ImageRepairService"), QStringLiteral("initImageRepairSDKLog:logPath:tempPath:withReply:"),
-                         QStringLiteral("ImageRepairDataTmp"))
-    {
-    }
-};
 
 // Smooth gradients with detail in every row, as a photo has; seed makes another picture.
 QImage photo(int width, int height, int seed, bool alpha = false)

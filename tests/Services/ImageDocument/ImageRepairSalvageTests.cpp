@@ -5,7 +5,7 @@
 // operators. A success holds every row the lenient decoder gets that is intact in the original,
 // exactly, and shows what is lost as missing (empty in a PNG, flat grey in a JPEG), never as
 // noise; it opens without a warning. A failure leaves nothing behind.
-#include "ServiceProcess.h"
+#include "ImageService.h"
 
 #include <gtest/gtest.h>
 
@@ -28,18 +28,6 @@
 using namespace ImageDocumentTests;
 
 namespace {
-
-const QString kRepair = QStringLiteral("repairImage:outPath:withReply:");
-const QString kAdvanced = QStringLiteral("proRepairImage:samplePath:outPath:withReply:");
-
-struct ImageService : ServiceProcess
-{
-    ImageService()
-        : ServiceProcess(QStringLiteral("ImageRepairService"), QStringLiteral("initImageRepairSDKLog:logPath:tempPath:withReply:"),
-                         QStringLiteral("ImageRepairDataTmp"))
-    {
-    }
-};
 
 // Smooth colour with fine texture, as a photo has: no edge falls on a block boundary.
 QImage photo(int width, int height, int seed)

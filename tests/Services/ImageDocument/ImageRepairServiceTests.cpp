@@ -1,5 +1,5 @@
 // The image service executable on pictures made here and damaged deterministically.
-#include "ServiceProcess.h"
+#include "ImageService.h"
 
 #include <gtest/gtest.h>
 
@@ -16,19 +16,8 @@ using namespace ImageDocumentTests;
 
 namespace {
 
-const QString kRepair = QStringLiteral("repairImage:outPath:withReply:");
-const QString kAdvanced = QStringLiteral("proRepairImage:samplePath:outPath:withReply:");
 const QString kCorrupted = QStringLiteral("isJpegFileCorrupted:withReply:");
 const QString kBlackAndWhite = QStringLiteral("isBlackAndWhiteImage:withReply:");
-
-struct ImageService : ServiceProcess
-{
-    ImageService()
-        : ServiceProcess(QStringLiteral("ImageRepairService"), QStringLiteral("initImageRepairSDKLog:logPath:tempPath:withReply:"),
-                         QStringLiteral("ImageRepairDataTmp"))
-    {
-    }
-};
 
 // A picture with detail in every row, so no row of it is plain mid-grey.
 QImage picture(int width, int height, int seed)

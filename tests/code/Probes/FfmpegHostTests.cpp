@@ -44,9 +44,9 @@ int32_t AnalyzeReport(const std::string& path, std::string* report = nullptr)
 std::string DamagedClip(const TempFolder& folder)
 {
     const std::string path = folder / "damaged.mp4";
-    MediaFixtures::Mpeg4Spec spec;
-    spec.seconds = 2;
-    if (!MediaFixtures::WriteVideo(path, spec))
+    MediaFixtures::Mpeg4Spec clip;
+    clip.seconds = 2;
+    if (!MediaFixtures::WriteVideo(path, clip))
         return {};
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     file.seekg(0, std::ios::end);
@@ -193,9 +193,9 @@ TEST_P(SwappedName, FfmpegReadsTheFileThatWasChecked)
 {
     TempFolder folder;
     const std::string path = folder / "clip.mp4";
-    MediaFixtures::Mpeg4Spec spec;
-    spec.seconds = 2;
-    ASSERT_TRUE(MediaFixtures::WriteVideo(path, spec));
+    MediaFixtures::Mpeg4Spec clip;
+    clip.seconds = 2;
+    ASSERT_TRUE(MediaFixtures::WriteVideo(path, clip));
     Analysis analysis;
     analysis.fileType = "video";
     analysis.extension = "mp4";
