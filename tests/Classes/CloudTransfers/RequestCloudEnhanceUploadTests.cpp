@@ -4,7 +4,11 @@
 #include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QUrlQuery>
+
+#include <algorithm>
+#include <cmath>
 
 #include <unistd.h>
 
@@ -335,7 +339,17 @@ TEST_F(RequestCloudEnhanceUploadTest, RetriesAndFailuresAgainstAFakeStorage)
         for (const QString& name : recordFiles())
             QFile::remove(QDir(m_records).filePath(name));
     }
-    EXPECT_TRUE(logged("[uploadFileMultipart] progress=40% sent=1000 expected=2500"));
+    // Progress is logged every ten points at most; with three parts in flight, which point the
+    // finished parts reach first depends on their order, so the steps are checked, not one value.
+    const QRegularExpression step(QStringLiteral(R"(\[uploadFileMultipart\] progress=(\d+)% sent=(\d+) expected=2500)"));
+    QList<int> percents;
+    for (const QString& line : m_lines)
+        if (const QRegularExpressionMatch m = step.match(line); m.hasMatch()) {
+            EXPECT_EQ(m.captured(1).toInt(), int(std::round(m.captured(2).toDouble() * 100 / 2500))) << line.toStdString();
+            percents.append(m.captured(1).toInt());
+        }
+    EXPECT_TRUE(std::any_of(percents.begin(), percents.end(), [](int p) { return p > 0 && p < 100; }));
+    EXPECT_TRUE(percents.contains(100));
 }
 
 TEST_F(RequestCloudEnhanceUploadTest, AWholeFileArrivesInS3rverByteForByte)
