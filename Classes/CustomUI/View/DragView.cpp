@@ -250,6 +250,10 @@ void DragView::dragEnterEvent(QDragEnterEvent* event)
         return;
     }
     m_dragEnter = true;
+    // The drawing sets the hint, but a zone covered by its owner's views (the repair list's
+    // cards) is never drawn: the hint is set for the current tool here, before anyone shows it.
+    updateHint();
+    layoutHint();
     if (m_dragDelegate)
         m_dragDelegate->draggingEntered();
     addVirtualLine(true);

@@ -100,13 +100,23 @@ KindTexts kindTexts(quint64 kind)
 
 // The drop zone lies under the cards, which take no drops themselves, so a drag over the list
 // reaches it; its hint is raised above the cards while a drag hovers and hidden when it ends.
+// `hovered` is told both: the empty state's picture, button and hint stand where the zone's hint
+// goes, so the page lets them give way while a drag hovers.
 class DropHint : public QObject, public DragDelegate
 {
 public:
-    explicit DropHint(DragView* view) : QObject(view), m_view(view) { view->installEventFilter(this); }
+    DropHint(DragView* view, std::function<void(bool)> hovered)
+        : QObject(view)
+        , m_view(view)
+        , m_hovered(std::move(hovered))
+    {
+        view->installEventFilter(this);
+    }
 
     void draggingEntered() override
     {
+        if (m_hovered)
+            m_hovered(true);
         for (QWidget* hint : {static_cast<QWidget*>(m_view->image()), static_cast<QWidget*>(m_view->text())}) {
             hint->raise();
             hint->show();
@@ -127,9 +137,12 @@ private:
     {
         m_view->image()->hide();
         m_view->text()->hide();
+        if (m_hovered)
+            m_hovered(false);
     }
 
     DragView* m_view;
+    std::function<void(bool)> m_hovered;
 };
 
 } // namespace
@@ -245,7 +258,16 @@ FileCollectionViewController::FileCollectionViewController(RepairFileType fileTy
     m_dropView->setFileDelegate(this);
     m_dropView->setVirtualLineInsets(VyEdgeInsets{103, 103, 103, 103});
     m_dropView->setFillColor(ColorRepair::cellBackgroundColor());
-    m_dropView->setDragDelegate(new DropHint(m_dropView));
+    QPointer<FileCollectionViewController> page = this;
+    m_dropView->setDragDelegate(new DropHint(m_dropView, [page](bool hovered) {
+        if (!page)
+            return;
+        // Over the empty state the zone's own outline, picture and hint are shown alone.
+        if (hovered)
+            page->setAddViewControlHidden(true);
+        else
+            page->showListOrEmpty();
+    }));
 
     m_collectionView = new CollectionView(m_dropView);
     m_collectionView->registerItem(RepairFileCollectionViewItem::identifier, [] { return new RepairFileCollectionViewItem; });

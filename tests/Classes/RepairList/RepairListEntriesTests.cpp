@@ -9,6 +9,9 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
+#include <QUrl>
+#include <QDragEnterEvent>
 
 #include <ZuDizudor/VyTButton.h>
 
@@ -157,6 +160,42 @@ TEST_F(RepairListEntriesTest, DropsOnTheCardsReachTheDropZone)
     EXPECT_TRUE(zone->isHidden()) << "the history takes no drops";
     page->selectRepairListSegment();
     EXPECT_FALSE(zone->isHidden());
+}
+
+// A drag held over the list shows the zone's hint for the page's kind above the cards (the zone
+// under them is never drawn, so the hint cannot wait for its drawing); over the empty state, the
+// state's own picture, button and hint give way to the zone's outline and hint until it leaves.
+TEST_F(RepairListEntriesTest, ADragShowsTheHintOfTheKindAndTheEmptyStateGivesWay)
+{
+    AddFileView* zone = page->dropView();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/nowhere/b.mp4"), QUrl::fromLocalFile("/nowhere/c.mp4")});
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    const auto shown = [&](QWidget* widget) { return widget->isVisibleTo(page.get()); };
+    for (const bool withFile : {false, true}) {
+        SCOPED_TRACE(withFile ? "list" : "empty state");
+        list().clear();
+        if (withFile)
+            addFile("a.mp4");
+        else
+            page->reloadData();
+        QDragEnterEvent enter(QPoint(10, 10), offered, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(zone, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        EXPECT_TRUE(shown(zone->text()));
+        EXPECT_TRUE(shown(zone->image()));
+        EXPECT_EQ(zone->text()->text(), "Drag and drop videos here to repair");
+        EXPECT_TRUE(zone->showsVirtualLine());
+        EXPECT_FALSE(shown(page->addButton())) << "nothing of the empty state under the hint";
+        EXPECT_EQ(page->isShowingEmptyState(), !withFile);
+
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(zone, &leave);
+        EXPECT_FALSE(shown(zone->text()));
+        EXPECT_FALSE(shown(zone->image()));
+        EXPECT_EQ(shown(page->addButton()), !withFile) << "the empty state comes back";
+        EXPECT_EQ(shown(page->collectionView()), withFile);
+    }
 }
 
 struct AddRow
