@@ -593,9 +593,10 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"tiff_healthy", Format::Tiff, "scan.tif", "1TempJpg.jpeg",
                    [](const QString& scratch) { return healthy(makeTiff(scratch, COMPRESSION_NONE), 300); }, 0, "tif"},
         // libtiff writes the directory after the strips: a cut takes it, and only a sample from
-        // the same writer says where the strips are.
+        // the same writer says how the strips are laid out. The file cannot be read as it is,
+        // yet it is not empty of a picture: the advanced repair is the one to try.
         FormatCase{"tiff_cut_at_70_quick", Format::Tiff, "scan.tif", "1TempJpg.jpeg",
-                   [](const QString& scratch) { return Fixture{cut(makeTiff(scratch, COMPRESSION_NONE), 70), {}, {}, 0}; }, -2},
+                   [](const QString& scratch) { return Fixture{cut(makeTiff(scratch, COMPRESSION_NONE), 70), {}, {}, 0}; }, -1},
         FormatCase{"tiff_cut_at_70_with_its_twin", Format::Tiff, "scan.tiff", "1Temp.tiff",
                    [](const QString& scratch) {
                        const QByteArray original = makeTiff(scratch, COMPRESSION_NONE);
