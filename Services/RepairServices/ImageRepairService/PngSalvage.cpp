@@ -212,24 +212,31 @@ int dropNoisyTail(const uchar* base, qint64 stride, int rows)
 }
 
 
-// How many bytes the first `inputBytes` of a zlib stream inflate to.
-qint64 inflatedFrom(const QByteArray& compressed, qint64 inputBytes)
+// Damaged codes that fall back into step often do so a few bytes off: from the damage on, every
+// row's filter byte is found that many bytes away from where it belongs, until a misplaced one is
+// not a filter type (brokenRow). Where such a shift shows in the rows from brokenRow on, the
+// damage ends after the start of the last row before them whose shifted place holds no filter
+// type: the rows from that one on are not kept, however like the picture they look. Returns the
+// number of rows that may be kept (rows when no shift shows).
+int rowsBeforeShift(const QByteArray& filtered, qint64 produced, qint64 stride, int brokenRow)
 {
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK)
-        return 0;
-    QByteArray scratch(64 * 1024, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.constData()));
-    zs.avail_in = uInt(std::min<qint64>(inputBytes, compressed.size()));
-    int status = Z_OK;
-    do {
-        zs.next_out = reinterpret_cast<Bytef*>(scratch.data());
-        zs.avail_out = uInt(scratch.size());
-        status = inflate(&zs, Z_SYNC_FLUSH);
-    } while (status == Z_OK && zs.avail_out == 0);
-    const qint64 out = qint64(zs.total_out);
-    inflateEnd(&zs);
-    return out;
+    constexpr int kLargestShift = 32;
+    constexpr int kRowsThatShow = 8; // rows after the break that must all agree on one shift
+    const auto at = [&](qint64 i) { return i >= 0 && i < produced && i < filtered.size() ? int(uchar(filtered[i])) : 255; };
+    for (int shift = 1; shift <= kLargestShift; ++shift) {
+        for (const int delta : {shift, -shift}) {
+            bool shows = true;
+            for (int r = brokenRow; r < brokenRow + kRowsThatShow && shows; ++r)
+                shows = (r + 1) * stride + delta <= produced && at(r * stride + delta) <= 4;
+            if (!shows)
+                continue;
+            int j = brokenRow - 1;
+            while (j >= 0 && at(j * stride + delta) <= 4)
+                --j;
+            return std::max(j, 0);
+        }
+    }
+    return brokenRow;
 }
 
 // One pass of the stored rows: every row of a plain picture, or one of the seven interlaced
@@ -515,7 +522,6 @@ bool salvage(const QByteArray& bytes, Result* result)
     if (status == Z_OK || status == Z_BUF_ERROR)
         status = inflate(&zs, Z_SYNC_FLUSH);
     const qint64 produced = qint64(zs.total_out);
-    const qint64 consumed = qint64(zs.total_in);
     const bool checkFailed = status == Z_DATA_ERROR && zs.msg && std::strcmp(zs.msg, "incorrect data check") == 0;
     inflateEnd(&zs);
     // Data that ends is cut. Damaged data decodes to noise for a while before it breaks the code
@@ -575,16 +581,8 @@ bool salvage(const QByteArray& bytes, Result* result)
         for (size_t later = size_t(p) + 1; later < passes.size(); ++later)
             keptInPass[later] = 0;
     }
-    if (codeBroke) {
-        // Damaged bits decode as data for a while before they break the code: what the last bytes
-        // before the break decoded to is not trusted, however like the picture it looks.
-        constexpr qint64 kUntrustedBytes = 32;
-        const qint64 trusted = inflatedFrom(compressed, std::max<qint64>(0, consumed - kUntrustedBytes));
-        for (size_t p = 0; p < passes.size(); ++p) {
-            const qint64 whole = std::clamp<qint64>((trusted - passes[p].offset) / (passes[p].rowBytes + 1), 0, passes[p].height);
-            keptInPass[p] = std::min(keptInPass[p], int(whole));
-        }
-    }
+    if (badFilter && h.interlace == 0 && !filtered.isEmpty())
+        keptInPass[0] = std::min(keptInPass[0], rowsBeforeShift(filtered, produced, stride, keptInPass[0] + 1));
     if (firstUnsure >= 0 && !complete && !codeBroke && !badFilter) {
         // The damaged chunk's data inflated without a break, yet the stream's own checksum fails:
         // the damage changed pixels without breaking anything, anywhere in that chunk.
