@@ -243,16 +243,12 @@ bool dynamicHeader(Bits& in, Huffman& lengths, Huffman& distances)
 
 // Decodes blocks from in's position through the final one. firstMustHaveCodes: the first block
 // must be one with codes of its own (else false at once, nothing decoded).
-bool decodeBlocks(Bits& in, Out& out, bool firstMustHaveCodes, Head* head, std::vector<int64_t>* starts = nullptr)
+bool decodeBlocks(Bits& in, Out& out, bool firstMustHaveCodes, std::vector<int64_t>* startBits, std::vector<int64_t>* startOutput)
 {
     bool first = true;
     for (;;) {
-        if (head) {
-            head->blockStartBits.push_back(in.pos);
-            head->blockStartOutput.push_back(out.count);
-        }
-        if (starts)
-            starts->push_back(in.pos);
+        startBits->push_back(in.pos);
+        startOutput->push_back(out.count);
         const uint32_t last = in.get(1);
         const uint32_t type = in.get(2);
         if (in.failed || type == 3 || (first && firstMustHaveCodes && type != 2))
@@ -282,7 +278,7 @@ Head scanHead(const uint8_t* data, int64_t size)
     Bits in{data, size, 0};
     Out out;
     out.max = INT64_MAX;
-    head.ended = decodeBlocks(in, out, false, &head);
+    head.ended = decodeBlocks(in, out, false, &head.blockStartBits, &head.blockStartOutput);
     return head;
 }
 
@@ -300,11 +296,12 @@ std::optional<Tail> resume(const uint8_t* data, int64_t size, int64_t fromBit, i
         in.pos = bit;
         tail.bytes.clear();
         tail.blockStartBits.clear();
+        tail.blockStartOutput.clear();
         Out out;
         out.bytes = &tail.bytes;
         out.max = maxOutput;
         out.unknownWindow = true;
-        if (!decodeBlocks(in, out, true, nullptr, &tail.blockStartBits))
+        if (!decodeBlocks(in, out, true, &tail.blockStartBits, &tail.blockStartOutput))
             continue;
         tail.startBit = bit;
         tail.endByte = (in.pos + 7) / 8;
@@ -324,7 +321,7 @@ std::optional<Tail> decodeWithWindow(const uint8_t* data, int64_t size, int64_t 
     out.max = maxOutput;
     out.unknownWindow = true;
     out.window = &window;
-    if (!decodeBlocks(in, out, false, nullptr, &tail.blockStartBits))
+    if (!decodeBlocks(in, out, false, &tail.blockStartBits, &tail.blockStartOutput))
         return std::nullopt;
     tail.startBit = startBit;
     tail.endByte = (in.pos + 7) / 8;

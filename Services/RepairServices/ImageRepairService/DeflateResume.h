@@ -34,7 +34,8 @@ struct Tail
     std::vector<Byte> bytes; // decoded from the block that resumes to the end of the final block
     int64_t startBit = 0;    // where that block's header begins
     int64_t endByte = 0;     // the first byte after the final block
-    std::vector<int64_t> blockStartBits; // every block decoded, the first at startBit
+    std::vector<int64_t> blockStartBits;   // every block decoded, the first at startBit
+    std::vector<int64_t> blockStartOutput; // bytes decoded before each of them
 };
 
 // The first bit offset from fromBit on (and before searchEndBit) where a block with Huffman codes

@@ -23,7 +23,7 @@ const char kSignature[] = "\x89PNG\r\n\x1a\n";
 constexpr qint64 kMaxRawBytes = 1LL << 30;
 // Past this, reading on after damage (the bytes with their known flags, and a copy of the data as
 // stored) would need more memory than a photo is worth.
-constexpr qint64 kLargestResumed = 256LL * 1024 * 1024;
+constexpr qint64 kLargestResumed = 128LL * 1024 * 1024;
 
 quint32 be32(const QByteArray& b, qsizetype i)
 {
@@ -353,25 +353,34 @@ void resumeAfterDamage(const QByteArray& compressed, qint64 damagedChunksEnd, bo
     std::optional<DeflateResume::Tail> tail = DeflateResume::resume(data, size, from, size * 8, total, filterTypesAligned);
     if (!tail)
         return;
+    // Only rows filtered on their own (None, Sub) can begin again: every other one stands on the
+    // row above it, and that one on the lost rows.
+    bool standsAlone = false;
+    for (qint64 y = (total - qint64(tail->bytes.size()) + stride - 1) / stride; y < h.height && !standsAlone; ++y) {
+        const DeflateResume::Byte type = tail->bytes[size_t(y * stride - (total - qint64(tail->bytes.size())))];
+        standsAlone = type == 0 || type == 1;
+    }
+    if (!standsAlone)
+        return;
     // Bits that only look like a block header can decode to an end-of-block code that happens to
     // fall where a true block begins, and run on from there in step; nothing in the bytes tells
     // such a first block from a true one. So what is read again begins with the second block,
     // where the first is not also the last (random bits do not end exactly with the stream).
+    int64_t resumeBit = tail->startBit;
+    qint64 length = qint64(tail->bytes.size());
     if (tail->blockStartBits.size() >= 2) {
-        tail = DeflateResume::decodeWithWindow(data, size, tail->blockStartBits[1], {}, total);
-        if (!tail || !filterTypesAligned(*tail))
-            return;
+        resumeBit = tail->blockStartBits[1];
+        length -= tail->blockStartOutput[1];
     }
-    const qint64 start = total - qint64(tail->bytes.size());
+    const qint64 start = total - length;
     // Placed, the resumed data may copy from the sound rows before the damage as well.
-    if (!filtered.isEmpty() && start - 32768 < soundEnd) {
-        std::vector<DeflateResume::Byte> window;
+    std::vector<DeflateResume::Byte> window;
+    if (!filtered.isEmpty() && start - 32768 < soundEnd)
         for (qint64 at = std::max<qint64>(0, start - 32768); at < start; ++at)
             window.push_back(at < soundEnd && at < filtered.size() ? DeflateResume::Byte(uchar(filtered[at])) : DeflateResume::Unknown);
-        std::optional<DeflateResume::Tail> again = DeflateResume::decodeWithWindow(data, size, tail->startBit, window, total);
-        if (again && again->bytes.size() == tail->bytes.size())
-            tail = std::move(again);
-    }
+    tail = DeflateResume::decodeWithWindow(data, size, resumeBit, window, total);
+    if (!tail || qint64(tail->bytes.size()) != length || !filterTypesAligned(*tail))
+        return;
     const qint64 rowBytes = h.rowBytes();
     const int bpp = h.pixelBytes();
     std::vector<uchar> above(size_t(rowBytes), 0), line(size_t(rowBytes), 0);
