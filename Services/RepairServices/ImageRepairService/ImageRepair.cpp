@@ -418,8 +418,8 @@ int salvagePng(const QByteArray& data, const Decoded& d, const QString& outPath,
 {
     PngSalvage::Result salvaged;
     if (!PngSalvage::salvage(data, &salvaged)) {
-        // Damage the salvage cannot read around (an interlaced picture, say): what the reader
-        // still made of the file, if anything.
+        // Damage the salvage cannot read around (no header, not one row): what the reader still
+        // made of the file, if anything.
         return d.image.isNull() ? NothingRecovered : pickVerified(candidatesFor(data, d, outPath), chosen);
     }
     qInfo() << "the PNG breaks off; keeping the" << salvaged.intactRows << "of" << salvaged.height << "rows it holds whole";

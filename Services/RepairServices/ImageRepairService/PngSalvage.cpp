@@ -1,5 +1,7 @@
 #include "PngSalvage.h"
 
+#include "DeflateResume.h"
+
 #include <QDebug>
 #include <QHash>
 
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 #include <zlib.h>
 
@@ -18,6 +21,9 @@ const char kSignature[] = "\x89PNG\r\n\x1a\n";
 
 // Larger pictures are not photos a user repairs; the raw rows must fit in memory.
 constexpr qint64 kMaxRawBytes = 1LL << 30;
+// Past this, reading on after damage (the bytes with their known flags, and a copy of the data as
+// stored) would need more memory than a photo is worth.
+constexpr qint64 kLargestResumed = 128LL * 1024 * 1024;
 
 quint32 be32(const QByteArray& b, qsizetype i)
 {
@@ -71,7 +77,8 @@ struct Header
                 return width > 0 && height > 0 && width <= 0x7FFFFFFF && height <= 0x7FFFFFFF && interlace <= 1;
         return false;
     }
-    qint64 rowBytes() const { return (qint64(width) * channels() * bitDepth + 7) / 8; }
+    qint64 rowBytes() const { return rowBytesFor(width); }
+    qint64 rowBytesFor(quint32 pixels) const { return (qint64(pixels) * channels() * bitDepth + 7) / 8; }
     int pixelBytes() const { return std::max(1, channels() * bitDepth / 8); }
 };
 
@@ -182,15 +189,14 @@ int departure(const uchar* row, const uchar* above, qint64 length)
     return most;
 }
 
-// The rows to keep of the first `rows` unfiltered ones in raw, when the data was damaged before
+// The rows to keep of the first `rows` unfiltered ones at base, when the data was damaged before
 // the point where its damage showed: deflate decodes damaged input into noise for a while before
 // it meets a code it cannot read. Noise rows stand out from the rows above them far more than a
 // picture's rows do from one another; a few such rows at the end are dropped, never more.
-int dropNoisyTail(const QByteArray& raw, qint64 stride, int rows)
+int dropNoisyTail(const uchar* base, qint64 stride, int rows)
 {
     if (rows < 3)
         return rows;
-    const auto* base = reinterpret_cast<const uchar*>(raw.constData());
     const qint64 length = stride - 1;
     std::vector<int> r(size_t(rows), 0);
     for (int y = 1; y < rows; ++y)
@@ -203,6 +209,216 @@ int dropNoisyTail(const QByteArray& raw, qint64 stride, int rows)
     while (kept > 1 && rows - kept < kMostDropped && r[size_t(kept - 1)] > typical * 2 + 8)
         --kept;
     return kept;
+}
+
+
+// Damaged codes that fall back into step often do so a few bytes off: from the damage on, every
+// row's filter byte is found that many bytes away from where it belongs, until a misplaced one is
+// not a filter type (brokenRow). Where such a shift shows in the rows from brokenRow on, the
+// damage ends after the start of the last row before them whose shifted place holds no filter
+// type: the rows from that one on are not kept, however like the picture they look. Returns the
+// number of rows that may be kept (rows when no shift shows).
+int rowsBeforeShift(const QByteArray& filtered, qint64 produced, qint64 stride, int brokenRow)
+{
+    constexpr int kLargestShift = 32;
+    constexpr int kRowsThatShow = 8; // rows after the break that must all agree on one shift
+    const auto at = [&](qint64 i) { return i >= 0 && i < produced && i < filtered.size() ? int(uchar(filtered[i])) : 255; };
+    for (int shift = 1; shift <= kLargestShift; ++shift) {
+        for (const int delta : {shift, -shift}) {
+            bool shows = true;
+            for (int r = brokenRow; r < brokenRow + kRowsThatShow && shows; ++r)
+                shows = (r + 1) * stride + delta <= produced && at(r * stride + delta) <= 4;
+            if (!shows)
+                continue;
+            int j = brokenRow - 1;
+            while (j >= 0 && at(j * stride + delta) <= 4)
+                --j;
+            return std::max(j, 0);
+        }
+    }
+    return brokenRow;
+}
+
+// One pass of the stored rows: every row of a plain picture, or one of the seven interlaced
+// passes, each of the pixels from (xStart, yStart) on at steps of (xStep, yStep).
+struct Pass
+{
+    quint32 xStart = 0, yStart = 0, xStep = 1, yStep = 1;
+    quint32 width = 0, height = 0;
+    qint64 rowBytes = 0;
+    qint64 offset = 0; // where its rows begin in the inflated data
+};
+
+std::vector<Pass> passesOf(const Header& h)
+{
+    static const quint32 adam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    std::vector<Pass> passes;
+    qint64 offset = 0;
+    for (int i = 0; i < (h.interlace ? 7 : 1); ++i) {
+        Pass p;
+        if (h.interlace) {
+            p.xStart = adam7[i][0];
+            p.yStart = adam7[i][1];
+            p.xStep = adam7[i][2];
+            p.yStep = adam7[i][3];
+        }
+        p.width = h.width > p.xStart ? (h.width - p.xStart + p.xStep - 1) / p.xStep : 0;
+        p.height = h.height > p.yStart ? (h.height - p.yStart + p.yStep - 1) / p.yStep : 0;
+        if (p.width == 0)
+            p.height = 0; // an empty pass stores no rows, not even their filter bytes
+        p.rowBytes = h.rowBytesFor(p.width);
+        p.offset = offset;
+        offset += qint64(p.height) * (p.rowBytes + 1);
+        passes.push_back(p);
+    }
+    return passes;
+}
+
+// Copies the first `rows` unfiltered rows of an interlaced pass to their places in image (rows
+// without filters, each behind its filter byte).
+void placePass(const Header& h, const Pass& pass, int rows, const QByteArray& raw, QByteArray* image)
+{
+    const qint64 stride = h.rowBytes() + 1;
+    const int bits = h.channels() * h.bitDepth;
+    for (int y = 0; y < rows; ++y) {
+        const auto* from = reinterpret_cast<const uchar*>(raw.constData()) + pass.offset + qint64(y) * (pass.rowBytes + 1) + 1;
+        uchar* to = reinterpret_cast<uchar*>(image->data()) + qint64(pass.yStart + quint32(y) * pass.yStep) * stride + 1;
+        for (quint32 x = 0; x < pass.width; ++x) {
+            const quint64 target = pass.xStart + quint64(x) * pass.xStep;
+            if (bits >= 8) {
+                std::memcpy(to + target * quint64(bits / 8), from + quint64(x) * quint64(bits / 8), size_t(bits / 8));
+                continue;
+            }
+            const quint64 fromBit = quint64(x) * quint64(bits), toBit = target * quint64(bits);
+            const int mask = (1 << bits) - 1;
+            const int value = (from[fromBit / 8] >> (8 - bits - int(fromBit % 8))) & mask;
+            uchar& byte = to[toBit / 8];
+            const int shift = 8 - bits - int(toBit % 8);
+            byte = uchar((byte & ~(mask << shift)) | (value << shift));
+        }
+    }
+}
+
+// The rows after damage in the middle of a plain picture's data, where the deflate stream can be
+// read again from a later block to its end. Those bytes end where the picture ends, which places
+// them; their row starts must all hold filter types, or the place is a false one. A row is kept
+// only where every byte of it is known: decoded from the resumed data itself, through filters
+// whose rows above and to the left are known too. Rows before `headRows` are not touched.
+void resumeAfterDamage(const QByteArray& compressed, qint64 damagedChunksEnd, bool codeBroke, const Header& h, int headRows,
+                       const QByteArray& filtered, QByteArray* image, std::vector<bool>* keptRow)
+{
+    const qint64 stride = h.rowBytes() + 1;
+    const qint64 total = qint64(h.height) * stride;
+    if (compressed.size() < 2 + 4 || total > kLargestResumed || (uchar(compressed[1]) & 0x20) != 0)
+        return;
+    // The deflate data sits between the zlib header and the stream's checksum.
+    const auto* data = reinterpret_cast<const uint8_t*>(compressed.constData()) + 2;
+    const int64_t size = compressed.size() - 2;
+    // Damaged codes often fall back into step and decode on to the end with a wrong length: the
+    // blocks after the damage are then read as they are, and the search finds them all the same.
+    const DeflateResume::Head head = DeflateResume::scanHead(data, size);
+    // From the block in which the sound rows end: a block that began before them is sound.
+    const qint64 soundEnd = qint64(headRows) * stride;
+    int64_t from = 0;
+    for (size_t i = 0; i < head.blockStartBits.size(); ++i)
+        if (head.blockStartOutput[i] <= soundEnd)
+            from = head.blockStartBits[i] + 1;
+    if (!codeBroke) {
+        // The damage decoded without a fault: reading from any block before its end would decode
+        // through it as well. Only the chunks that fail their CRC say where it may be, and reading
+        // again begins after the last of them.
+        if (damagedChunksEnd < 0)
+            return;
+        from = std::max<int64_t>(from, (damagedChunksEnd - 2) * 8);
+    }
+    const auto filterTypesAligned = [&](const DeflateResume::Tail& tail) {
+        // The stream's checksum follows its final block, and nothing else.
+        if (tail.endByte + 4 != size)
+            return false;
+        const qint64 start = total - qint64(tail.bytes.size());
+        if (start < soundEnd)
+            return false;
+        int known = 0, rowsThere = 0;
+        for (qint64 y = (start + stride - 1) / stride; y < h.height; ++y) {
+            const DeflateResume::Byte type = tail.bytes[size_t(y * stride - start)];
+            ++rowsThere;
+            if (type == DeflateResume::Unknown)
+                continue;
+            if (type > 4)
+                return false;
+            ++known;
+        }
+        return known >= std::min(rowsThere, 2) && known > 0;
+    };
+    std::optional<DeflateResume::Tail> tail = DeflateResume::resume(data, size, from, size * 8, total, filterTypesAligned);
+    if (!tail)
+        return;
+    // Only rows filtered on their own (None, Sub) can begin again: every other one stands on the
+    // row above it, and that one on the lost rows.
+    bool standsAlone = false;
+    for (qint64 y = (total - qint64(tail->bytes.size()) + stride - 1) / stride; y < h.height && !standsAlone; ++y) {
+        const DeflateResume::Byte type = tail->bytes[size_t(y * stride - (total - qint64(tail->bytes.size())))];
+        standsAlone = type == 0 || type == 1;
+    }
+    if (!standsAlone)
+        return;
+    // Bits that only look like a block header can decode to an end-of-block code that happens to
+    // fall where a true block begins, and run on from there in step; nothing in the bytes tells
+    // such a first block from a true one. So what is read again begins with the second block,
+    // where the first is not also the last (random bits do not end exactly with the stream).
+    int64_t resumeBit = tail->startBit;
+    qint64 length = qint64(tail->bytes.size());
+    if (tail->blockStartBits.size() >= 2) {
+        resumeBit = tail->blockStartBits[1];
+        length -= tail->blockStartOutput[1];
+    }
+    const qint64 start = total - length;
+    // Placed, the resumed data may copy from the sound rows before the damage as well.
+    std::vector<DeflateResume::Byte> window;
+    if (!filtered.isEmpty() && start - 32768 < soundEnd)
+        for (qint64 at = std::max<qint64>(0, start - 32768); at < start; ++at)
+            window.push_back(at < soundEnd && at < filtered.size() ? DeflateResume::Byte(uchar(filtered[at])) : DeflateResume::Unknown);
+    tail = DeflateResume::decodeWithWindow(data, size, resumeBit, window, total);
+    if (!tail || qint64(tail->bytes.size()) != length || !filterTypesAligned(*tail))
+        return;
+    const qint64 rowBytes = h.rowBytes();
+    const int bpp = h.pixelBytes();
+    std::vector<uchar> above(size_t(rowBytes), 0), line(size_t(rowBytes), 0);
+    std::vector<bool> aboveKnown(size_t(rowBytes), false), known(size_t(rowBytes), false);
+    int resumed = 0;
+    for (qint64 y = (start + stride - 1) / stride; y < h.height; ++y) {
+        const DeflateResume::Byte* row = tail->bytes.data() + (y * stride - start);
+        const int type = row[0];
+        bool whole = type <= 4;
+        for (qint64 i = 0; i < rowBytes; ++i) {
+            const DeflateResume::Byte stored = row[1 + i];
+            const bool leftKnown = i < bpp || known[size_t(i - bpp)];
+            const bool upLeftKnown = i < bpp || aboveKnown[size_t(i - bpp)];
+            bool k = type <= 4 && stored != DeflateResume::Unknown;
+            if (type == 1 || type == 3 || type == 4)
+                k = k && leftKnown;
+            if (type >= 2 && type <= 4)
+                k = k && aboveKnown[size_t(i)];
+            if (type == 4)
+                k = k && upLeftKnown;
+            known[size_t(i)] = k;
+            line[size_t(i)] = uchar(stored);
+            whole = whole && k;
+        }
+        // Unknown bytes take part in the arithmetic but their results stay unknown.
+        if (type <= 4)
+            unfilter(type, line.data(), above.data(), rowBytes, bpp);
+        if (whole) {
+            uchar* target = reinterpret_cast<uchar*>(image->data()) + y * stride;
+            target[0] = 0;
+            std::memcpy(target + 1, line.data(), size_t(rowBytes));
+            (*keptRow)[size_t(y)] = true;
+            ++resumed;
+        }
+        above.swap(line);
+        aboveKnown.swap(known);
+    }
+    qInfo() << "the pixel data reads again after the damage:" << resumed << "more rows kept whole";
 }
 
 } // namespace
@@ -223,6 +439,7 @@ bool salvage(const QByteArray& bytes, Result* result)
     QByteArray compressed; // the pixel data up to the break
     bool inPixelData = false;
     qsizetype firstUnsure = -1; // where the data of the first chunk that failed its CRC starts
+    qsizetype damagedChunksEnd = -1; // where the data of the last chunk that failed its CRC ends
     qsizetype pos = 8;
     while (bytes.size() - pos >= 8) {
         const quint32 length = be32(bytes, pos);
@@ -251,6 +468,8 @@ bool salvage(const QByteArray& bytes, Result* result)
                 }
             }
             compressed.append(data);
+            if (whole && !crcOk)
+                damagedChunksEnd = compressed.size();
             if (!whole)
                 break; // the file is cut inside this chunk
             pos = dataStart + qsizetype(length) + 4;
@@ -284,11 +503,15 @@ bool salvage(const QByteArray& bytes, Result* result)
     }
     if (!haveHeader || compressed.isEmpty() || (h.colourType == 3 && palette.isEmpty()))
         return false;
+    const std::vector<Pass> passes = passesOf(h);
+    qint64 rawSize = 0;
+    for (const Pass& p : passes)
+        rawSize += qint64(p.height) * (p.rowBytes + 1);
     const qint64 stride = h.rowBytes() + 1;
-    if (qint64(h.height) * stride > kMaxRawBytes)
+    if (rawSize > kMaxRawBytes || qint64(h.height) * stride > kMaxRawBytes)
         return false;
 
-    QByteArray raw(qsizetype(qint64(h.height) * stride), '\0');
+    QByteArray raw(qsizetype(rawSize), '\0');
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK)
         return false;
@@ -316,49 +539,119 @@ bool salvage(const QByteArray& bytes, Result* result)
     const bool complete = status == Z_STREAM_END && produced == raw.size();
     if (!complete)
         qInfo() << "the pixel data breaks off after" << produced << "of" << raw.size() << "bytes";
-    if (h.interlace != 0 && produced < raw.size())
-        return false; // the rows of an interlaced picture are spread over all of its data
 
-    int rows = int(std::min<qint64>(h.height, produced / stride));
-    bool badFilter = false;
-    QByteArray above(qsizetype(h.rowBytes()), '\0');
-    for (int y = 0; y < rows; ++y) {
-        uchar* line = reinterpret_cast<uchar*>(raw.data()) + qint64(y) * stride;
-        if (!unfilter(line[0], line + 1, reinterpret_cast<const uchar*>(above.constData()), h.rowBytes(), h.pixelBytes())) {
-            rows = y;
-            badFilter = true;
-            break;
-        }
-        line[0] = 0;
-        std::memcpy(above.data(), line + 1, size_t(h.rowBytes()));
+    // The data as stored, for reading on after damage in the middle: copies there may reach back
+    // into the rows before it.
+    QByteArray filtered;
+    if (h.interlace == 0 && !complete && rawSize <= kLargestResumed) {
+        filtered = raw;
+        filtered.detach();
     }
-    if (badFilter && rows > 0)
-        rows = dropNoisyTail(raw, stride, rows - 1); // the row before a broken one holds the start of the noise
-    else if (codeBroke)
-        rows = dropNoisyTail(raw, stride, rows);
-    else if (firstUnsure >= 0 && !complete)
+
+    // The rows of every pass in the order they are stored, undone from their filters until the
+    // data ends or a row's filter is one no writer uses.
+    std::vector<int> keptInPass(passes.size(), 0);
+    int brokenPass = -1;
+    bool badFilter = false;
+    for (size_t p = 0; p < passes.size() && brokenPass < 0; ++p) {
+        const Pass& pass = passes[p];
+        const qint64 passStride = pass.rowBytes + 1;
+        QByteArray above(qsizetype(pass.rowBytes), '\0');
+        for (quint32 y = 0; y < pass.height; ++y) {
+            const qint64 at = pass.offset + qint64(y) * passStride;
+            if (at + passStride > produced) {
+                brokenPass = int(p);
+                break;
+            }
+            uchar* line = reinterpret_cast<uchar*>(raw.data()) + at;
+            if (!unfilter(line[0], line + 1, reinterpret_cast<const uchar*>(above.constData()), pass.rowBytes, h.pixelBytes())) {
+                brokenPass = int(p);
+                badFilter = true;
+                break;
+            }
+            line[0] = 0;
+            std::memcpy(above.data(), line + 1, size_t(pass.rowBytes));
+            keptInPass[p] = int(y) + 1;
+        }
+    }
+    if (brokenPass >= 0) {
+        // The rows shortly before the break may be noise: looked at within the pass they belong to
+        // (the row before a broken one holds the start of the noise).
+        int p = brokenPass;
+        if (badFilter && keptInPass[size_t(p)] == 0 && p > 0)
+            --p;
+        const Pass& pass = passes[size_t(p)];
+        int& kept = keptInPass[size_t(p)];
+        const auto* base = reinterpret_cast<const uchar*>(raw.constData()) + pass.offset;
+        if (badFilter && kept > 0)
+            kept = dropNoisyTail(base, pass.rowBytes + 1, kept - 1);
+        else if (codeBroke)
+            kept = dropNoisyTail(base, pass.rowBytes + 1, kept);
+        for (size_t later = size_t(p) + 1; later < passes.size(); ++later)
+            keptInPass[later] = 0;
+    }
+    if (badFilter && h.interlace == 0 && !filtered.isEmpty())
+        keptInPass[0] = std::min(keptInPass[0], rowsBeforeShift(filtered, produced, stride, keptInPass[0] + 1));
+    if (firstUnsure >= 0 && !complete && !codeBroke && !badFilter) {
         // The damaged chunk's data inflated without a break, yet the stream's own checksum fails:
         // the damage changed pixels without breaking anything, anywhere in that chunk.
-        rows = int(std::min<qint64>(rows, sure / stride));
-    if (rows == 0)
-        return false;
-    if (h.interlace != 0) {
-        // Whole and interlaced: what failed was elsewhere; a reader decodes the data as it is.
-        return false;
-    }
-    // Rows after the break: zeros are transparent or black, and a palette's chosen entry.
-    std::memset(raw.data() + qint64(rows) * stride, 0, size_t(raw.size() - qint64(rows) * stride));
-    if (h.colourType == 3) {
-        const int index = fillIndex(palette, transparency);
-        if (index != 0 && h.bitDepth == 8)
-            for (qint64 y = rows; y < h.height; ++y)
-                std::memset(raw.data() + y * stride + 1, index, size_t(h.rowBytes()));
+        for (size_t p = 0; p < passes.size(); ++p) {
+            const qint64 whole = std::clamp<qint64>((sure - passes[p].offset) / (passes[p].rowBytes + 1), 0, passes[p].height);
+            keptInPass[p] = std::min(keptInPass[p], int(whole));
+        }
     }
 
-    uLongf packedSize = compressBound(uLong(raw.size()));
+    // The picture as rows without filters: what the passes kept, the rest left empty.
+    QByteArray image;
+    std::vector<bool> keptRow(h.height, false);
+    if (h.interlace == 0) {
+        image = raw;
+        std::fill(keptRow.begin(), keptRow.begin() + keptInPass[0], true);
+        // Data damaged in the middle: where the stream can be read again after the damage, the
+        // rows it holds whole are kept as well.
+        if (!complete && h.height > 1)
+            resumeAfterDamage(compressed, damagedChunksEnd, codeBroke, h, keptInPass[0], filtered, &image, &keptRow);
+        for (quint32 y = 0; y < h.height; ++y)
+            if (!keptRow[y])
+                std::memset(image.data() + qint64(y) * stride, 0, size_t(stride));
+    } else {
+        image = QByteArray(qsizetype(qint64(h.height) * stride), '\0');
+        // Lost pixels of a palette picture: its chosen entry rather than whatever entry 0 is.
+        if (h.colourType == 3 && h.bitDepth == 8)
+            for (quint32 y = 0; y < h.height; ++y)
+                std::memset(image.data() + qint64(y) * stride + 1, fillIndex(palette, transparency), size_t(h.rowBytes()));
+        for (size_t p = 0; p < passes.size(); ++p)
+            placePass(h, passes[p], keptInPass[p], raw, &image);
+        for (quint32 y = 0; y < h.height; ++y) {
+            bool whole = true;
+            for (size_t p = 0; p < passes.size() && whole; ++p) {
+                const Pass& pass = passes[p];
+                if (pass.width > 0 && y >= pass.yStart && (y - pass.yStart) % pass.yStep == 0)
+                    whole = int((y - pass.yStart) / pass.yStep) < keptInPass[p];
+            }
+            keptRow[y] = whole;
+        }
+    }
+    int rows = 0;
+    while (rows < int(h.height) && keptRow[size_t(rows)])
+        ++rows;
+    qint64 anyKept = std::count(keptRow.begin(), keptRow.end(), true);
+    for (int k : keptInPass)
+        anyKept += k;
+    if (anyKept == 0)
+        return false;
+    if (h.colourType == 3 && h.bitDepth == 8 && h.interlace == 0) {
+        const int index = fillIndex(palette, transparency);
+        if (index != 0)
+            for (quint32 y = 0; y < h.height; ++y)
+                if (!keptRow[y])
+                    std::memset(image.data() + qint64(y) * stride + 1, index, size_t(h.rowBytes()));
+    }
+
+    uLongf packedSize = compressBound(uLong(image.size()));
     QByteArray packed(qsizetype(packedSize), '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.constData()),
-                  uLong(raw.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(image.constData()),
+                  uLong(image.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
         return false;
     packed.truncate(qsizetype(packedSize));
 

@@ -446,6 +446,21 @@ std::set<uint32_t> firstDirectoryTags(const QByteArray& data)
     return directoryAt(b, b.u32(4));
 }
 
+// A TIFF whose header is whole but names a first directory past the end of the file, with data
+// between the two: a file cut after its strips were written and before its directory.
+bool directoryCutOff(const QByteArray& data)
+{
+    constexpr qint64 kLeastData = 64; // fewer bytes after the header hold no row of a photo
+    const bool little = data.startsWith(QByteArray("II*\0", 4));
+    if ((!little && !data.startsWith(QByteArray("MM\0*", 4))) || data.size() < 8 + kLeastData)
+        return false;
+    const Bytes b{data, little};
+    if (qint64(b.u32(4)) < data.size())
+        return false;
+    const QByteArray rest = data.mid(8);
+    return rest.count(rest.at(0)) != rest.size(); // not all one filler byte
+}
+
 // Salvage of a file whose first directory libtiff can open. Success: *out holds the file itself
 // when it reads whole, else the rewrite.
 int salvage(const QByteArray& data, QByteArray* out, qint64 ownBytes = -1)
@@ -583,6 +598,14 @@ int repair(const QByteArray& data, QByteArray* out)
     // The header's directory is gone or holds nothing whole: look for one by its structure.
     const std::optional<Found> found = findDirectory(data);
     if (!found) {
+        if (directoryCutOff(data)) {
+            // Most writers put the directory after the strips, so a cut takes it and leaves the
+            // strips: bytes whose width, depth and colour model nothing in the file says any more.
+            // Guessing them could show a wrong picture as a repaired one; a sample from the same
+            // writer says them, so this is a file the advanced repair can read.
+            qInfo() << "the TIFF's directory was cut off with the end of the file; its strips need a sample's layout";
+            return ImageRepair::Unsupported;
+        }
         qInfo() << "no TIFF directory found in the file";
         return ImageRepair::NothingRecovered;
     }

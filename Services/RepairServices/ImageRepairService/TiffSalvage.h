@@ -9,7 +9,9 @@ class QByteArray;
 
 namespace TiffSalvage {
 
-// ImageRepair::Success with *out set, or NothingRecovered when no directory or no strip is left.
+// ImageRepair::Success with *out set; Unsupported when the end of the file took the directory and
+// left strips no directory describes (a sample's can: rebuild()); NothingRecovered when no
+// directory or no strip is left.
 int repair(const QByteArray& data, QByteArray* out);
 
 // As repair(), and where the file's directory lacks tags, they are taken from sample's first

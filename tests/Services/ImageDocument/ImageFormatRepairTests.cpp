@@ -128,8 +128,9 @@ GifRead readGif(QByteArray bytes)
 
 // ---- TIFF, written by libtiff --------------------------------------------------------------
 
-// 40 x 300 RGB, one row a strip, as scanners write them; compression 1 (none) or LZW.
-QByteArray makeTiff(const QString& folder, uint16_t compression, int seed = 0)
+// 40 x 300 RGB, one row a strip as scanners write them (or libtiff's own strips of about 8 kB when
+// rowsPerStrip is 0); compression 1 (none) or LZW.
+QByteArray makeTiff(const QString& folder, uint16_t compression, int seed = 0, uint32_t rowsPerStrip = 1)
 {
     const QByteArray path = QFile::encodeName(folder + QStringLiteral("/made.tif"));
     TIFF* tif = TIFFOpen(path.constData(), "w");
@@ -141,7 +142,7 @@ QByteArray makeTiff(const QString& folder, uint16_t compression, int seed = 0)
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip ? rowsPerStrip : TIFFDefaultStripSize(tif, 0));
     std::vector<uint8_t> row(size_t(width) * 3);
     for (int y = 0; y < height; ++y) {
         for (size_t i = 0; i < row.size(); ++i)
@@ -200,9 +201,13 @@ int stripsBefore(const QString& folder, const QByteArray& original, qsizetype cu
     const QString path = folder + QStringLiteral("/probe.tif");
     writeFile(path, original);
     TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    uint32_t height = 0, rowsPerStrip = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     int rows = 0;
     for (uint32_t s = 0; s < TIFFNumberOfStrips(tif); ++s)
-        rows += TIFFGetStrileOffset(tif, s) + TIFFGetStrileByteCount(tif, s) <= quint64(cut);
+        if (TIFFGetStrileOffset(tif, s) + TIFFGetStrileByteCount(tif, s) <= quint64(cut))
+            rows += int(std::min(rowsPerStrip, height - s * rowsPerStrip));
     TIFFClose(tif);
     QFile::remove(path);
     return rows;
@@ -593,12 +598,20 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"tiff_healthy", Format::Tiff, "scan.tif", "1TempJpg.jpeg",
                    [](const QString& scratch) { return healthy(makeTiff(scratch, COMPRESSION_NONE), 300); }, 0, "tif"},
         // libtiff writes the directory after the strips: a cut takes it, and only a sample from
-        // the same writer says where the strips are.
+        // the same writer says how the strips are laid out. The file cannot be read as it is,
+        // yet it is not empty of a picture: the advanced repair is the one to try.
         FormatCase{"tiff_cut_at_70_quick", Format::Tiff, "scan.tif", "1TempJpg.jpeg",
-                   [](const QString& scratch) { return Fixture{cut(makeTiff(scratch, COMPRESSION_NONE), 70), {}, {}, 0}; }, -2},
+                   [](const QString& scratch) { return Fixture{cut(makeTiff(scratch, COMPRESSION_NONE), 70), {}, {}, 0}; }, -1},
         FormatCase{"tiff_cut_at_70_with_its_twin", Format::Tiff, "scan.tiff", "1Temp.tiff",
                    [](const QString& scratch) {
                        const QByteArray original = makeTiff(scratch, COMPRESSION_NONE);
+                       const QByteArray damaged = cut(original, 70);
+                       return Fixture{damaged, original, original, stripsBefore(scratch, original, damaged.size())};
+                   }, 0, "tiff"},
+        // Strips of many rows: the cut one is lost whole, every strip before it kept.
+        FormatCase{"tiff_default_strips_cut_at_70_with_its_twin", Format::Tiff, "scan.tiff", "1Temp.tiff",
+                   [](const QString& scratch) {
+                       const QByteArray original = makeTiff(scratch, COMPRESSION_NONE, 0, 0);
                        const QByteArray damaged = cut(original, 70);
                        return Fixture{damaged, original, original, stripsBefore(scratch, original, damaged.size())};
                    }, 0, "tiff"},

@@ -135,6 +135,33 @@ QByteArray pngOneIdat(const QImage& image)
     return out;
 }
 
+// libpng's own writer at its default compression: Adam7 when asked, one row filter for every row
+// when asked (None 0x08, Sub 0x10; 0 leaves libpng's own choice), and a deflate buffer of the
+// given memory level (libpng's default is 8; a smaller one gives a tiny picture several deflate
+// blocks, as a large photo has at the default).
+QByteArray pngByLibpng(const QImage& image, bool interlaced, int filter = 0, int memLevel = 8)
+{
+    QByteArray out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, [](png_structp p, png_bytep data, size_t length) {
+        static_cast<QByteArray*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), qsizetype(length));
+    }, nullptr);
+    png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8, PNG_COLOR_TYPE_RGB,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_mem_level(png, memLevel);
+    if (filter)
+        png_set_filter(png, 0, filter);
+    png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < image.height(); ++y)
+            png_write_row(png, const_cast<png_bytep>(image.constScanLine(y)));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
 // Qt's writer (libpng): its pixel data comes in IDAT chunks of 8 kB.
 QByteArray pngByQt(const QImage& image)
 {
@@ -226,7 +253,8 @@ struct PngInput
     qsizetype at;
 };
 
-// libpng row by row, checksums ignored when lenient; strict, any error ends the decode.
+// libpng row by row (pass by pass when interlaced, each pass's pixels put in place), checksums
+// ignored when lenient; strict, any error ends the decode.
 Rows decodePng(const QByteArray& bytes, bool lenient, bool* failed = nullptr)
 {
     static thread_local Rows out;
@@ -254,13 +282,19 @@ Rows decodePng(const QByteArray& bytes, bool lenient, bool* failed = nullptr)
     png_set_strip_16(png);
     png_set_palette_to_rgb(png);
     png_set_gray_to_rgb(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     out.width = int(png_get_image_width(png, info));
     out.height = int(png_get_image_height(png, info));
-    for (int y = 0; y < out.height; ++y) {
-        std::vector<uchar> row(png_get_rowbytes(png, info));
-        png_read_row(png, row.data(), nullptr);
-        out.rows.push_back(std::move(row));
+    if (passes > 1)
+        out.rows.assign(size_t(out.height), std::vector<uchar>(png_get_rowbytes(png, info), 0));
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < out.height; ++y) {
+            if (passes == 1) {
+                out.rows.emplace_back(png_get_rowbytes(png, info));
+            }
+            png_read_row(png, out.rows[size_t(y)].data(), nullptr);
+        }
     }
     png_read_end(png, nullptr);
     if (failed)
@@ -354,12 +388,19 @@ struct SalvageCase
     int code;
     bool fullHeight = true;   // a success keeps the original's height (the lost rows shown missing)
     bool allRows = false;     // a success holds every row of the original
+    bool readsOn = false;     // a success also keeps rows after the damage, which the lenient decoder loses
 };
 
 Fixture pngFixture(const std::function<QByteArray(const QByteArray&)>& damage, bool qtWriter = false)
 {
     const QImage picture = photo(96, 80, 1);
     return {damage(qtWriter ? pngByQt(picture) : pngOneIdat(picture)), picture, true};
+}
+
+Fixture libpngFixture(const std::function<QByteArray(const QByteArray&)>& damage, bool interlaced, int filter = 0, int memLevel = 8)
+{
+    const QImage picture = photo(96, 80, 1);
+    return {damage(pngByLibpng(picture, interlaced, filter, memLevel)), picture, true};
 }
 
 Fixture jpegFixture(const std::function<QByteArray(const QByteArray&)>& damage, bool progressive, int restartRows = 0,
@@ -452,6 +493,9 @@ TEST_P(ImageSalvageTest, KeepsEveryRowALenientDecoderGetsAndShowsTheRestAsMissin
                 << "row " << y << " pixel " << x << " is neither the original's nor missing";
         }
     }
+    if (c.readsOn) {
+        EXPECT_GT(kept, lenientIntact);
+    }
     std::printf("[ rows     ] %s: %d of %d rows kept, the lenient decoder's intact rows %d\n", c.name, kept, original.height,
                 lenientIntact);
 }
@@ -475,6 +519,21 @@ INSTANTIATE_TEST_SUITE_P(
         SalvageCase{"png_bytes_overwritten_early_in_idat",
                     [] { return pngFixture([](const QByteArray& b) { return randomBytes(b, chunkData(b, "IDAT") + 900, 16, 4); }); }, 0},
         SalvageCase{"png_cut_at_70_percent", [] { return pngFixture([](const QByteArray& b) { return cutAt(b, 70); }); }, 0},
+        // Rows filtered on their own (None) come back after the damage from the next deflate
+        // block on; rows filtered against the row above (libpng's own choice for a photo) hang on
+        // the lost ones and stay lost.
+        SalvageCase{"png_unfiltered_bytes_overwritten_reads_on_after_the_damage",
+                    [] { return libpngFixture([](const QByteArray& b) { return randomBytes(b, chunkData(b, "IDAT") + 4400, 16, 5); }, false, PNG_FILTER_NONE, 4); },
+                    0, true, false, true},
+        SalvageCase{"png_sub_filtered_bytes_overwritten_reads_on_after_the_damage",
+                    [] { return libpngFixture([](const QByteArray& b) { return randomBytes(b, chunkData(b, "IDAT") + 7000, 16, 5); }, false, PNG_FILTER_SUB, 4); },
+                    0, true, false, true},
+        SalvageCase{"png_libpng_filters_bytes_overwritten",
+                    [] { return libpngFixture([](const QByteArray& b) { return randomBytes(b, chunkData(b, "IDAT") + 4400, 16, 5); }, false, 0, 4); }, 0},
+        SalvageCase{"png_interlaced_wrong_crc", [] { return libpngFixture([](const QByteArray& b) { return wrongCrc(b, 0); }, true); }, 0, true, true},
+        SalvageCase{"png_interlaced_bytes_overwritten_in_last_pass",
+                    [] { return libpngFixture([](const QByteArray& b) { return randomBytes(b, chunkData(b, "IDAT", 1) + 2000, 16, 2); }, true); }, 0},
+        SalvageCase{"png_interlaced_cut_at_60_percent", [] { return libpngFixture([](const QByteArray& b) { return cutAt(b, 60); }, true); }, 0},
         SalvageCase{"jpeg_baseline_healthy", [] { return jpegFixture([](const QByteArray& b) { return b; }, false); }, 0, true, true},
         SalvageCase{"jpeg_progressive_healthy", [] { return jpegFixture([](const QByteArray& b) { return b; }, true); }, 0, true, true},
         SalvageCase{"jpeg_sharp_edged_drawing_healthy",
