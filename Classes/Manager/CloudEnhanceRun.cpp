@@ -46,6 +46,9 @@ void CloudEnhanceRun::setPhase(Phase phase, const QString& statusKey)
 {
     m_state.phase = phase;
     m_state.statusKey = statusKey;
+    // The application's busy flag is the run's from its start to its end.
+    if (phase == Phase::succeeded || phase == Phase::failed || phase == Phase::cancelled || phase == Phase::localEnded)
+        Utilities::setIsEnhancing(false);
     m_observer.cloudEnhanceRunChanged(m_state);
 }
 
@@ -85,12 +88,15 @@ void CloudEnhanceRun::performUpdate(Handle run, std::weak_ptr<CloudEnhanceTaskCo
 
 // ---- Start ---------------------------------------------------------------------------------------
 
-void CloudEnhanceRun::start(const std::shared_ptr<FileModel>& file, const std::optional<Resolution>& resolution)
+void CloudEnhanceRun::start(const Settings& settings)
 {
-    cancelRequests();
+    abandon();
     dropPendingResult();
+    const std::shared_ptr<FileModel>& file = settings.file;
     if (!file)
         return;
+    m_settings = settings;
+    const std::optional<Resolution>& resolution = settings.resolution;
     QSizeF size;
     std::optional<QString> identifier;
     if (const std::shared_ptr<ImageSizeSelectItem> item = file->sizeItem()) {
@@ -118,63 +124,61 @@ void CloudEnhanceRun::start(const std::shared_ptr<FileModel>& file, const std::o
             .arg(model->outputResolution.width)
             .arg(model->outputResolution.height)
             .arg(identifier.value_or(QStringLiteral("none"))));
-    startNetworkMonitor(context);
-    requestSTSToken(context);
+    startCloudEnhanceNetworkMonitor(context);
+    requestCloudEnhanceSTSToken(context);
 }
 
-void CloudEnhanceRun::requestSTSToken(const ContextPtr& context)
+void CloudEnhanceRun::requestCloudEnhanceSTSToken(const ContextPtr& context)
 {
     if (!context)
         return;
-    const ReplyGuard guard(m_self, context);
+    const GuardedRequest request(m_self, context, Op::uploadURL);
     // A missing or empty source completes inside the call, before the handler is registered:
     // the run has failed by then and the late registration only cancels a finished request.
-    auto request = Request::getCloudEnhanceSTSToken(*context->model, [guard](const Api::Result<CloudEnhanceSTSTokenResponse>& result) {
-        guard.update([result](CloudEnhanceRun& run, const ContextPtr& context) {
+    request.send(Request::getCloudEnhanceSTSToken(*context->model, [request](const Api::Result<CloudEnhanceSTSTokenResponse>& result) {
+        request.reply([result](CloudEnhanceRun& run, const ContextPtr& context) {
             if (!result.isSuccess()) {
-                run.fail(context, result.error());
+                run.failCloudEnhance(context, result.error());
                 return;
             }
             context->model->applySTSObjectKey(result.value().objectKey);
-            run.uploadFile(result.value(), context);
+            run.uploadCloudEnhanceFile(result.value(), context);
         });
-    });
-    guard.registerRequest(context, Op::uploadURL, request);
+    }));
 }
 
-void CloudEnhanceRun::uploadFile(const CloudEnhanceSTSTokenResponse& response, const ContextPtr& context)
+void CloudEnhanceRun::uploadCloudEnhanceFile(const CloudEnhanceSTSTokenResponse& response, const ContextPtr& context)
 {
     context->uploadRemoteURL = response.endpointURL();
-    const ReplyGuard guard(m_self, context);
-    auto progress = [guard](double fraction) {
-        guard.update([fraction](CloudEnhanceRun& run, const ContextPtr&) {
+    const GuardedRequest request(m_self, context, Op::upload);
+    auto progress = [request](double fraction) {
+        request.report([fraction](CloudEnhanceRun& run, const ContextPtr&) {
             if (!std::isfinite(fraction))
                 return;
-            run.updateProgress(qint64(std::lround(std::clamp(fraction, 0.0, 1.0) * 10)));
+            run.updateCloudEnhanceProgress(qint64(std::lround(std::clamp(fraction, 0.0, 1.0) * 10)));
         });
     };
-    auto request = Request::uploadCloudEnhanceFile(*context->model, response, progress,
-                                                   [guard](std::optional<Api::NetworkError> error) {
-        guard.update([error](CloudEnhanceRun& run, const ContextPtr& context) {
+    request.send(Request::uploadCloudEnhanceFile(*context->model, response, progress,
+                                                 [request](std::optional<Api::NetworkError> error) {
+        request.reply([error](CloudEnhanceRun& run, const ContextPtr& context) {
             if (error) {
-                run.fail(context, *error);
+                run.failCloudEnhance(context, *error);
                 return;
             }
             context->isUploaded = true;
             context->uploadRemoteURL.reset();
-            run.updateProgress(10);
-            run.createJobs(context);
+            run.updateCloudEnhanceProgress(10);
+            run.createCloudEnhanceJobs(context);
         });
-    });
-    guard.registerRequest(context, Op::upload, request);
+    }));
 }
 
-void CloudEnhanceRun::createJobs(const ContextPtr& context)
+void CloudEnhanceRun::createCloudEnhanceJobs(const ContextPtr& context)
 {
     if (!isCurrent(context))
         return;
     if (context->isReadyToFinish()) {
-        finish(context);
+        finishCloudEnhance(context);
         return;
     }
     context->requiresExportJob = true;
@@ -184,11 +188,11 @@ void CloudEnhanceRun::createJobs(const ContextPtr& context)
             return;
         if (!context->resultRemoteURL) {
             if (context->isUsingExportTaskProgressFallback)
-                pollExportJob(*jobID, context);
+                pollCloudEnhanceExportJob(*jobID, context);
             else
-                monitorExportJob(*jobID, context);
+                monitorCloudEnhanceExportJob(*jobID, context);
         } else {
-            handleCompletedResult(*context->resultRemoteURL, jobIDForDownload(*jobID), context);
+            handleCompletedCloudEnhanceResult(*context->resultRemoteURL, jobIDForDownload(*jobID), context);
         }
         return;
     }
@@ -196,36 +200,35 @@ void CloudEnhanceRun::createJobs(const ContextPtr& context)
         return; // a creation request is already out
     context->exportCreationStarted = true;
 
-    const ReplyGuard guard(m_self, context);
-    auto request = Request::createCloudEnhanceExportJob(*context->model, [guard](const Api::Result<CloudEnhanceCreateExportJobResponse>& result) {
-        guard.update([result](CloudEnhanceRun& run, const ContextPtr& context) {
+    const GuardedRequest request(m_self, context, Op::createExport);
+    request.send(Request::createCloudEnhanceExportJob(*context->model, [request](const Api::Result<CloudEnhanceCreateExportJobResponse>& result) {
+        request.reply([result](CloudEnhanceRun& run, const ContextPtr& context) {
             if (result.isSuccess()) {
                 const QString jobID = result.value().jobID;
                 context->exportJobID = jobID;
                 cloudLog(QStringLiteral("[createExportJob] jobID=%1").arg(jobID));
-                run.monitorExportJob(jobID, context);
+                run.monitorCloudEnhanceExportJob(jobID, context);
                 return;
             }
             const Api::NetworkError& error = result.error();
             // Lost on its way back: the network-loss handling looks the job up once the
             // service answers again.
-            if (run.handleNetworkError(error, context))
+            if (run.handleCloudEnhanceNetworkError(error, context))
                 return;
             if (error.kind == Api::NetworkError::Kind::serverError) {
-                run.fail(context, error);
+                run.failCloudEnhance(context, error);
                 return;
             }
             // The job may exist although its id never arrived: the job list tells.
-            cloudLog(QStringLiteral("[createExportJob] reply unusable, looking the job up: %1").arg(safeText(errorMessage(error))));
-            run.recoverExportRecord(context);
+            cloudLog(QStringLiteral("[createExportJob] reply unusable, looking the job up: %1").arg(safeText(cloudEnhanceErrorMessage(error))));
+            run.recoverCloudEnhanceExportRecord(context);
         });
-    });
-    guard.registerRequest(context, Op::createExport, request);
+    }));
 }
 
 // ---- Failure, stop -------------------------------------------------------------------------------
 
-QString CloudEnhanceRun::errorMessage(const Api::NetworkError& error)
+QString CloudEnhanceRun::cloudEnhanceErrorMessage(const Api::NetworkError& error)
 {
     switch (error.kind) {
     case Api::NetworkError::Kind::serverError:
@@ -240,14 +243,14 @@ QString CloudEnhanceRun::errorMessage(const Api::NetworkError& error)
     return QString::fromLatin1(failedKey);
 }
 
-void CloudEnhanceRun::fail(const ContextPtr& context, const Api::NetworkError& error)
+void CloudEnhanceRun::failCloudEnhance(const ContextPtr& context, const Api::NetworkError& error)
 {
-    if (handleNetworkError(error, context))
+    if (handleCloudEnhanceNetworkError(error, context))
         return;
-    fail(context, errorMessage(error));
+    failCloudEnhance(context, cloudEnhanceErrorMessage(error));
 }
 
-void CloudEnhanceRun::fail(const ContextPtr& context, const QString& message)
+void CloudEnhanceRun::failCloudEnhance(const ContextPtr& context, const QString& message)
 {
     if (!isCurrent(context))
         return;
@@ -266,7 +269,7 @@ void CloudEnhanceRun::endRun(const ContextPtr& context, Phase phase, const QStri
     setPhase(phase, statusKey);
 }
 
-void CloudEnhanceRun::cancelRequests()
+void CloudEnhanceRun::abandon()
 {
     if (const ContextPtr context = m_context) {
         context->cancel();
@@ -275,7 +278,7 @@ void CloudEnhanceRun::cancelRequests()
     }
 }
 
-void CloudEnhanceRun::cancelByUser()
+void CloudEnhanceRun::stop()
 {
     const ContextPtr context = m_context;
     cloudLog(QStringLiteral("[stop] by the user, jobID=%1").arg(context ? context->exportJobID.value_or(QStringLiteral("none")) : QStringLiteral("none")));
@@ -290,7 +293,7 @@ void CloudEnhanceRun::cancelByUser()
             if (result.isSuccess())
                 cloudLog(QStringLiteral("[cancelExportJob] success=%1 message=%2").arg(yesNo(result.value().success), safeText(result.value().message.value_or(QString()))));
             else
-                cloudLog(QStringLiteral("[cancelExportJob] failed: %1").arg(safeText(errorMessage(result.error()))));
+                cloudLog(QStringLiteral("[cancelExportJob] failed: %1").arg(safeText(cloudEnhanceErrorMessage(result.error()))));
         });
         if (!*answered)
             m_userCancellationRequest = request;
@@ -300,7 +303,7 @@ void CloudEnhanceRun::cancelByUser()
 
 // ---- Progress ------------------------------------------------------------------------------------
 
-void CloudEnhanceRun::handleProgressEvent(const CloudEnhanceProgressEvent& event, JobKind kind, const ContextPtr& context)
+void CloudEnhanceRun::handleCloudEnhanceProgressEvent(const CloudEnhanceProgressEvent& event, JobKind kind, const ContextPtr& context)
 {
     if (!context)
         return;
@@ -324,47 +327,47 @@ void CloudEnhanceRun::handleProgressEvent(const CloudEnhanceProgressEvent& event
     if (snapshot->isFailed()) {
         const QString reason = nonemptyCloudEnhanceText(snapshot->message).value_or(QString::fromLatin1(failedKey));
         if (exportWithJob)
-            resolveExportFailure(*expectedJobID, reason, ProgressMode::serverSentEvents, context);
+            resolveCloudEnhanceExportFailure(*expectedJobID, reason, ProgressMode::serverSentEvents, context);
         else
-            fail(context, reason);
+            failCloudEnhance(context, reason);
         return;
     }
     if (snapshot->progress)
-        setJobProgress(*snapshot->progress, kind, context);
+        setCloudEnhanceJobProgress(*snapshot->progress, kind, context);
     if (!snapshot->isCompleted())
         return;
     if (!exportWithJob) {
-        markJobFinished(kind, context);
+        markCloudEnhanceJobFinished(kind, context);
         return;
     }
     // The job id is copied: the calls below may end the run and clear the context's fields.
     const QString jobID = *expectedJobID;
     if (!snapshot->resultURL || !isUsableCloudEnhanceResultURL(*snapshot->resultURL)) {
-        resolveExportFailure(jobID, QStringLiteral("The progress stream reported completion without a valid result link"),
+        resolveCloudEnhanceExportFailure(jobID, QStringLiteral("The progress stream reported completion without a valid result link"),
                              ProgressMode::serverSentEvents, context);
         return;
     }
     context->hasReceivedExportCompletion = true;
     context->cancelOperation(Op::exportStreamRequest);
     context->cancelOperation(Op::exportProgressTimeout);
-    handleCompletedResult(*snapshot->resultURL, jobIDForDownload(jobID), context);
+    handleCompletedCloudEnhanceResult(*snapshot->resultURL, jobIDForDownload(jobID), context);
 }
 
-void CloudEnhanceRun::setJobProgress(qint64 progress, JobKind kind, const ContextPtr& context)
+void CloudEnhanceRun::setCloudEnhanceJobProgress(qint64 progress, JobKind kind, const ContextPtr& context)
 {
     if (!context)
         return;
     qint64& stored = kind == JobKind::exportJob ? context->exportProgress : context->previewProgress;
     stored = mergedCloudEnhanceJobProgress(stored, progress);
-    updateProgress(cloudEnhanceDisplayedJobPercentage(context->exportProgress, context->requiresExportJob));
+    updateCloudEnhanceProgress(cloudEnhanceDisplayedJobPercentage(context->exportProgress, context->requiresExportJob));
 }
 
-void CloudEnhanceRun::markJobFinished(JobKind kind, const ContextPtr& context)
+void CloudEnhanceRun::markCloudEnhanceJobFinished(JobKind kind, const ContextPtr& context)
 {
     if (!context || m_context != context || context->isCancelled || context->hasFailed)
         return;
     if (context->isReadyToFinish()) {
-        finish(context);
+        finishCloudEnhance(context);
         return;
     }
     if (context->isExportFinished)
@@ -376,24 +379,24 @@ void CloudEnhanceRun::markJobFinished(JobKind kind, const ContextPtr& context)
     context->cancelOperation(Op::exportStreamRequest);
     context->cancelOperation(Op::exportProgressTimeout);
     if (context->isReadyToFinish())
-        finish(context);
+        finishCloudEnhance(context);
     else
-        setJobProgress(context->exportProgress, kind, context);
+        setCloudEnhanceJobProgress(context->exportProgress, kind, context);
 }
 
-void CloudEnhanceRun::handleStreamCompletion(const std::optional<Api::NetworkError>& error, JobKind, const ContextPtr& context)
+void CloudEnhanceRun::handleCloudEnhanceStreamCompletion(const std::optional<Api::NetworkError>& error, JobKind, const ContextPtr& context)
 {
     if (!context || context->isExportFinished || context->hasReceivedExportCompletion)
         return;
     if (error) {
-        if (handleNetworkError(*error, context) || !context->exportJobID)
+        if (handleCloudEnhanceNetworkError(*error, context) || !context->exportJobID)
             return;
-        resolveExportFailure(*context->exportJobID, errorMessage(*error), ProgressMode::serverSentEvents, context);
+        resolveCloudEnhanceExportFailure(*context->exportJobID, cloudEnhanceErrorMessage(*error), ProgressMode::serverSentEvents, context);
         return;
     }
     if (!context->exportJobID)
         return;
-    resolveExportFailure(*context->exportJobID, QStringLiteral("The progress stream ended without a completed status"),
+    resolveCloudEnhanceExportFailure(*context->exportJobID, QStringLiteral("The progress stream ended without a completed status"),
                          ProgressMode::serverSentEvents, context);
 }
 
@@ -408,7 +411,7 @@ qint64 CloudEnhanceRun::noteProgress(qint64 percent)
     return shown;
 }
 
-void CloudEnhanceRun::updateProgress(qint64 percent)
+void CloudEnhanceRun::updateCloudEnhanceProgress(qint64 percent)
 {
     noteProgress(percent);
     m_observer.cloudEnhanceRunProgressed(m_state);

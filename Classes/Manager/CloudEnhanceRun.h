@@ -62,7 +62,8 @@ struct CloudEnhanceRunState
     // The local engine's end code of a fallback run (0 success).
     qint64 errorCode = 0;
     bool resultOnServer = false;
-    // The engine job record that stands for the run on the page.
+    // The engine job record that stands for the run on the page: the page shows it as its job
+    // while the run lasts, and the run finishes and records its result on it.
     std::shared_ptr<QeZirozazevData> job;
 };
 
@@ -85,15 +86,6 @@ public:
     // The source now records the cloud result (in a file, or pending on the server); with
     // `autoExport`, the page's export sheet saves it.
     virtual void cloudEnhanceRunResultInstalled(const std::shared_ptr<FileModel>& source, bool autoExport) = 0;
-
-    // What the page has chosen, asked when the run decides.
-    virtual bool cloudEnhanceRunAutoExport() const = 0;
-    // The automatic export's folder; empty for the source's folder.
-    virtual QString cloudEnhanceRunExportFolder() const = 0;
-    // The page's enhancement cache folder (empty: the model cache folder).
-    virtual QString cloudEnhanceRunCacheFolder() const = 0;
-    // The job the page shows now.
-    virtual std::shared_ptr<QeZirozazevData> cloudEnhanceRunPageJob() const = 0;
 };
 
 class CloudEnhanceRun
@@ -111,111 +103,53 @@ public:
     static const char* const noExportSpaceKey;
     static const char* const exportFailedKey;
 
-    explicit CloudEnhanceRun(CloudEnhanceRunObserver& observer);
-    ~CloudEnhanceRun();
-    CloudEnhanceRun(const CloudEnhanceRun&) = delete;
-    CloudEnhanceRun& operator=(const CloudEnhanceRun&) = delete;
-
-    const CloudEnhanceRunState& state() const { return m_state; }
-    // What replies and timers hold; empty once the run is gone.
-    Handle handle() const { return m_self; }
-    // The current run's context. The slot itself is the page's too: the page's teardown and its
-    // stop question read and clear it.
-    ContextPtr context() const { return m_context; }
-    ContextPtr& contextSlot() { return m_context; }
-    // Only stores the context: ending the one it replaces is the caller's.
-    void setContext(ContextPtr context) { m_context = std::move(context); }
-    std::shared_ptr<CloudEnhancePendingResult>& pendingResultSlot() { return m_pendingResult; }
-    std::shared_ptr<CloudEnhancePendingResult> pendingResult() const { return m_pendingResult; }
-    // The context is the current one, neither cancelled nor failed.
-    bool isCurrent(const ContextPtr& context) const;
-
-    // The reply guard. Any thread: on the main thread it decides at once, else it posts to the
-    // main queue and decides when the block runs. The update runs only while the run and the
-    // context exist, the context is still the run's (same object), neither cancelled nor failed,
-    // executes in the cloud and is still at `generation`, and `cancelled` (the request's mark,
-    // when given) is not set.
-    static void performUpdate(Handle run, std::weak_ptr<CloudEnhanceTaskContext> context, qint64 generation, Update update,
-                              std::shared_ptr<const CloudEnhanceTaskContext::CancellationMark> cancelled = {});
-
-    // ---- Start, failure, stop (CloudEnhanceRun.cpp) ------------------------------------------
     // The cloud resolution chosen on the page, for the file being started.
     struct Resolution
     {
         QSizeF outputSize;
         QString identifier;
     };
-    // A chosen size item wins; the resolution then only names itself.
-    void start(const std::shared_ptr<FileModel>& file, const std::optional<Resolution>& resolution);
-    void requestSTSToken(const ContextPtr& context);
-    void uploadFile(const CloudEnhanceSTSTokenResponse& response, const ContextPtr& context);
-    void createJobs(const ContextPtr& context);
-    void fail(const ContextPtr& context, const Api::NetworkError& error);
-    // The reason only goes to the log; the user is told failedKey.
-    void fail(const ContextPtr& context, const QString& message);
-    static QString errorMessage(const Api::NetworkError& error);
+    // What the page has chosen, fixed for the whole run.
+    struct Settings
+    {
+        std::shared_ptr<FileModel> file;
+        // A chosen size item of the file wins; the resolution then only names itself. Without
+        // either, twice the source's size.
+        std::optional<Resolution> resolution;
+        // The result is downloaded and handed to the page's export sheet; otherwise it stays on
+        // the server until the user exports it.
+        bool autoExport = false;
+        // The automatic export's folder; empty for the source's folder.
+        QString exportFolder;
+        // The enhancement cache folder; empty for the model cache folder.
+        QString cacheFolder;
+    };
+
+    explicit CloudEnhanceRun(CloudEnhanceRunObserver& observer);
+    ~CloudEnhanceRun();
+    CloudEnhanceRun(const CloudEnhanceRun&) = delete;
+    CloudEnhanceRun& operator=(const CloudEnhanceRun&) = delete;
+
+    // ---- The run -----------------------------------------------------------------------------
+    // Ends the run before (silently), forgets the pending result, then starts the run of
+    // settings.file: the network watch, the token, the upload, the job. Sets the application's
+    // busy flag. Nothing for no file.
+    void start(const Settings& settings);
+    // The user's stop: the export job is cancelled on the server (the answer is only logged) and
+    // the page is told `cancelled`.
+    void stop();
     // Ends the current run without telling anyone (a new run, the page left).
-    void cancelRequests();
-    // The user's stop: the export job is cancelled on the server (the answer is only logged).
-    void cancelByUser();
-
-    // ---- Progress (CloudEnhanceRun.cpp) ------------------------------------------------------
-    void handleProgressEvent(const CloudEnhanceProgressEvent& event, JobKind kind, const ContextPtr& context);
-    void setJobProgress(qint64 progress, JobKind kind, const ContextPtr& context);
-    void markJobFinished(JobKind kind, const ContextPtr& context);
-    void handleStreamCompletion(const std::optional<Api::NetworkError>& error, JobKind kind, const ContextPtr& context);
-    // Clamped to 0 to 100; within a run never below what was shown.
-    void updateProgress(qint64 percent);
-
-    // ---- Network (CloudEnhanceRunNetwork.cpp) ------------------------------------------------
-    void startNetworkMonitor(const ContextPtr& context);
-    void scheduleNetworkHealthCheck(const ContextPtr& context);
-    bool handleNetworkError(const Api::NetworkError& error, const ContextPtr& context);
-    void beginNetworkRecovery(const ContextPtr& context);
-    void scheduleNetworkCheck(qint64 index, const ContextPtr& context);
+    void abandon();
+    // The user's re-check of a lost network (the retry button): a run whose network answers
+    // goes back to the cloud.
     void checkNetworkManually();
-    void resumeAfterNetworkRecovery(const ContextPtr& context);
-    void recoverExportRecord(const ContextPtr& context);
-    void recoverExportRecord(const ContextPtr& context, DispatchTime startedAt);
-    void retryExportRecordRecovery(const ContextPtr& context, DispatchTime startedAt, const QString& reason);
-    void scheduleExportRecordRecovery(const ContextPtr& context);
-    void scheduleExportRecordRecovery(const ContextPtr& context, DispatchTime startedAt);
+    const CloudEnhanceRunState& state() const { return m_state; }
+    // The current run's context; empty between runs.
+    ContextPtr context() const { return m_context; }
 
-    // ---- Following the export job (CloudEnhanceRunMonitor.cpp) -------------------------------
-    void monitorExportJob(const QString& jobID, const ContextPtr& context);
-    void scheduleExportProgressTimeout(const QString& jobID, ProgressMode mode, const ContextPtr& context);
-    void startExportTaskProgressFallback(const QString& jobID, const ContextPtr& context);
-    void pollExportJob(const QString& jobID, const ContextPtr& context);
-    void scheduleNextExportPoll(const QString& jobID, const ContextPtr& context);
-    void handleExportTaskProgress(const CloudEnhanceExportTaskProgressResponse& response, const QString& expectedJobID,
-                                  const ContextPtr& context, const std::function<void()>& continueMonitoring);
-    void synchronizeExportAfterNetworkRecovery(const QString& jobID, const ContextPtr& context);
-    void resolveExportFailure(const QString& jobID, const QString& message, ProgressMode mode, const ContextPtr& context);
-    void continueExportMonitoring(const QString& jobID, const std::optional<QString>& status, const QString& reason,
-                                  ProgressMode mode, const ContextPtr& context);
-
-    // ---- Local fallback (CloudEnhanceRunFallback.cpp) ----------------------------------------
-    static QString fallbackFolder(const QUuid& runID);
-    void startLocalFallback(const ContextPtr& context);
-    void launchLocalFallback(const ContextPtr& context, const QUuid& runID);
-    void handleLocalProgress(const ContextPtr& context, const QUuid& runID, bool end, qint64 code, double progress);
-    void reconcileFallbackResult(const ContextPtr& context, qint64 resultCode);
-    void installFallbackCloudResult(const QUrl& remoteURL, const QString& jobID, const ContextPtr& context);
-    void completeLocalFallback(const ContextPtr& context, qint64 resultCode);
-    // Puts the source file and the shown job where the run executes (cloud or local), then has
-    // the page draw it.
-    void applyExecution(const ContextPtr& context, bool useCloud);
-
-    // ---- Result (CloudEnhanceRunResult.cpp) --------------------------------------------------
-    void handleCompletedResult(const QUrl& remoteURL, const QString& jobID, const ContextPtr& context);
-    qint64 expectedResultSize(const ContextPtr& context) const;
-    QString cacheFolder() const;
-    bool canAutomaticallyDownloadResult(const ContextPtr& context) const;
-    QString resultDestination(const QUrl& remoteURL, const QString& jobID, const ContextPtr& context) const;
-    void downloadResult(const QUrl& remoteURL, const QString& jobID, const ContextPtr& context);
-    void finish(const ContextPtr& context);
-    void installResult(const QString& filePath, const ContextPtr& context, bool shouldAutoExport);
-    void showPendingResult(const std::shared_ptr<CloudEnhancePendingResult>& result);
+    // ---- The pending result (CloudEnhanceRunResult.cpp) --------------------------------------
+    // A finished run whose result is still on the server; empty otherwise.
+    std::shared_ptr<CloudEnhancePendingResult> pendingResult() const { return m_pendingResult; }
     // The manual export of the pending result straight into `destination`: progress as a fraction,
     // then the end; a saved file becomes the source's result after `end`. Nothing when there is
     // no pending result or a download is already under way; else the download's id.
@@ -225,10 +159,112 @@ public:
     // the download under way.
     bool stopPendingResultDownload(const QUuid& id);
     bool isDownloadingPendingResult() const { return m_pendingDownloadID.has_value(); }
+
+    // ---- The reply guard ---------------------------------------------------------------------
+    // What replies and timers hold; empty once the run is gone.
+    Handle handle() const { return m_self; }
+    // Any thread: on the main thread it decides at once, else it posts to the main queue and
+    // decides when the block runs. The update runs only while the run and the context exist, the
+    // context is still the run's (same object), neither cancelled nor failed, executes in the
+    // cloud and is still at `generation`, and `cancelled` (the request's mark, when given) is not
+    // set.
+    static void performUpdate(Handle run, std::weak_ptr<CloudEnhanceTaskContext> context, qint64 generation, Update update,
+                              std::shared_ptr<const CloudEnhanceTaskContext::CancellationMark> cancelled = {});
+
+private:
+    // Tests drive single steps of a run through this; it is theirs to define.
+    friend struct CloudEnhanceRunSteps;
+
+    // Only stores the context: ending the one it replaces is the caller's.
+    void setContext(ContextPtr context) { m_context = std::move(context); }
+    // The context is the current one, neither cancelled nor failed.
+    bool isCurrent(const ContextPtr& context) const;
+
+    // ---- Start, failure, stop (CloudEnhanceRun.cpp) ------------------------------------------
+    void requestCloudEnhanceSTSToken(const ContextPtr& context);
+    void uploadCloudEnhanceFile(const CloudEnhanceSTSTokenResponse& response, const ContextPtr& context);
+    void createCloudEnhanceJobs(const ContextPtr& context);
+    // Offers the error to the network-loss handling first.
+    void failCloudEnhance(const ContextPtr& context, const Api::NetworkError& error);
+    // The reason only goes to the log; the user is told failedKey.
+    void failCloudEnhance(const ContextPtr& context, const QString& message);
+    static QString cloudEnhanceErrorMessage(const Api::NetworkError& error);
+
+    // ---- Progress (CloudEnhanceRun.cpp) ------------------------------------------------------
+    void handleCloudEnhanceProgressEvent(const CloudEnhanceProgressEvent& event, JobKind kind, const ContextPtr& context);
+    // Job progress 0 to 100, never going down, shown as min(round(0.9 x progress) + 10, 99).
+    void setCloudEnhanceJobProgress(qint64 progress, JobKind kind, const ContextPtr& context);
+    void markCloudEnhanceJobFinished(JobKind kind, const ContextPtr& context);
+    // `error` empty: the stream ended cleanly.
+    void handleCloudEnhanceStreamCompletion(const std::optional<Api::NetworkError>& error, JobKind kind, const ContextPtr& context);
+    // Clamped to 0 to 100; within a run never below what was shown.
+    void updateCloudEnhanceProgress(qint64 percent);
+
+    // ---- Network (CloudEnhanceRunNetwork.cpp) ------------------------------------------------
+    void startCloudEnhanceNetworkMonitor(const ContextPtr& context);
+    void scheduleCloudEnhanceNetworkHealthCheck(const ContextPtr& context);
+    // True for a connection error: the run has entered network recovery.
+    bool handleCloudEnhanceNetworkError(const Api::NetworkError& error, const ContextPtr& context);
+    void beginCloudEnhanceNetworkRecovery(const ContextPtr& context);
+    void scheduleCloudEnhanceNetworkCheck(qint64 index, const ContextPtr& context);
+    void resumeCloudEnhanceAfterNetworkRecovery(const ContextPtr& context);
+    // One series of job-list queries, started at `startedAt` on the Dispatch clock: a run whose
+    // record is still not listed 5 minutes later fails.
+    void recoverCloudEnhanceExportRecord(const ContextPtr& context);
+    void recoverCloudEnhanceExportRecord(const ContextPtr& context, DispatchTime startedAt);
+    void retryCloudEnhanceExportRecordRecovery(const ContextPtr& context, DispatchTime startedAt, const QString& reason);
+    void scheduleCloudEnhanceExportRecordRecovery(const ContextPtr& context);
+    void scheduleCloudEnhanceExportRecordRecovery(const ContextPtr& context, DispatchTime startedAt);
+
+    // ---- Following the export job (CloudEnhanceRunMonitor.cpp) -------------------------------
+    // The event stream under a no-data time-out, then polling every 30 s once the stream is no
+    // longer trusted; a suspected failure is decided by the job list. Every step does nothing
+    // unless `context` is the run's, follows `jobID` and is neither cancelled nor failed.
+    void monitorCloudEnhanceExportJob(const QString& jobID, const ContextPtr& context);
+    void scheduleCloudEnhanceExportProgressTimeout(const QString& jobID, ProgressMode mode, const ContextPtr& context);
+    void startCloudEnhanceExportTaskProgressFallback(const QString& jobID, const ContextPtr& context);
+    void pollCloudEnhanceExportJob(const QString& jobID, const ContextPtr& context);
+    void scheduleNextCloudEnhanceExportPoll(const QString& jobID, const ContextPtr& context);
+    // `continueMonitoring` runs while the job is still going.
+    void handleCloudEnhanceExportTaskProgress(const CloudEnhanceExportTaskProgressResponse& response, const QString& expectedJobID,
+                                              const ContextPtr& context, const std::function<void()>& continueMonitoring);
+    void synchronizeCloudEnhanceExportAfterNetworkRecovery(const QString& jobID, const ContextPtr& context);
+    // `message` is a reason for the log.
+    void resolveCloudEnhanceExportFailure(const QString& jobID, const QString& message, ProgressMode mode, const ContextPtr& context);
+    // `status` is the job record's status text, when there was a record.
+    void continueCloudEnhanceExportMonitoring(const QString& jobID, const std::optional<QString>& status, const QString& reason,
+                                              ProgressMode mode, const ContextPtr& context);
+
+    // ---- Local fallback (CloudEnhanceRunFallback.cpp) ----------------------------------------
+    // The folder the local fallback of a run writes into.
+    static QString cloudEnhanceFallbackFolder(const QUuid& runID);
+    void startCloudEnhanceLocalFallback(const ContextPtr& context);
+    void launchCloudEnhanceLocalFallback(const ContextPtr& context, const QUuid& runID);
+    void handleCloudEnhanceLocalProgress(const ContextPtr& context, const QUuid& runID, bool end, qint64 code, double progress);
+    void reconcileCloudEnhanceFallbackResult(const ContextPtr& context, qint64 resultCode);
+    void installCloudEnhanceFallbackCloudResult(const QUrl& remoteURL, const QString& jobID, const ContextPtr& context);
+    void completeCloudEnhanceLocalFallback(const ContextPtr& context, qint64 resultCode);
+    // Puts the source file and the shown job where the run executes (cloud or local), then has
+    // the page draw it.
+    void applyCloudEnhanceExecutionUI(const ContextPtr& context, bool useCloud);
+
+    // ---- Result (CloudEnhanceRunResult.cpp) --------------------------------------------------
+    // Downloaded into the cache folder and handed to the export sheet when automatic export is on
+    // and the volumes have room, else kept on the server as the pending result. `jobID` is the
+    // file-name-safe job id (jobIDForDownload).
+    void handleCompletedCloudEnhanceResult(const QUrl& remoteURL, const QString& jobID, const ContextPtr& context);
+    qint64 expectedCloudEnhanceResultSize(const ContextPtr& context) const;
+    // The settings' cache folder, else the model cache folder.
+    QString cloudEnhanceCacheFolder() const;
+    bool canAutomaticallyDownloadCloudEnhanceResult(const ContextPtr& context) const;
+    QString cloudEnhanceResultDestinationURL(const QUrl& remoteURL, const QString& jobID, const ContextPtr& context) const;
+    void downloadCloudEnhanceResult(const QUrl& remoteURL, const QString& jobID, const ContextPtr& context);
+    void finishCloudEnhance(const ContextPtr& context);
+    void installCloudEnhanceResult(const QString& filePath, const ContextPtr& context, bool shouldAutoExport);
+    void showPendingCloudEnhanceResult(const std::shared_ptr<CloudEnhancePendingResult>& result);
     // Forgets the pending result and stops its download (a new run starts).
     void dropPendingResult();
 
-private:
     void setPhase(CloudEnhanceRunState::Phase phase, const QString& statusKey = QString());
     void notice(const QString& statusKey);
     void setJob(std::shared_ptr<QeZirozazevData> job);
@@ -239,6 +275,7 @@ private:
 
     CloudEnhanceRunObserver& m_observer;
     CloudEnhanceRunState m_state;
+    Settings m_settings;
     ContextPtr m_context;
     std::shared_ptr<CloudEnhancePendingResult> m_pendingResult;
     std::shared_ptr<Request::Cancellable> m_pendingDownload;

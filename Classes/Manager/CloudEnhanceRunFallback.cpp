@@ -24,6 +24,7 @@
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
 #include "Model/CloudEnhance/CloudEnhanceProgressRecords.h"
 #include "Model/CloudEnhanceResultFiles.h"
+#include "Model/EnhancePageTraits.h"
 #include "Model/FileModel.h"
 #include "Model/ImageSizeSelectItem.h"
 #include "Model/ModelHttpHelper.h"
@@ -41,10 +42,6 @@ constexpr double kFreeSpaceFactor = 4.5;
 constexpr qint64 kLocalDisplayCap = 99;
 constexpr int kReconcileStatusTimeoutSeconds = 5;
 constexpr double kReconcileDownloadTimeoutSeconds = 30;
-// The general model on video, as the page's own local run asks the engine for it.
-constexpr qint32 kGeneralVideoModelType = 7;
-// The model the page selects for a cloud run or its fallback.
-constexpr qint64 kGeneralModelSelection = 4;
 
 QString runFolderName(const QUuid& runID)
 {
@@ -53,14 +50,14 @@ QString runFolderName(const QUuid& runID)
 
 } // namespace
 
-QString CloudEnhanceRun::fallbackFolder(const QUuid& runID)
+QString CloudEnhanceRun::cloudEnhanceFallbackFolder(const QUuid& runID)
 {
     return ModelHttpHelper::mccachePath() + QStringLiteral("/CloudEnhanceFallback/") + runFolderName(runID);
 }
 
 // ---- Start ---------------------------------------------------------------------------------------
 
-void CloudEnhanceRun::startLocalFallback(const ContextPtr& context)
+void CloudEnhanceRun::startCloudEnhanceLocalFallback(const ContextPtr& context)
 {
     if (!context || m_context != context || context->execution != Execution::checkingNetwork || context->isCancelled)
         return;
@@ -72,15 +69,15 @@ void CloudEnhanceRun::startLocalFallback(const ContextPtr& context)
     setPhase(Phase::local);
 
     if (!ModelHttpHelper::videoModIsExists()) {
-        fail(context, QString::fromLatin1(kNoModel));
+        failCloudEnhance(context, QString::fromLatin1(kNoModel));
         return;
     }
     // The run id names the folder the engine writes into: its volume must hold 4.5 times the source.
     const QUuid runID = QUuid::createUuid();
     context->localRunID = runID;
     const double needed = double(context->model->inputFileSize()) * kFreeSpaceFactor;
-    if (double(Utilities::freeDiskSpaceForPath(fallbackFolder(runID))) < needed) {
-        fail(context, QString::fromLatin1(kNoSpace));
+    if (double(Utilities::freeDiskSpaceForPath(cloudEnhanceFallbackFolder(runID))) < needed) {
+        failCloudEnhance(context, QString::fromLatin1(kNoSpace));
         return;
     }
 
@@ -99,20 +96,20 @@ void CloudEnhanceRun::startLocalFallback(const ContextPtr& context)
                 || context->isCancelled || context->hasFailed)
                 return;
             if (present)
-                run->launchLocalFallback(context, runID);
+                run->launchCloudEnhanceLocalFallback(context, runID);
             else
-                run->fail(context, QString::fromLatin1(failedKey));
+                run->failCloudEnhance(context, QString::fromLatin1(failedKey));
         });
     });
 }
 
 // ---- Launch --------------------------------------------------------------------------------------
 
-void CloudEnhanceRun::launchLocalFallback(const ContextPtr& context, const QUuid& runID)
+void CloudEnhanceRun::launchCloudEnhanceLocalFallback(const ContextPtr& context, const QUuid& runID)
 {
-    const QString folder = fallbackFolder(runID);
+    const QString folder = cloudEnhanceFallbackFolder(runID);
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
-        fail(context, QStringLiteral("The folder of the local run could not be made."));
+        failCloudEnhance(context, QStringLiteral("The folder of the local run could not be made."));
         return;
     }
     const std::shared_ptr<FileModel> file = context->model->model;
@@ -125,7 +122,8 @@ void CloudEnhanceRun::launchLocalFallback(const ContextPtr& context, const QUuid
     job->setWidth(twice(size.width()));
     job->setHeight(twice(size.height()));
     job->setScale(2);
-    job->setType(kGeneralVideoModelType);
+    // The general model on video, as the page's own local run asks the engine for it.
+    job->setType(enhanceEngineModel(generalEnhanceModel, false).type);
     job->setInPicZoomOutValue(0);
     job->setIsPhoto(false);
     job->setNeedStop(false);
@@ -140,23 +138,23 @@ void CloudEnhanceRun::launchLocalFallback(const ContextPtr& context, const QUuid
         CloudEnhanceRun* run = alive(self);
         const ContextPtr context = weak.lock();
         if (run && context)
-            run->handleLocalProgress(context, runID, end, code, progress);
+            run->handleCloudEnhanceLocalProgress(context, runID, end, code, progress);
     };
     context->localProgressDelegate = delegate;
 
-    applyExecution(context, false);
+    applyCloudEnhanceExecutionUI(context, false);
     cloudLog(QStringLiteral("[fallback] local run started sid=%1 size=%2x%3").arg(job->sid()).arg(job->width()).arg(job->height()));
     ModelHttpHelper::asynStartVideo(job, delegate);
 }
 
-void CloudEnhanceRun::handleLocalProgress(const ContextPtr& context, const QUuid& runID, bool end, qint64 code, double progress)
+void CloudEnhanceRun::handleCloudEnhanceLocalProgress(const ContextPtr& context, const QUuid& runID, bool end, qint64 code, double progress)
 {
     if (m_context != context || context->execution != Execution::local || context->localRunID != runID || context->isCancelled
         || context->hasFailed)
         return;
     if (end) {
         context->isLocalFinished = true;
-        reconcileFallbackResult(context, code);
+        reconcileCloudEnhanceFallbackResult(context, code);
         return;
     }
     // The page also shows the engine's frames on every report, even one without a usable figure.
@@ -167,19 +165,19 @@ void CloudEnhanceRun::handleLocalProgress(const ContextPtr& context, const QUuid
 
 // ---- Reconciliation ------------------------------------------------------------------------------
 
-void CloudEnhanceRun::reconcileFallbackResult(const ContextPtr& context, qint64 resultCode)
+void CloudEnhanceRun::reconcileCloudEnhanceFallbackResult(const ContextPtr& context, qint64 resultCode)
 {
     using CloudEnhanceRunRules::FallbackEnd;
     const FallbackEnd ending = CloudEnhanceRunRules::fallbackEnd(*context, resultCode);
     if (ending == FallbackEnd::failed || ending == FallbackEnd::noOutput) {
-        completeLocalFallback(context, ending == FallbackEnd::failed ? resultCode : -1);
+        completeCloudEnhanceLocalFallback(context, ending == FallbackEnd::failed ? resultCode : -1);
         return;
     }
     // The local video exists: from now on nothing may drop it, a re-check included.
     context->execution = Execution::reconciling;
     setPhase(Phase::reconciling);
     if (ending == FallbackEnd::keepLocal) {
-        completeLocalFallback(context, 0);
+        completeCloudEnhanceLocalFallback(context, 0);
         return;
     }
     const Handle self = m_self;
@@ -204,25 +202,25 @@ void CloudEnhanceRun::reconcileFallbackResult(const ContextPtr& context, qint64 
             CloudEnhanceRun* run = alive(self);
             if (!result.isSuccess()) {
                 cloudLog(QStringLiteral("[fallback] status query failed; the local result stays"));
-                run->completeLocalFallback(context, 0);
+                run->completeCloudEnhanceLocalFallback(context, 0);
                 return;
             }
             const CloudEnhanceExportTaskProgressResponse& reply = result.value();
             const std::optional<QUrl> url = reply.resultURL();
             if (!CloudEnhanceRunRules::reconciliationTakesCloudResult(reply, queried)) {
                 cloudLog(QStringLiteral("[fallback] no usable cloud result (status=%1); the local result stays").arg(safeText(reply.status)));
-                run->completeLocalFallback(context, 0);
+                run->completeCloudEnhanceLocalFallback(context, 0);
                 return;
             }
             context->outputFileSize = reply.outputFileSize;
-            run->installFallbackCloudResult(*url, queried, context);
+            run->installCloudEnhanceFallbackCloudResult(*url, queried, context);
         });
     context->setCancellationHandler(Op::reconcile, CloudEnhanceTaskContext::requestCancellationHandler(mark, request));
 }
 
 // ---- End with the local result -------------------------------------------------------------------
 
-void CloudEnhanceRun::completeLocalFallback(const ContextPtr& context, qint64 resultCode)
+void CloudEnhanceRun::completeCloudEnhanceLocalFallback(const ContextPtr& context, qint64 resultCode)
 {
     if (!context || m_context != context || context->isCancelled)
         return;
@@ -241,13 +239,13 @@ void CloudEnhanceRun::completeLocalFallback(const ContextPtr& context, qint64 re
 
 // ---- Where the run executes ----------------------------------------------------------------------
 
-void CloudEnhanceRun::applyExecution(const ContextPtr& context, bool useCloud)
+void CloudEnhanceRun::applyCloudEnhanceExecutionUI(const ContextPtr& context, bool useCloud)
 {
     if (!context)
         return;
     const std::shared_ptr<FileModel> file = context->model->model;
     if (file)
-        file->setSelectedModel(kGeneralModelSelection);
+        file->setSelectedModel(generalEnhanceModel);
     if (useCloud) {
         if (file)
             file->setSizeItem(context->originalSizeItem);
@@ -275,25 +273,25 @@ void CloudEnhanceRun::applyExecution(const ContextPtr& context, bool useCloud)
 
 // ---- The cloud result wins -----------------------------------------------------------------------
 
-void CloudEnhanceRun::installFallbackCloudResult(const QUrl& remoteURL, const QString& jobID, const ContextPtr& context)
+void CloudEnhanceRun::installCloudEnhanceFallbackCloudResult(const QUrl& remoteURL, const QString& jobID, const ContextPtr& context)
 {
     cloudLog(QStringLiteral("[fallback] the cloud job finished jobID=%1 url=%2").arg(jobID, safeURL(remoteURL)));
     const QString safeJobID = jobIDForDownload(jobID);
-    if (!canAutomaticallyDownloadResult(context)) {
+    if (!canAutomaticallyDownloadCloudEnhanceResult(context)) {
         // No room for the download: the result stays on the server until the user exports it.
         context->resultRemoteURL = remoteURL;
         context->hasReceivedExportCompletion = true;
         context->isExportFinished = true;
         context->requiresExportJob = true;
         context->requiresPreviewJob = false;
-        applyExecution(context, true);
-        finish(context);
+        applyCloudEnhanceExecutionUI(context, true);
+        finishCloudEnhance(context);
         notice(QString::fromLatin1(noExportSpaceKey));
         return;
     }
-    const QString destination = resultDestination(remoteURL, safeJobID, context);
+    const QString destination = cloudEnhanceResultDestinationURL(remoteURL, safeJobID, context);
     if (destination.isEmpty()) {
-        completeLocalFallback(context, 0);
+        completeCloudEnhanceLocalFallback(context, 0);
         return;
     }
     const Handle self = m_self;
@@ -312,8 +310,8 @@ void CloudEnhanceRun::installFallbackCloudResult(const QUrl& remoteURL, const QS
             context->clearCancellationHandler(Op::resultDownload);
             if (!result.isSuccess()) {
                 cloudLog(QStringLiteral("[fallback] the cloud result did not download: %1; the local result stays")
-                             .arg(safeText(errorMessage(result.error()))));
-                run->completeLocalFallback(context, 0);
+                             .arg(safeText(cloudEnhanceErrorMessage(result.error()))));
+                run->completeCloudEnhanceLocalFallback(context, 0);
                 return;
             }
             // A body cut short on a connection closed without a length is no result.
@@ -321,7 +319,7 @@ void CloudEnhanceRun::installFallbackCloudResult(const QUrl& remoteURL, const QS
             if (reported && *reported > 0 && size != *reported) {
                 cloudLog(QStringLiteral("[fallback] the cloud result has %1 bytes, %2 expected; the local result stays").arg(size).arg(*reported));
                 QFile::remove(result.value());
-                run->completeLocalFallback(context, 0);
+                run->completeCloudEnhanceLocalFallback(context, 0);
                 return;
             }
             context->downloadedResultURL = QUrl::fromLocalFile(result.value());
@@ -330,8 +328,8 @@ void CloudEnhanceRun::installFallbackCloudResult(const QUrl& remoteURL, const QS
                 context->cloudData->setInpathTemp(QString());
                 context->cloudData->setOutpathTemp(QString());
             }
-            run->applyExecution(context, true);
-            run->finish(context);
+            run->applyCloudEnhanceExecutionUI(context, true);
+            run->finishCloudEnhance(context);
         });
     context->setCancellationHandler(Op::resultDownload, CloudEnhanceTaskContext::requestCancellationHandler(mark, request));
 }

@@ -31,7 +31,8 @@ constexpr int kResumeStatusTimeout = 15;
 // The run's current context, following jobID, neither cancelled nor failed.
 bool isFollowing(const CloudEnhanceRun& run, const ContextPtr& context, const QString& jobID)
 {
-    return run.isCurrent(context) && context->exportJobID && *context->exportJobID == jobID;
+    return context && run.context() == context && !context->isCancelled && !context->hasFailed && context->exportJobID
+        && *context->exportJobID == jobID;
 }
 
 // A percentage rounded half away from zero; nothing for a value that is not finite or does not fit.
@@ -49,48 +50,41 @@ std::optional<qint64> roundedPercentage(double value)
 
 // ---- Event stream -------------------------------------------------------------------------------
 
-void CloudEnhanceRun::monitorExportJob(const QString& jobID, const ContextPtr& context)
+void CloudEnhanceRun::monitorCloudEnhanceExportJob(const QString& jobID, const ContextPtr& context)
 {
     if (!isFollowing(*this, context, jobID) || context->isUsingExportTaskProgressFallback || context->hasReceivedExportCompletion
         || context->isResolvingExportFailure)
         return;
-    const ReplyGuard guard(m_self, context);
     const qint64 attempt = context->exportAttempt;
-    auto stillFollowed = [jobID, attempt](const ContextPtr& context) {
-        return context->exportAttempt == attempt && context->exportJobID == jobID && !context->hasReceivedExportCompletion
-            && !context->isResolvingExportFailure;
-    };
+    const GuardedRequest stream(m_self, context, Op::exportStreamRequest, [jobID, attempt](const CloudEnhanceTaskContext& context) {
+        return context.exportAttempt == attempt && context.exportJobID == jobID && !context.hasReceivedExportCompletion
+            && !context.isResolvingExportFailure;
+    });
     cloudLog(QStringLiteral("[export] following jobID=%1 by its event stream").arg(jobID));
-    auto stream = Request::queryCloudEnhanceExportJobProgress(
+    stream.send(Request::queryCloudEnhanceExportJobProgress(
         jobID,
-        [guard, stillFollowed, jobID](const CloudEnhanceProgressEvent& event) {
-            guard.update([event, stillFollowed, jobID](CloudEnhanceRun& run, const ContextPtr& context) {
-                if (!stillFollowed(context))
-                    return;
+        [stream, jobID](const CloudEnhanceProgressEvent& event) {
+            stream.report([event, jobID](CloudEnhanceRun& run, const ContextPtr& context) {
                 // Only job data is a sign of life: heartbeats and empty events leave the time-out alone.
                 const std::optional<CloudEnhanceProgressSnapshot> snapshot = CloudEnhanceProgressSnapshot::fromEvent(event);
                 if (snapshot && snapshot->hasPayloadData && !snapshot->isHeartbeat())
-                    run.scheduleExportProgressTimeout(jobID, ProgressMode::serverSentEvents, context);
-                run.handleProgressEvent(event, JobKind::exportJob, context);
+                    run.scheduleCloudEnhanceExportProgressTimeout(jobID, ProgressMode::serverSentEvents, context);
+                run.handleCloudEnhanceProgressEvent(event, JobKind::exportJob, context);
             });
         },
-        [guard, stillFollowed](std::optional<Api::NetworkError> error) {
-            guard.update([error, stillFollowed](CloudEnhanceRun& run, const ContextPtr& context) {
-                if (!stillFollowed(context))
-                    return;
-                context->clearCancellationHandler(Op::exportStreamRequest);
+        [stream](std::optional<Api::NetworkError> error) {
+            stream.reply([error](CloudEnhanceRun& run, const ContextPtr& context) {
                 context->cancelOperation(Op::exportProgressTimeout);
-                run.handleStreamCompletion(error, JobKind::exportJob, context);
+                run.handleCloudEnhanceStreamCompletion(error, JobKind::exportJob, context);
             });
-        });
-    guard.registerRequest(context, Op::exportStreamRequest, stream);
+        }));
     // The stream may have ended inside the call (a refused address): arm the time-out only for a
     // stream that is still open.
     if (context->hasCancellationHandler(Op::exportStreamRequest))
-        scheduleExportProgressTimeout(jobID, ProgressMode::serverSentEvents, context);
+        scheduleCloudEnhanceExportProgressTimeout(jobID, ProgressMode::serverSentEvents, context);
 }
 
-void CloudEnhanceRun::scheduleExportProgressTimeout(const QString& jobID, ProgressMode progressMode,
+void CloudEnhanceRun::scheduleCloudEnhanceExportProgressTimeout(const QString& jobID, ProgressMode progressMode,
                                                     const ContextPtr& context)
 {
     if (!isFollowing(*this, context, jobID))
@@ -105,7 +99,7 @@ void CloudEnhanceRun::scheduleExportProgressTimeout(const QString& jobID, Progre
             || context->isResolvingExportFailure)
             return;
         context->clearCancellationHandler(Op::exportProgressTimeout);
-        alive(self)->resolveExportFailure(
+        alive(self)->resolveCloudEnhanceExportFailure(
             jobID, QStringLiteral("The progress stream delivered no usable data for %1 s").arg(cloudEnhanceProgressTimeout.count()),
             progressMode, context);
     });
@@ -113,7 +107,7 @@ void CloudEnhanceRun::scheduleExportProgressTimeout(const QString& jobID, Progre
 
 // ---- Polling ------------------------------------------------------------------------------------
 
-void CloudEnhanceRun::startExportTaskProgressFallback(const QString& jobID, const ContextPtr& context)
+void CloudEnhanceRun::startCloudEnhanceExportTaskProgressFallback(const QString& jobID, const ContextPtr& context)
 {
     if (!isFollowing(*this, context, jobID))
         return;
@@ -124,44 +118,42 @@ void CloudEnhanceRun::startExportTaskProgressFallback(const QString& jobID, cons
     context->cancelOperation(Op::exportStreamRequest);
     context->cancelOperation(Op::exportProgressTimeout);
     cloudLog(QStringLiteral("[export] jobID=%1 followed by polling from now on").arg(jobID));
-    pollExportJob(jobID, context);
+    pollCloudEnhanceExportJob(jobID, context);
 }
 
-void CloudEnhanceRun::pollExportJob(const QString& jobID, const ContextPtr& context)
+void CloudEnhanceRun::pollCloudEnhanceExportJob(const QString& jobID, const ContextPtr& context)
 {
     if (!isFollowing(*this, context, jobID) || !context->isUsingExportTaskProgressFallback || context->isResolvingExportFailure)
         return;
     context->clearCancellationHandler(Op::exportPollDelay);
     if (!context->exportPollChangedAt)
         context->exportPollChangedAt = DispatchClock::current().now();
-    const ReplyGuard guard(m_self, context);
     const qint64 attempt = context->exportAttempt;
-    auto request = Request::queryCloudEnhanceExportTaskProgress(
-        jobID, [guard, attempt, jobID](const Api::Result<CloudEnhanceExportTaskProgressResponse>& result) {
-            guard.update([result, attempt, jobID](CloudEnhanceRun& run, const ContextPtr& context) {
-                if (context->exportAttempt != attempt || context->exportJobID != jobID || context->isResolvingExportFailure)
-                    return;
-                context->clearCancellationHandler(Op::exportPollRequest);
+    const GuardedRequest request(m_self, context, Op::exportPollRequest, [attempt, jobID](const CloudEnhanceTaskContext& context) {
+        return context.exportAttempt == attempt && context.exportJobID == jobID && !context.isResolvingExportFailure;
+    });
+    request.send(Request::queryCloudEnhanceExportTaskProgress(
+        jobID, [request, jobID](const Api::Result<CloudEnhanceExportTaskProgressResponse>& result) {
+            request.reply([result, jobID](CloudEnhanceRun& run, const ContextPtr& context) {
                 if (!result.isSuccess()) {
-                    if (run.handleNetworkError(result.error(), context))
+                    if (run.handleCloudEnhanceNetworkError(result.error(), context))
                         return;
-                    run.resolveExportFailure(jobID, errorMessage(result.error()), ProgressMode::polling, context);
+                    run.resolveCloudEnhanceExportFailure(jobID, cloudEnhanceErrorMessage(result.error()), ProgressMode::polling, context);
                     return;
                 }
-                run.handleExportTaskProgress(result.value(), jobID, context, [&run, jobID, context] {
-                    run.scheduleNextExportPoll(jobID, context);
+                run.handleCloudEnhanceExportTaskProgress(result.value(), jobID, context, [&run, jobID, context] {
+                    run.scheduleNextCloudEnhanceExportPoll(jobID, context);
                 });
             });
-        });
-    guard.registerRequest(context, Op::exportPollRequest, request);
+        }));
 }
 
-void CloudEnhanceRun::scheduleNextExportPoll(const QString& jobID, const ContextPtr& context)
+void CloudEnhanceRun::scheduleNextCloudEnhanceExportPoll(const QString& jobID, const ContextPtr& context)
 {
     if (!isFollowing(*this, context, jobID))
         return;
     if (CloudEnhanceRunRules::pollingStalled(*context, DispatchClock::current().now())) {
-        fail(context, QStringLiteral("The export job %1 showed neither progress nor a status change for %2 s of polling")
+        failCloudEnhance(context, QStringLiteral("The export job %1 showed neither progress nor a status change for %2 s of polling")
                           .arg(jobID)
                           .arg(cloudEnhanceProgressTimeout.count()));
         return;
@@ -174,11 +166,11 @@ void CloudEnhanceRun::scheduleNextExportPoll(const QString& jobID, const Context
         if (!context || !context->isUsingExportTaskProgressFallback)
             return;
         context->clearCancellationHandler(Op::exportPollDelay);
-        alive(self)->pollExportJob(jobID, context);
+        alive(self)->pollCloudEnhanceExportJob(jobID, context);
     });
 }
 
-void CloudEnhanceRun::handleExportTaskProgress(const CloudEnhanceExportTaskProgressResponse& response,
+void CloudEnhanceRun::handleCloudEnhanceExportTaskProgress(const CloudEnhanceExportTaskProgressResponse& response,
                                                const QString& expectedJobID, const ContextPtr& context,
                                                const std::function<void()>& continueMonitoring)
 {
@@ -186,9 +178,9 @@ void CloudEnhanceRun::handleExportTaskProgress(const CloudEnhanceExportTaskProgr
         return;
     auto keepPolling = [this, &expectedJobID, &context] {
         if (context->isUsingExportTaskProgressFallback)
-            scheduleNextExportPoll(expectedJobID, context);
+            scheduleNextCloudEnhanceExportPoll(expectedJobID, context);
         else
-            startExportTaskProgressFallback(expectedJobID, context);
+            startCloudEnhanceExportTaskProgressFallback(expectedJobID, context);
     };
     if (response.jobID != expectedJobID) {
         cloudLog(QStringLiteral("[export] ignored the progress of job %1 while following %2").arg(safeText(response.jobID), expectedJobID));
@@ -202,7 +194,7 @@ void CloudEnhanceRun::handleExportTaskProgress(const CloudEnhanceExportTaskProgr
     const std::optional<qint64> percentage = roundedPercentage(response.progressPercentage);
     CloudEnhanceRunRules::notePolledProgress(*context, percentage, status, DispatchClock::current().now());
     if (percentage)
-        setJobProgress(*percentage, JobKind::exportJob, context);
+        setCloudEnhanceJobProgress(*percentage, JobKind::exportJob, context);
 
     if (cloudEnhanceFailedTaskStatuses().contains(status)) {
         QString reason = nonemptyCloudEnhanceText(response.errorMessage).value_or(QString());
@@ -210,14 +202,14 @@ void CloudEnhanceRun::handleExportTaskProgress(const CloudEnhanceExportTaskProgr
             reason = nonemptyCloudEnhanceText(response.detail->failureMessage()).value_or(QString());
         if (reason.isEmpty())
             reason = QString::fromLatin1(failedKey);
-        resolveExportFailure(expectedJobID, reason, ProgressMode::polling, context);
+        resolveCloudEnhanceExportFailure(expectedJobID, reason, ProgressMode::polling, context);
         return;
     }
     if (cloudEnhanceCompletedTaskStatuses().contains(status)) {
         const std::optional<QUrl> link = response.resultURL();
         if (link && isUsableCloudEnhanceResultURL(*link)) {
             context->hasReceivedExportCompletion = true;
-            handleCompletedResult(*link, jobIDForDownload(response.jobID), context);
+            handleCompletedCloudEnhanceResult(*link, jobIDForDownload(response.jobID), context);
             return;
         }
         cloudLog(QStringLiteral("[export] jobID=%1 completed without a usable result link (%2); polling on")
@@ -231,50 +223,48 @@ void CloudEnhanceRun::handleExportTaskProgress(const CloudEnhanceExportTaskProgr
 
 // ---- After the network came back ----------------------------------------------------------------
 
-void CloudEnhanceRun::synchronizeExportAfterNetworkRecovery(const QString& jobID, const ContextPtr& context)
+void CloudEnhanceRun::synchronizeCloudEnhanceExportAfterNetworkRecovery(const QString& jobID, const ContextPtr& context)
 {
     if (!isFollowing(*this, context, jobID) || context->execution != Execution::cloud)
         return;
     // Time without the network is no sign of a stuck job.
     context->exportPollChangedAt.reset();
     context->cancelOperation(Op::exportResumeStatusRequest);
-    const ReplyGuard guard(m_self, context);
     const qint64 attempt = context->exportAttempt;
-    auto request = Request::queryCloudEnhanceExportTaskProgress(
+    const GuardedRequest request(m_self, context, Op::exportResumeStatusRequest, [attempt, jobID](const CloudEnhanceTaskContext& context) {
+        return context.exportAttempt == attempt && context.exportJobID == jobID;
+    });
+    request.send(Request::queryCloudEnhanceExportTaskProgress(
         jobID, kResumeStatusTimeout,
-        [guard, attempt, jobID](const Api::Result<CloudEnhanceExportTaskProgressResponse>& result) {
-            guard.update([result, attempt, jobID](CloudEnhanceRun& run, const ContextPtr& context) {
-                if (context->exportAttempt != attempt || context->exportJobID != jobID)
-                    return;
-                context->clearCancellationHandler(Op::exportResumeStatusRequest);
+        [request, jobID](const Api::Result<CloudEnhanceExportTaskProgressResponse>& result) {
+            request.reply([result, jobID](CloudEnhanceRun& run, const ContextPtr& context) {
                 if (!result.isSuccess()) {
                     const Api::NetworkError& error = result.error();
-                    if (run.handleNetworkError(error, context))
+                    if (run.handleCloudEnhanceNetworkError(error, context))
                         return;
                     if (error.kind == Api::NetworkError::Kind::serverError) {
-                        run.fail(context, errorMessage(error));
+                        run.failCloudEnhance(context, cloudEnhanceErrorMessage(error));
                         return;
                     }
                     if (context->isUsingExportTaskProgressFallback)
-                        run.scheduleNextExportPoll(jobID, context);
+                        run.scheduleNextCloudEnhanceExportPoll(jobID, context);
                     else
-                        run.startExportTaskProgressFallback(jobID, context);
+                        run.startCloudEnhanceExportTaskProgressFallback(jobID, context);
                     return;
                 }
-                run.handleExportTaskProgress(result.value(), jobID, context, [&run, jobID, context] {
+                run.handleCloudEnhanceExportTaskProgress(result.value(), jobID, context, [&run, jobID, context] {
                     if (context->isUsingExportTaskProgressFallback)
-                        run.scheduleNextExportPoll(jobID, context);
+                        run.scheduleNextCloudEnhanceExportPoll(jobID, context);
                     else
-                        run.monitorExportJob(jobID, context);
+                        run.monitorCloudEnhanceExportJob(jobID, context);
                 });
             });
-        });
-    guard.registerRequest(context, Op::exportResumeStatusRequest, request);
+        }));
 }
 
 // ---- A suspected failure ------------------------------------------------------------------------
 
-void CloudEnhanceRun::resolveExportFailure(const QString& jobID, const QString& message,
+void CloudEnhanceRun::resolveCloudEnhanceExportFailure(const QString& jobID, const QString& message,
                                            ProgressMode progressMode, const ContextPtr& context)
 {
     if (!isFollowing(*this, context, jobID) || context->isResolvingExportFailure)
@@ -285,25 +275,24 @@ void CloudEnhanceRun::resolveExportFailure(const QString& jobID, const QString& 
     context->cancelOperation(Op::exportStreamRequest);
     context->cancelOperation(Op::exportProgressTimeout);
     cloudLog(QStringLiteral("[export] jobID=%1 may have failed (%2); asking the job list").arg(jobID, safeText(message)));
-    const ReplyGuard guard(m_self, context);
     const qint64 attempt = context->exportAttempt;
-    auto request = Request::queryCloudEnhanceExportJobList(
-        [guard, attempt, jobID, message, progressMode](const Api::Result<CloudEnhanceExportJobListResponse>& result) {
-            guard.update([result, attempt, jobID, message, progressMode](CloudEnhanceRun& run, const ContextPtr& context) {
-                if (!context->isResolvingExportFailure || context->exportAttempt != attempt || context->exportJobID != jobID)
-                    return;
-                context->clearCancellationHandler(Op::exportStatusRequest);
+    const GuardedRequest request(m_self, context, Op::exportStatusRequest, [attempt, jobID](const CloudEnhanceTaskContext& context) {
+        return context.isResolvingExportFailure && context.exportAttempt == attempt && context.exportJobID == jobID;
+    });
+    request.send(Request::queryCloudEnhanceExportJobList(
+        [request, jobID, message, progressMode](const Api::Result<CloudEnhanceExportJobListResponse>& result) {
+            request.reply([result, jobID, message, progressMode](CloudEnhanceRun& run, const ContextPtr& context) {
                 if (!result.isSuccess()) {
                     const Api::NetworkError& error = result.error();
                     // The flag stays set until the network-loss handling pauses the run's requests.
-                    if (run.handleNetworkError(error, context))
+                    if (run.handleCloudEnhanceNetworkError(error, context))
                         return;
                     context->isResolvingExportFailure = false;
                     if (error.kind == Api::NetworkError::Kind::serverError) {
-                        run.fail(context, errorMessage(error));
+                        run.failCloudEnhance(context, cloudEnhanceErrorMessage(error));
                         return;
                     }
-                    run.continueExportMonitoring(jobID, std::nullopt, QStringLiteral("job list unusable: %1").arg(errorMessage(error)),
+                    run.continueCloudEnhanceExportMonitoring(jobID, std::nullopt, QStringLiteral("job list unusable: %1").arg(cloudEnhanceErrorMessage(error)),
                                                  progressMode, context);
                     return;
                 }
@@ -313,25 +302,24 @@ void CloudEnhanceRun::resolveExportFailure(const QString& jobID, const QString& 
                     const std::optional<QString> recordMessage = nonemptyCloudEnhanceText(record.errorMessage);
                     if (record.status.trimmed().compare(QLatin1String("failed"), Qt::CaseInsensitive) == 0) {
                         context->isResolvingExportFailure = false;
-                        run.fail(context, recordMessage.value_or(message));
+                        run.failCloudEnhance(context, recordMessage.value_or(message));
                         return;
                     }
                     if (isFailedCloudEnhanceTaskStatus(record.status)) {
                         context->isResolvingExportFailure = false;
-                        run.fail(context, recordMessage.value_or(
+                        run.failCloudEnhance(context, recordMessage.value_or(
                                               QStringLiteral("The export job ended with the status \"%1\"").arg(safeText(record.status))));
                         return;
                     }
-                    run.continueExportMonitoring(jobID, record.status, message, progressMode, context);
+                    run.continueCloudEnhanceExportMonitoring(jobID, record.status, message, progressMode, context);
                     return;
                 }
-                run.continueExportMonitoring(jobID, std::nullopt, message, progressMode, context);
+                run.continueCloudEnhanceExportMonitoring(jobID, std::nullopt, message, progressMode, context);
             });
-        });
-    guard.registerRequest(context, Op::exportStatusRequest, request);
+        }));
 }
 
-void CloudEnhanceRun::continueExportMonitoring(const QString& jobID, const std::optional<QString>& status,
+void CloudEnhanceRun::continueCloudEnhanceExportMonitoring(const QString& jobID, const std::optional<QString>& status,
                                                const QString& reason, ProgressMode progressMode,
                                                const ContextPtr& context)
 {
@@ -344,8 +332,8 @@ void CloudEnhanceRun::continueExportMonitoring(const QString& jobID, const std::
         if (!context->isUsingExportTaskProgressFallback)
             context->exportPollChangedAt.reset();
         context->isUsingExportTaskProgressFallback = true;
-        scheduleNextExportPoll(jobID, context);
+        scheduleNextCloudEnhanceExportPoll(jobID, context);
         return;
     }
-    startExportTaskProgressFallback(jobID, context);
+    startCloudEnhanceExportTaskProgressFallback(jobID, context);
 }

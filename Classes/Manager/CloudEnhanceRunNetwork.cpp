@@ -20,7 +20,7 @@ constexpr std::chrono::seconds kHealthInterval{10};
 
 // ---- Watch ---------------------------------------------------------------------------------------
 
-void CloudEnhanceRun::startNetworkMonitor(const ContextPtr& context)
+void CloudEnhanceRun::startCloudEnhanceNetworkMonitor(const ContextPtr& context)
 {
     if (!context)
         return;
@@ -32,13 +32,13 @@ void CloudEnhanceRun::startNetworkMonitor(const ContextPtr& context)
         if (!run || !context || run->m_context != context || context->execution != Execution::cloud)
             return;
         cloudLog(QStringLiteral("[network] path unusable"));
-        run->beginNetworkRecovery(context);
+        run->beginCloudEnhanceNetworkRecovery(context);
     });
     context->setCancellationHandler(Op::networkMonitor, [monitor] { monitor->cancel(); });
-    scheduleNetworkHealthCheck(context);
+    scheduleCloudEnhanceNetworkHealthCheck(context);
 }
 
-void CloudEnhanceRun::scheduleNetworkHealthCheck(const ContextPtr& context)
+void CloudEnhanceRun::scheduleCloudEnhanceNetworkHealthCheck(const ContextPtr& context)
 {
     const Handle self = m_self;
     const WeakContext weak = context;
@@ -65,12 +65,12 @@ void CloudEnhanceRun::scheduleNetworkHealthCheck(const ContextPtr& context)
             context->clearCancellationHandler(Op::networkHealthRequest);
             CloudEnhanceRun* run = alive(self);
             if (available) {
-                run->scheduleNetworkHealthCheck(context);
+                run->scheduleCloudEnhanceNetworkHealthCheck(context);
                 return;
             }
             cloudLog(QStringLiteral("[network] health probe failed url=%1").arg(safeURL(url)));
             context->failedNetworkURL = url;
-            run->beginNetworkRecovery(context);
+            run->beginCloudEnhanceNetworkRecovery(context);
         });
         context->setCancellationHandler(Op::networkHealthRequest, CloudEnhanceTaskContext::requestCancellationHandler(mark, request));
     });
@@ -78,7 +78,7 @@ void CloudEnhanceRun::scheduleNetworkHealthCheck(const ContextPtr& context)
 
 // ---- Loss ----------------------------------------------------------------------------------------
 
-bool CloudEnhanceRun::handleNetworkError(const Api::NetworkError& error, const ContextPtr& context)
+bool CloudEnhanceRun::handleCloudEnhanceNetworkError(const Api::NetworkError& error, const ContextPtr& context)
 {
     if (!Request::isCloudEnhanceConnectionError(error))
         return false;
@@ -86,11 +86,11 @@ bool CloudEnhanceRun::handleNetworkError(const Api::NetworkError& error, const C
         context->failedNetworkURL = error.url;
         cloudLog(QStringLiteral("[network] connection error url=%1 error=%2").arg(safeURL(error.url), safeText(error.message)));
     }
-    beginNetworkRecovery(context);
+    beginCloudEnhanceNetworkRecovery(context);
     return true;
 }
 
-void CloudEnhanceRun::beginNetworkRecovery(const ContextPtr& context)
+void CloudEnhanceRun::beginCloudEnhanceNetworkRecovery(const ContextPtr& context)
 {
     if (!isCurrent(context) || context->execution != Execution::cloud)
         return;
@@ -101,7 +101,7 @@ void CloudEnhanceRun::beginNetworkRecovery(const ContextPtr& context)
         endRun(context, Phase::failed, QString::fromLatin1(unavailableKey));
         return;
     }
-    context->cloudData = m_observer.cloudEnhanceRunPageJob();
+    context->cloudData = m_state.job;
     context->execution = Execution::checkingNetwork;
     context->networkCheckID = QUuid::createUuid();
     context->pauseCloudRequests();
@@ -110,14 +110,14 @@ void CloudEnhanceRun::beginNetworkRecovery(const ContextPtr& context)
             .arg(context->exportJobID.value_or(QStringLiteral("none")), safeURL(context->failedNetworkURL)));
     m_state.phase = Phase::checkingNetwork;
     notice(QString::fromLatin1(unableToExportKey));
-    scheduleNetworkCheck(0, context);
+    scheduleCloudEnhanceNetworkCheck(0, context);
 }
 
-void CloudEnhanceRun::scheduleNetworkCheck(qint64 index, const ContextPtr& context)
+void CloudEnhanceRun::scheduleCloudEnhanceNetworkCheck(qint64 index, const ContextPtr& context)
 {
     const std::optional<std::chrono::seconds> delay = CloudEnhanceRunRules::networkRecheckDelay(index);
     if (!delay) {
-        startLocalFallback(context);
+        startCloudEnhanceLocalFallback(context);
         return;
     }
     const Handle self = m_self;
@@ -144,9 +144,9 @@ void CloudEnhanceRun::scheduleNetworkCheck(qint64 index, const ContextPtr& conte
             context->clearCancellationHandler(Op::networkCheck);
             cloudLog(QStringLiteral("[network] check %1/%2 available=%3").arg(index + 1).arg(CloudEnhanceRunRules::networkRecheckCount).arg(yesNo(available)));
             if (available)
-                alive(self)->resumeAfterNetworkRecovery(context);
+                alive(self)->resumeCloudEnhanceAfterNetworkRecovery(context);
             else
-                alive(self)->scheduleNetworkCheck(index + 1, context);
+                alive(self)->scheduleCloudEnhanceNetworkCheck(index + 1, context);
         });
         context->setCancellationHandler(Op::networkCheck, CloudEnhanceTaskContext::requestCancellationHandler(mark, request));
     });
@@ -173,14 +173,14 @@ void CloudEnhanceRun::checkNetworkManually()
         context->clearCancellationHandler(Op::manualNetworkCheck);
         cloudLog(QStringLiteral("[network] manual check available=%1").arg(yesNo(available)));
         if (available)
-            run->resumeAfterNetworkRecovery(context);
+            run->resumeCloudEnhanceAfterNetworkRecovery(context);
     });
     context->setCancellationHandler(Op::manualNetworkCheck, CloudEnhanceTaskContext::requestCancellationHandler(mark, request));
 }
 
 // ---- Resume --------------------------------------------------------------------------------------
 
-void CloudEnhanceRun::resumeAfterNetworkRecovery(const ContextPtr& context)
+void CloudEnhanceRun::resumeCloudEnhanceAfterNetworkRecovery(const ContextPtr& context)
 {
     if (!isCurrent(context) || !CloudEnhanceRunRules::acceptsResume(*context))
         return;
@@ -195,51 +195,50 @@ void CloudEnhanceRun::resumeAfterNetworkRecovery(const ContextPtr& context)
     context->execution = Execution::cloud;
     ++context->generation;
     context->failedNetworkURL.reset();
-    applyExecution(context, true);
-    startNetworkMonitor(context);
+    applyCloudEnhanceExecutionUI(context, true);
+    startCloudEnhanceNetworkMonitor(context);
     cloudLog(QStringLiteral("[network] back; the run resumes jobID=%1").arg(context->exportJobID.value_or(QStringLiteral("none"))));
 
     switch (CloudEnhanceRunRules::resumeStep(*context)) {
     case CloudEnhanceRunRules::ResumeStep::requestUploadToken:
-        requestSTSToken(context);
+        requestCloudEnhanceSTSToken(context);
         break;
     case CloudEnhanceRunRules::ResumeStep::recoverExportRecord:
-        recoverExportRecord(context);
+        recoverCloudEnhanceExportRecord(context);
         break;
     case CloudEnhanceRunRules::ResumeStep::synchronizeExport:
-        synchronizeExportAfterNetworkRecovery(*context->exportJobID, context);
+        synchronizeCloudEnhanceExportAfterNetworkRecovery(*context->exportJobID, context);
         break;
     case CloudEnhanceRunRules::ResumeStep::createJobs:
-        createJobs(context);
+        createCloudEnhanceJobs(context);
         break;
     }
 }
 
 // ---- Job-list recovery ---------------------------------------------------------------------------
 
-void CloudEnhanceRun::recoverExportRecord(const ContextPtr& context)
+void CloudEnhanceRun::recoverCloudEnhanceExportRecord(const ContextPtr& context)
 {
-    recoverExportRecord(context, DispatchClock::current().now());
+    recoverCloudEnhanceExportRecord(context, DispatchClock::current().now());
 }
 
-void CloudEnhanceRun::recoverExportRecord(const ContextPtr& context, DispatchTime startedAt)
+void CloudEnhanceRun::recoverCloudEnhanceExportRecord(const ContextPtr& context, DispatchTime startedAt)
 {
     if (!isCurrent(context) || context->execution != Execution::cloud)
         return;
     context->cancelOperation(Op::exportRecoveryDelay);
-    const ReplyGuard guard(m_self, context);
-    auto request = Request::queryCloudEnhanceExportJobList([guard, startedAt](const Api::Result<CloudEnhanceExportJobListResponse>& result) {
-        guard.update([result, startedAt](CloudEnhanceRun& run, const ContextPtr& context) {
-            context->clearCancellationHandler(Op::exportRecoveryRequest);
+    const GuardedRequest request(m_self, context, Op::exportRecoveryRequest);
+    request.send(Request::queryCloudEnhanceExportJobList([request, startedAt](const Api::Result<CloudEnhanceExportJobListResponse>& result) {
+        request.reply([result, startedAt](CloudEnhanceRun& run, const ContextPtr& context) {
             if (!result.isSuccess()) {
                 const Api::NetworkError& error = result.error();
-                if (run.handleNetworkError(error, context))
+                if (run.handleCloudEnhanceNetworkError(error, context))
                     return;
                 if (error.kind == Api::NetworkError::Kind::serverError) {
-                    run.fail(context, error);
+                    run.failCloudEnhance(context, error);
                     return;
                 }
-                run.retryExportRecordRecovery(context, startedAt, QStringLiteral("job list failed: %1").arg(safeText(errorMessage(error))));
+                run.retryCloudEnhanceExportRecordRecovery(context, startedAt, QStringLiteral("job list failed: %1").arg(safeText(cloudEnhanceErrorMessage(error))));
                 return;
             }
             const std::optional<QString> retryRecord = context->pendingRetryRecordID;
@@ -253,7 +252,7 @@ void CloudEnhanceRun::recoverExportRecord(const ContextPtr& context, DispatchTim
                 }
             }
             if (!match) {
-                run.retryExportRecordRecovery(context, startedAt, QStringLiteral("the run's record is not listed yet"));
+                run.retryCloudEnhanceExportRecordRecovery(context, startedAt, QStringLiteral("the run's record is not listed yet"));
                 return;
             }
             if (retryRecord) {
@@ -268,28 +267,27 @@ void CloudEnhanceRun::recoverExportRecord(const ContextPtr& context, DispatchTim
             context->exportJobID = match->jobID;
             context->pendingRetryRecordID.reset();
             cloudLog(QStringLiteral("[recovery] found jobID=%1 status=%2").arg(match->jobID, safeText(match->status)));
-            run.synchronizeExportAfterNetworkRecovery(match->jobID, context);
+            run.synchronizeCloudEnhanceExportAfterNetworkRecovery(match->jobID, context);
         });
-    });
-    guard.registerRequest(context, Op::exportRecoveryRequest, request);
+    }));
 }
 
-void CloudEnhanceRun::retryExportRecordRecovery(const ContextPtr& context, DispatchTime startedAt, const QString& reason)
+void CloudEnhanceRun::retryCloudEnhanceExportRecordRecovery(const ContextPtr& context, DispatchTime startedAt, const QString& reason)
 {
     if (CloudEnhanceRunRules::exportRecoveryExpired(startedAt, DispatchClock::current().now())) {
-        fail(context, QStringLiteral("The export record was not found within 5 minutes (%1).").arg(reason));
+        failCloudEnhance(context, QStringLiteral("The export record was not found within 5 minutes (%1).").arg(reason));
         return;
     }
     cloudLog(QStringLiteral("[recovery] %1; asking again in 2 s").arg(reason));
-    scheduleExportRecordRecovery(context, startedAt);
+    scheduleCloudEnhanceExportRecordRecovery(context, startedAt);
 }
 
-void CloudEnhanceRun::scheduleExportRecordRecovery(const ContextPtr& context)
+void CloudEnhanceRun::scheduleCloudEnhanceExportRecordRecovery(const ContextPtr& context)
 {
-    scheduleExportRecordRecovery(context, DispatchClock::current().now());
+    scheduleCloudEnhanceExportRecordRecovery(context, DispatchClock::current().now());
 }
 
-void CloudEnhanceRun::scheduleExportRecordRecovery(const ContextPtr& context, DispatchTime startedAt)
+void CloudEnhanceRun::scheduleCloudEnhanceExportRecordRecovery(const ContextPtr& context, DispatchTime startedAt)
 {
     const Handle self = m_self;
     const WeakContext weak = context;
@@ -299,6 +297,6 @@ void CloudEnhanceRun::scheduleExportRecordRecovery(const ContextPtr& context, Di
         if (!context)
             return;
         context->clearCancellationHandler(Op::exportRecoveryDelay);
-        alive(self)->recoverExportRecord(context, startedAt);
+        alive(self)->recoverCloudEnhanceExportRecord(context, startedAt);
     });
 }

@@ -40,7 +40,7 @@ std::optional<qint64> reportedSize(const CloudEnhanceTaskContext& context)
 
 // ---- Deciding and downloading -------------------------------------------------------------------
 
-void CloudEnhanceRun::handleCompletedResult(const QUrl& remoteURL, const QString& jobID, const ContextPtr& context)
+void CloudEnhanceRun::handleCompletedCloudEnhanceResult(const QUrl& remoteURL, const QString& jobID, const ContextPtr& context)
 {
     if (!isCurrent(context) || context->isExportFinished)
         return;
@@ -51,61 +51,57 @@ void CloudEnhanceRun::handleCompletedResult(const QUrl& remoteURL, const QString
     context->cancelOperation(Op::exportPollRequest);
     context->cancelOperation(Op::exportStreamRequest);
     context->cancelOperation(Op::exportProgressTimeout);
-    if (!m_observer.cloudEnhanceRunAutoExport()) {
-        markJobFinished(JobKind::exportJob, context);
+    if (!m_settings.autoExport) {
+        markCloudEnhanceJobFinished(JobKind::exportJob, context);
         return;
     }
-    if (canAutomaticallyDownloadResult(context)) {
-        downloadResult(remoteURL, jobID, context);
+    if (canAutomaticallyDownloadCloudEnhanceResult(context)) {
+        downloadCloudEnhanceResult(remoteURL, jobID, context);
         return;
     }
     cloudLog(QStringLiteral("[result] too little room for the automatic download; the result stays on the server"));
-    markJobFinished(JobKind::exportJob, context);
+    markCloudEnhanceJobFinished(JobKind::exportJob, context);
     notice(QString::fromLatin1(noExportSpaceKey));
 }
 
-qint64 CloudEnhanceRun::expectedResultSize(const ContextPtr& context) const
+qint64 CloudEnhanceRun::expectedCloudEnhanceResultSize(const ContextPtr& context) const
 {
-    if (!context)
-        return expectedCloudEnhanceResultSize(std::nullopt, 0);
-    return expectedCloudEnhanceResultSize(context->outputFileSize, context->model ? context->model->inputFileSize() : 0);
+    return context ? context->expectedResultSize() : ::expectedCloudEnhanceResultSize(std::nullopt, 0);
 }
 
-QString CloudEnhanceRun::cacheFolder() const
+QString CloudEnhanceRun::cloudEnhanceCacheFolder() const
 {
-    const QString folder = m_observer.cloudEnhanceRunCacheFolder();
-    return folder.isEmpty() ? ModelHttpHelper::mccachePath() : folder;
+    return m_settings.cacheFolder.isEmpty() ? ModelHttpHelper::mccachePath() : m_settings.cacheFolder;
 }
 
-bool CloudEnhanceRun::canAutomaticallyDownloadResult(const ContextPtr& context) const
+bool CloudEnhanceRun::canAutomaticallyDownloadCloudEnhanceResult(const ContextPtr& context) const
 {
     if (!context || !context->model)
         return false;
-    QString exportFolder = m_observer.cloudEnhanceRunExportFolder();
+    QString exportFolder = m_settings.exportFolder;
     if (exportFolder.isEmpty())
         exportFolder = QFileInfo(context->model->fileURL().toLocalFile()).absolutePath();
-    return canStoreCloudEnhanceResult(expectedResultSize(context), cacheFolder(), exportFolder);
+    return canStoreCloudEnhanceResult(expectedCloudEnhanceResultSize(context), cloudEnhanceCacheFolder(), exportFolder);
 }
 
-QString CloudEnhanceRun::resultDestination(const QUrl& remoteURL, const QString& jobID, const ContextPtr& context) const
+QString CloudEnhanceRun::cloudEnhanceResultDestinationURL(const QUrl& remoteURL, const QString& jobID, const ContextPtr& context) const
 {
     const QString source = context && context->model ? context->model->fileURL().toLocalFile() : QString();
-    return cloudEnhanceResultDestinationPath(cacheFolder(), source, remoteURL, jobID);
+    return cloudEnhanceResultDestinationPath(cloudEnhanceCacheFolder(), source, remoteURL, jobID);
 }
 
-void CloudEnhanceRun::downloadResult(const QUrl& remoteURL, const QString& jobID, const ContextPtr& context)
+void CloudEnhanceRun::downloadCloudEnhanceResult(const QUrl& remoteURL, const QString& jobID, const ContextPtr& context)
 {
     if (!isCurrent(context))
         return;
     context->stopPreviewRequests();
     context->resultRemoteURL = remoteURL;
-    const QString destination = resultDestination(remoteURL, jobID, context);
+    const QString destination = cloudEnhanceResultDestinationURL(remoteURL, jobID, context);
     cloudLog(QStringLiteral("[result] downloading jobID=%1 to %2").arg(jobID, QFileInfo(destination).fileName()));
-    const ReplyGuard guard(m_self, context);
-    auto request = Request::downloadCloudEnhanceResult(
-        remoteURL, destination, kDownloadTimeout, nullptr, [guard](const Api::Result<QString>& result) {
-            guard.update([result](CloudEnhanceRun& run, const ContextPtr& context) {
-                context->clearCancellationHandler(Op::resultDownload);
+    const GuardedRequest request(m_self, context, Op::resultDownload);
+    request.send(Request::downloadCloudEnhanceResult(
+        remoteURL, destination, kDownloadTimeout, nullptr, [request](const Api::Result<QString>& result) {
+            request.reply([result](CloudEnhanceRun& run, const ContextPtr& context) {
                 if (result.isSuccess()) {
                     const QString path = result.value();
                     const std::optional<qint64> expected = reportedSize(*context);
@@ -113,7 +109,7 @@ void CloudEnhanceRun::downloadResult(const QUrl& remoteURL, const QString& jobID
                     if (!expected || size == *expected) {
                         context->resultRemoteURL.reset();
                         context->downloadedResultURL = QUrl::fromLocalFile(path);
-                        run.markJobFinished(JobKind::exportJob, context);
+                        run.markCloudEnhanceJobFinished(JobKind::exportJob, context);
                         return;
                     }
                     // A body cut short without a length: ours to remove, the result stays on the server.
@@ -121,20 +117,19 @@ void CloudEnhanceRun::downloadResult(const QUrl& remoteURL, const QString& jobID
                     QFile::remove(path);
                 } else {
                     const Api::NetworkError& error = result.error();
-                    if (run.handleNetworkError(error, context))
+                    if (run.handleCloudEnhanceNetworkError(error, context))
                         return; // decided again once the job's completion is reported after recovery
-                    cloudLog(QStringLiteral("[result] download failed: %1").arg(safeText(errorMessage(error))));
+                    cloudLog(QStringLiteral("[result] download failed: %1").arg(safeText(cloudEnhanceErrorMessage(error))));
                 }
-                run.markJobFinished(JobKind::exportJob, context);
+                run.markCloudEnhanceJobFinished(JobKind::exportJob, context);
                 run.notice(QString::fromLatin1(exportFailedKey));
             });
-        });
-    guard.registerRequest(context, Op::resultDownload, request);
+        }));
 }
 
 // ---- Finishing the run --------------------------------------------------------------------------
 
-void CloudEnhanceRun::finish(const ContextPtr& context)
+void CloudEnhanceRun::finishCloudEnhance(const ContextPtr& context)
 {
     if (!isCurrent(context) || !context->isReadyToFinish())
         return;
@@ -142,7 +137,7 @@ void CloudEnhanceRun::finish(const ContextPtr& context)
         context->cloudData->setInpathTemp(QString());
         context->cloudData->setOutpathTemp(QString());
     }
-    if (const std::shared_ptr<QeZirozazevData> shown = m_observer.cloudEnhanceRunPageJob()) {
+    if (const std::shared_ptr<QeZirozazevData>& shown = m_state.job) {
         shown->setInpathTemp(QString());
         shown->setOutpathTemp(QString());
     }
@@ -161,14 +156,14 @@ void CloudEnhanceRun::finish(const ContextPtr& context)
     m_state.resultOnServer = !downloaded && pending;
     setPhase(Phase::succeeded);
     if (downloaded) {
-        installResult(downloaded->toLocalFile(), context, true);
+        installCloudEnhanceResult(downloaded->toLocalFile(), context, true);
     } else if (pending) {
         m_pendingResult = pending;
-        showPendingResult(pending);
+        showPendingCloudEnhanceResult(pending);
     }
 }
 
-void CloudEnhanceRun::installResult(const QString& filePath, const ContextPtr& context, bool shouldAutoExport)
+void CloudEnhanceRun::installCloudEnhanceResult(const QString& filePath, const ContextPtr& context, bool shouldAutoExport)
 {
     if (!context || !context->model || !context->model->model)
         return;
@@ -177,7 +172,7 @@ void CloudEnhanceRun::installResult(const QString& filePath, const ContextPtr& c
     source->setIsEnhanced(true);
     source->setIsCompleteEnhanced(true);
 
-    const std::shared_ptr<QeZirozazevData> shown = m_observer.cloudEnhanceRunPageJob();
+    const std::shared_ptr<QeZirozazevData> shown = m_state.job;
     std::shared_ptr<QeZirozazevData> data = shown ? shown : std::make_shared<QeZirozazevData>();
     data->setInpath(source->filePath());
     data->setOutpath(filePath);
@@ -205,7 +200,7 @@ void CloudEnhanceRun::installResult(const QString& filePath, const ContextPtr& c
     m_observer.cloudEnhanceRunResultInstalled(source, shouldAutoExport);
 }
 
-void CloudEnhanceRun::showPendingResult(const std::shared_ptr<CloudEnhancePendingResult>& result)
+void CloudEnhanceRun::showPendingCloudEnhanceResult(const std::shared_ptr<CloudEnhancePendingResult>& result)
 {
     if (!result || !result->context || !result->context->model || !result->context->model->model)
         return;
@@ -254,7 +249,7 @@ std::optional<QUuid> CloudEnhanceRun::downloadPendingResult(const QString& desti
             run->m_pendingDownload.reset();
             run->m_pendingDownloadID.reset();
             if (!result.isSuccess()) {
-                cloudLog(QStringLiteral("[export] download failed: %1").arg(safeText(errorMessage(result.error()))));
+                cloudLog(QStringLiteral("[export] download failed: %1").arg(safeText(cloudEnhanceErrorMessage(result.error()))));
                 if (ended)
                     ended(false);
                 return;
@@ -262,7 +257,7 @@ std::optional<QUuid> CloudEnhanceRun::downloadPendingResult(const QString& desti
             if (ended)
                 ended(true);
             run->m_pendingResult.reset();
-            run->installResult(result.value(), pending->context, false);
+            run->installCloudEnhanceResult(result.value(), pending->context, false);
         });
     if (m_pendingDownloadID == id)
         m_pendingDownload = request;

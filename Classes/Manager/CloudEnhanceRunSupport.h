@@ -62,32 +62,64 @@ inline void scheduleOnMain(const ContextPtr& context, Op slot, std::chrono::mill
         item->asyncAfter(DispatchQueue::main(), delay);
 }
 
-// What a request's replies hold: the run, the context and its generation when the request was
-// sent, and the request's cancellation mark (its cancellation handler shares it). Each reply's
-// update passes CloudEnhanceRun::performUpdate.
-struct ReplyGuard
+// One request of the run under one slot of its context, and the guard of its replies. It holds the
+// run, the context and its generation when the request was sent, the request's cancellation mark
+// (its cancellation handler shares it) and, when given, the request's own test of whether a
+// context still wants its answer (the job it asked about, the attempt it belongs to). Every
+// reply passes CloudEnhanceRun::performUpdate and then that test before it runs.
+//
+//     const GuardedRequest request(m_self, context, Op::exportPollRequest);
+//     request.send(Request::query...(jobID, [request](const Result& result) {
+//         request.reply([result](CloudEnhanceRun& run, const ContextPtr& context) { ... });
+//     }));
+class GuardedRequest
 {
-    ReplyGuard(Handle run, const ContextPtr& context)
-        : run(std::move(run)), context(context), generation(context->generation)
+public:
+    using StillWanted = std::function<bool(const CloudEnhanceTaskContext& context)>;
+
+    GuardedRequest(Handle run, const ContextPtr& context, Op slot, StillWanted stillWanted = {})
+        : m_run(std::move(run)), m_context(context), m_generation(context->generation), m_slot(slot),
+          m_stillWanted(std::move(stillWanted))
     {
     }
 
-    void update(CloudEnhanceRun::Update apply) const
+    // The answer that ends the request: once the checks pass, the slot is freed, then `apply` runs.
+    // A late answer of an earlier request in the same slot fails the checks and leaves the slot
+    // to the request that holds it now.
+    void reply(CloudEnhanceRun::Update apply) const { deliver(std::move(apply), true); }
+    // A report while the request goes on (upload progress, a stream event): the slot stays.
+    void report(CloudEnhanceRun::Update apply) const { deliver(std::move(apply), false); }
+
+    // Registers the sent request under the slot: its cancellation sets the mark first, so its
+    // replies drop themselves instead of reading the cancel as a failure. A request that already
+    // answered inside the call is registered all the same; cancelling it later does nothing.
+    void send(std::shared_ptr<Request::Cancellable> request) const
     {
-        CloudEnhanceRun::performUpdate(run, context, generation, std::move(apply), mark);
+        if (const ContextPtr context = m_context.lock())
+            context->setCancellationHandler(m_slot, CloudEnhanceTaskContext::requestCancellationHandler(m_mark, std::move(request)));
     }
 
-    // The request under `slot` of the context: its cancellation sets the mark first, so its
-    // replies drop themselves instead of reading the cancel as a failure.
-    void registerRequest(const ContextPtr& owner, Op slot, std::shared_ptr<Request::Cancellable> request) const
+private:
+    void deliver(CloudEnhanceRun::Update apply, bool ends) const
     {
-        owner->setCancellationHandler(slot, CloudEnhanceTaskContext::requestCancellationHandler(mark, std::move(request)));
+        CloudEnhanceRun::performUpdate(
+            m_run, m_context, m_generation,
+            [apply = std::move(apply), stillWanted = m_stillWanted, slot = m_slot, ends](CloudEnhanceRun& run, const ContextPtr& context) {
+                if (stillWanted && !stillWanted(*context))
+                    return;
+                if (ends)
+                    context->clearCancellationHandler(slot);
+                apply(run, context);
+            },
+            m_mark);
     }
 
-    Handle run;
-    WeakContext context;
-    qint64 generation;
-    std::shared_ptr<CloudEnhanceTaskContext::CancellationMark> mark = CloudEnhanceTaskContext::makeCancellationMark();
+    Handle m_run;
+    WeakContext m_context;
+    qint64 m_generation;
+    Op m_slot;
+    StillWanted m_stillWanted;
+    std::shared_ptr<CloudEnhanceTaskContext::CancellationMark> m_mark = CloudEnhanceTaskContext::makeCancellationMark();
 };
 
 // A timer's own checks when it fires: the run and context still exist, the context is the run's,

@@ -4,6 +4,7 @@
 
 #include "Manager/Request/Request.h"
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
+#include "Model/CloudEnhanceResultFiles.h"
 #include "Model/ModelHttpHelper.h"
 
 namespace {
@@ -241,4 +242,9 @@ bool CloudEnhanceTaskContext::isReadyToFinish() const
 bool CloudEnhanceTaskContext::acceptsCloudReply(qint64 replyGeneration) const
 {
     return !isCancelled && !hasFailed && execution == Execution::cloud && generation == replyGeneration;
+}
+
+qint64 CloudEnhanceTaskContext::expectedResultSize() const
+{
+    return expectedCloudEnhanceResultSize(outputFileSize, model ? model->inputFileSize() : 0);
 }

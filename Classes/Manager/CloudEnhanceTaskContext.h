@@ -11,8 +11,6 @@
 // A handler may register, clear or re-set slots while it runs (Qt can finish a reply inside its
 // abort(), and that reply's completion clears its own slot): every call below takes a handler out
 // of its container before running it, and keeps the run alive until it returns.
-#include <QHash>
-#include <QList>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -146,6 +144,9 @@ public:
     // A reply of a request started at `generation` may still be applied: the run is neither
     // cancelled nor failed, executes in the cloud and has not been paused or resumed since.
     bool acceptsCloudReply(qint64 generation) const;
+    // The size the result file is expected to have: the service's report, else an estimate from
+    // the source's size (Model/CloudEnhanceResultFiles.h).
+    qint64 expectedResultSize() const;
 
     // ---- State of the run --------------------------------------------------------------------
     const std::shared_ptr<CloudEnhanceModel> model;
@@ -165,11 +166,8 @@ public:
     qint64 displayedProgress = 0;
     bool isUploaded = false;
     bool exportCreationStarted = false;
-    bool previewCreationStarted = false;
     // Record id of a retried export record; nothing sets it, so recovery matches by object key.
     std::optional<QString> pendingRetryRecordID;
-    std::optional<QList<QUrl>> previewFinalDecodedURLs;
-    std::optional<QList<QUrl>> previewFinalEnhancedURLs;
     // The engine job record that stands for the cloud run on the page; saved again when the
     // network is lost, so that the resumption can restore it.
     std::shared_ptr<QeZirozazevData> cloudData;
@@ -181,7 +179,6 @@ public:
     std::shared_ptr<ImageSizeSelectItem> originalSizeItem;
     bool isLocalFinished = false;
     std::optional<QString> exportJobID;
-    std::optional<QString> previewJobID;
     // Export job progress, 0 to 100, never decreasing.
     qint64 exportProgress = 0;
     qint64 previewProgress = 0;
@@ -194,16 +191,8 @@ public:
     bool isExportFinished = false;
     bool isPreviewFinished = false;
     bool isPreviewStopped = false;
-    bool hasReceivedPreviewCompletion = false;
     qint64 previewExpectedFrameCount = 60;
-    QSet<qint64> previewDownloadedFrameNumbers;
     QSet<qint64> previewDownloadingFrameNumbers;
-    QHash<qint64, qint64> previewFrameDownloadAttempts;
-    qint64 lastDisplayedPreviewFrameNumber = 0;
-    std::optional<QUrl> previewRootURL;
-    std::optional<QUrl> previewDecodedFolderURL;
-    std::optional<QUrl> previewEnhancedFolderURL;
-    bool shouldPreservePreviewCache = false;
     std::optional<QUrl> downloadedResultURL;
     // A new export attempt makes older stream and poll callbacks stale.
     qint64 exportAttempt = 0;

@@ -8,6 +8,7 @@
 #include <QTextBoundaryFinder>
 
 #include "Dispatch.h"
+#include "Model/EnhancePageTraits.h"
 #include "Model/FileModel.h"
 #include "Model/GeneralProgress.h"
 #include "Model/ImageSizeSelectItem.h"
@@ -158,8 +159,9 @@ void LocalEnhanceRun::start(const std::shared_ptr<FileModel>& file, const Settin
     job->setWidth(evenSide(size.width()));
     job->setHeight(evenSide(size.height()));
     job->setScale(2);
-    job->setType(settings.engineType);
-    job->setFaceRefinement(settings.faceRefinement);
+    const EnhanceEngineModel engine = enhanceEngineModel(file->selectedModel(), m_photo);
+    job->setType(engine.type);
+    job->setFaceRefinement(engine.faceRefinement);
     job->setInPicZoomOutValue(settings.speedFirst ? 2 : 0);
 
     m_listener = std::make_shared<Listener>(m_self, job);

@@ -69,8 +69,6 @@ public:
         QString outputPath;
         QString inputFramesPath;
         QString outputFramesPath;
-        qint32 engineType = 0;
-        bool faceRefinement = false;
         bool speedFirst = false;
         // A video is split, enhanced and joined whole; otherwise only a preview run of frames.
         bool wholeVideo = false;
@@ -96,8 +94,9 @@ public:
     static QString sourceRefusal(const QString& sourcePath, bool roomNeeded);
 
     // ---- Run ---------------------------------------------------------------------------------
-    // Builds the file's job and gives it to the engine client. A source that went or cannot be
-    // read ends the run at once as failed: no job starts.
+    // Builds the file's job and gives it to the engine client: the engine model is the row of the
+    // file's model choice (Model/EnhancePageTraits.h). A source that went or cannot be read ends
+    // the run at once as failed: no job starts.
     void start(const std::shared_ptr<FileModel>& file, const Settings& settings);
     // A report of the engine client, on the main queue. Reports of another job are dropped.
     void engineReport(const std::shared_ptr<QeZirozazevData>& job, bool end, qint64 code, double progress);

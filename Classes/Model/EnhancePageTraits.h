@@ -1,6 +1,7 @@
 #pragma once
 // What differs between the four tools of the enhancement page, one constant row each: a page
 // looks its row up once, when it is given its type, and asks the row instead of comparing types.
+// Beside it, what the engine is given for each model a file can have chosen.
 #include <QtGlobal>
 
 #include <array>
@@ -49,3 +50,32 @@ std::span<const EnhancePageTraits> enhancePageTypes();
 // The row of a page type; for any other type (a page not yet given one), a row that shows the
 // video look with no tool of its own.
 const EnhancePageTraits& enhancePageTraits(qint64 pageType);
+
+// ---- Model choices ------------------------------------------------------------------------------
+// The general model: the enhancement tools' default, and the model of a cloud run and of its local
+// fallback.
+inline constexpr qint32 generalEnhanceModel = 4;
+
+// One row per model number a file stores as its choice (FileModel::selectedModel): the engine's
+// model index (QeZirozazevData::type, whose identifier the engine client names) on a photo tool
+// and on a video tool, and whether faces are refined. The page's local run, the cloud run's local
+// fallback and the export sheet all read these rows.
+struct EnhanceModelChoice
+{
+    qint32 selectedModel;
+    qint32 photoEngineType;
+    qint32 videoEngineType;
+    bool faceRefinement;
+};
+
+// What the engine is asked to run for a choice.
+struct EnhanceEngineModel
+{
+    qint32 type = 0;
+    bool faceRefinement = false;
+};
+
+std::span<const EnhanceModelChoice> enhanceModelChoices();
+// The engine model of `selectedModel` on a photo or a video tool; a number without a row goes to
+// the engine as it is, without face refinement.
+EnhanceEngineModel enhanceEngineModel(qint32 selectedModel, bool photo);

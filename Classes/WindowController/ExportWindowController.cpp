@@ -29,6 +29,7 @@
 #include "FileManager.h"
 #include "Manager/GA/GABuriedManager.h"
 #include "Model/EnhancdModel.h"
+#include "Model/EnhancePageTraits.h"
 #include "Model/FileModel.h"
 #include "Model/GeneralProgress.h"
 #include "Model/ImageSizeSelectItem.h"
@@ -842,21 +843,6 @@ QSize ExportWindowController::enhancedOutputSize(const FileModel& model)
     return {even(size.width()), even(size.height())};
 }
 
-std::pair<qint32, bool> ExportWindowController::engineType(qint32 selectedModel, quint64 fileType)
-{
-    const bool video = fileType == 2 || fileType == 3;
-    const bool photo = fileType == 4 || fileType == 5;
-    if (selectedModel == 2)
-        return {0, true};
-    if (selectedModel == 3 && video)
-        return {6, false};
-    if (selectedModel == 4 && video)
-        return {7, false};
-    if (selectedModel == 4 && photo)
-        return {1, false};
-    return {selectedModel, false};
-}
-
 qint64 ExportWindowController::getFileSize(const QString& path)
 {
     const QFileInfo info(path);
@@ -955,9 +941,9 @@ void ExportWindowController::enhanceImage(int row)
     job->setWidth(size.width());
     job->setHeight(size.height());
     job->setScale(2);
-    const auto [type, faces] = engineType(model->selectedModel(), m_fileType);
-    job->setType(type);
-    if (faces)
+    const EnhanceEngineModel engine = enhanceEngineModel(model->selectedModel(), photo);
+    job->setType(engine.type);
+    if (engine.faceRefinement)
         job->setFaceRefinement(true);
     job->setInPicZoomOutValue(m_isSpeed ? 2 : 0);
     job->setIsPhoto(photo);

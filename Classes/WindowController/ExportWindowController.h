@@ -102,8 +102,6 @@ public:
     // The engine's output size for a model: the chosen size, else twice the model's, each side
     // rounded up to a whole, even number.
     static QSize enhancedOutputSize(const FileModel& model);
-    // The engine's type for a page's model number and tool, and whether faces are refined.
-    static std::pair<qint32, bool> engineType(qint32 selectedModel, quint64 fileType);
 
     // The buttons' actions.
     void stopAction();

@@ -84,8 +84,7 @@ EnhancedFileViewController::~EnhancedFileViewController()
     m_cloudEnhancePreflightID.reset();
     if (const auto preflight = std::exchange(m_cloudEnhancePreflightRequest, nullptr))
         preflight->cancel();
-    if (const auto context = std::exchange(m_cloudEnhanceTaskContext, nullptr))
-        context->cancel();
+    m_cloudRun->abandon();
     if (m_isEnhancing) {
         // A page torn down during a run stops its job and clears the busy flag it holds.
         if (m_job)

@@ -29,7 +29,7 @@
 // ...Cloud*.cpp (the page's side of a cloud run: the preflight, and its look at each change of
 // the CloudEnhanceRun that holds the token, upload, job, progress, network loss, local fallback
 // and result; Cloud.cpp the ends, CloudProgress.cpp the percentage, CloudFallback.cpp the cloud
-// and local presentation, CloudResult.cpp the result and its export; the rest forwards).
+// and local presentation, CloudResult.cpp the result and its export, CloudGuard.cpp the reply guard).
 // Main thread only; the runs' reports reach the page through the runs, which drop those of a job
 // or context that is no longer their own.
 #include <QList>
@@ -64,9 +64,6 @@
 
 class AddFileView;
 class CloudEnhancePendingResult;
-struct CloudEnhanceExportTaskProgressResponse;
-struct CloudEnhanceProgressEvent;
-struct CloudEnhanceSTSTokenResponse;
 class AlertWindowController;
 class EnhancedFileTableCellView;
 class CloudVideoEnhancingView;
@@ -104,9 +101,6 @@ class SliderCell;
 class VideoEnhanceConfigurationView;
 class VyTButton;
 class ZoomImageView;
-namespace Api {
-struct NetworkError;
-}
 namespace Request {
 class Cancellable;
 }
@@ -211,8 +205,6 @@ public:
     void showConfigurationView();
     void showEnhancingViewForCurrentMode();
     void showError(const QString& key);
-    // The engine's model type and face refinement for a file's model on a page type.
-    static std::pair<qint32, bool> engineModelType(qint32 selectedModel, qint64 pageType);
     // Output size: the chosen size item's, else twice the source's.
     static QSizeF outputSize(const FileModel& file) { return LocalEnhanceRun::outputSize(file); }
     // The job's size: each side rounded up, then made even.
@@ -406,9 +398,9 @@ public:
     std::optional<bool> localAutoExportStateBeforeCloud() const { return m_localAutoExportStateBeforeCloud; }
     EnhanceItemView* itemView() const { return m_itemView; }
     // ---- Cloud run ---------------------------------------------------------------------------
-    // One video enhanced in the cloud: the run (CloudEnhanceRun) holds it and its context
-    // (compared by identity); the page draws each change. The methods below keep the names the
-    // page has always offered and forward to the run.
+    // One video enhanced in the cloud: the run (CloudEnhanceRun) holds it, its context (compared
+    // by identity), its steps and its result; the page starts it with what it has chosen, stops
+    // it, and draws each change. The methods below keep the names the page has always offered.
     using CloudJobKind = CloudEnhanceTaskContext::JobKind;
     using CloudExportProgressMode = CloudEnhanceTaskContext::ExportProgressMode;
     using CloudContextPtr = std::shared_ptr<CloudEnhanceTaskContext>;
@@ -420,15 +412,9 @@ public:
     void cloudEnhanceRunJobChanged(const CloudEnhanceRunState& state) override;
     void cloudEnhanceRunExecutionChanged(const CloudEnhanceRunState& state, const CloudContextPtr& context) override;
     void cloudEnhanceRunResultInstalled(const std::shared_ptr<FileModel>& source, bool autoExport) override;
-    bool cloudEnhanceRunAutoExport() const override;
-    QString cloudEnhanceRunExportFolder() const override;
-    QString cloudEnhanceRunCacheFolder() const override;
-    std::shared_ptr<QeZirozazevData> cloudEnhanceRunPageJob() const override;
-    CloudContextPtr cloudEnhanceTaskContext() const { return m_cloudEnhanceTaskContext; }
-    // Only stores the run: ending the one it replaces is the caller's.
-    void setCloudEnhanceTaskContext(CloudContextPtr context);
+    CloudContextPtr cloudEnhanceTaskContext() const { return m_cloudRun->context(); }
     VyTButton* cloudRetryBtn() const { return m_cloudRetryBtn; }
-    std::shared_ptr<CloudEnhancePendingResult> pendingCloudEnhanceResult() const { return m_pendingCloudEnhanceResult; }
+    std::shared_ptr<CloudEnhancePendingResult> pendingCloudEnhanceResult() const { return m_cloudRun->pendingResult(); }
     bool isCloudEnhancePreflightInFlight() const { return m_cloudEnhancePreflightID.has_value(); }
     qint64 currentEnhanceCount() const { return m_currentEnhanceCount; }
     qint64 enhanceCount() const { return m_enhanceCount; }
@@ -439,83 +425,22 @@ public:
                                             qint64 generation, CloudEnhanceUIUpdate update,
                                             std::shared_ptr<const CloudEnhanceTaskContext::CancellationMark> cancelled = {});
 
-    // Start, upload, job creation, failure and stop (EnhancedFileViewControllerCloud.cpp).
+    // Start and stop (EnhancedFileViewControllerCloud.cpp). checkNetworkBeforeCloudEnhancement()
+    // above is the preflight.
     void startCloudEnhance(const std::shared_ptr<FileModel>& file);
-    void requestCloudEnhanceSTSToken(const CloudContextPtr& context);
-    void createCloudEnhanceJobs(const CloudContextPtr& context);
-    // Offers the error to the network-loss handling first.
-    void failCloudEnhance(const CloudContextPtr& context, const Api::NetworkError& error);
-    // The reason only goes to the log; the user sees "Enhancement failed. Please try again.".
-    void failCloudEnhance(const CloudContextPtr& context, const QString& message);
-    static QString cloudEnhanceErrorMessage(const Api::NetworkError& error);
     void cancelCloudEnhanceRequests();
     void cancelCloudEnhanceByUserAndRestoreUI();
     void finishCloudEnhanceUI();
-
-    // Progress events, statuses and the percentage (EnhancedFileViewControllerCloudProgress.cpp).
-    void handleCloudEnhanceProgressEvent(const CloudEnhanceProgressEvent& event, CloudJobKind kind, const CloudContextPtr& context);
-    // Job progress 0 to 100, never going down, shown as min(round(0.9 x progress) + 10, 99).
-    void setCloudEnhanceJobProgress(qint64 progress, CloudJobKind kind, const CloudContextPtr& context);
-    void markCloudEnhanceJobFinished(CloudJobKind kind, const CloudContextPtr& context);
-    // `error` empty: the stream ended cleanly.
-    void handleCloudEnhanceStreamCompletion(const std::optional<Api::NetworkError>& error, CloudJobKind kind,
-                                            const CloudContextPtr& context);
-    // Clamped to 0 to 100; within a run never below what was shown.
-    void updateCloudEnhanceProgress(qint64 percent);
-
-    // Network preflight, watch, loss and resume (EnhancedFileViewControllerCloud.cpp).
-    // checkNetworkBeforeCloudEnhancement() above is the preflight.
-    void startCloudEnhanceNetworkMonitor(const CloudContextPtr& context);
-    // True for a connection error: the run has entered network recovery.
-    bool handleCloudEnhanceNetworkError(const Api::NetworkError& error, const CloudContextPtr& context);
     // The retry button's action.
     void checkCloudEnhanceNetworkManually();
-    void recoverCloudEnhanceExportRecord(const CloudContextPtr& context);
-
-    // Local fallback (EnhancedFileViewControllerCloudFallback.cpp).
-    void startCloudEnhanceLocalFallback(const CloudContextPtr& context);
-    void applyCloudEnhanceExecutionUI(const CloudContextPtr& context, bool useCloud);
     void resetCloudFallbackExportPermission();
-    // The folder the local fallback of a run writes into.
-    static QString cloudEnhanceFallbackFolder(const QUuid& runID);
-
-    // Following the export job (EnhancedFileViewControllerCloudMonitor.cpp): its event stream under
-    // a no-data time-out, then polling every 30 s once the stream is no longer trusted; a
-    // suspected failure is decided by the job list. Every operation does nothing unless `context`
-    // is the page's, follows `jobID` and is neither cancelled nor failed. Polling that sees neither
-    // progress nor a status change for cloudEnhanceProgressTimeout fails the run.
-    void monitorCloudEnhanceExportJob(const QString& jobID, const CloudContextPtr& context);
-    void scheduleCloudEnhanceExportProgressTimeout(const QString& jobID, CloudExportProgressMode progressMode,
-                                                   const CloudContextPtr& context);
-    void startCloudEnhanceExportTaskProgressFallback(const QString& jobID, const CloudContextPtr& context);
-    void pollCloudEnhanceExportJob(const QString& jobID, const CloudContextPtr& context);
-    void scheduleNextCloudEnhanceExportPoll(const QString& jobID, const CloudContextPtr& context);
-    // `continueMonitoring` runs while the job is still going.
-    void handleCloudEnhanceExportTaskProgress(const CloudEnhanceExportTaskProgressResponse& response, const QString& expectedJobID,
-                                              const CloudContextPtr& context, const std::function<void()>& continueMonitoring);
-    void synchronizeCloudEnhanceExportAfterNetworkRecovery(const QString& jobID, const CloudContextPtr& context);
-    // `message` is a reason for the log.
-    void resolveCloudEnhanceExportFailure(const QString& jobID, const QString& message, CloudExportProgressMode progressMode,
-                                          const CloudContextPtr& context);
-    // `status` is the job record's status text, when there was a record.
-    void continueCloudEnhanceExportMonitoring(const QString& jobID, const std::optional<QString>& status, const QString& reason,
-                                              CloudExportProgressMode progressMode, const CloudContextPtr& context);
 
     // The result of a run (EnhancedFileViewControllerCloudResult.cpp): downloaded into the cache
     // folder and exported when automatic export is on and the volumes have room, else kept on the
     // server as the pending result that Export saves into a folder the user chooses. File names,
     // sizes and the disk rule are Model/CloudEnhanceResultFiles.h.
-    // `jobID` is the file-name-safe job id (jobIDForDownload).
-    void handleCompletedCloudEnhanceResult(const QUrl& remoteURL, const QString& jobID, const CloudContextPtr& context);
-    qint64 expectedCloudEnhanceResultSize(const CloudContextPtr& context) const;
     // The page's enhancement cache folder: enhancedFolderPath, else the model cache folder.
     QString cloudEnhanceCacheFolder() const;
-    bool canAutomaticallyDownloadCloudEnhanceResult(const CloudContextPtr& context) const;
-    QString cloudEnhanceResultDestinationURL(const QUrl& remoteURL, const QString& jobID, const CloudContextPtr& context) const;
-    void downloadCloudEnhanceResult(const QUrl& remoteURL, const QString& jobID, const CloudContextPtr& context);
-    void finishCloudEnhance(const CloudContextPtr& context);
-    void installCloudEnhanceResult(const QString& filePath, const CloudContextPtr& context, bool shouldAutoExport);
-    void showPendingCloudEnhanceResult(const std::shared_ptr<CloudEnhancePendingResult>& result);
     // The Export button with a pending result: a folder, then the download through the export sheet.
     void exportPendingCloudEnhanceResult();
     // Where a manual export saves, asked in place of the folder panel (tests); nullptr shows it.
@@ -661,7 +586,7 @@ private:
     // The package, a busy engine, the source, the sign-in of a cloud run; a refusal is shown.
     bool passesStartChecks(const FileModel& file, bool cloud);
     void reportStartGA(const FileModel& file);
-    LocalEnhanceRun::Settings localRunSettings(const FileModel& file) const;
+    LocalEnhanceRun::Settings localRunSettings() const;
     void openExportSheet(const QString& folder);
     void handleStopAnswer(qint64 response);
     void setupVideoConfigurationView();
@@ -675,24 +600,8 @@ private:
     void showCloudEnhanceExecutionPanel(const CloudContextPtr& context, bool useCloud);
     void exportPendingCloudEnhanceResultTo(const std::shared_ptr<CloudEnhancePendingResult>& pending, const QString& folder);
     void setCloudEnhanceExportControlsEnabled(bool enabled);
-    // Cloud run internals, forwarded to the run.
-    void uploadCloudEnhanceFile(const CloudEnhanceSTSTokenResponse& response, const CloudContextPtr& context);
-    void beginCloudEnhanceNetworkRecovery(const CloudContextPtr& context);
-    void scheduleCloudEnhanceNetworkCheck(qint64 index, const CloudContextPtr& context);
-    void resumeCloudEnhanceAfterNetworkRecovery(const CloudContextPtr& context);
-    void scheduleCloudEnhanceExportRecordRecovery(const CloudContextPtr& context);
-    void scheduleCloudEnhanceNetworkHealthCheck(const CloudContextPtr& context);
-    // One series of job-list queries, started at `startedAt` on the Dispatch clock: a run whose
-    // record is still not listed 5 minutes later fails.
-    void recoverCloudEnhanceExportRecord(const CloudContextPtr& context, DispatchTime startedAt);
-    void scheduleCloudEnhanceExportRecordRecovery(const CloudContextPtr& context, DispatchTime startedAt);
-    // Local fallback internals (EnhancedFileViewControllerCloudFallback.cpp).
-    void launchCloudEnhanceLocalFallback(const CloudContextPtr& context, const QUuid& runID);
-    void handleCloudEnhanceLocalProgress(const CloudContextPtr& context, const QUuid& runID, bool end, qint64 code, double progress);
-    void reconcileCloudEnhanceFallbackResult(const CloudContextPtr& context, qint64 resultCode);
-    void installCloudEnhanceFallbackCloudResult(const QUrl& remoteURL, const QString& jobID, const CloudContextPtr& context);
-    void completeCloudEnhanceLocalFallback(const CloudContextPtr& context, qint64 resultCode);
-    void retryCloudEnhanceExportRecordRecovery(const CloudContextPtr& context, DispatchTime startedAt, const QString& reason);
+    // The automatic export's folder chosen on the page; empty for the source's folder.
+    QString cloudEnhanceExportFolder() const;
 
     NotificationCenter::Observer m_stoppedObserver = 0;
     std::unique_ptr<FileModelList> m_ownList;
@@ -807,12 +716,9 @@ private:
     // switch as it was when the cloud mode was entered.
     std::shared_ptr<ImageSizeSelectItem> m_sizeItem;
     std::optional<bool> m_localAutoExportStateBeforeCloud;
-    // The cloud run (EnhancedFileViewControllerCloud*.cpp draw it). Its context and pending
-    // result keep their page names for the page's other files. The preflight's request is kept
-    // so that it can be cancelled; its id tells its reply whether it is still the one awaited.
+    // The cloud run (EnhancedFileViewControllerCloud*.cpp draw it). The preflight's request is
+    // kept so that it can be cancelled; its id tells its reply whether it is still the one awaited.
     std::unique_ptr<CloudEnhanceRun> m_cloudRun = std::make_unique<CloudEnhanceRun>(*this);
-    CloudContextPtr& m_cloudEnhanceTaskContext = m_cloudRun->contextSlot();
-    std::shared_ptr<CloudEnhancePendingResult>& m_pendingCloudEnhanceResult = m_cloudRun->pendingResultSlot();
     CloudEnhanceExportFolderChooser m_cloudEnhanceExportFolderChooser;
     std::optional<QUuid> m_cloudEnhancePreflightID;
     std::shared_ptr<Request::Cancellable> m_cloudEnhancePreflightRequest;

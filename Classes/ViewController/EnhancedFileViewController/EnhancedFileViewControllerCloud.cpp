@@ -1,7 +1,6 @@
-// The page's side of a cloud run of the video tool: the network preflight, the start, and how the
-// page looks when the run fails, is stopped or ends. The run itself (token, upload, job, network
-// loss and resume, fallback, result) is CloudEnhanceRun; the page's methods of the same names
-// forward to it.
+// The page's side of a cloud run of the video tool: the network preflight, the start with what the
+// page has chosen, the stop, and how the page looks when the run fails, is stopped or ends. The
+// run itself (token, upload, job, network loss and resume, fallback, result) is CloudEnhanceRun.
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 
 #include <QLabel>
@@ -10,6 +9,7 @@
 #include "Manager/GA/GABuriedManager.h"
 #include "Manager/Request/Request.h"
 #include "Model/FileModel.h"
+#include "Model/ModelHttpHelper.h"
 #include "Utilities/QeLog.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/EnhancedFileViewController/CloudVideoEnhancingView.h"
@@ -60,38 +60,32 @@ void EnhancedFileViewController::checkNetworkBeforeCloudEnhancement()
 void EnhancedFileViewController::startCloudEnhance(const std::shared_ptr<FileModel>& file)
 {
     cancelCloudEnhanceRequests();
-    std::optional<CloudEnhanceRun::Resolution> resolution;
+    CloudEnhanceRun::Settings settings;
+    settings.file = file;
     if (file && m_videoEnhanceConfigurationView) {
         const VideoEnhanceResolutionPreset preset = m_videoEnhanceConfigurationView->selectedCloudResolution();
-        resolution = CloudEnhanceRun::Resolution{preset.outputSize(file->size()), preset.cacheIdentifier()};
+        settings.resolution = CloudEnhanceRun::Resolution{preset.outputSize(file->size()), preset.cacheIdentifier()};
     }
-    m_cloudRun->start(file, resolution);
+    settings.autoExport = m_autoExportView && m_autoExportView->isAutoExport();
+    settings.exportFolder = cloudEnhanceExportFolder();
+    settings.cacheFolder = m_enhancedFolderPath;
+    m_cloudRun->start(settings);
     if (!file)
         return;
     ++m_currentEnhanceCount;
     ++m_enhanceCount;
 }
 
-void EnhancedFileViewController::requestCloudEnhanceSTSToken(const CloudContextPtr& context) { m_cloudRun->requestSTSToken(context); }
-void EnhancedFileViewController::uploadCloudEnhanceFile(const CloudEnhanceSTSTokenResponse& response, const CloudContextPtr& context)
-{
-    m_cloudRun->uploadFile(response, context);
-}
-void EnhancedFileViewController::createCloudEnhanceJobs(const CloudContextPtr& context) { m_cloudRun->createJobs(context); }
-QString EnhancedFileViewController::cloudEnhanceErrorMessage(const Api::NetworkError& error) { return CloudEnhanceRun::errorMessage(error); }
-void EnhancedFileViewController::failCloudEnhance(const CloudContextPtr& context, const Api::NetworkError& error) { m_cloudRun->fail(context, error); }
-void EnhancedFileViewController::failCloudEnhance(const CloudContextPtr& context, const QString& message) { m_cloudRun->fail(context, message); }
-void EnhancedFileViewController::cancelCloudEnhanceByUserAndRestoreUI() { m_cloudRun->cancelByUser(); }
+void EnhancedFileViewController::cancelCloudEnhanceByUserAndRestoreUI() { m_cloudRun->stop(); }
 
 void EnhancedFileViewController::cancelCloudEnhanceRequests()
 {
     resetCloudFallbackExportPermission();
-    m_cloudRun->cancelRequests();
+    m_cloudRun->abandon();
 }
 
 void EnhancedFileViewController::finishCloudEnhanceUI()
 {
-    Utilities::setIsEnhancing(false);
     m_isEnhancing = false;
     m_currentEnhanceCount = 0;
     m_isStopEnhance = false;
@@ -107,35 +101,7 @@ void EnhancedFileViewController::finishCloudEnhanceUI()
         GABuriedManager::defaultManager().resultEnhanceGA(m_enhanceGA);
 }
 
-// ---- Network watch, loss and resume --------------------------------------------------------------
-
-void EnhancedFileViewController::startCloudEnhanceNetworkMonitor(const CloudContextPtr& context) { m_cloudRun->startNetworkMonitor(context); }
-void EnhancedFileViewController::scheduleCloudEnhanceNetworkHealthCheck(const CloudContextPtr& context) { m_cloudRun->scheduleNetworkHealthCheck(context); }
-bool EnhancedFileViewController::handleCloudEnhanceNetworkError(const Api::NetworkError& error, const CloudContextPtr& context)
-{
-    return m_cloudRun->handleNetworkError(error, context);
-}
-void EnhancedFileViewController::beginCloudEnhanceNetworkRecovery(const CloudContextPtr& context) { m_cloudRun->beginNetworkRecovery(context); }
-void EnhancedFileViewController::scheduleCloudEnhanceNetworkCheck(qint64 index, const CloudContextPtr& context) { m_cloudRun->scheduleNetworkCheck(index, context); }
 void EnhancedFileViewController::checkCloudEnhanceNetworkManually() { m_cloudRun->checkNetworkManually(); }
-void EnhancedFileViewController::resumeCloudEnhanceAfterNetworkRecovery(const CloudContextPtr& context) { m_cloudRun->resumeAfterNetworkRecovery(context); }
-
-// ---- Job-list recovery ---------------------------------------------------------------------------
-
-void EnhancedFileViewController::recoverCloudEnhanceExportRecord(const CloudContextPtr& context) { m_cloudRun->recoverExportRecord(context); }
-void EnhancedFileViewController::recoverCloudEnhanceExportRecord(const CloudContextPtr& context, DispatchTime startedAt)
-{
-    m_cloudRun->recoverExportRecord(context, startedAt);
-}
-void EnhancedFileViewController::retryCloudEnhanceExportRecordRecovery(const CloudContextPtr& context, DispatchTime startedAt, const QString& reason)
-{
-    m_cloudRun->retryExportRecordRecovery(context, startedAt, reason);
-}
-void EnhancedFileViewController::scheduleCloudEnhanceExportRecordRecovery(const CloudContextPtr& context) { m_cloudRun->scheduleExportRecordRecovery(context); }
-void EnhancedFileViewController::scheduleCloudEnhanceExportRecordRecovery(const CloudContextPtr& context, DispatchTime startedAt)
-{
-    m_cloudRun->scheduleExportRecordRecovery(context, startedAt);
-}
 
 // ---- The run's changes ---------------------------------------------------------------------------
 
@@ -185,6 +151,7 @@ void EnhancedFileViewController::showCloudEnhanceEnd(const CloudEnhanceRunState&
 
 void EnhancedFileViewController::cloudEnhanceRunNotice(const CloudEnhanceRunState& state) { showError(state.statusKey); }
 void EnhancedFileViewController::cloudEnhanceRunJobChanged(const CloudEnhanceRunState& state) { setJob(state.job); }
-bool EnhancedFileViewController::cloudEnhanceRunAutoExport() const { return m_autoExportView && m_autoExportView->isAutoExport(); }
-QString EnhancedFileViewController::cloudEnhanceRunCacheFolder() const { return m_enhancedFolderPath; }
-std::shared_ptr<QeZirozazevData> EnhancedFileViewController::cloudEnhanceRunPageJob() const { return m_job; }
+QString EnhancedFileViewController::cloudEnhanceCacheFolder() const
+{
+    return m_enhancedFolderPath.isEmpty() ? ModelHttpHelper::mccachePath() : m_enhancedFolderPath;
+}

@@ -22,35 +22,6 @@
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
 #include <ZuDizudor/VyTButton.h>
 
-QString EnhancedFileViewController::cloudEnhanceFallbackFolder(const QUuid& runID) { return CloudEnhanceRun::fallbackFolder(runID); }
-void EnhancedFileViewController::startCloudEnhanceLocalFallback(const CloudContextPtr& context) { m_cloudRun->startLocalFallback(context); }
-void EnhancedFileViewController::launchCloudEnhanceLocalFallback(const CloudContextPtr& context, const QUuid& runID)
-{
-    m_cloudRun->launchLocalFallback(context, runID);
-}
-void EnhancedFileViewController::handleCloudEnhanceLocalProgress(const CloudContextPtr& context, const QUuid& runID, bool end, qint64 code,
-                                                                 double progress)
-{
-    m_cloudRun->handleLocalProgress(context, runID, end, code, progress);
-}
-void EnhancedFileViewController::reconcileCloudEnhanceFallbackResult(const CloudContextPtr& context, qint64 resultCode)
-{
-    m_cloudRun->reconcileFallbackResult(context, resultCode);
-}
-void EnhancedFileViewController::completeCloudEnhanceLocalFallback(const CloudContextPtr& context, qint64 resultCode)
-{
-    m_cloudRun->completeLocalFallback(context, resultCode);
-}
-void EnhancedFileViewController::installCloudEnhanceFallbackCloudResult(const QUrl& remoteURL, const QString& jobID,
-                                                                        const CloudContextPtr& context)
-{
-    m_cloudRun->installFallbackCloudResult(remoteURL, jobID, context);
-}
-void EnhancedFileViewController::applyCloudEnhanceExecutionUI(const CloudContextPtr& context, bool useCloud)
-{
-    m_cloudRun->applyExecution(context, useCloud);
-}
-
 // ---- Presentation of a run -----------------------------------------------------------------------
 
 void EnhancedFileViewController::cloudEnhanceRunExecutionChanged(const CloudEnhanceRunState& state, const CloudContextPtr& context)

@@ -15,7 +15,3 @@ void EnhancedFileViewController::performCloudEnhanceUIUpdate(QPointer<EnhancedFi
     }, std::move(cancelled));
 }
 
-void EnhancedFileViewController::setCloudEnhanceTaskContext(CloudContextPtr context)
-{
-    m_cloudRun->setContext(std::move(context));
-}

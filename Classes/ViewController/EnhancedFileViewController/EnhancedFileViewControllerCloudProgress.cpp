@@ -7,23 +7,6 @@
 #include "CustomUI/View/LayerImageView.h"
 #include "ViewController/EnhancedFileViewController/CloudVideoEnhancingView.h"
 
-void EnhancedFileViewController::handleCloudEnhanceProgressEvent(const CloudEnhanceProgressEvent& event, CloudJobKind kind,
-                                                                 const CloudContextPtr& context)
-{
-    m_cloudRun->handleProgressEvent(event, kind, context);
-}
-void EnhancedFileViewController::setCloudEnhanceJobProgress(qint64 progress, CloudJobKind kind, const CloudContextPtr& context)
-{
-    m_cloudRun->setJobProgress(progress, kind, context);
-}
-void EnhancedFileViewController::markCloudEnhanceJobFinished(CloudJobKind kind, const CloudContextPtr& context) { m_cloudRun->markJobFinished(kind, context); }
-void EnhancedFileViewController::handleCloudEnhanceStreamCompletion(const std::optional<Api::NetworkError>& error, CloudJobKind kind,
-                                                                    const CloudContextPtr& context)
-{
-    m_cloudRun->handleStreamCompletion(error, kind, context);
-}
-void EnhancedFileViewController::updateCloudEnhanceProgress(qint64 percent) { m_cloudRun->updateProgress(percent); }
-
 void EnhancedFileViewController::cloudEnhanceRunProgressed(const CloudEnhanceRunState& state)
 {
     showCloudEnhancePercentage(state.percent);

@@ -22,38 +22,7 @@
 #include "WindowController/ExportWindowController.h"
 #include <ZuDizudor/VyTButton.h>
 
-// ---- Forwards ------------------------------------------------------------------------------------
-
-void EnhancedFileViewController::handleCompletedCloudEnhanceResult(const QUrl& remoteURL, const QString& jobID, const CloudContextPtr& context)
-{
-    m_cloudRun->handleCompletedResult(remoteURL, jobID, context);
-}
-qint64 EnhancedFileViewController::expectedCloudEnhanceResultSize(const CloudContextPtr& context) const { return m_cloudRun->expectedResultSize(context); }
-QString EnhancedFileViewController::cloudEnhanceCacheFolder() const { return m_cloudRun->cacheFolder(); }
-bool EnhancedFileViewController::canAutomaticallyDownloadCloudEnhanceResult(const CloudContextPtr& context) const
-{
-    return m_cloudRun->canAutomaticallyDownloadResult(context);
-}
-QString EnhancedFileViewController::cloudEnhanceResultDestinationURL(const QUrl& remoteURL, const QString& jobID,
-                                                                   const CloudContextPtr& context) const
-{
-    return m_cloudRun->resultDestination(remoteURL, jobID, context);
-}
-void EnhancedFileViewController::downloadCloudEnhanceResult(const QUrl& remoteURL, const QString& jobID, const CloudContextPtr& context)
-{
-    m_cloudRun->downloadResult(remoteURL, jobID, context);
-}
-void EnhancedFileViewController::finishCloudEnhance(const CloudContextPtr& context) { m_cloudRun->finish(context); }
-void EnhancedFileViewController::installCloudEnhanceResult(const QString& filePath, const CloudContextPtr& context, bool shouldAutoExport)
-{
-    m_cloudRun->installResult(filePath, context, shouldAutoExport);
-}
-void EnhancedFileViewController::showPendingCloudEnhanceResult(const std::shared_ptr<CloudEnhancePendingResult>& result)
-{
-    m_cloudRun->showPendingResult(result);
-}
-
-QString EnhancedFileViewController::cloudEnhanceRunExportFolder() const
+QString EnhancedFileViewController::cloudEnhanceExportFolder() const
 {
     if (m_autoExportView && m_autoExportView->selectPath() && !m_autoExportView->selectPath()->isEmpty())
         return *m_autoExportView->selectPath();
@@ -117,7 +86,7 @@ void EnhancedFileViewController::setCloudEnhanceExportFolderChooserForTesting(Cl
 
 void EnhancedFileViewController::exportPendingCloudEnhanceResult()
 {
-    const std::shared_ptr<CloudEnhancePendingResult> pending = m_pendingCloudEnhanceResult;
+    const std::shared_ptr<CloudEnhancePendingResult> pending = m_cloudRun->pendingResult();
     if (m_cloudRun->isDownloadingPendingResult() || !pending || !pending->context || !pending->context->model)
         return;
     const std::shared_ptr<FileModel> file = fileAt(m_currentRow);
@@ -140,11 +109,11 @@ void EnhancedFileViewController::exportPendingCloudEnhanceResult()
 void EnhancedFileViewController::exportPendingCloudEnhanceResultTo(const std::shared_ptr<CloudEnhancePendingResult>& pending,
                                                                    const QString& folder)
 {
-    if (m_pendingCloudEnhanceResult != pending || m_cloudRun->isDownloadingPendingResult())
+    if (m_cloudRun->pendingResult() != pending || m_cloudRun->isDownloadingPendingResult())
         return;
     const CloudContextPtr context = pending->context;
     ExportFolderCheck check;
-    check.hasRoom = [this, context](const QString& chosen) { return hasCloudEnhanceDiskSpace(expectedCloudEnhanceResultSize(context), 1, chosen); };
+    check.hasRoom = [this, context](const QString& chosen) { return hasCloudEnhanceDiskSpace(context->expectedResultSize(), 1, chosen); };
     if (!acceptExportFolder(folder, check))
         return;
     const QString sourcePath = context->model->model->filePath();

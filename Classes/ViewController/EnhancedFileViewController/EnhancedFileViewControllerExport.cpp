@@ -37,8 +37,9 @@ void EnhancedFileViewController::exportBtnClick()
     if (!file)
         return; // the list was emptied: nothing to export
     // A cloud result still on the server is saved straight from there.
-    if (m_pendingCloudEnhanceResult && isCloudVideoEnhancementSelected() && m_pendingCloudEnhanceResult->context
-        && m_pendingCloudEnhanceResult->context->model && m_pendingCloudEnhanceResult->context->model->model == file) {
+    const std::shared_ptr<CloudEnhancePendingResult> pending = m_cloudRun->pendingResult();
+    if (pending && isCloudVideoEnhancementSelected() && pending->context && pending->context->model
+        && pending->context->model->model == file) {
         reportExportGA();
         exportPendingCloudEnhanceResult();
         return;

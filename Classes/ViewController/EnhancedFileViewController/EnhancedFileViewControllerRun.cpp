@@ -28,7 +28,6 @@
 #include "WindowController/MainWindowControler.h"
 #include <ZuDizudor/VyTButton.h>
 
-#include <tuple>
 
 namespace {
 
@@ -39,11 +38,6 @@ void showAlert(const QString& key, quint64 type)
 }
 
 } // namespace
-
-std::pair<qint32, bool> EnhancedFileViewController::engineModelType(qint32 selectedModel, qint64 pageType)
-{
-    return ExportWindowController::engineType(selectedModel, quint64(pageType));
-}
 
 // ---- Start -----------------------------------------------------------------------------------
 
@@ -142,7 +136,7 @@ void EnhancedFileViewController::reportStartGA(const FileModel& file)
     ga.setEnhanceStartTime(double(QDateTime::currentSecsSinceEpoch()));
 }
 
-LocalEnhanceRun::Settings EnhancedFileViewController::localRunSettings(const FileModel& file) const
+LocalEnhanceRun::Settings EnhancedFileViewController::localRunSettings() const
 {
     LocalEnhanceRun::Settings settings;
     settings.photo = isImageType();
@@ -151,7 +145,6 @@ LocalEnhanceRun::Settings EnhancedFileViewController::localRunSettings(const Fil
         settings.inputFramesPath = enhancementOutputPath(m_currentRow, QStringLiteral("inpathTemp"));
         settings.outputFramesPath = enhancementOutputPath(m_currentRow, QStringLiteral("outpathTemp"));
     }
-    std::tie(settings.engineType, settings.faceRefinement) = engineModelType(file.selectedModel(), m_fileType);
     settings.speedFirst = m_speedFirstVIew->isSelected();
     settings.wholeVideo = m_autoExportView->isAutoExport();
     return settings;
@@ -164,7 +157,7 @@ void EnhancedFileViewController::enhanceCurrentFile()
         finishEnhancement(LocalEnhanceRun::stoppedCode);
         return;
     }
-    m_localRun->start(file, localRunSettings(*file));
+    m_localRun->start(file, localRunSettings());
 }
 
 // ---- The run's phases ------------------------------------------------------------------------
@@ -318,7 +311,7 @@ void EnhancedFileViewController::stopEnhance()
         return;
     const QString question = localizedString("Are you sure you want to cancel the enhancement?");
     // A cloud run also says what a stop loses.
-    AlertWindowController* sheet = m_cloudEnhanceTaskContext || isCloudVideoEnhancementSelected()
+    AlertWindowController* sheet = m_cloudRun->context() || isCloudVideoEnhancementSelected()
         ? AlertWindowController::alertWithMessage(
               question, localizedString("The enhancement may be interrupted and the enhanced files will not be saved if you return."),
               localizedString("OK"), localizedString("Cancel"), 5)
@@ -355,7 +348,7 @@ void EnhancedFileViewController::handleStopAnswer(qint64 response)
     m_animeView->stopAnimating();
     if (m_cloudVideoEnhancingView)
         m_cloudVideoEnhancingView->stopAnimating();
-    if (m_cloudEnhanceTaskContext || isCloudVideoEnhancementSelected()) {
+    if (m_cloudRun->context() || isCloudVideoEnhancementSelected()) {
         cancelCloudEnhanceByUserAndRestoreUI();
         return;
     }

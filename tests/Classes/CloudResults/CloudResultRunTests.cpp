@@ -74,7 +74,7 @@ protected:
     QString cacheFolder() const
     {
         if (headless)
-            return headless->run.cacheFolder();
+            return headless->steps().cacheFolder();
         return workspace->enhancedFolderPath().isEmpty() ? ModelHttpHelper::mccachePath() : workspace->enhancedFolderPath();
     }
     QString cachedResult() const { return QDir(cacheFolder()).filePath("clip_cloud_enhanced_job-1.mp4"); }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QStackedWidget>
 
+#include "CloudRunObserverRecorder.h"
 #include "Manager/CloudEnhanceRun.h"
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
 #include "Model/FileModel.h"
@@ -80,7 +81,7 @@ TEST_F(CloudPhasePageTest, ThePageDrawsEachPhaseOfItsRun)
         workspace->showEnhancingViewForCurrentMode();
         workspace->enhanceProgress()->setText(QStringLiteral("0%"));
         const auto context = CloudEnhanceTaskContext::create(std::make_shared<CloudEnhanceModel>(file));
-        workspace->setCloudEnhanceTaskContext(context);
+        CloudEnhanceRunSteps{workspace->cloudRun()}.setContext(context);
         CloudEnhanceRunState state;
         row.tell(*workspace, state);
         TestSupport::flushEvents();
@@ -99,7 +100,7 @@ TEST_F(CloudPhasePageTest, ThePageDrawsEachPhaseOfItsRun)
             TestSupport::flushEvents();
         }
         context->cancel();
-        workspace->setCloudEnhanceTaskContext(nullptr);
+        CloudEnhanceRunSteps{workspace->cloudRun()}.setContext(nullptr);
     }
 }
 

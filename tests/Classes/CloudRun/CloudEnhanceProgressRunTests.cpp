@@ -56,6 +56,7 @@ protected:
         return recorder;
     }();
     CloudEnhanceRun run{observer};
+    CloudEnhanceRunSteps steps() { return CloudEnhanceRunSteps{run}; }
     std::shared_ptr<Context> context;
     QStringList stopped;
 
@@ -72,21 +73,21 @@ protected:
         context->exportJobID = kJobID;
         context->isUploaded = true;
         context->exportCreationStarted = true;
-        run.setContext(context);
+        steps().setContext(context);
     }
 
     void TearDown() override
     {
         if (run.context())
             run.context()->cancel();
-        run.setContext(nullptr);
+        steps().setContext(nullptr);
         TestSupport::flushEvents();
     }
 
     // The percentage the page is told to show.
     QString shown() const { return QString::number(run.state().percent) + QLatin1Char('%'); }
 
-    void apply(const CloudEnhanceProgressEvent& event) { run.handleProgressEvent(event, Kind::exportJob, context); }
+    void apply(const CloudEnhanceProgressEvent& event) { steps().handleProgressEvent(event, Kind::exportJob, context); }
 
     void armExportSlots()
     {
@@ -157,28 +158,28 @@ TEST_F(CloudProgressRunTest, OnlyAPositiveResultSizeIsKept)
 
 TEST_F(CloudProgressRunTest, ThePercentageIsClampedAndKeptWithinARun)
 {
-    run.updateProgress(-5);
+    steps().updateProgress(-5);
     EXPECT_EQ(shown(), QStringLiteral("0%"));
-    run.updateProgress(30);
-    run.updateProgress(-5);
+    steps().updateProgress(30);
+    steps().updateProgress(-5);
     EXPECT_EQ(shown(), QStringLiteral("30%"));
-    run.updateProgress(150);
+    steps().updateProgress(150);
     EXPECT_EQ(shown(), QStringLiteral("100%"));
     EXPECT_EQ(context->displayedProgress, 100);
 
     // Without a run nothing is kept: each value is shown as asked, clamped.
     context->cancel();
-    run.setContext(nullptr);
-    run.updateProgress(40);
+    steps().setContext(nullptr);
+    steps().updateProgress(40);
     EXPECT_EQ(shown(), QStringLiteral("40%"));
-    run.updateProgress(-5);
+    steps().updateProgress(-5);
     EXPECT_EQ(shown(), QStringLiteral("0%"));
 }
 
 TEST_F(CloudProgressRunTest, AFinishedJobStopsFollowingOnceAndLaterEndsChangeNothing)
 {
     armExportSlots();
-    run.markJobFinished(Kind::exportJob, context);
+    steps().markJobFinished(Kind::exportJob, context);
     EXPECT_TRUE(context->isExportFinished);
     EXPECT_EQ(context->exportProgress, 100);
     EXPECT_EQ(shown(), QStringLiteral("99%"));
@@ -187,9 +188,9 @@ TEST_F(CloudProgressRunTest, AFinishedJobStopsFollowingOnceAndLaterEndsChangeNot
     // A second mark, a stream that ends or fails afterwards: nothing more.
     armExportSlots();
     stopped.clear();
-    run.markJobFinished(Kind::exportJob, context);
-    run.handleStreamCompletion(std::nullopt, Kind::exportJob, context);
-    run.handleStreamCompletion(Api::NetworkError::serverError(500, QStringLiteral("internal error")), Kind::exportJob, context);
+    steps().markJobFinished(Kind::exportJob, context);
+    steps().handleStreamCompletion(std::nullopt, Kind::exportJob, context);
+    steps().handleStreamCompletion(Api::NetworkError::serverError(500, QStringLiteral("internal error")), Kind::exportJob, context);
     EXPECT_TRUE(stopped.isEmpty());
     EXPECT_EQ(run.context(), context);
     EXPECT_FALSE(context->hasFailed || context->isCancelled);
@@ -197,7 +198,7 @@ TEST_F(CloudProgressRunTest, AFinishedJobStopsFollowingOnceAndLaterEndsChangeNot
     // A run that is not the page's, or has ended, is not marked.
     const auto other = Context::create(context->model);
     other->requiresExportJob = true;
-    run.markJobFinished(Kind::exportJob, other);
+    steps().markJobFinished(Kind::exportJob, other);
     EXPECT_FALSE(other->isExportFinished);
 }
 
@@ -205,8 +206,8 @@ TEST_F(CloudProgressRunTest, AStreamEndAfterTheCompletionArrivedChangesNothing)
 {
     context->hasReceivedExportCompletion = true;
     armExportSlots();
-    run.handleStreamCompletion(std::nullopt, Kind::exportJob, context);
-    run.handleStreamCompletion(Api::NetworkError::custom(QStringLiteral("cut")), Kind::exportJob, context);
+    steps().handleStreamCompletion(std::nullopt, Kind::exportJob, context);
+    steps().handleStreamCompletion(Api::NetworkError::custom(QStringLiteral("cut")), Kind::exportJob, context);
     EXPECT_TRUE(stopped.isEmpty());
     EXPECT_EQ(run.context(), context);
     EXPECT_FALSE(context->hasFailed || context->isCancelled);
@@ -260,17 +261,17 @@ TEST_F(CloudProgressCardTest, TheCardFollowsThePercentage)
     ASSERT_TRUE(card);
     const auto context = CloudEnhanceTaskContext::create(std::make_shared<CloudEnhanceModel>(file));
     context->requiresExportJob = true;
-    workspace->setCloudEnhanceTaskContext(context);
+    CloudEnhanceRunSteps{workspace->cloudRun()}.setContext(context);
 
     const struct {
         qint64 asked;
         const char* shown;
     } steps[] = {{3, "3%"}, {55, "55%"}, {-5, "55%"}, {40, "55%"}, {150, "100%"}};
     for (const auto& step : steps) {
-        workspace->updateCloudEnhanceProgress(step.asked);
+        CloudEnhanceRunSteps{workspace->cloudRun()}.updateProgress(step.asked);
         EXPECT_EQ(card->progressLabel()->text(), QString::fromLatin1(step.shown)) << step.asked;
         EXPECT_EQ(workspace->enhanceProgress()->text(), QString::fromLatin1(step.shown)) << step.asked;
     }
     context->cancel();
-    workspace->setCloudEnhanceTaskContext(nullptr);
+    CloudEnhanceRunSteps{workspace->cloudRun()}.setContext(nullptr);
 }

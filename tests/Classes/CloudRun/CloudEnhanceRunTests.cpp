@@ -33,7 +33,7 @@ protected:
         source = writeClip();
         streamsBefore = service->count("/v1/job/job-1/stream");
         run = std::make_unique<CloudEnhanceRun>(observer);
-        run->start(source, resolution);
+        run->start(observer.settings(source, resolution));
     }
     // The run's export stream is open (or the run ended).
     bool reachStream()
@@ -114,7 +114,7 @@ TEST_F(CloudEnhanceRunTest, TheEndsOfARunThatMakesNoResult)
         {"stopped-by-the-user", {},
          [this] {
              ASSERT_TRUE(reachStream());
-             run->cancelByUser();
+             run->stop();
              ASSERT_TRUE(pump([&] { return service->count("/v1/job/cancel") > 0; }));
          },
          Phase::cancelled, ""},

@@ -6,6 +6,7 @@
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
 #include "Model/FileModel.h"
 #include "Manager/CloudEnhanceRun.h"
+#include "Manager/CloudEnhanceRunSupport.h"
 #include "Manager/CloudEnhanceTaskContext.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 
@@ -40,8 +41,8 @@ TEST(CloudEnhanceUIGuardTest, AReplyIsAppliedOnlyToThePagesCurrentRunInTheCloudA
         bool applied;
     } rows[] = {
         {"current", [](auto&, auto&) {}, true},
-        {"replaced-by-a-new-run", [](auto& run, auto&) { run.setContext(makeContext()); }, false},
-        {"run-dropped-by-the-page", [](auto& run, auto&) { run.setContext(nullptr); }, false},
+        {"replaced-by-a-new-run", [](auto& run, auto&) { CloudEnhanceRunSteps{run}.setContext(makeContext()); }, false},
+        {"run-dropped-by-the-page", [](auto& run, auto&) { CloudEnhanceRunSteps{run}.setContext(nullptr); }, false},
         {"cancelled", [](auto&, auto& context) { context->cancel(); }, false},
         {"failed", [](auto&, auto& context) { context->hasFailed = true; }, false},
         {"checking-network", [](auto&, auto& context) { context->execution = Execution::checkingNetwork; }, false},
@@ -56,7 +57,7 @@ TEST(CloudEnhanceUIGuardTest, AReplyIsAppliedOnlyToThePagesCurrentRunInTheCloudA
              context->generation += 1;
          }, false},
         {"run-gone", [](auto& run, auto& context) {
-             run.setContext(nullptr);
+             CloudEnhanceRunSteps{run}.setContext(nullptr);
              context.reset();
          }, false},
     };
@@ -64,7 +65,7 @@ TEST(CloudEnhanceUIGuardTest, AReplyIsAppliedOnlyToThePagesCurrentRunInTheCloudA
         CloudRunTest::ObserverRecorder page;
         CloudEnhanceRun run(page);
         auto context = makeContext();
-        run.setContext(context);
+        CloudEnhanceRunSteps{run}.setContext(context);
         const qint64 generation = context->generation;
         const std::weak_ptr<Context> weak = context;
         row.change(run, context);
@@ -79,7 +80,7 @@ TEST(CloudEnhanceUIGuardTest, AReplyIsAppliedOnlyToThePagesCurrentRunInTheCloudA
     // The page's guard is the run's: the same row through the page.
     EnhancedFileViewController page;
     const auto context = makeContext();
-    page.setCloudEnhanceTaskContext(context);
+    CloudEnhanceRunSteps{page.cloudRun()}.setContext(context);
     EXPECT_EQ(page.cloudRun().context(), context);
     int applied = 0;
     EnhancedFileViewController::performCloudEnhanceUIUpdate(&page, context, context->generation,
@@ -100,7 +101,7 @@ TEST(CloudEnhanceUIGuardTest, ARequestCancelledThroughItsSlotIsDroppedAndAGonePa
     CloudRunTest::ObserverRecorder observer;
     auto run = std::make_unique<CloudEnhanceRun>(observer);
     const auto context = makeContext();
-    run->setContext(context);
+    CloudEnhanceRunSteps{*run}.setContext(context);
     int applied = 0;
     const auto count = [&](CloudEnhanceRun&, const std::shared_ptr<Context>&) { ++applied; };
 
@@ -120,7 +121,7 @@ TEST(CloudEnhanceUIGuardTest, ARequestCancelledThroughItsSlotIsDroppedAndAGonePa
 
     // A page that is gone hears nothing either.
     auto page = std::make_unique<EnhancedFileViewController>();
-    page->setCloudEnhanceTaskContext(context);
+    CloudEnhanceRunSteps{page->cloudRun()}.setContext(context);
     QPointer<EnhancedFileViewController> gonePage = page.get();
     page.reset();
     EnhancedFileViewController::performCloudEnhanceUIUpdate(gonePage, context, context->generation,
@@ -134,7 +135,7 @@ TEST(CloudEnhanceUIGuardTest, AReplyFromAnotherThreadIsDecidedWhenItRunsOnTheMai
         CloudRunTest::ObserverRecorder observer;
         CloudEnhanceRun run(observer);
         const auto context = makeContext();
-        run.setContext(context);
+        CloudEnhanceRunSteps{run}.setContext(context);
         const CloudEnhanceRun::Handle handle = run.handle();
         const std::weak_ptr<Context> weak = context;
         const qint64 generation = context->generation;
@@ -158,3 +159,44 @@ TEST(CloudEnhanceUIGuardTest, AReplyFromAnotherThreadIsDecidedWhenItRunsOnTheMai
         }
     }
 }
+
+namespace {
+
+// Each request of a run names its slot once: its answer frees the slot only when it passes the
+// guard and the request's own test, so a late answer of an earlier request leaves the slot to the
+// request that holds it now; a report while the request goes on keeps it.
+TEST(CloudEnhanceUIGuardTest, ARequestsAnswerFreesItsSlotOnlyWhileItIsStillTheOneWanted)
+{
+    using CloudRun::GuardedRequest;
+    using Op = Context::Operation;
+    CloudRunTest::ObserverRecorder observer;
+    CloudEnhanceRun run(observer);
+    const auto context = makeContext();
+    CloudEnhanceRunSteps{run}.setContext(context);
+    const auto wantedAt = [](qint64 attempt) { return [attempt](const Context& c) { return c.exportAttempt == attempt; }; };
+    QStringList applied;
+    const auto note = [&](const QString& what) { return [&applied, what](CloudEnhanceRun&, const std::shared_ptr<Context>&) { applied << what; }; };
+
+    const GuardedRequest first(run.handle(), context, Op::exportPollRequest, wantedAt(0));
+    auto firstRequest = std::make_shared<Request::Cancellable>();
+    first.send(firstRequest);
+    first.report(note("first report"));
+    EXPECT_TRUE(context->hasCancellationHandler(Op::exportPollRequest)) << "a report keeps the slot";
+
+    // A new attempt sends a second request under the same slot; the first one's handler runs.
+    context->exportAttempt = 1;
+    const GuardedRequest second(run.handle(), context, Op::exportPollRequest, wantedAt(1));
+    auto secondRequest = std::make_shared<Request::Cancellable>();
+    second.send(secondRequest);
+    EXPECT_TRUE(firstRequest->isCancelled());
+    first.reply(note("first answer"));
+    EXPECT_TRUE(context->hasCancellationHandler(Op::exportPollRequest)) << "the late answer leaves the second request's slot";
+
+    second.reply(note("second answer"));
+    EXPECT_FALSE(context->hasCancellationHandler(Op::exportPollRequest));
+    context->cancel();
+    EXPECT_FALSE(secondRequest->isCancelled()) << "an answered request is not cancelled with the run";
+    EXPECT_EQ(applied, (QStringList{"first report", "second answer"}));
+}
+
+} // namespace

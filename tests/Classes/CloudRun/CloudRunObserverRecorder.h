@@ -1,7 +1,8 @@
 #pragma once
-// An observer of a cloud run that stands in for the page: it records every change it is told
-// and answers the page's choices from plain fields. HeadlessRun adds the run itself and keeps what
-// a page would show, under the page's names, for tests that only look at the run.
+// An observer of a cloud run that stands in for the page: it records every change it is told and
+// keeps the page's choices in plain fields, which settings() hands to a start. HeadlessRun adds the
+// run itself and keeps what a page would show, under the page's names, for tests that only look at
+// the run. CloudEnhanceRunSteps reaches the single steps of a run that the tests drive by hand.
 #include <QList>
 #include <QString>
 
@@ -11,8 +12,50 @@
 #include "Manager/API/Api.h"
 #include "Manager/CloudEnhancePendingResult.h"
 #include "Manager/CloudEnhanceRun.h"
+#include "Model/CloudEnhance/CloudEnhanceProgressEvent.h"
 #include "Model/CloudEnhance/CloudEnhanceProgressRecords.h"
 #include "Utilities/Utilities.h"
+
+// The steps of a run that tests drive one at a time; the run makes this its friend.
+struct CloudEnhanceRunSteps
+{
+    using Context = std::shared_ptr<CloudEnhanceTaskContext>;
+    using Mode = CloudEnhanceTaskContext::ExportProgressMode;
+    using JobKind = CloudEnhanceTaskContext::JobKind;
+
+    CloudEnhanceRun& run;
+
+    // Only stores the context, as a run's start would: ending the one it replaces is the test's.
+    void setContext(Context context) { run.setContext(std::move(context)); }
+    QString cacheFolder() const { return run.cloudEnhanceCacheFolder(); }
+    void fail(const Context& context, const QString& reason) { run.failCloudEnhance(context, reason); }
+    void fail(const Context& context, const Api::NetworkError& error) { run.failCloudEnhance(context, error); }
+    bool handleNetworkError(const Api::NetworkError& error, const Context& context) { return run.handleCloudEnhanceNetworkError(error, context); }
+    void updateProgress(qint64 percent) { run.updateCloudEnhanceProgress(percent); }
+    void handleProgressEvent(const CloudEnhanceProgressEvent& event, JobKind kind, const Context& context)
+    {
+        run.handleCloudEnhanceProgressEvent(event, kind, context);
+    }
+    void markJobFinished(JobKind kind, const Context& context) { run.markCloudEnhanceJobFinished(kind, context); }
+    void handleStreamCompletion(const std::optional<Api::NetworkError>& error, JobKind kind, const Context& context)
+    {
+        run.handleCloudEnhanceStreamCompletion(error, kind, context);
+    }
+    void pollExportJob(const QString& jobID, const Context& context) { run.pollCloudEnhanceExportJob(jobID, context); }
+    void resolveExportFailure(const QString& jobID, const QString& reason, Mode mode, const Context& context)
+    {
+        run.resolveCloudEnhanceExportFailure(jobID, reason, mode, context);
+    }
+    void scheduleExportProgressTimeout(const QString& jobID, Mode mode, const Context& context)
+    {
+        run.scheduleCloudEnhanceExportProgressTimeout(jobID, mode, context);
+    }
+    void handleExportTaskProgress(const CloudEnhanceExportTaskProgressResponse& reply, const QString& jobID, const Context& context,
+                                  const std::function<void()>& continueMonitoring)
+    {
+        run.handleCloudEnhanceExportTaskProgress(reply, jobID, context, continueMonitoring);
+    }
+};
 
 namespace CloudRunTest {
 
@@ -39,10 +82,18 @@ public:
         installed << source;
         installedForExport << autoExport;
     }
-    bool cloudEnhanceRunAutoExport() const override { return autoExport; }
-    QString cloudEnhanceRunExportFolder() const override { return exportFolder; }
-    QString cloudEnhanceRunCacheFolder() const override { return cacheFolder; }
-    std::shared_ptr<QeZirozazevData> cloudEnhanceRunPageJob() const override { return pageJob; }
+    // A start of `file` with the choices below.
+    CloudEnhanceRun::Settings settings(const std::shared_ptr<FileModel>& file,
+                                       std::optional<CloudEnhanceRun::Resolution> resolution = std::nullopt) const
+    {
+        CloudEnhanceRun::Settings settings;
+        settings.file = file;
+        settings.resolution = std::move(resolution);
+        settings.autoExport = autoExport;
+        settings.exportFolder = exportFolder;
+        settings.cacheFolder = cacheFolder;
+        return settings;
+    }
 
     // The phases told, in order, and the last state seen.
     QList<Phase> phases;
@@ -56,6 +107,7 @@ public:
     bool autoExport = true;
     QString exportFolder;
     QString cacheFolder;
+    // The job the page shows: the run's, as told.
     std::shared_ptr<QeZirozazevData> pageJob;
 };
 
@@ -71,7 +123,7 @@ public:
     void start(const std::shared_ptr<FileModel>& file, std::optional<CloudEnhanceRun::Resolution> resolution = std::nullopt)
     {
         enhancing = true;
-        run.start(file, resolution);
+        run.start(settings(file, std::move(resolution)));
     }
 
     // What a page shows: the message of the sheet on top ("" once closed) and how many messages
@@ -94,28 +146,32 @@ public:
     void stopEnhance()
     {
         if (enhancing)
-            run.cancelByUser();
+            run.stop();
     }
-    void cancelCloudEnhanceByUserAndRestoreUI() { run.cancelByUser(); }
-    void cancelCloudEnhanceRequests() { run.cancelRequests(); }
+    void cancelCloudEnhanceByUserAndRestoreUI() { run.stop(); }
+    void cancelCloudEnhanceRequests() { run.abandon(); }
     void checkCloudEnhanceNetworkManually() { run.checkNetworkManually(); }
-    void failCloudEnhance(const Context& context, const QString& reason) { run.fail(context, reason); }
-    void failCloudEnhance(const Context& context, const Api::NetworkError& error) { run.fail(context, error); }
-    bool handleCloudEnhanceNetworkError(const Api::NetworkError& error, const Context& context) { return run.handleNetworkError(error, context); }
-    void pollCloudEnhanceExportJob(const QString& jobID, const Context& context) { run.pollExportJob(jobID, context); }
+    void failCloudEnhance(const Context& context, const QString& reason) { steps().fail(context, reason); }
+    void failCloudEnhance(const Context& context, const Api::NetworkError& error) { steps().fail(context, error); }
+    bool handleCloudEnhanceNetworkError(const Api::NetworkError& error, const Context& context)
+    {
+        return steps().handleNetworkError(error, context);
+    }
+    void pollCloudEnhanceExportJob(const QString& jobID, const Context& context) { steps().pollExportJob(jobID, context); }
     void resolveCloudEnhanceExportFailure(const QString& jobID, const QString& reason, Mode mode, const Context& context)
     {
-        run.resolveExportFailure(jobID, reason, mode, context);
+        steps().resolveExportFailure(jobID, reason, mode, context);
     }
     void scheduleCloudEnhanceExportProgressTimeout(const QString& jobID, Mode mode, const Context& context)
     {
-        run.scheduleExportProgressTimeout(jobID, mode, context);
+        steps().scheduleExportProgressTimeout(jobID, mode, context);
     }
     void handleCloudEnhanceExportTaskProgress(const CloudEnhanceExportTaskProgressResponse& reply, const QString& jobID,
                                               const Context& context, const std::function<void()>& continueMonitoring)
     {
-        run.handleExportTaskProgress(reply, jobID, context, continueMonitoring);
+        steps().handleExportTaskProgress(reply, jobID, context, continueMonitoring);
     }
+    CloudEnhanceRunSteps steps() { return CloudEnhanceRunSteps{run}; }
 
     void cloudEnhanceRunChanged(const CloudEnhanceRunState& state) override
     {

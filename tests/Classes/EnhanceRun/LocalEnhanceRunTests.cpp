@@ -203,7 +203,6 @@ protected:
         LocalEnhanceRun::Settings settings;
         settings.photo = true;
         settings.outputPath = LocalEnhanceRun::outputPath(file, dir.filePath("cache"), true, {});
-        settings.engineType = 1;
         settings.speedFirst = speedFirst;
         return settings;
     }

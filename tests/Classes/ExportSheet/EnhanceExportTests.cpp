@@ -6,6 +6,7 @@
 #include "../../fakes/FakeAIEngine.h"
 #include "Bundle.h"
 #include "Model/EnhancdModel.h"
+#include "Model/EnhancePageTraits.h"
 #include "Model/ImageSizeSelectItem.h"
 #include "Model/ModelHttpHelper.h"
 #include "Model/QeZirozazevData.h"
@@ -193,7 +194,7 @@ TEST(EnhanceExportNames, EngineTypeFollowsTheModelAndTheTool)
         {4, 4, 1, false}, {4, 5, 1, false}, {5, 4, 5, false}, {0, 2, 0, false},
     };
     for (const auto& row : rows) {
-        const auto [type, faces] = ExportWindowController::engineType(row.selectedModel, row.fileType);
+        const auto [type, faces] = enhanceEngineModel(row.selectedModel, enhancePageTraits(qint64(row.fileType)).photo);
         EXPECT_EQ(type, row.type) << row.selectedModel << " " << row.fileType;
         EXPECT_EQ(faces, row.faces) << row.selectedModel << " " << row.fileType;
     }

@@ -134,7 +134,7 @@ TEST(WorkspaceJob, ModelsMapToEngineTypesByKind)
     };
     for (const Row& r : {Row{0, 4, 0, false}, Row{1, 4, 1, false}, Row{2, 4, 0, true}, Row{2, 2, 0, true}, Row{3, 5, 3, false},
                          Row{3, 3, 6, false}, Row{4, 4, 1, false}, Row{4, 2, 7, false}, Row{6, 4, 6, false}}) {
-        const auto [type, faces] = EnhancedFileViewController::engineModelType(r.model, r.page);
+        const auto [type, faces] = enhanceEngineModel(r.model, enhancePageTraits(r.page).photo);
         EXPECT_EQ(type, r.type) << r.model << " on " << r.page;
         EXPECT_EQ(faces, r.faces) << r.model << " on " << r.page;
     }

@@ -4,6 +4,7 @@
 // the resident memory at the end over its level after the first 1,000 events.
 //
 //   QT_QPA_PLATFORM=offscreen CloudProgressBench [--events 100000]
+#include "../../Classes/CloudRun/CloudRunObserverRecorder.h"
 #include "Manager/Request/CloudEnhanceSSEParser.h"
 #include "Manager/Request/Request.h"
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
@@ -56,7 +57,7 @@ int main(int argc, char** argv)
     const auto context = CloudEnhanceTaskContext::create(std::make_shared<CloudEnhanceModel>(source));
     context->requiresExportJob = true;
     context->exportJobID = QStringLiteral("job-1");
-    page.setCloudEnhanceTaskContext(context);
+    CloudEnhanceRunSteps{page.cloudRun()}.setContext(context);
 
     CloudEnhanceSSEParser parser;
     constexpr qsizetype kChunk = 64 * 1024;
@@ -73,7 +74,7 @@ int main(int argc, char** argv)
         for (const CloudEnhanceProgressEvent& event : parser.append(chunk)) {
             one.start();
             Request::logCloudEnhanceStreamEvent(QStringLiteral("exportProgress"), event);
-            page.handleCloudEnhanceProgressEvent(event, CloudEnhanceTaskContext::JobKind::exportJob, context);
+            CloudEnhanceRunSteps{page.cloudRun()}.handleProgressEvent(event, CloudEnhanceTaskContext::JobKind::exportJob, context);
             slowestMs = std::max(slowestMs, double(one.nsecsElapsed()) / 1e6);
             if (++applied == 1000)
                 baselineKiB = ProcessStatus::kib("VmRSS");
@@ -87,6 +88,6 @@ int main(int argc, char** argv)
     std::printf("shown %s; resident memory %+.2f MiB after the first 1,000 events\n", qPrintable(page.enhanceProgress()->text()),
                 double(endKiB - baselineKiB) / 1024.0);
     context->cancel();
-    page.setCloudEnhanceTaskContext(nullptr);
+    CloudEnhanceRunSteps{page.cloudRun()}.setContext(nullptr);
     return 0;
 }
