@@ -689,6 +689,23 @@ Parts docxBodyParts()
     };
 }
 
+constexpr int kWordStyles = 120;
+
+// The document body with a style sheet of kWordStyles paragraph styles, most of them unused.
+Parts docxStyledParts()
+{
+    QByteArray styles = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                        "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"22\"/></w:rPr></w:rPrDefault></w:docDefaults>";
+    for (int i = 0; i < kWordStyles; ++i)
+        styles += "<w:style w:type=\"paragraph\" w:styleId=\"Style" + QByteArray::number(i) + "\"><w:name w:val=\"Style number "
+            + QByteArray::number(i * 37 % 1009) + "\"/><w:basedOn w:val=\"Style0\"/><w:rPr><w:sz w:val=\"" + QByteArray::number(16 + i % 30)
+            + "\"/></w:rPr></w:style>";
+    styles += "</w:styles>";
+    Parts parts = docxBodyParts();
+    parts[3].data = styles;
+    return parts;
+}
+
 QByteArray pptxXml(const char* root, const QByteArray& inner)
 {
     return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><p:") + root
@@ -1091,6 +1108,224 @@ void expectAllSlidesTyped(const Parts& got, int slides)
                   QByteArray(kOfficeType) + "presentationml.slide+xml") << n;
 }
 
+// A workbook whose cells name their texts and formats by number: a shared strings list of
+// kStrings entries and a style sheet of kCellFormats cell formats over fonts, fills, borders and
+// two number formats of its own. Row r's text is string r - 1 in format r % kCellFormats.
+constexpr int kStrings = 300;
+constexpr int kCellFormats = 80;
+
+qint64 formatOfRow(int r)
+{
+    return r % kCellFormats;
+}
+
+Parts xlsxSharedParts()
+{
+    QByteArray strings = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"") + kMain + "\" count=\""
+        + QByteArray::number(kStrings) + "\" uniqueCount=\"" + QByteArray::number(kStrings) + "\">";
+    QByteArray rows;
+    for (int r = 1; r <= kStrings; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        strings += "<si><t>Customer " + QByteArray::number(r * 7919 % 100003) + " of the " + (r % 2 ? "north" : "south") + " office</t></si>";
+        rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\" s=\"" + QByteArray::number(formatOfRow(r)) + "\" t=\"s\"><v>" + QByteArray::number(r - 1)
+            + "</v></c><c r=\"B" + n + "\"><v>" + n + "</v></c></row>";
+    }
+    strings += "</sst>";
+    QByteArray styles = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><styleSheet xmlns=\"") + kMain
+        + "\"><numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"0.000\"/><numFmt numFmtId=\"165\" formatCode=\"#,##0.0\"/></numFmts>"
+          "<fonts count=\"40\">";
+    for (int i = 0; i < 40; ++i)
+        styles += "<font><sz val=\"" + QByteArray::number(8 + i % 20) + "\"/><color rgb=\"FF" + QByteArray::number(0x102030 + i * 4099, 16).rightJustified(6, '0')
+            + "\"/><name val=\"Font " + QByteArray::number(i) + "\"/></font>";
+    styles += "</fonts><fills count=\"12\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill>";
+    for (int i = 2; i < 12; ++i)
+        styles += "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FF" + QByteArray::number(0xA0B0C0 + i * 811, 16) + "\"/></patternFill></fill>";
+    styles += "</fills><borders count=\"6\">";
+    for (int i = 0; i < 6; ++i)
+        styles += i == 0 ? QByteArray("<border><left/><right/><top/><bottom/><diagonal/></border>")
+                         : "<border><left style=\"thin\"/><right/><top/><bottom style=\"" + QByteArray(i % 2 ? "thin" : "medium") + "\"/><diagonal/></border>";
+    styles += "</borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs><cellXfs count=\""
+        + QByteArray::number(kCellFormats) + "\">";
+    for (int i = 0; i < kCellFormats; ++i)
+        styles += "<xf numFmtId=\"" + QByteArray(i % 3 == 0 ? "164" : i % 3 == 1 ? "165" : "0") + "\" fontId=\"" + QByteArray::number(i % 40)
+            + "\" fillId=\"" + QByteArray::number(i % 12) + "\" borderId=\"" + QByteArray::number(i % 6) + "\" xfId=\"0\" applyFont=\"1\"/>";
+    styles += "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles></styleSheet>";
+    return {
+        {"[Content_Types].xml", contentTypes({{"xl/workbook.xml", "spreadsheetml.sheet.main+xml"},
+                                              {"xl/worksheets/sheet1.xml", "spreadsheetml.worksheet+xml"},
+                                              {"xl/sharedStrings.xml", "spreadsheetml.sharedStrings+xml"},
+                                              {"xl/styles.xml", "spreadsheetml.styles+xml"}})},
+        {"_rels/.rels", relationships({{"officeDocument", "xl/workbook.xml"}})},
+        {"xl/workbook.xml", QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRel
+                                + "\"><sheets><sheet name=\"Customers\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         relationships({{"worksheet", "worksheets/sheet1.xml"}, {"sharedStrings", "sharedStrings.xml"}, {"styles", "styles.xml"}})},
+        {"xl/worksheets/sheet1.xml", QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"") + kMain
+                                         + "\"><cols><col min=\"1\" max=\"1\" width=\"30\" style=\"79\" customWidth=\"1\"/></cols><sheetData>" + rows
+                                         + "</sheetData></worksheet>"},
+        {"xl/sharedStrings.xml", strings},
+        {"xl/styles.xml", styles},
+    };
+}
+
+QByteArray damagedShared(const QByteArray& part, double fraction)
+{
+    return overwritten(libzipArchive(xlsxSharedParts()), part, fraction);
+}
+
+// The elements named name in xml, each as written.
+QByteArrayList elementsOf(const QByteArray& xml, const QByteArray& name)
+{
+    QByteArrayList found;
+    for (qsizetype at = xml.indexOf("<" + name + ">"); at >= 0; at = xml.indexOf("<" + name + ">", at + 1)) {
+        const qsizetype end = xml.indexOf("</" + name + ">", at);
+        if (end < 0)
+            break;
+        found << xml.mid(at, end + name.size() + 3 - at);
+    }
+    return found;
+}
+
+struct SheetCell
+{
+    QString ref;
+    QXmlStreamAttributes attributes;
+    QString value;
+    bool hasValue = false;
+};
+
+std::vector<SheetCell> cellsOf(const QByteArray& sheet)
+{
+    std::vector<SheetCell> cells;
+    QXmlStreamReader r(sheet);
+    while (!r.atEnd() && !r.hasError()) {
+        if (r.readNext() != QXmlStreamReader::StartElement || r.name() != QLatin1String("c"))
+            continue;
+        SheetCell c{r.attributes().value("r").toString(), r.attributes(), {}, false};
+        while (r.readNext() != QXmlStreamReader::EndElement || r.name() != QLatin1String("c"))
+            if (r.isStartElement() && r.name() == QLatin1String("v")) {
+                c.value = r.readElementText();
+                c.hasValue = true;
+            }
+        cells.push_back(c);
+    }
+    EXPECT_FALSE(r.hasError()) << r.errorString().toStdString();
+    return cells;
+}
+
+// Every count the style sheet states is its entries', every number an entry names is within the
+// list it names, and every number a cell, row or column names is a cell format that is there;
+// the strings list likewise. Gives the cell formats kept (-1 without a style sheet) and the
+// strings kept (-1 without a list).
+std::pair<int, int> expectIndexesConsistent(const Parts& got)
+{
+    const QByteArray styles = partData(got, "xl/styles.xml");
+    std::map<QString, int> counts;
+    int cellFormats = -1;
+    if (!styles.isEmpty()) {
+        QXmlStreamReader r(styles);
+        int depth = 0;
+        QString list;
+        std::map<QString, int> stated;
+        std::vector<std::pair<QString, QXmlStreamAttributes>> entries;
+        while (!r.atEnd() && !r.hasError()) {
+            r.readNext();
+            if (r.isStartElement()) {
+                ++depth;
+                if (depth == 2) {
+                    list = r.name().toString();
+                    counts[list] = 0;
+                    if (r.attributes().hasAttribute("count"))
+                        stated[list] = r.attributes().value("count").toInt();
+                } else if (depth == 3) {
+                    ++counts[list];
+                    entries.push_back({list, r.attributes()});
+                }
+            } else if (r.isEndElement()) {
+                --depth;
+            }
+        }
+        EXPECT_FALSE(r.hasError()) << r.errorString().toStdString();
+        for (const auto& [name, count] : stated)
+            EXPECT_EQ(count, counts[name]) << name.toStdString();
+        EXPECT_GE(counts["fonts"], 1);
+        EXPECT_GE(counts["fills"], 2);
+        EXPECT_GE(counts["borders"], 1);
+        EXPECT_GE(counts["cellStyleXfs"], 1);
+        EXPECT_GE(counts["cellXfs"], 1);
+        const std::set<QString> customFormats = [&] {
+            std::set<QString> ids;
+            for (const auto& [name, a] : entries)
+                if (name == "numFmts")
+                    ids.insert(a.value("numFmtId").toString());
+            return ids;
+        }();
+        for (const auto& [name, a] : entries) {
+            if (name != "cellXfs" && name != "cellStyleXfs")
+                continue;
+            EXPECT_LT(a.value("fontId").toInt(), counts["fonts"]);
+            EXPECT_LT(a.value("fillId").toInt(), counts["fills"]);
+            EXPECT_LT(a.value("borderId").toInt(), counts["borders"]);
+            EXPECT_LT(a.value("xfId").toInt(), counts["cellStyleXfs"]);
+            const int format = a.value("numFmtId").toInt();
+            EXPECT_TRUE(format < 164 || customFormats.count(a.value("numFmtId").toString())) << format;
+        }
+        cellFormats = counts["cellXfs"];
+    }
+    const QByteArray strings = partData(got, "xl/sharedStrings.xml");
+    const int kept = strings.isEmpty() ? -1 : int(elementsOf(strings, "si").size());
+    const QByteArray sheet = partData(got, "xl/worksheets/sheet1.xml");
+    int uses = 0;
+    for (const SheetCell& c : cellsOf(sheet)) {
+        if (c.attributes.hasAttribute("s")) {
+            EXPECT_LT(c.attributes.value("s").toInt(), std::max(cellFormats, 0)) << c.ref.toStdString();
+        }
+        if (c.attributes.value("t") == QLatin1String("s")) {
+            EXPECT_LT(c.value.toInt(), kept) << c.ref.toStdString();
+            ++uses;
+        }
+    }
+    QXmlStreamReader r(sheet);
+    while (!r.atEnd() && !r.hasError())
+        if (r.readNext() == QXmlStreamReader::StartElement && r.name() == QLatin1String("col") && r.attributes().hasAttribute("style")) {
+            EXPECT_LT(r.attributes().value("style").toInt(), std::max(cellFormats, 0));
+        }
+    if (kept >= 0) {
+        QXmlStreamReader list(strings);
+        list.readNextStartElement();
+        EXPECT_EQ(list.attributes().value("uniqueCount").toInt(), kept);
+        EXPECT_EQ(list.attributes().value("count").toInt(), uses);
+    }
+    return {cellFormats, kept};
+}
+
+// Whole strings kept as written, as many as inflate cleanly; each row's text is its string or,
+// where that is gone, nothing (the cell and its format stay).
+void expectStringsKept(const Parts& got, const QByteArray& damaged)
+{
+    const auto [formats, kept] = expectIndexesConsistent(got);
+    EXPECT_EQ(formats, kCellFormats);
+    const Part original = xlsxSharedParts()[5];
+    const QByteArrayList clean = elementsOf(cleanPrefix(damaged, original), "si");
+    const QByteArrayList all = elementsOf(original.data, "si");
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, kStrings);
+    EXPECT_EQ(kept, clean.size());
+    EXPECT_EQ(elementsOf(partData(got, original.name), "si"), all.mid(0, kept));
+    const std::vector<SheetCell> cells = cellsOf(partData(got, "xl/worksheets/sheet1.xml"));
+    ASSERT_EQ(int(cells.size()), 2 * kStrings);
+    for (int r = 1; r <= kStrings; ++r) {
+        const SheetCell& a = cells[size_t(2 * (r - 1))];
+        EXPECT_EQ(a.attributes.value("s").toInt(), formatOfRow(r)) << r;
+        EXPECT_EQ(a.hasValue, r <= kept) << r;
+        EXPECT_EQ(a.attributes.hasAttribute("t"), r <= kept) << r;
+        if (r <= kept) {
+            EXPECT_EQ(a.value.toInt(), r - 1);
+        }
+        EXPECT_EQ(cells[size_t(2 * r - 1)].value.toInt(), r) << "the number beside it stays";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, DocumentConsistencyTest,
     ::testing::Values(
@@ -1126,6 +1361,42 @@ INSTANTIATE_TEST_SUITE_P(
                         expectRecordsKept(got, damaged, docxBodyParts().last(), "</w:p>", kParagraphs);
                     }},
         PackageCase{"docx_body_overwritten_at_start", "report.docx", [] { return damagedDocx(0.0); }, {}, -2, {}},
+        PackageCase{"xlsx_shared_strings_overwritten_midway", "book.xlsx", [] { return damagedShared("xl/sharedStrings.xml", 0.5); }, {}, 0,
+                    expectStringsKept},
+        PackageCase{"xlsx_shared_strings_overwritten_at_start", "book.xlsx", [] { return damagedShared("xl/sharedStrings.xml", 0.0); }, {}, 0,
+                    [](const Parts& got, const QByteArray&) {
+                        EXPECT_EQ(expectIndexesConsistent(got), std::make_pair(kCellFormats, -1));
+                        EXPECT_EQ(typeOf(got, "xl/sharedStrings.xml"), QByteArray());
+                        const std::vector<SheetCell> cells = cellsOf(partData(got, "xl/worksheets/sheet1.xml"));
+                        ASSERT_EQ(int(cells.size()), 2 * kStrings);
+                        for (int r = 1; r <= kStrings; ++r) {
+                            EXPECT_FALSE(cells[size_t(2 * (r - 1))].hasValue) << r;
+                            EXPECT_EQ(cells[size_t(2 * r - 1)].value.toInt(), r);
+                        }
+                    }},
+        PackageCase{"xlsx_styles_overwritten_midway", "book.xlsx", [] { return damagedShared("xl/styles.xml", 0.5); }, {}, 0,
+                    [](const Parts& got, const QByteArray&) {
+                        const auto [formats, strings] = expectIndexesConsistent(got);
+                        EXPECT_EQ(strings, kStrings);
+                        EXPECT_GE(formats, 1);
+                        EXPECT_LT(formats, kCellFormats);
+                        // The fonts before the damage are kept as written.
+                        const QByteArrayList fonts = elementsOf(partData(got, "xl/styles.xml"), "font");
+                        EXPECT_EQ(fonts, elementsOf(xlsxSharedParts()[6].data, "font").mid(0, fonts.size()));
+                        const std::vector<SheetCell> cells = cellsOf(partData(got, "xl/worksheets/sheet1.xml"));
+                        ASSERT_EQ(int(cells.size()), 2 * kStrings);
+                        for (int r = 1; r <= kStrings; ++r) {
+                            const SheetCell& a = cells[size_t(2 * (r - 1))];
+                            EXPECT_EQ(a.attributes.value("s").toInt(), formatOfRow(r) < formats ? formatOfRow(r) : 0) << r;
+                            EXPECT_EQ(a.value.toInt(), r - 1) << "the text stays";
+                        }
+                    }},
+        PackageCase{"docx_styles_overwritten_midway", "report.docx",
+                    [] { return overwritten(libzipArchive(docxStyledParts()), "word/styles.xml", 0.5); }, {}, 0,
+                    [](const Parts& got, const QByteArray& damaged) {
+                        expectRecordsKept(got, damaged, docxStyledParts()[3], "</w:style>", kWordStyles);
+                        EXPECT_EQ(partData(got, "word/document.xml"), docxStyledParts()[4].data);
+                    }},
         PackageCase{"pptx_slide_overwritten_at_start", "deck.pptx",
                     [] { return overwritten(libzipArchive(pptxParts(5)), "ppt/slides/slide2.xml", 0.0); }, {}, 0,
                     [](const Parts& got, const QByteArray&) {
