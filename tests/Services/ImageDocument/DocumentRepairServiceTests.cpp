@@ -1469,29 +1469,76 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// A PDF of 20 GB that is mostly a hole: the document service gives up within its read budget and
-// leaves nothing, as the health report does.
-TEST(DocumentRepairServiceTest, AHugeSparsePdfFailsWithinItsBudget)
+// A PDF that is mostly a hole, as a sparse file costs nothing to make: head, hole, tail.
+struct SparseCase
 {
+    const char* name;
+    qint64 size;
+    std::function<std::pair<QByteArray, QByteArray>()> headAndTail;
+    int code;
+};
+
+class SparsePdfTest : public ::testing::TestWithParam<SparseCase>
+{
+};
+
+// Past its read cap the file is refused at once; under it the hole is not searched byte by byte
+// for objects (that would only stop at the deadline): the objects on either side are what counts.
+TEST_P(SparsePdfTest, AHoleIsSkippedAndNothingIsLeftOnFailure)
+{
+    const SparseCase& c = GetParam();
     DocumentService s;
     ASSERT_TRUE(s.initialised);
     const QString source = s.userFile(QStringLiteral("huge.pdf"));
-    const QByteArray head = "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
-    const QByteArray tail = "\nxref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 9 /Root 7 0 R >>\nstartxref\n123456789\n%%EOF\n";
-    const qint64 size = 20LL * 1024 * 1024 * 1024;
+    const auto [head, tail] = c.headAndTail();
     {
         QFile f(source);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_EQ(f.write(head), head.size());
-        ASSERT_EQ(::ftruncate(f.handle(), size - tail.size()), 0);
-        ASSERT_TRUE(f.seek(size - tail.size()));
+        ASSERT_EQ(::ftruncate(f.handle(), c.size - tail.size()), 0);
+        ASSERT_TRUE(f.seek(c.size - tail.size()));
         ASSERT_EQ(f.write(tail), tail.size());
     }
     const QSet<QString> before = s.tree();
-    EXPECT_EQ(s.call(kRepair, {source, s.saveFile(QStringLiteral("1Temp.pdf"))}), QJsonArray{-2});
-    EXPECT_EQ(s.call(kAdvanced, {source, source, s.saveFile(QStringLiteral("2Temp.pdf"))}), QJsonArray{-2});
-    EXPECT_EQ(s.tree(), before);
-    EXPECT_EQ(QFileInfo(source).size(), size);
+    const QString out = s.saveFile(QStringLiteral("1Temp.pdf"));
+    EXPECT_EQ(s.call(kRepair, {source, out}), QJsonArray{c.code});
+    EXPECT_EQ(QFileInfo(source).size(), c.size);
+    if (c.code != 0) {
+        EXPECT_EQ(s.call(kAdvanced, {source, source, s.saveFile(QStringLiteral("2Temp.pdf"))}), QJsonArray{-2});
+        EXPECT_EQ(s.tree(), before);
+        return;
+    }
+    EXPECT_EQ(qpdfCheck(out), 0);
+    QString problem;
+    const std::vector<PdfPage> pages = pagesOf(out, &problem);
+    EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+    ASSERT_EQ(pages.size(), 4u);
+    for (size_t n = 0; n < pages.size(); ++n)
+        EXPECT_NE(pages[n].content.find("(Page " + std::to_string(n + 1) + ")"), std::string::npos) << n;
 }
+
+std::pair<QByteArray, QByteArray> catalogAndBogusTail()
+{
+    return {"%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n",
+            "\nxref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 9 /Root 7 0 R >>\nstartxref\n123456789\n%%EOF\n"};
+}
+
+// Four pages whose file was split between its third and fourth page by a hole: the offsets of
+// the cross-reference table after it are off by the hole.
+std::pair<QByteArray, QByteArray> pagesAroundAHole()
+{
+    const QByteArray pdf = picturesPdf();
+    const qsizetype split = pdf.indexOf("\n9 0 obj") + 1;
+    return {pdf.left(split), pdf.mid(split)};
+}
+
+constexpr qint64 kGiB = 1024LL * 1024 * 1024;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SparsePdfTest,
+    ::testing::Values(SparseCase{"past_the_read_cap", 20 * kGiB, catalogAndBogusTail, -2},
+                      SparseCase{"under_the_read_cap", 3 * kGiB, catalogAndBogusTail, -2},
+                      SparseCase{"pages_on_both_sides_of_a_hole", 2 * kGiB, pagesAroundAHole, 0}),
+    [](const ::testing::TestParamInfo<SparseCase>& info) { return std::string(info.param.name); });
 
 } // namespace
