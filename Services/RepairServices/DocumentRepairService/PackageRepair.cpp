@@ -621,7 +621,12 @@ void Assembly::mergeContentTypes(const PackageXml::ContentTypes& own, bool ownWh
     for (const Part& p : m_parts) {
         const QString name = p.entry.name;
         const QString k = key(name);
-        if (p.entry.isDirectory() || k == key(kContentTypes) || !merged.typeOf(name).isEmpty())
+        if (p.entry.isDirectory() || k == key(kContentTypes) || merged.overrides.contains(k))
+            continue;
+        // A whole list of the file's own stands. A damaged one may have kept only the defaults,
+        // whose "xml" would make the presentation or a slide plain XML to a reader.
+        const bool typedByDefault = !merged.typeOf(name).isEmpty();
+        if (typedByDefault && ownWhole)
             continue;
         const QString extension = k.section(QLatin1Char('/'), -1).contains(QLatin1Char('.')) ? k.section(QLatin1Char('.'), -1) : QString();
         QString type = sample.overrides.value(k).second;
@@ -631,6 +636,8 @@ void Assembly::mergeContentTypes(const PackageXml::ContentTypes& own, bool ownWh
             type = sibling(own, k);
         if (type.isEmpty())
             type = sibling(sample, k);
+        if (typedByDefault && (type.isEmpty() || type == merged.typeOf(name)))
+            continue;
         if (!type.isEmpty()) {
             merged.overrides.insert(k, {QLatin1Char('/') + name, type});
             ++borrowed;

@@ -1100,8 +1100,18 @@ QByteArray damagedDocx(double fraction)
     return overwritten(libzipArchive(docxBodyParts()), "word/document.xml", fraction);
 }
 
+// The deck with its content types stored and overwritten where the first override begins: only
+// the defaults survive, "xml" among them.
+QByteArray contentTypesWithDefaultsOnly()
+{
+    Parts parts = pptxParts(5);
+    parts[0].stored = true;
+    return overwritten(libzipArchive(parts), parts[0].name, double(parts[0].data.indexOf("<Override")) / double(parts[0].data.size()));
+}
+
 void expectAllSlidesTyped(const Parts& got, int slides)
 {
+    EXPECT_EQ(typeOf(got, "ppt/presentation.xml"), QByteArray(kOfficeType) + "presentationml.presentation.main+xml");
     EXPECT_EQ(occurrences(partData(got, "ppt/presentation.xml"), "<p:sldId "), slides);
     for (int n = 1; n <= slides; ++n)
         EXPECT_EQ(typeOf(got, "ppt/slides/slide" + QByteArray::number(n) + ".xml"),
@@ -1407,6 +1417,8 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         PackageCase{"pptx_content_types_overwritten", "deck.pptx",
                     [] { return overwritten(libzipArchive(pptxParts(5)), "[Content_Types].xml", 0.5); }, {}, 0,
+                    [](const Parts& got, const QByteArray&) { expectAllSlidesTyped(got, 5); }},
+        PackageCase{"pptx_content_types_overwritten_after_its_defaults", "deck.pptx", contentTypesWithDefaultsOnly, {}, 0,
                     [](const Parts& got, const QByteArray&) { expectAllSlidesTyped(got, 5); }},
         PackageCase{"pptx_content_types_overwritten_with_sample", "deck.pptx",
                     [] { return overwritten(libzipArchive(pptxParts(5)), "[Content_Types].xml", 0.5); },
