@@ -45,8 +45,8 @@ bool isSpace(char c)
 
 // A file cut before its trailer has lost the pointer to its catalog, without which qpdf's
 // recovery gives up. The catalog object is still there: name it in a trailer added at the end of
-// an in-memory copy (its /Size is a placeholder the writer replaces). Empty when no catalog
-// object is found.
+// an in-memory copy (its /Size is a placeholder the writer replaces). Empty when the file is too
+// large to copy.
 QByteArray withTrailer(InputSource& source, ReadBudget& budget)
 {
     source.seek(0, SEEK_END);
@@ -81,7 +81,10 @@ QByteArray withTrailer(InputSource& source, ReadBudget& budget)
         qInfo() << "adding a trailer naming the catalog" << number << generation;
         return bytes + "\ntrailer\n<< /Size 1 /Root " + number + ' ' + generation + " R >>\n%%EOF\n";
     }
-    return {};
+    // The catalog went with the cut too: a trailer lets the objects be read, and the pages get a
+    // new catalog once read.
+    qInfo() << "adding a trailer; the catalog is lost";
+    return bytes + "\ntrailer\n<< /Size 1 >>\n%%EOF\n";
 }
 
 // The file read by qpdf through a descriptor of its own (qpdf closes the FILE it is given); null

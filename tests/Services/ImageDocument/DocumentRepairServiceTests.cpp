@@ -1474,6 +1474,19 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_LT(pictures, 4);
                     EXPECT_EQ(pictures, int(damaged.count("\nendstream")) - 4);
                 }},
+        PackageCase{"pdf_catalog_overwritten", "paper.pdf",
+                    [] {
+                        QByteArray b = picturesPdf();
+                        const qsizetype catalog = b.indexOf("1 0 obj");
+                        return b.replace(catalog, b.indexOf("endobj", catalog) + 6 - catalog, QByteArray(b.indexOf("endobj", catalog) + 6 - catalog, ' '));
+                    },
+                    {}, 0, {},
+                    [](const std::vector<PdfPage>& pages, const QByteArray&) {
+                        // The page tree is left: a new catalog names it, the pages in their order.
+                        ASSERT_EQ(pages.size(), 4u);
+                        for (size_t n = 0; n < pages.size(); ++n)
+                            EXPECT_NE(pages[n].content.find("(Page " + std::to_string(n + 1) + ")"), std::string::npos) << n;
+                    }},
         PackageCase{"pdf_nothing_but_a_header", "paper.pdf", [] { return QByteArray("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n"); }, {}, -2, {}, {}}),
     [](const ::testing::TestParamInfo<PackageCase>& info) { return std::string(info.param.name); });
 
