@@ -570,7 +570,7 @@ void Assembly::mendSharedIndexes()
     }
     if (strings == SharedIndexes::kWhole && formats == SharedIndexes::kWhole)
         return;
-    qInfo() << "cells point into" << (strings == SharedIndexes::kWhole ? QStringLiteral("all") : QString::number(strings)) << "shared strings and"
+    qInfo().noquote() << "cells point into" << (strings == SharedIndexes::kWhole ? QStringLiteral("all") : QString::number(strings)) << "shared strings and"
             << (formats == SharedIndexes::kWhole ? QStringLiteral("all") : QString::number(formats)) << "cell formats";
     qint64 uses = 0;
     for (Part& part : m_parts) {
