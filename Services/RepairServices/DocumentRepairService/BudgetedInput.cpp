@@ -18,8 +18,8 @@ void ReadBudget::charge(uint64_t bytes)
         throw std::runtime_error("the read budget of this document is spent");
 }
 
-BudgetedInput::BudgetedInput(std::shared_ptr<InputSource> inner, ReadBudget& budget)
-    : m_inner(std::move(inner)), m_budget(budget)
+BudgetedInput::BudgetedInput(std::shared_ptr<InputSource> inner, ReadBudget& budget, uint64_t maxZeroRun)
+    : m_inner(std::move(inner)), m_budget(budget), m_maxZeroRun(maxZeroRun)
 {
 }
 
@@ -74,7 +74,19 @@ size_t BudgetedInput::read(char* buffer, size_t length)
 {
     m_budget.charge(length);
     last_offset = m_inner->tell();
-    return m_inner->read(buffer, length);
+    const size_t n = m_inner->read(buffer, length);
+    if (m_maxZeroRun == 0 || n == 0)
+        return n;
+    if (last_offset != m_zeroRunEnd)
+        m_zeroRun = 0;
+    m_zeroRunEnd = last_offset + qpdf_offset_t(n);
+    size_t lastByte = n;
+    while (lastByte > 0 && buffer[lastByte - 1] == 0)
+        --lastByte;
+    m_zeroRun = lastByte == 0 ? m_zeroRun + n : n - lastByte;
+    if (m_zeroRun > m_maxZeroRun)
+        throw std::runtime_error("a long run of zero bytes where a table or object was expected");
+    return n;
 }
 
 void BudgetedInput::unreadCh(char ch)

@@ -32,7 +32,10 @@ private:
 class BudgetedInput : public InputSource
 {
 public:
-    BudgetedInput(std::shared_ptr<InputSource> inner, ReadBudget& budget);
+    // maxZeroRun, when not 0: reads that return a run of more zero bytes than this, one after the
+    // other, throw. While a file's own cross-reference table is tried, such a run means it points
+    // into a hole, which qpdf would otherwise read token by token to its end.
+    BudgetedInput(std::shared_ptr<InputSource> inner, ReadBudget& budget, uint64_t maxZeroRun = 0);
 
     qpdf_offset_t findAndSkipNextEOL() override;
     std::string const& getName() const override;
@@ -45,4 +48,7 @@ public:
 private:
     std::shared_ptr<InputSource> m_inner;
     ReadBudget& m_budget;
+    uint64_t m_maxZeroRun;
+    uint64_t m_zeroRun = 0;
+    qpdf_offset_t m_zeroRunEnd = -1; // where the last read ended, to tell a run from a new read
 };

@@ -1,6 +1,7 @@
 #include "PackageRepair.h"
 
 #include "PackageXml.h"
+#include "SharedIndexes.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -10,11 +11,14 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace PackageRepair {
 
 namespace {
 
+using PackageXml::applied;
+using PackageXml::Edit;
 using PackageXml::key;
 using ZipRebuild::Part;
 
@@ -24,17 +28,29 @@ constexpr qint64 kMaxEditedPart = 256LL * 1024 * 1024;
 const QString kContentTypes = QString::fromLatin1(PackageXml::kContentTypesName);
 const QString kRelationshipsNs = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
 
-// The content parts whose records can be kept up to the damage: the element whose children are
-// the records (rows, paragraphs and tables, shapes).
+// The parts whose records can be kept up to the damage. A content part's records are the
+// children of one element (rows, paragraphs and tables, shapes); a shared part's are its entries
+// down to a depth (the root is 1): strings, styles, numbering definitions, a theme's schemes.
+// A part kept without one of its required elements is of no use to a reader.
 struct RecordPart
 {
     const char* folder;
-    const char* container;
+    const char* container;  // null: the records are the elements at recordDepth
+    int recordDepth = 0;
+    const char* required[3] = {};
 };
 constexpr RecordPart kRecordParts[] = {
     {"xl/worksheets/", "sheetData"},
     {"word/document.xml", "body"},
     {"ppt/slides/", "spTree"},
+    {"xl/sharedStrings.xml", nullptr, 2},
+    // The list (fonts, cell formats, ...) and its entries: a list cut short keeps its first entries.
+    {"xl/styles.xml", nullptr, 3},
+    {"word/styles.xml", nullptr, 2},
+    {"word/numbering.xml", nullptr, 2},
+    {"xl/theme/", nullptr, 3, {"clrScheme", "fontScheme", "fmtScheme"}},
+    {"word/theme/", nullptr, 3, {"clrScheme", "fontScheme", "fmtScheme"}},
+    {"ppt/theme/", nullptr, 3, {"clrScheme", "fontScheme", "fmtScheme"}},
 };
 
 const RecordPart* recordPartOf(const QString& name)
@@ -43,7 +59,7 @@ const RecordPart* recordPartOf(const QString& name)
     if (!k.endsWith(QLatin1String(".xml")) || k.contains(QLatin1String("/_rels/")))
         return nullptr;
     for (const RecordPart& r : kRecordParts) {
-        const QString folder = QString::fromLatin1(r.folder);
+        const QString folder = key(QString::fromLatin1(r.folder));
         if (folder.endsWith(QLatin1Char('/')) ? k.startsWith(folder) && !k.mid(folder.size()).contains(QLatin1Char('/')) : k == folder)
             return &r;
     }
@@ -133,10 +149,10 @@ QByteArray load(const Part& part)
     return done == data.size() ? data : QByteArray();
 }
 
-// The records of a damaged content part up to the damage, closed so the part parses: the text is
-// cut after the last whole record, the elements still open there are closed. Empty when no record
+// The records of a damaged part up to the damage, closed so the part parses: the text is cut
+// after the last whole record, the elements still open there are closed. Empty when no record
 // survives. Rows must rise, as a damaged stream decodes into copies of earlier text.
-QByteArray keepWholeRecords(const QByteArray& prefix, const RecordPart& part)
+QByteArray keepWholeRecords(const QByteArray& prefix, const RecordPart& part, int* recordsKept = nullptr)
 {
     QString text = PackageXml::decode(prefix);
     // Bytes that are no UTF-8 are where the damage begins.
@@ -145,19 +161,21 @@ QByteArray keepWholeRecords(const QByteArray& prefix, const RecordPart& part)
         text.truncate(bad);
     QXmlStreamReader reader(text);
     QStringList open;
-    int containerDepth = 0;
+    // The depth of the records' parent; for a content part known once its container starts.
+    int containerDepth = part.container ? 0 : part.recordDepth - 1;
     bool containerClosed = false;
     qsizetype cut = -1;
     QStringList openAtCut;
     int records = 0;
     qint64 lastRow = 0;
+    QSet<QString> whole; // required elements closed before the cut
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::Invalid)
             break;
         if (token == QXmlStreamReader::StartElement) {
             open.append(reader.qualifiedName().toString());
-            if (containerDepth == 0 && reader.name() == QLatin1String(part.container)) {
+            if (part.container && containerDepth == 0 && reader.name() == QLatin1String(part.container)) {
                 containerDepth = int(open.size());
             } else if (containerDepth > 0 && !containerClosed && open.size() == containerDepth + 1 && reader.name() == QLatin1String("row")) {
                 bool ok = false;
@@ -168,43 +186,38 @@ QByteArray keepWholeRecords(const QByteArray& prefix, const RecordPart& part)
             }
         } else if (token == QXmlStreamReader::EndElement) {
             open.removeLast();
-            const bool recordEnds = containerDepth > 0 && !containerClosed && open.size() == containerDepth;
-            if (containerDepth > 0 && open.size() < containerDepth)
-                containerClosed = true;
-            if (recordEnds || (containerClosed && open.size() <= containerDepth)) {
+            if (part.container) {
+                const bool recordEnds = containerDepth > 0 && !containerClosed && open.size() == containerDepth;
+                if (containerDepth > 0 && open.size() < containerDepth)
+                    containerClosed = true;
+                if (recordEnds || (containerClosed && open.size() <= containerDepth)) {
+                    cut = qsizetype(reader.characterOffset());
+                    openAtCut = open;
+                    records += recordEnds ? 1 : 0;
+                }
+            } else if (open.size() <= containerDepth) {
+                // An entry, or a list or other element holding whole entries, ends.
                 cut = qsizetype(reader.characterOffset());
                 openAtCut = open;
-                records += recordEnds ? 1 : 0;
+                records += open.size() == containerDepth ? 1 : 0;
+                whole.insert(reader.name().toString());
             }
         }
     }
     if (cut < 0 || (records == 0 && !containerClosed))
         return {};
+    for (const char* required : part.required)
+        if (required && !whole.contains(QLatin1String(required))) {
+            qInfo() << "the damaged part lost its" << required;
+            return {};
+        }
     QString kept = text.left(cut);
     for (auto it = openAtCut.crbegin(); it != openAtCut.crend(); ++it)
         kept += QStringLiteral("</%1>").arg(*it);
     qInfo() << "kept" << records << "whole records of a damaged part," << cut << "of" << text.size() << "characters read";
+    if (recordsKept)
+        *recordsKept = records;
     return kept.toUtf8();
-}
-
-struct Edit
-{
-    qsizetype begin;
-    qsizetype end;
-    QString replacement;
-};
-
-QString applied(QString text, std::vector<Edit> edits)
-{
-    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
-    qsizetype floor = text.size() + 1;
-    for (const Edit& e : edits) {
-        if (e.end > floor) // overlaps one already made: the outer edit was applied
-            continue;
-        text.replace(e.begin, e.end - e.begin, e.replacement);
-        floor = e.begin;
-    }
-    return text;
 }
 
 // Elements that are an entry of a list naming parts: the entry goes with its part. Elsewhere only
@@ -393,12 +406,15 @@ private:
     void salvageRecords();
     PackageXml::ContentTypes ownContentTypes(bool* whole);
     bool removeLostReferences();
+    void mendSharedIndexes();
     void mergeContentTypes(const PackageXml::ContentTypes& own, bool ownWhole);
 
     const Package& m_damaged;
     const Package& m_sample;
     std::vector<Part> m_parts;
     bool m_sheetDamaged = false;
+    QSet<QString> m_salvaged; // key() of the parts kept up to their damage
+    QSet<QString> m_lostTargets; // key() of the parts relationships named that are not there
     QMap<QString, QString> m_relationshipType; // key(part) -> the type of a relationship naming it
     QSet<QString> m_keys; // key() of every part, rebuilt when parts come or go
     size_t m_keyCount = 0;
@@ -411,7 +427,9 @@ void Assembly::salvageRecords()
         const RecordPart* record = recordPartOf(e.name);
         if (!record || present(e.name))
             continue;
-        m_sheetDamaged = m_sheetDamaged || key(e.name).startsWith(QLatin1String("xl/worksheets/"));
+        // Cells whose strings are lost change their values as much as a cut sheet does.
+        m_sheetDamaged = m_sheetDamaged || key(e.name).startsWith(QLatin1String("xl/worksheets/"))
+            || key(e.name) == QLatin1String("xl/sharedstrings.xml");
         const QByteArray kept = keepWholeRecords(ZipSalvage::inflatePrefix(m_damaged.fd, e, kMaxEditedPart), *record);
         if (kept.isEmpty()) {
             qInfo().noquote() << "nothing of the damaged part" << e.name << "is whole; it is left out";
@@ -419,6 +437,7 @@ void Assembly::salvageRecords()
         }
         qInfo().noquote() << "keeping the undamaged start of" << e.name;
         m_parts.push_back({m_damaged.fd, e, kept});
+        m_salvaged.insert(key(e.name));
     }
 }
 
@@ -478,6 +497,7 @@ bool Assembly::removeLostReferences()
                 qInfo().noquote() << "the main document" << r.target << "is lost";
                 return false;
             }
+            m_lostTargets.insert(key(target));
             qInfo().noquote() << "the part" << r.target << "is lost; its relationship" << r.id << "from" << (source.isEmpty() ? QStringLiteral("the package") : source) << "goes";
             lost[source].insert(r.id);
             edits.push_back({r.begin, r.end, QString()});
@@ -514,6 +534,64 @@ bool Assembly::removeLostReferences()
     return true;
 }
 
+// A workbook whose shared strings or cell formats were cut short or lost points only at those
+// kept: the style sheet's lists are made consistent, and the cells, rows and columns that name a
+// string or a format past the end are mended.
+void Assembly::mendSharedIndexes()
+{
+    if (!present(QStringLiteral("xl/workbook.xml")))
+        return;
+    const QString stringsName = QStringLiteral("xl/sharedStrings.xml");
+    const QString stylesName = QStringLiteral("xl/styles.xml");
+    const auto stateOf = [&](const QString& name) {
+        if (!present(name))
+            return std::optional<bool>(); // lost
+        return std::optional<bool>(m_salvaged.contains(key(name)));
+    };
+    const std::optional<bool> stringsSalvaged = stateOf(stringsName);
+    const std::optional<bool> stylesSalvaged = stateOf(stylesName);
+    qint64 strings = SharedIndexes::kWhole;
+    qint64 formats = SharedIndexes::kWhole;
+    // A part that is whole, and a part the package never had, limit nothing; a part that was
+    // there is lost when damaged beyond salvage or gone with its relationship.
+    const auto wasThere = [&](const QString& name) {
+        return std::any_of(m_damaged.damaged.begin(), m_damaged.damaged.end(), [&](const ZipSalvage::Entry& e) { return key(e.name) == key(name); })
+            || m_lostTargets.contains(key(name));
+    };
+    if (stringsSalvaged.value_or(false))
+        strings = SharedIndexes::stringEntries(PackageXml::decode(load(*find(stringsName))));
+    else if (!stringsSalvaged && wasThere(stringsName))
+        strings = 0;
+    if (stylesSalvaged.value_or(false)) {
+        Part* styles = find(stylesName);
+        styles->data = SharedIndexes::mendStylesheet(PackageXml::decode(load(*styles)), &formats).toUtf8();
+    } else if (!stylesSalvaged && wasThere(stylesName)) {
+        formats = 0;
+    }
+    if (strings == SharedIndexes::kWhole && formats == SharedIndexes::kWhole)
+        return;
+    qInfo().noquote() << "cells point into" << (strings == SharedIndexes::kWhole ? QStringLiteral("all") : QString::number(strings)) << "shared strings and"
+            << (formats == SharedIndexes::kWhole ? QStringLiteral("all") : QString::number(formats)) << "cell formats";
+    qint64 uses = 0;
+    for (Part& part : m_parts) {
+        const QString k = key(part.entry.name);
+        if (!k.startsWith(QLatin1String("xl/worksheets/")) || k.contains(QLatin1String("_rels")) || !k.endsWith(QLatin1String(".xml")))
+            continue;
+        const QByteArray data = load(part);
+        if (data.isEmpty())
+            continue;
+        const SharedIndexes::SheetOutcome sheet = SharedIndexes::mendSheet(PackageXml::decode(data), strings, formats);
+        uses += sheet.stringUses;
+        if (!sheet.changed)
+            continue;
+        qInfo().noquote() << part.entry.name << ":" << sheet.cellsEmptied << "cells lost their string," << sheet.stylesReset << "formats were reset";
+        part.data = sheet.text.toUtf8();
+    }
+    if (strings != SharedIndexes::kWhole && strings > 0)
+        if (Part* list = find(stringsName))
+            list->data = SharedIndexes::withStringCounts(PackageXml::decode(load(*list)), uses).toUtf8();
+}
+
 // The file's own types that still name a part, then for each part without one: the sample's
 // override, the type the relationship naming it tells, the type of a numbered sibling ("slide4.xml" as "slide1.xml"), the sample's default,
 // a well-known default, and last "application/octet-stream", so that every part has a type.
@@ -543,7 +621,12 @@ void Assembly::mergeContentTypes(const PackageXml::ContentTypes& own, bool ownWh
     for (const Part& p : m_parts) {
         const QString name = p.entry.name;
         const QString k = key(name);
-        if (p.entry.isDirectory() || k == key(kContentTypes) || !merged.typeOf(name).isEmpty())
+        if (p.entry.isDirectory() || k == key(kContentTypes) || merged.overrides.contains(k))
+            continue;
+        // A whole list of the file's own stands. A damaged one may have kept only the defaults,
+        // whose "xml" would make the presentation or a slide plain XML to a reader.
+        const bool typedByDefault = !merged.typeOf(name).isEmpty();
+        if (typedByDefault && ownWhole)
             continue;
         const QString extension = k.section(QLatin1Char('/'), -1).contains(QLatin1Char('.')) ? k.section(QLatin1Char('.'), -1) : QString();
         QString type = sample.overrides.value(k).second;
@@ -553,6 +636,8 @@ void Assembly::mergeContentTypes(const PackageXml::ContentTypes& own, bool ownWh
             type = sibling(own, k);
         if (type.isEmpty())
             type = sibling(sample, k);
+        if (typedByDefault && (type.isEmpty() || type == merged.typeOf(name)))
+            continue;
         if (!type.isEmpty()) {
             merged.overrides.insert(k, {QLatin1Char('/') + name, type});
             ++borrowed;
@@ -613,6 +698,7 @@ std::vector<Part> Assembly::run()
             }
     if (!removeLostReferences())
         return {};
+    mendSharedIndexes();
     mergeContentTypes(own, ownWhole);
     // A reader looks for the content types first.
     std::stable_partition(m_parts.begin(), m_parts.end(), [](const Part& p) { return key(p.entry.name) == key(kContentTypes); });

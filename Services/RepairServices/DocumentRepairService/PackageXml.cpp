@@ -1,8 +1,12 @@
 #include "PackageXml.h"
 
 #include <QDir>
+#include <QHash>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QXmlStreamReader>
+
+#include <algorithm>
 
 namespace PackageXml {
 
@@ -124,6 +128,34 @@ QString resolve(const QString& source, const QString& target)
 QString decode(const QByteArray& data)
 {
     return QString::fromUtf8(data.startsWith("\xEF\xBB\xBF") ? data.mid(3) : data);
+}
+
+QString applied(QString text, std::vector<Edit> edits)
+{
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
+    qsizetype floor = text.size() + 1;
+    for (const Edit& e : edits) {
+        if (e.end > floor) // overlaps one already made: the outer edit was applied
+            continue;
+        text.replace(e.begin, e.end - e.begin, e.replacement);
+        floor = e.begin;
+    }
+    return text;
+}
+
+QString withAttribute(const QString& tag, const QString& name, const QString& value)
+{
+    // Sheets have a tag per cell: the expressions are made once per attribute name and thread.
+    thread_local QHash<QString, QRegularExpression> expressions;
+    auto found = expressions.find(name);
+    if (found == expressions.end())
+        found = expressions.insert(name, QRegularExpression(QStringLiteral("\\s+%1\\s*=\\s*(\"[^\"]*\"|'[^']*')").arg(QRegularExpression::escape(name))));
+    const QRegularExpressionMatch m = found->match(tag);
+    if (!m.hasMatch())
+        return tag;
+    QString result = tag;
+    result.replace(m.capturedStart(), m.capturedLength(), value.isNull() ? QString() : QStringLiteral(" %1=\"%2\"").arg(name, value));
+    return result;
 }
 
 } // namespace PackageXml

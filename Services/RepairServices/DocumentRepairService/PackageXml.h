@@ -8,6 +8,8 @@
 #include <QMap>
 #include <QString>
 
+#include <vector>
+
 namespace PackageXml {
 
 inline constexpr char kContentTypesName[] = "[Content_Types].xml";
@@ -53,5 +55,21 @@ QString resolve(const QString& source, const QString& target);
 
 // The text of a part: UTF-8, or the encoding its byte-order mark gives.
 QString decode(const QByteArray& data);
+
+// A replacement of the characters [begin, end) of a part's text; begin == end inserts.
+struct Edit
+{
+    qsizetype begin;
+    qsizetype end;
+    QString replacement;
+};
+
+// The text with the edits made. An edit that overlaps one further on is left out: edits are made
+// from the end, and an element removed whole takes what was edited inside it.
+QString applied(QString text, std::vector<Edit> edits);
+
+// A start tag with one attribute set to value, or removed when value is null; unchanged when the
+// tag has no such attribute.
+QString withAttribute(const QString& tag, const QString& name, const QString& value);
 
 } // namespace PackageXml

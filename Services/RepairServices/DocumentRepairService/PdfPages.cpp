@@ -279,9 +279,54 @@ void Mender::mendResources(QPDFObjectHandle page, const Inherited& inherited)
     page.replaceKey("/Contents", QPDFObjectHandle::newStream(&m_pdf, kept));
 }
 
+// The catalog of a file cut before it, or whose object stream held it, is lost while the pages
+// survive: a new catalog names the root of the page tree that is left (the one node without a
+// parent), or else every page in the order of its object number.
+QPDFObjectHandle pageTree(QPDF& pdf, bool* rebuilt)
+{
+    try {
+        QPDFObjectHandle tree = pdf.getRoot().getKey("/Pages");
+        if (tree.isDictionary())
+            return tree;
+    } catch (const std::exception&) {
+        // no catalog: made below
+    }
+    std::vector<QPDFObjectHandle> pages;
+    std::vector<QPDFObjectHandle> roots;
+    for (QPDFObjectHandle object : pdf.getAllObjects()) {
+        if (!object.isDictionary())
+            continue;
+        QPDFObjectHandle type = object.getKey("/Type");
+        if (type.isNameAndEquals("/Page"))
+            pages.push_back(object);
+        else if (type.isNameAndEquals("/Pages") && !object.getKey("/Parent").isDictionary() && object.getKey("/Kids").isArray())
+            roots.push_back(object);
+    }
+    QPDFObjectHandle tree;
+    if (roots.size() == 1) {
+        tree = roots.front();
+    } else if (!pages.empty()) {
+        tree = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages >>"));
+        tree.replaceKey("/Kids", QPDFObjectHandle::newArray(pages));
+        tree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(pages.size())));
+        for (QPDFObjectHandle& page : pages)
+            page.replaceKey("/Parent", tree);
+    } else {
+        return QPDFObjectHandle::newNull();
+    }
+    QPDFObjectHandle catalog = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Catalog >>"));
+    catalog.replaceKey("/Pages", tree);
+    pdf.getTrailer().replaceKey("/Root", catalog);
+    pdf.updateAllPagesCache();
+    *rebuilt = true;
+    qInfo() << "the catalog is lost; a new one names" << (roots.size() == 1 ? "the page tree that is left" : "the pages found") << ":"
+            << pages.size() << "page objects";
+    return tree;
+}
+
 Outcome Mender::run()
 {
-    QPDFObjectHandle tree = m_pdf.getRoot().getKey("/Pages");
+    QPDFObjectHandle tree = pageTree(m_pdf, &m_outcome.catalogRebuilt);
     if (!tree.isDictionary())
         return m_outcome;
     if (tree.isIndirect())

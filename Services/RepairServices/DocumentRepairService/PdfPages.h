@@ -3,7 +3,8 @@
 // stream is lost are dropped and the page tree is rebuilt flat, so a reader meets no null page;
 // resources that are lost (an object gone, a picture whose data no longer decodes) are taken out
 // of the resource dictionaries, and the operators that draw them out of the pages' content, so a
-// page without its font still shows its pictures and lines. Runs on the worker thread on an open
+// page without its font still shows its pictures and lines. A lost catalog is made again over the
+// page tree or the pages that are left. Runs on the worker thread on an open
 // QPDF; may throw what qpdf throws.
 #include <cstddef>
 
@@ -16,6 +17,7 @@ struct Outcome
     size_t kept = 0;
     size_t dropped = 0;
     size_t resourcesRemoved = 0;
+    bool catalogRebuilt = false;
 };
 
 Outcome mend(QPDF& pdf);

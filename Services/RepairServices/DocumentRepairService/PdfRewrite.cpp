@@ -1,6 +1,7 @@
 #include "PdfRewrite.h"
 
 #include "BudgetedInput.h"
+#include "CompactInput.h"
 #include "DocumentCodes.h"
 #include "PdfPages.h"
 #include "ResultCheck.h"
@@ -44,16 +45,18 @@ bool isSpace(char c)
 
 // A file cut before its trailer has lost the pointer to its catalog, without which qpdf's
 // recovery gives up. The catalog object is still there: name it in a trailer added at the end of
-// an in-memory copy (its /Size is a placeholder the writer replaces). Empty when no catalog
-// object is found.
-QByteArray withTrailer(int fd, ReadBudget& budget)
+// an in-memory copy (its /Size is a placeholder the writer replaces). Empty when the file is too
+// large to copy.
+QByteArray withTrailer(InputSource& source, ReadBudget& budget)
 {
-    const qint64 size = SourceFile::size(fd);
+    source.seek(0, SEEK_END);
+    const qint64 size = source.tell();
     if (size <= 0 || size > kMaxInMemory)
         return {};
-    budget.charge(uint64_t(size));
     QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-    if (!SourceFile::readAt(fd, 0, bytes.data(), size))
+    source.seek(0, SEEK_SET);
+    budget.charge(uint64_t(size));
+    if (qint64(source.read(bytes.data(), size_t(size))) != size)
         return {};
     for (qsizetype catalog = bytes.lastIndexOf("/Catalog"); catalog > 0; catalog = bytes.lastIndexOf("/Catalog", catalog - 1)) {
         const qsizetype obj = bytes.lastIndexOf("obj", catalog);
@@ -78,7 +81,41 @@ QByteArray withTrailer(int fd, ReadBudget& budget)
         qInfo() << "adding a trailer naming the catalog" << number << generation;
         return bytes + "\ntrailer\n<< /Size 1 /Root " + number + ' ' + generation + " R >>\n%%EOF\n";
     }
-    return {};
+    // The catalog went with the cut too: a trailer lets the objects be read, and the pages get a
+    // new catalog once read.
+    qInfo() << "adding a trailer; the catalog is lost";
+    return bytes + "\ntrailer\n<< /Size 1 >>\n%%EOF\n";
+}
+
+// The file read by qpdf through a descriptor of its own (qpdf closes the FILE it is given); null
+// when none can be had.
+std::shared_ptr<InputSource> fileSource(int fd)
+{
+    const int own = ::dup(fd);
+    FILE* file = own >= 0 ? ::fdopen(own, "rb") : nullptr;
+    if (!file) {
+        if (own >= 0)
+            ::close(own);
+        return nullptr;
+    }
+    return std::make_shared<FileInputSource>("damaged document", file, true);
+}
+
+// Whether the file's own cross-reference table leads to its catalog and page tree with no
+// recovery: then it is read as it is, offsets and all. Costs the table and the page tree.
+bool readsWithoutRecovery(const std::shared_ptr<InputSource>& file, ReadBudget& budget)
+{
+    try {
+        QPDF probe;
+        probe.setSuppressWarnings(true);
+        probe.setAttemptRecovery(false);
+        probe.processInputSource(std::make_shared<BudgetedInput>(file, budget, uint64_t(CompactInput::kMinStretch)));
+        QPDFPageDocumentHelper(probe).getAllPages();
+        return true;
+    } catch (const std::exception& e) {
+        qInfo() << "the PDF's own cross-reference table does not lead to its pages:" << e.what();
+        return false;
+    }
 }
 
 } // namespace
@@ -94,6 +131,21 @@ int rewrite(int fd, const QString& outPath, const QString& temporaryFolder)
     }
     ReadBudget budget(kReadCap, kReadDeadline);
     SafeOutput output(temporaryFolder);
+    std::shared_ptr<InputSource> whole = fileSource(fd);
+    if (!whole)
+        return DocumentCodes::Unsupported;
+    // A file whose objects must be searched for is searched without its empty stretches: a hole
+    // of gigabytes holds nothing to find, and reading it token by token would spend the deadline.
+    if (!budget.spent() && !readsWithoutRecovery(whole, budget) && !budget.spent()) {
+        try {
+            if (std::shared_ptr<CompactInput> compact = CompactInput::of(fd, budget, "damaged document")) {
+                qInfo() << "searching the PDF without" << compact->stretches() << "empty stretches of" << compact->stretchBytes() << "bytes";
+                whole = compact;
+            }
+        } catch (const std::exception& e) {
+            qInfo() << "cannot look for the PDF's empty stretches:" << e.what();
+        }
+    }
     QByteArray patched; // must outlive the QPDF reading it
     std::unique_ptr<QPDF> pdf;
     for (int attempt = 0; attempt < 2 && !pdf && !budget.spent(); ++attempt) {
@@ -101,19 +153,14 @@ int rewrite(int fd, const QString& outPath, const QString& temporaryFolder)
         candidate->setSuppressWarnings(true);
         candidate->setAttemptRecovery(true);
         try {
-            std::shared_ptr<InputSource> source;
-            if (attempt == 0) {
-                // qpdf closes the FILE it is given; it gets a descriptor of its own.
-                const int own = ::dup(fd);
-                FILE* file = own >= 0 ? ::fdopen(own, "rb") : nullptr;
-                if (!file) {
-                    if (own >= 0)
-                        ::close(own);
+            std::shared_ptr<InputSource> source = whole;
+            if (attempt == 0 && !dynamic_cast<CompactInput*>(whole.get())) {
+                // The probe's source has been read from: qpdf starts from a fresh one.
+                source = fileSource(fd);
+                if (!source)
                     return DocumentCodes::Unsupported;
-                }
-                source = std::make_shared<FileInputSource>("damaged document", file, true);
-            } else {
-                patched = withTrailer(fd, budget);
+            } else if (attempt == 1) {
+                patched = withTrailer(*whole, budget);
                 if (patched.isEmpty())
                     break;
                 source = std::make_shared<BufferInputSource>("damaged document", patched.toStdString());

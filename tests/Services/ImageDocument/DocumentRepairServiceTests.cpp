@@ -689,6 +689,23 @@ Parts docxBodyParts()
     };
 }
 
+constexpr int kWordStyles = 120;
+
+// The document body with a style sheet of kWordStyles paragraph styles, most of them unused.
+Parts docxStyledParts()
+{
+    QByteArray styles = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                        "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"22\"/></w:rPr></w:rPrDefault></w:docDefaults>";
+    for (int i = 0; i < kWordStyles; ++i)
+        styles += "<w:style w:type=\"paragraph\" w:styleId=\"Style" + QByteArray::number(i) + "\"><w:name w:val=\"Style number "
+            + QByteArray::number(i * 37 % 1009) + "\"/><w:basedOn w:val=\"Style0\"/><w:rPr><w:sz w:val=\"" + QByteArray::number(16 + i % 30)
+            + "\"/></w:rPr></w:style>";
+    styles += "</w:styles>";
+    Parts parts = docxBodyParts();
+    parts[3].data = styles;
+    return parts;
+}
+
 QByteArray pptxXml(const char* root, const QByteArray& inner)
 {
     return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><p:") + root
@@ -1083,12 +1100,240 @@ QByteArray damagedDocx(double fraction)
     return overwritten(libzipArchive(docxBodyParts()), "word/document.xml", fraction);
 }
 
+// The deck with its content types stored and overwritten where the first override begins: only
+// the defaults survive, "xml" among them.
+QByteArray contentTypesWithDefaultsOnly()
+{
+    Parts parts = pptxParts(5);
+    parts[0].stored = true;
+    return overwritten(libzipArchive(parts), parts[0].name, double(parts[0].data.indexOf("<Override")) / double(parts[0].data.size()));
+}
+
 void expectAllSlidesTyped(const Parts& got, int slides)
 {
+    EXPECT_EQ(typeOf(got, "ppt/presentation.xml"), QByteArray(kOfficeType) + "presentationml.presentation.main+xml");
     EXPECT_EQ(occurrences(partData(got, "ppt/presentation.xml"), "<p:sldId "), slides);
     for (int n = 1; n <= slides; ++n)
         EXPECT_EQ(typeOf(got, "ppt/slides/slide" + QByteArray::number(n) + ".xml"),
                   QByteArray(kOfficeType) + "presentationml.slide+xml") << n;
+}
+
+// A workbook whose cells name their texts and formats by number: a shared strings list of
+// kStrings entries and a style sheet of kCellFormats cell formats over fonts, fills, borders and
+// two number formats of its own. Row r's text is string r - 1 in format r % kCellFormats.
+constexpr int kStrings = 300;
+constexpr int kCellFormats = 80;
+
+qint64 formatOfRow(int r)
+{
+    return r % kCellFormats;
+}
+
+Parts xlsxSharedParts()
+{
+    QByteArray strings = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"") + kMain + "\" count=\""
+        + QByteArray::number(kStrings) + "\" uniqueCount=\"" + QByteArray::number(kStrings) + "\">";
+    QByteArray rows;
+    for (int r = 1; r <= kStrings; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        strings += "<si><t>Customer " + QByteArray::number(r * 7919 % 100003) + " of the " + (r % 2 ? "north" : "south") + " office</t></si>";
+        rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\" s=\"" + QByteArray::number(formatOfRow(r)) + "\" t=\"s\"><v>" + QByteArray::number(r - 1)
+            + "</v></c><c r=\"B" + n + "\"><v>" + n + "</v></c></row>";
+    }
+    strings += "</sst>";
+    QByteArray styles = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><styleSheet xmlns=\"") + kMain
+        + "\"><numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"0.000\"/><numFmt numFmtId=\"165\" formatCode=\"#,##0.0\"/></numFmts>"
+          "<fonts count=\"40\">";
+    for (int i = 0; i < 40; ++i)
+        styles += "<font><sz val=\"" + QByteArray::number(8 + i % 20) + "\"/><color rgb=\"FF" + QByteArray::number(0x102030 + i * 4099, 16).rightJustified(6, '0')
+            + "\"/><name val=\"Font " + QByteArray::number(i) + "\"/></font>";
+    styles += "</fonts><fills count=\"12\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill>";
+    for (int i = 2; i < 12; ++i)
+        styles += "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FF" + QByteArray::number(0xA0B0C0 + i * 811, 16) + "\"/></patternFill></fill>";
+    styles += "</fills><borders count=\"6\">";
+    for (int i = 0; i < 6; ++i)
+        styles += i == 0 ? QByteArray("<border><left/><right/><top/><bottom/><diagonal/></border>")
+                         : "<border><left style=\"thin\"/><right/><top/><bottom style=\"" + QByteArray(i % 2 ? "thin" : "medium") + "\"/><diagonal/></border>";
+    styles += "</borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs><cellXfs count=\""
+        + QByteArray::number(kCellFormats) + "\">";
+    for (int i = 0; i < kCellFormats; ++i)
+        styles += "<xf numFmtId=\"" + QByteArray(i % 3 == 0 ? "164" : i % 3 == 1 ? "165" : "0") + "\" fontId=\"" + QByteArray::number(i % 40)
+            + "\" fillId=\"" + QByteArray::number(i % 12) + "\" borderId=\"" + QByteArray::number(i % 6) + "\" xfId=\"0\" applyFont=\"1\"/>";
+    styles += "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles></styleSheet>";
+    return {
+        {"[Content_Types].xml", contentTypes({{"xl/workbook.xml", "spreadsheetml.sheet.main+xml"},
+                                              {"xl/worksheets/sheet1.xml", "spreadsheetml.worksheet+xml"},
+                                              {"xl/sharedStrings.xml", "spreadsheetml.sharedStrings+xml"},
+                                              {"xl/styles.xml", "spreadsheetml.styles+xml"}})},
+        {"_rels/.rels", relationships({{"officeDocument", "xl/workbook.xml"}})},
+        {"xl/workbook.xml", QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRel
+                                + "\"><sheets><sheet name=\"Customers\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         relationships({{"worksheet", "worksheets/sheet1.xml"}, {"sharedStrings", "sharedStrings.xml"}, {"styles", "styles.xml"}})},
+        {"xl/worksheets/sheet1.xml", QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"") + kMain
+                                         + "\"><cols><col min=\"1\" max=\"1\" width=\"30\" style=\"79\" customWidth=\"1\"/></cols><sheetData>" + rows
+                                         + "</sheetData></worksheet>"},
+        {"xl/sharedStrings.xml", strings},
+        {"xl/styles.xml", styles},
+    };
+}
+
+QByteArray damagedShared(const QByteArray& part, double fraction)
+{
+    return overwritten(libzipArchive(xlsxSharedParts()), part, fraction);
+}
+
+// The elements named name in xml, each as written.
+QByteArrayList elementsOf(const QByteArray& xml, const QByteArray& name)
+{
+    QByteArrayList found;
+    for (qsizetype at = xml.indexOf("<" + name + ">"); at >= 0; at = xml.indexOf("<" + name + ">", at + 1)) {
+        const qsizetype end = xml.indexOf("</" + name + ">", at);
+        if (end < 0)
+            break;
+        found << xml.mid(at, end + name.size() + 3 - at);
+    }
+    return found;
+}
+
+struct SheetCell
+{
+    QString ref;
+    QXmlStreamAttributes attributes;
+    QString value;
+    bool hasValue = false;
+};
+
+std::vector<SheetCell> cellsOf(const QByteArray& sheet)
+{
+    std::vector<SheetCell> cells;
+    QXmlStreamReader r(sheet);
+    while (!r.atEnd() && !r.hasError()) {
+        if (r.readNext() != QXmlStreamReader::StartElement || r.name() != QLatin1String("c"))
+            continue;
+        SheetCell c{r.attributes().value("r").toString(), r.attributes(), {}, false};
+        while (r.readNext() != QXmlStreamReader::EndElement || r.name() != QLatin1String("c"))
+            if (r.isStartElement() && r.name() == QLatin1String("v")) {
+                c.value = r.readElementText();
+                c.hasValue = true;
+            }
+        cells.push_back(c);
+    }
+    EXPECT_FALSE(r.hasError()) << r.errorString().toStdString();
+    return cells;
+}
+
+// Every count the style sheet states is its entries', every number an entry names is within the
+// list it names, and every number a cell, row or column names is a cell format that is there;
+// the strings list likewise. Gives the cell formats kept (-1 without a style sheet) and the
+// strings kept (-1 without a list).
+std::pair<int, int> expectIndexesConsistent(const Parts& got)
+{
+    const QByteArray styles = partData(got, "xl/styles.xml");
+    std::map<QString, int> counts;
+    int cellFormats = -1;
+    if (!styles.isEmpty()) {
+        QXmlStreamReader r(styles);
+        int depth = 0;
+        QString list;
+        std::map<QString, int> stated;
+        std::vector<std::pair<QString, QXmlStreamAttributes>> entries;
+        while (!r.atEnd() && !r.hasError()) {
+            r.readNext();
+            if (r.isStartElement()) {
+                ++depth;
+                if (depth == 2) {
+                    list = r.name().toString();
+                    counts[list] = 0;
+                    if (r.attributes().hasAttribute("count"))
+                        stated[list] = r.attributes().value("count").toInt();
+                } else if (depth == 3) {
+                    ++counts[list];
+                    entries.push_back({list, r.attributes()});
+                }
+            } else if (r.isEndElement()) {
+                --depth;
+            }
+        }
+        EXPECT_FALSE(r.hasError()) << r.errorString().toStdString();
+        for (const auto& [name, count] : stated)
+            EXPECT_EQ(count, counts[name]) << name.toStdString();
+        EXPECT_GE(counts["fonts"], 1);
+        EXPECT_GE(counts["fills"], 2);
+        EXPECT_GE(counts["borders"], 1);
+        EXPECT_GE(counts["cellStyleXfs"], 1);
+        EXPECT_GE(counts["cellXfs"], 1);
+        const std::set<QString> customFormats = [&] {
+            std::set<QString> ids;
+            for (const auto& [name, a] : entries)
+                if (name == "numFmts")
+                    ids.insert(a.value("numFmtId").toString());
+            return ids;
+        }();
+        for (const auto& [name, a] : entries) {
+            if (name != "cellXfs" && name != "cellStyleXfs")
+                continue;
+            EXPECT_LT(a.value("fontId").toInt(), counts["fonts"]);
+            EXPECT_LT(a.value("fillId").toInt(), counts["fills"]);
+            EXPECT_LT(a.value("borderId").toInt(), counts["borders"]);
+            EXPECT_LT(a.value("xfId").toInt(), counts["cellStyleXfs"]);
+            const int format = a.value("numFmtId").toInt();
+            EXPECT_TRUE(format < 164 || customFormats.count(a.value("numFmtId").toString())) << format;
+        }
+        cellFormats = counts["cellXfs"];
+    }
+    const QByteArray strings = partData(got, "xl/sharedStrings.xml");
+    const int kept = strings.isEmpty() ? -1 : int(elementsOf(strings, "si").size());
+    const QByteArray sheet = partData(got, "xl/worksheets/sheet1.xml");
+    int uses = 0;
+    for (const SheetCell& c : cellsOf(sheet)) {
+        if (c.attributes.hasAttribute("s")) {
+            EXPECT_LT(c.attributes.value("s").toInt(), std::max(cellFormats, 0)) << c.ref.toStdString();
+        }
+        if (c.attributes.value("t") == QLatin1String("s")) {
+            EXPECT_LT(c.value.toInt(), kept) << c.ref.toStdString();
+            ++uses;
+        }
+    }
+    QXmlStreamReader r(sheet);
+    while (!r.atEnd() && !r.hasError())
+        if (r.readNext() == QXmlStreamReader::StartElement && r.name() == QLatin1String("col") && r.attributes().hasAttribute("style")) {
+            EXPECT_LT(r.attributes().value("style").toInt(), std::max(cellFormats, 0));
+        }
+    if (kept >= 0) {
+        QXmlStreamReader list(strings);
+        list.readNextStartElement();
+        EXPECT_EQ(list.attributes().value("uniqueCount").toInt(), kept);
+        EXPECT_EQ(list.attributes().value("count").toInt(), uses);
+    }
+    return {cellFormats, kept};
+}
+
+// Whole strings kept as written, as many as inflate cleanly; each row's text is its string or,
+// where that is gone, nothing (the cell and its format stay).
+void expectStringsKept(const Parts& got, const QByteArray& damaged)
+{
+    const auto [formats, kept] = expectIndexesConsistent(got);
+    EXPECT_EQ(formats, kCellFormats);
+    const Part original = xlsxSharedParts()[5];
+    const QByteArrayList clean = elementsOf(cleanPrefix(damaged, original), "si");
+    const QByteArrayList all = elementsOf(original.data, "si");
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, kStrings);
+    EXPECT_EQ(kept, clean.size());
+    EXPECT_EQ(elementsOf(partData(got, original.name), "si"), all.mid(0, kept));
+    const std::vector<SheetCell> cells = cellsOf(partData(got, "xl/worksheets/sheet1.xml"));
+    ASSERT_EQ(int(cells.size()), 2 * kStrings);
+    for (int r = 1; r <= kStrings; ++r) {
+        const SheetCell& a = cells[size_t(2 * (r - 1))];
+        EXPECT_EQ(a.attributes.value("s").toInt(), formatOfRow(r)) << r;
+        EXPECT_EQ(a.hasValue, r <= kept) << r;
+        EXPECT_EQ(a.attributes.hasAttribute("t"), r <= kept) << r;
+        if (r <= kept) {
+            EXPECT_EQ(a.value.toInt(), r - 1);
+        }
+        EXPECT_EQ(cells[size_t(2 * r - 1)].value.toInt(), r) << "the number beside it stays";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1126,6 +1371,42 @@ INSTANTIATE_TEST_SUITE_P(
                         expectRecordsKept(got, damaged, docxBodyParts().last(), "</w:p>", kParagraphs);
                     }},
         PackageCase{"docx_body_overwritten_at_start", "report.docx", [] { return damagedDocx(0.0); }, {}, -2, {}},
+        PackageCase{"xlsx_shared_strings_overwritten_midway", "book.xlsx", [] { return damagedShared("xl/sharedStrings.xml", 0.5); }, {}, 0,
+                    expectStringsKept},
+        PackageCase{"xlsx_shared_strings_overwritten_at_start", "book.xlsx", [] { return damagedShared("xl/sharedStrings.xml", 0.0); }, {}, 0,
+                    [](const Parts& got, const QByteArray&) {
+                        EXPECT_EQ(expectIndexesConsistent(got), std::make_pair(kCellFormats, -1));
+                        EXPECT_EQ(typeOf(got, "xl/sharedStrings.xml"), QByteArray());
+                        const std::vector<SheetCell> cells = cellsOf(partData(got, "xl/worksheets/sheet1.xml"));
+                        ASSERT_EQ(int(cells.size()), 2 * kStrings);
+                        for (int r = 1; r <= kStrings; ++r) {
+                            EXPECT_FALSE(cells[size_t(2 * (r - 1))].hasValue) << r;
+                            EXPECT_EQ(cells[size_t(2 * r - 1)].value.toInt(), r);
+                        }
+                    }},
+        PackageCase{"xlsx_styles_overwritten_midway", "book.xlsx", [] { return damagedShared("xl/styles.xml", 0.5); }, {}, 0,
+                    [](const Parts& got, const QByteArray&) {
+                        const auto [formats, strings] = expectIndexesConsistent(got);
+                        EXPECT_EQ(strings, kStrings);
+                        EXPECT_GE(formats, 1);
+                        EXPECT_LT(formats, kCellFormats);
+                        // The fonts before the damage are kept as written.
+                        const QByteArrayList fonts = elementsOf(partData(got, "xl/styles.xml"), "font");
+                        EXPECT_EQ(fonts, elementsOf(xlsxSharedParts()[6].data, "font").mid(0, fonts.size()));
+                        const std::vector<SheetCell> cells = cellsOf(partData(got, "xl/worksheets/sheet1.xml"));
+                        ASSERT_EQ(int(cells.size()), 2 * kStrings);
+                        for (int r = 1; r <= kStrings; ++r) {
+                            const SheetCell& a = cells[size_t(2 * (r - 1))];
+                            EXPECT_EQ(a.attributes.value("s").toInt(), formatOfRow(r) < formats ? formatOfRow(r) : 0) << r;
+                            EXPECT_EQ(a.value.toInt(), r - 1) << "the text stays";
+                        }
+                    }},
+        PackageCase{"docx_styles_overwritten_midway", "report.docx",
+                    [] { return overwritten(libzipArchive(docxStyledParts()), "word/styles.xml", 0.5); }, {}, 0,
+                    [](const Parts& got, const QByteArray& damaged) {
+                        expectRecordsKept(got, damaged, docxStyledParts()[3], "</w:style>", kWordStyles);
+                        EXPECT_EQ(partData(got, "word/document.xml"), docxStyledParts()[4].data);
+                    }},
         PackageCase{"pptx_slide_overwritten_at_start", "deck.pptx",
                     [] { return overwritten(libzipArchive(pptxParts(5)), "ppt/slides/slide2.xml", 0.0); }, {}, 0,
                     [](const Parts& got, const QByteArray&) {
@@ -1136,6 +1417,8 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         PackageCase{"pptx_content_types_overwritten", "deck.pptx",
                     [] { return overwritten(libzipArchive(pptxParts(5)), "[Content_Types].xml", 0.5); }, {}, 0,
+                    [](const Parts& got, const QByteArray&) { expectAllSlidesTyped(got, 5); }},
+        PackageCase{"pptx_content_types_overwritten_after_its_defaults", "deck.pptx", contentTypesWithDefaultsOnly, {}, 0,
                     [](const Parts& got, const QByteArray&) { expectAllSlidesTyped(got, 5); }},
         PackageCase{"pptx_content_types_overwritten_with_sample", "deck.pptx",
                     [] { return overwritten(libzipArchive(pptxParts(5)), "[Content_Types].xml", 0.5); },
@@ -1191,6 +1474,19 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_LT(pictures, 4);
                     EXPECT_EQ(pictures, int(damaged.count("\nendstream")) - 4);
                 }},
+        PackageCase{"pdf_catalog_overwritten", "paper.pdf",
+                    [] {
+                        QByteArray b = picturesPdf();
+                        const qsizetype catalog = b.indexOf("1 0 obj");
+                        return b.replace(catalog, b.indexOf("endobj", catalog) + 6 - catalog, QByteArray(b.indexOf("endobj", catalog) + 6 - catalog, ' '));
+                    },
+                    {}, 0, {},
+                    [](const std::vector<PdfPage>& pages, const QByteArray&) {
+                        // The page tree is left: a new catalog names it, the pages in their order.
+                        ASSERT_EQ(pages.size(), 4u);
+                        for (size_t n = 0; n < pages.size(); ++n)
+                            EXPECT_NE(pages[n].content.find("(Page " + std::to_string(n + 1) + ")"), std::string::npos) << n;
+                    }},
         PackageCase{"pdf_nothing_but_a_header", "paper.pdf", [] { return QByteArray("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n"); }, {}, -2, {}, {}}),
     [](const ::testing::TestParamInfo<PackageCase>& info) { return std::string(info.param.name); });
 
@@ -1198,29 +1494,76 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// A PDF of 20 GB that is mostly a hole: the document service gives up within its read budget and
-// leaves nothing, as the health report does.
-TEST(DocumentRepairServiceTest, AHugeSparsePdfFailsWithinItsBudget)
+// A PDF that is mostly a hole, as a sparse file costs nothing to make: head, hole, tail.
+struct SparseCase
 {
+    const char* name;
+    qint64 size;
+    std::function<std::pair<QByteArray, QByteArray>()> headAndTail;
+    int code;
+};
+
+class SparsePdfTest : public ::testing::TestWithParam<SparseCase>
+{
+};
+
+// Past its read cap the file is refused at once; under it the hole is not searched byte by byte
+// for objects (that would only stop at the deadline): the objects on either side are what counts.
+TEST_P(SparsePdfTest, AHoleIsSkippedAndNothingIsLeftOnFailure)
+{
+    const SparseCase& c = GetParam();
     DocumentService s;
     ASSERT_TRUE(s.initialised);
     const QString source = s.userFile(QStringLiteral("huge.pdf"));
-    const QByteArray head = "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
-    const QByteArray tail = "\nxref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 9 /Root 7 0 R >>\nstartxref\n123456789\n%%EOF\n";
-    const qint64 size = 20LL * 1024 * 1024 * 1024;
+    const auto [head, tail] = c.headAndTail();
     {
         QFile f(source);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_EQ(f.write(head), head.size());
-        ASSERT_EQ(::ftruncate(f.handle(), size - tail.size()), 0);
-        ASSERT_TRUE(f.seek(size - tail.size()));
+        ASSERT_EQ(::ftruncate(f.handle(), c.size - tail.size()), 0);
+        ASSERT_TRUE(f.seek(c.size - tail.size()));
         ASSERT_EQ(f.write(tail), tail.size());
     }
     const QSet<QString> before = s.tree();
-    EXPECT_EQ(s.call(kRepair, {source, s.saveFile(QStringLiteral("1Temp.pdf"))}), QJsonArray{-2});
-    EXPECT_EQ(s.call(kAdvanced, {source, source, s.saveFile(QStringLiteral("2Temp.pdf"))}), QJsonArray{-2});
-    EXPECT_EQ(s.tree(), before);
-    EXPECT_EQ(QFileInfo(source).size(), size);
+    const QString out = s.saveFile(QStringLiteral("1Temp.pdf"));
+    EXPECT_EQ(s.call(kRepair, {source, out}), QJsonArray{c.code});
+    EXPECT_EQ(QFileInfo(source).size(), c.size);
+    if (c.code != 0) {
+        EXPECT_EQ(s.call(kAdvanced, {source, source, s.saveFile(QStringLiteral("2Temp.pdf"))}), QJsonArray{-2});
+        EXPECT_EQ(s.tree(), before);
+        return;
+    }
+    EXPECT_EQ(qpdfCheck(out), 0);
+    QString problem;
+    const std::vector<PdfPage> pages = pagesOf(out, &problem);
+    EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+    ASSERT_EQ(pages.size(), 4u);
+    for (size_t n = 0; n < pages.size(); ++n)
+        EXPECT_NE(pages[n].content.find("(Page " + std::to_string(n + 1) + ")"), std::string::npos) << n;
 }
+
+std::pair<QByteArray, QByteArray> catalogAndBogusTail()
+{
+    return {"%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n",
+            "\nxref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 9 /Root 7 0 R >>\nstartxref\n123456789\n%%EOF\n"};
+}
+
+// Four pages whose file was split between its third and fourth page by a hole: the offsets of
+// the cross-reference table after it are off by the hole.
+std::pair<QByteArray, QByteArray> pagesAroundAHole()
+{
+    const QByteArray pdf = picturesPdf();
+    const qsizetype split = pdf.indexOf("\n9 0 obj") + 1;
+    return {pdf.left(split), pdf.mid(split)};
+}
+
+constexpr qint64 kGiB = 1024LL * 1024 * 1024;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SparsePdfTest,
+    ::testing::Values(SparseCase{"past_the_read_cap", 20 * kGiB, catalogAndBogusTail, -2},
+                      SparseCase{"under_the_read_cap", 3 * kGiB, catalogAndBogusTail, -2},
+                      SparseCase{"pages_on_both_sides_of_a_hole", 2 * kGiB, pagesAroundAHole, 0}),
+    [](const ::testing::TestParamInfo<SparseCase>& info) { return std::string(info.param.name); });
 
 } // namespace
