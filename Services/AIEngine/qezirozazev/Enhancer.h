@@ -22,9 +22,9 @@ int tileLength(int length);
 // progress(percent of this picture) after every tile.
 using Progress = std::function<void(double)>;
 
-// Threads a tile's network runs on when there are threads enough: a tile's layers keep two threads
-// busy nearly as well as one each, and every tile under way holds its own working memory (about
-// 50 MiB for a full tile of CUnet), so fewer tiles side by side keep the memory low.
+// Threads a tile's network runs on when there are threads enough. Every tile under way holds its
+// own working memory (about 47 MiB for a full tile of CUnet): eight tiles on eight threads took
+// nearly 600 MiB at x2, four on two threads each about 330 MiB, for no more processor time.
 constexpr int kThreadsPerTile = 2;
 
 // How one enlargement shares its threads out: tiles side by side, each on threadsPerTile threads.
