@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 
 namespace {
@@ -15,6 +16,8 @@ namespace {
 using dnnl::memory;
 using Tag = memory::format_tag;
 constexpr auto kF32 = memory::data_type::f32;
+// Fewer channels than the widest block oneDNN lays channels out in (AVX-512's 16).
+constexpr int kFewChannels = 16;
 
 dnnl::engine& cpu()
 {
@@ -118,14 +121,15 @@ void post(dnnl::post_ops& ops, NetLayer::Activation a, float slope)
     }
 }
 
-// oneDNN sizes each primitive's work for, and runs it on, the calling thread's OpenMP team:
-// while one lives, that team is the thread itself.
-class OwnThreadOnly {
+// oneDNN sizes each primitive's work for, and runs it on, the calling thread's OpenMP team: while
+// one lives, that team is the thread itself and threads - 1 more (OpenMP keeps a team of its own
+// for every thread that asks, so callers on several threads do not share one).
+class Team {
 public:
-    OwnThreadOnly() : m_before(omp_get_max_threads()) { omp_set_num_threads(1); }
-    ~OwnThreadOnly() { omp_set_num_threads(m_before); }
-    OwnThreadOnly(const OwnThreadOnly&) = delete;
-    OwnThreadOnly& operator=(const OwnThreadOnly&) = delete;
+    explicit Team(int threads) : m_before(omp_get_max_threads()) { omp_set_num_threads(std::max(1, threads)); }
+    ~Team() { omp_set_num_threads(m_before); }
+    Team(const Team&) = delete;
+    Team& operator=(const Team&) = delete;
 
 private:
     int m_before;
@@ -146,7 +150,9 @@ struct DnnlNet::Impl {
     std::vector<int> readers;      // per tensor: how many layers read it
     std::vector<int> fusedInto;    // per layer: the activation layer folded into it, or -1
     std::mutex lock;               // guards plans, weights and idle
-    std::map<std::pair<int, int>, std::shared_ptr<const Plan>> plans; // by tile height, width
+    // By tile height, width and threads: oneDNN shares a primitive's work out among the threads
+    // there are when it is made.
+    std::map<std::tuple<int, int, int>, std::shared_ptr<const Plan>> plans;
     // Weights in the layouts primitives asked for, per layer: made once, shared by every plan
     // that asks for the same layout.
     std::vector<std::vector<std::pair<memory::desc, memory>>> weights;
@@ -200,7 +206,7 @@ struct DnnlNet::Impl {
         return biases[layer];
     }
 
-    std::shared_ptr<const Plan> planFor(int h, int w);
+    std::shared_ptr<const Plan> planFor(int h, int w, int threads);
 
     // A layer's activation, and that of an activation layer folded into it, run by the layer.
     dnnl::primitive_attr activated(size_t layer) const
@@ -386,12 +392,12 @@ int DnnlNet::Impl::spread(Planner& p, Plan& plan, size_t layer, int src, const S
     return result;
 }
 
-std::shared_ptr<const Plan> DnnlNet::Impl::planFor(int h, int w)
+std::shared_ptr<const Plan> DnnlNet::Impl::planFor(int h, int w, int threads)
 {
     const std::lock_guard hold(lock);
-    if (const auto it = plans.find({h, w}); it != plans.end())
+    if (const auto it = plans.find({h, w, threads}); it != plans.end())
         return it->second;
-    const OwnThreadOnly alone;
+    const Team team(threads);
     auto plan = std::make_shared<Plan>();
     Planner p(*this, *plan);
     std::vector<Shape> shapes {{graph.inputChannels, h, w}};
@@ -467,6 +473,12 @@ std::shared_ptr<const Plan> DnnlNet::Impl::planFor(int h, int w)
                 if (!l.bias.empty())
                     fixed[DNNL_ARG_BIAS] = biasFor(i);
                 p.add(d.primitive, d.scratch, {{DNNL_ARG_SRC, from}, {DNNL_ARG_DST, result}}, std::move(fixed));
+                // A result of a few channels in a blocked layout is padded to a whole block of
+                // channels (16 for 3: over five times the memory), and CUnet keeps its first half's
+                // 3-channel result for the whole second half: it is kept channels last instead,
+                // which the layers after it read as they are.
+                if (out.c < kFewChannels)
+                    result = p.ensure(result, memory::desc({1, out.c, out.h, out.w}, kF32, Tag::nhwc));
                 plan->flops += 2.0 * l.outChannels * l.inChannels * l.kernel * l.kernel * (transposed ? double(s.h) * s.w : double(out.h) * out.w);
                 break;
             }
@@ -670,7 +682,7 @@ std::shared_ptr<const Plan> DnnlNet::Impl::planFor(int h, int w)
     } catch (const dnnl::error& e) {
         CV_Error(cv::Error::StsError, std::string("the network cannot run here: ") + e.what());
     }
-    plans[{h, w}] = plan;
+    plans[{h, w, threads}] = plan;
     return plan;
 }
 
@@ -771,11 +783,12 @@ std::shared_ptr<DnnlNet> DnnlNet::make(NetGraph graph, std::string& error)
     return std::shared_ptr<DnnlNet>(new DnnlNet(std::move(impl)));
 }
 
-cv::Mat DnnlNet::forward(const cv::Mat& blob)
+cv::Mat DnnlNet::forward(const cv::Mat& blob, int threads)
 {
+    threads = std::max(1, threads);
     if (blob.dims != 4 || blob.size[0] != 1 || blob.size[1] != d->graph.inputChannels || blob.type() != CV_32F || !blob.isContinuous())
         CV_Error(cv::Error::StsBadArg, "the network takes one planar float picture");
-    const std::shared_ptr<const Plan> plan = d->planFor(blob.size[2], blob.size[3]);
+    const std::shared_ptr<const Plan> plan = d->planFor(blob.size[2], blob.size[3], threads);
     std::unique_ptr<Impl::Worker> worker;
     {
         const std::lock_guard hold(d->lock);
@@ -796,7 +809,7 @@ cv::Mat DnnlNet::forward(const cv::Mat& blob)
             worker->memories[i].set_data_handle(out.ptr<float>());
     }
     try {
-        const OwnThreadOnly alone;
+        const Team team(threads);
         for (size_t i = 0; i < plan->steps.size(); ++i)
             plan->steps[i].primitive.execute(worker->stream, worker->args[i]);
         worker->stream.wait();

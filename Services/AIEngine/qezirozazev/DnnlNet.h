@@ -5,10 +5,10 @@
 // set of primitives, made the first time a tile of that size comes. Every call that runs at the
 // same time gets its own working memory, sized to the tile and kept for the next call.
 //
-// Calls from several threads at once are safe. Each call runs on its caller's thread alone: the
-// layers of one tile share out among threads poorly (oneDNN's threads meet at every layer, and on
-// a busy machine wait there for each other far longer than the layer takes), so the callers run
-// tiles side by side instead.
+// Calls from several threads at once are safe. Each call runs on its caller's thread and as many
+// more as it asks for: oneDNN's threads meet at every layer, so a few threads a tile keep busy where
+// one tile's layers spread over the whole machine would wait, while each tile running at the
+// same time holds its own working memory. The callers choose the mix (Enhancer::splitFor).
 #include "NetGraph.h"
 
 #include <opencv2/core.hpp>
@@ -22,9 +22,10 @@ public:
     static std::shared_ptr<DnnlNet> make(NetGraph graph, std::string& error);
     ~DnnlNet();
 
-    // A blob 1 x C x H x W of floats (the network's own value range) in, its result out. Throws
-    // cv::Exception when the layers do not fit together at this size.
-    cv::Mat forward(const cv::Mat& blob);
+    // A blob 1 x C x H x W of floats (the network's own value range) in, its result out, computed on
+    // the calling thread and threads - 1 more. Throws cv::Exception when the layers do not fit
+    // together at this size.
+    cv::Mat forward(const cv::Mat& blob, int threads = 1);
 
     // The arithmetic of the calls so far (a multiply and an add count as two), for the benchmark.
     double flopsDone() const;

@@ -19,7 +19,17 @@ int tileLength(int length)
     return std::min(kTile, (even + kTileAlign - 1) / kTileAlign * kTileAlign);
 }
 
-cv::Mat enlarge(const Network& network, const cv::Mat& bgr, const Progress& progress)
+Split splitFor(int threads, int tiles)
+{
+    threads = std::max(1, threads);
+    tiles = std::max(1, tiles);
+    Split split;
+    split.tiles = std::clamp(threads / kThreadsPerTile, 1, tiles);
+    split.threadsPerTile = std::max(1, threads / split.tiles);
+    return split;
+}
+
+cv::Mat enlarge(const Network& network, const cv::Mat& bgr, const Progress& progress, int threads)
 {
     const int pad = network.context;
     const int f = network.scale;
@@ -29,58 +39,64 @@ cv::Mat enlarge(const Network& network, const cv::Mat& bgr, const Progress& prog
     const int tileW = tileLength(bgr.cols), tileH = tileLength(bgr.rows);
     const int tilesX = (bgr.cols + tileW - 1) / tileW;
     const int tilesY = (bgr.rows + tileH - 1) / tileH;
-    cv::Mat rgb;
-    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-    // Context around the picture and up to whole tiles, by repeating the edge pixels.
-    cv::Mat padded;
-    cv::copyMakeBorder(rgb, padded, pad, pad + tilesY * tileH - bgr.rows, pad, pad + tilesX * tileW - bgr.cols, cv::BORDER_REPLICATE);
-    cv::Mat out(tilesY * tileH * f, tilesX * tileW * f, CV_8UC3);
+    // Each tile with its context, the picture's edge pixels repeated beyond the picture and up to
+    // whole tiles. Cut per tile, and swapped to the network's RGB per tile: no padded or converted
+    // copy of the whole picture is kept.
+    auto tileAt = [&](int tx, int ty) {
+        const cv::Rect want(tx * tileW - pad, ty * tileH - pad, tileW + 2 * pad, tileH + 2 * pad);
+        const cv::Rect inside = want & cv::Rect(0, 0, bgr.cols, bgr.rows);
+        cv::Mat tile;
+        // Isolated: the border repeats the picture's own edge, never pixels around a view.
+        cv::copyMakeBorder(bgr(inside), tile, inside.y - want.y, want.br().y - inside.br().y, inside.x - want.x, want.br().x - inside.br().x,
+            cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
+        return tile;
+    };
+    cv::Mat out(bgr.rows * f, bgr.cols * f, CV_8UC3);
     const int total = tilesX * tilesY;
     std::mutex lock; // guards done, failure and the progress callback
     int done = 0;
     std::exception_ptr failure;
-    auto runTile = [&](const Network& net, int index) {
+    const Split split = splitFor(threads > 0 ? threads : cv::getNumThreads(), total);
+    auto runTile = [&](int index) {
         const int tx = index % tilesX, ty = index / tilesX;
-        const cv::Rect source(tx * tileW, ty * tileH, tileW + 2 * pad, tileH + 2 * pad);
-        const cv::Mat blob = net.forward(cv::dnn::blobFromImage(padded(source), 1.0 / 255.0));
+        const cv::Mat blob = network.forward(cv::dnn::blobFromImage(tileAt(tx, ty), 1.0 / 255.0, cv::Size(), cv::Scalar(), true), split.threadsPerTile);
         std::vector<cv::Mat> pictures;
         cv::dnn::imagesFromBlob(blob, pictures);
         cv::Mat tile;
         pictures.front().convertTo(tile, CV_8UC3, 255.0); // saturates outside 0..1
-        if (net.keepsPadding)
+        if (network.keepsPadding)
             tile = tile(cv::Rect(pad * f, pad * f, tileW * f, tileH * f));
-        tile.copyTo(out(cv::Rect(tx * tileW * f, ty * tileH * f, tileW * f, tileH * f))); // tiles never overlap
+        // The part of the tile inside the picture; tiles never overlap.
+        const cv::Rect place(tx * tileW * f, ty * tileH * f, std::min(tileW * f, out.cols - tx * tileW * f), std::min(tileH * f, out.rows - ty * tileH * f));
+        cv::Mat target = out(place);
+        cv::cvtColor(tile(cv::Rect(0, 0, place.width, place.height)), target, cv::COLOR_RGB2BGR);
         const std::lock_guard hold(lock);
         ++done;
         if (progress)
             progress(100.0 * done / total);
     };
-    // The layers of one small tile share out among threads poorly (they wait on each other at
-    // every layer): tiles run side by side instead, one thread each, all on the one network.
-    const int workers = std::min(cv::getNumThreads(), total);
-    if (workers <= 1) {
+    if (split.tiles <= 1) {
         for (int i = 0; i < total; ++i)
-            runTile(network, i);
+            runTile(i);
     } else {
         std::atomic<int> next {0};
-        // Inside this region OpenCV runs every inner parallel loop on the calling thread.
-        cv::parallel_for_(cv::Range(0, workers), [&](const cv::Range&) {
+        // Inside this region OpenCV runs every inner parallel loop on the calling thread; each
+        // tile's network spreads over its own threads.
+        cv::parallel_for_(cv::Range(0, split.tiles), [&](const cv::Range&) {
             try {
                 for (int i = next++; i < total; i = next++)
-                    runTile(network, i);
+                    runTile(i);
             } catch (...) {
                 const std::lock_guard hold(lock);
                 if (!failure)
                     failure = std::current_exception();
                 next = total;
             }
-        }, workers);
+        }, split.tiles);
         if (failure)
             std::rethrow_exception(failure);
     }
-    cv::Mat result;
-    cv::cvtColor(out(cv::Rect(0, 0, bgr.cols * f, bgr.rows * f)), result, cv::COLOR_RGB2BGR);
-    return result;
+    return out;
 }
 
 int passesFor(const cv::Size& input, const cv::Size& target, int factor, bool speedMode)
@@ -108,7 +124,7 @@ bool fits(const cv::Size& input, const cv::Size& target, int factor, bool speedM
 
 namespace {
 
-cv::Mat enhanceColour(const Network& network, const cv::Mat& bgr, const cv::Size& target, bool speedMode, const Progress& progress)
+cv::Mat enhanceColour(const Network& network, const cv::Mat& bgr, const cv::Size& target, bool speedMode, const Progress& progress, int threads)
 {
     const int passes = passesFor(bgr.size(), target, network.scale, speedMode);
     cv::Mat picture = bgr;
@@ -119,7 +135,7 @@ cv::Mat enhanceColour(const Network& network, const cv::Mat& bgr, const cv::Size
         picture = enlarge(network, picture, [&](double percent) {
             if (progress)
                 progress(from + span * percent / 100.0);
-        });
+        }, threads);
     }
     return resizedTo(picture, target);
 }
@@ -192,7 +208,7 @@ cv::Mat fillTransparent(const cv::Mat& bgr, const cv::Mat& alpha)
     return result;
 }
 
-cv::Mat enhance(const Network& network, const cv::Mat& picture, const cv::Size& target, bool speedMode, const Progress& progress)
+cv::Mat enhance(const Network& network, const cv::Mat& picture, const cv::Size& target, bool speedMode, const Progress& progress, int threads)
 {
     if (picture.channels() == 4) {
         // The colour under fully transparent pixels is whatever the program that saved it left
@@ -204,12 +220,12 @@ cv::Mat enhance(const Network& network, const cv::Mat& picture, const cv::Size& 
         planes.pop_back();
         cv::Mat bgr;
         cv::merge(planes, bgr);
-        const cv::Mat colour = enhance(network, fillTransparent(bgr, alpha), target, speedMode, progress);
+        const cv::Mat colour = enhance(network, fillTransparent(bgr, alpha), target, speedMode, progress, threads);
         cv::Mat out;
         cv::merge(std::vector<cv::Mat> {colour, resizedTo(alpha, colour.size())}, out);
         return out;
     }
-    cv::Mat result = enhanceColour(network, picture, target, speedMode, progress);
+    cv::Mat result = enhanceColour(network, picture, target, speedMode, progress, threads);
     if (isGrey(picture)) {
         // The network may tint a grey picture slightly: it stays grey.
         cv::Mat grey;

@@ -7,15 +7,15 @@ std::string Network::load(NetGraph graph)
     return error;
 }
 
-cv::Mat Network::forward(const cv::Mat& blob) const
+cv::Mat Network::forward(const cv::Mat& blob, int threads) const
 {
     if (!net)
         CV_Error(cv::Error::StsNullPtr, "no network loaded");
     if (range == 1)
-        return net->forward(blob);
+        return net->forward(blob, threads);
     cv::Mat scaled;
     blob.convertTo(scaled, CV_32F, range);
-    cv::Mat out = net->forward(scaled);
+    cv::Mat out = net->forward(scaled, threads);
     out.convertTo(out, CV_32F, 1.0 / range);
     return out;
 }

@@ -20,7 +20,7 @@ struct Network {
     // Builds the runtime network from the layers read; empty on success.
     std::string load(NetGraph graph);
 
-    // A blob (1 x 3 x H x W, values 0..1) in, the enlarged blob (values 0..1) out. Safe from
-    // several threads at once.
-    cv::Mat forward(const cv::Mat& blob) const;
+    // A blob (1 x 3 x H x W, values 0..1) in, the enlarged blob (values 0..1) out, on the calling
+    // thread and threads - 1 more. Safe from several threads at once.
+    cv::Mat forward(const cv::Mat& blob, int threads = 1) const;
 };

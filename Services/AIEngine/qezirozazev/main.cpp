@@ -138,7 +138,9 @@ int levelOf(const QString& path, cv::Mat& picture)
 }
 
 // One picture in, one written out: 0 or an end code. known: the input when already read.
-int enhanceOne(const Network& network, const Options& o, const QString& in, const QString& out, cv::Mat known = {}, bool sayProgress = true)
+// threads: what the picture's tiles may run on (0: OpenCV's pool).
+int enhanceOne(const Network& network, const Options& o, const QString& in, const QString& out, cv::Mat known = {}, bool sayProgress = true,
+    int threads = 0)
 {
     const cv::Mat picture = known.empty() ? PictureFile::read(in) : known;
     if (picture.empty())
@@ -155,7 +157,7 @@ int enhanceOne(const Network& network, const Options& o, const QString& in, cons
         result = Enhancer::enhance(network, picture, target, o.zoomOut == 2, [sayProgress](double p) {
             if (sayProgress)
                 say("progress", p);
-        });
+        }, threads);
     } catch (const cv::Exception& e) {
         // A model whose layers load but do not fit together fails only here.
         std::fprintf(stderr, "qezirozazev: %s\n", e.what());
@@ -244,9 +246,10 @@ int main(int argc, char** argv)
     if (frames.isEmpty())
         return finish(EngineCodes::kInputUnreadable, QStringLiteral("no frames"));
     say("file_count", frames.size());
-    // Frames run side by side, one thread each, all on the one network: a frame is only a few
+    // Frames run side by side, a few threads each, all on the one network: a frame is only a few
     // tiles, too few to keep every core busy by itself.
-    const int workers = std::min(cv::getNumThreads(), int(frames.size()));
+    const Enhancer::Split split = Enhancer::splitFor(cv::getNumThreads(), int(frames.size()));
+    const int workers = split.tiles;
     int done = 0;
     if (workers <= 1) {
         for (const QString& frame : frames) {
@@ -266,7 +269,7 @@ int main(int argc, char** argv)
     cv::parallel_for_(cv::Range(0, workers), [&](const cv::Range&) {
         for (int i = next++; i < frames.size(); i = next++) {
             const QString& frame = frames[i];
-            const int code = enhanceOne(model.network, o, QDir(o.in).filePath(frame), QDir(o.out).filePath(frame), {}, false);
+            const int code = enhanceOne(model.network, o, QDir(o.in).filePath(frame), QDir(o.out).filePath(frame), {}, false, split.threadsPerTile);
             const std::lock_guard hold(lock);
             if (code == 0) {
                 say("file_end_count", ++done);

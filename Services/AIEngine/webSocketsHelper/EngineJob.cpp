@@ -1,8 +1,11 @@
 #include "EngineJob.h"
 
+#include "../qezirozazev/EngineEnvironment.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -39,6 +42,17 @@ pid_t EngineJob::spawn(int& readFd, int& writeFd)
     for (auto& a : m_arguments)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The server's environment, with the engine's OpenMP wait unless the server was given one.
+    std::string spin = std::string(EngineEnvironment::kSpinVariable) + "=" + EngineEnvironment::kSpinCount;
+    std::vector<char*> envp;
+    bool spinGiven = false;
+    for (char** e = environ; e && *e; ++e) {
+        spinGiven = spinGiven || std::strncmp(*e, spin.c_str(), std::strlen(EngineEnvironment::kSpinVariable) + 1) == 0;
+        envp.push_back(*e);
+    }
+    if (!spinGiven)
+        envp.push_back(spin.data());
+    envp.push_back(nullptr);
     const pid_t parent = ::getpid();
     const int log = ::open(m_logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     int fds[2];
@@ -72,7 +86,7 @@ pid_t EngineJob::spawn(int& readFd, int& writeFd)
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(fds[1]);

@@ -223,6 +223,44 @@ TEST_F(EngineTest, PicturesOfAnySizeAreTiledWhole)
     }
 }
 
+TEST(EnhancerSplit, ThreadsGoToTilesTwoAtATime)
+{
+    struct Row {
+        int threads, tiles, sideBySide, each;
+    };
+    const Row rows[] = {
+        {8, 64, 4, 2}, // a photo: four tiles' working memory, every thread busy
+        {8, 3, 3, 2},  // fewer tiles than pairs of threads
+        {8, 1, 1, 8},  // one tile takes every thread
+        {3, 64, 1, 3}, // an odd thread is not left idle
+        {1, 64, 1, 1},
+        {16, 64, 8, 2},
+        {0, 0, 1, 1}, // nothing sensible asked: one tile on one thread
+    };
+    for (const Row& r : rows) {
+        const Enhancer::Split split = Enhancer::splitFor(r.threads, r.tiles);
+        EXPECT_EQ(split.tiles, r.sideBySide) << r.threads << " threads, " << r.tiles << " tiles";
+        EXPECT_EQ(split.threadsPerTile, r.each) << r.threads << " threads, " << r.tiles << " tiles";
+    }
+}
+
+TEST_F(EngineTest, ThreadsPerTileDoNotChangeThePicture)
+{
+    // Four tiles, run one at a time on one thread, side by side on two each, and all on one tile
+    // at a time on three: oneDNN shares each layer out differently, the sums stay the same.
+    ModelStore::Model model = ModelStore::load(m_models, QStringLiteral("KX_GENERAL"), 2);
+    ASSERT_EQ(model.status, ModelStore::Status::Ready) << model.error.toStdString();
+    cv::Mat input;
+    cv::resize(toMat(scene(300)), input, cv::Size(150, 130), 0, 0, cv::INTER_AREA);
+    const cv::Mat alone = Enhancer::enlarge(model.network, input, {}, 1);
+    for (const int threads : {8, 3}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const cv::Mat shared = Enhancer::enlarge(model.network, input, {}, threads);
+        ASSERT_EQ(shared.size(), alone.size());
+        EXPECT_LE(cv::norm(shared, alone, cv::NORM_INF), 1.0); // a float difference may round a value the other way
+    }
+}
+
 TEST_F(EngineTest, FrameFolderKeepsFrameNamesAndSkipsAnythingElse)
 {
     const QString in = path(QStringLiteral("in"));

@@ -23,6 +23,7 @@
 // reached and the machine's peak (a large matrix product). Pin it with taskset to compare.
 #include "CunetNet.h"
 #include "DnnlNet.h"
+#include "EngineEnvironment.h"
 #include "EngineFixtures.h"
 #include "Enhancer.h"
 #include "LargePages.h"
@@ -283,6 +284,10 @@ int compareCandidate(const QString& folder, float range, int context, const QStr
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Every case runs in a process started from this one (and the video case in the engine
+    // executable): they start with the OpenMP wait the server gives the engine.
+    if (!qEnvironmentVariableIsSet(EngineEnvironment::kSpinVariable))
+        qputenv(EngineEnvironment::kSpinVariable, EngineEnvironment::kSpinCount);
     LargePages::install(); // as the engine does
     QGuiApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
@@ -470,8 +475,10 @@ int main(int argc, char** argv)
             std::printf("%-26s %s\n", name.c_str(), qPrintable(timing.text(in.megapixel.total() / 1e6)));
             // What the network's arithmetic achieved, beside what the processor can do at best.
             const double flops = m.network.net ? m.network.net->flopsDone() : 0;
-            std::printf("%-26s %.2f TFLOP in the network, %.3f TFLOPS (%.1f GFLOPS a thread; %s)\n", "", flops / 1e12, flops / timing.seconds / 1e12,
-                flops / timing.seconds / 1e9 / cv::getNumThreads(), DnnlNet::instructionSet().c_str());
+            const Enhancer::Split split = Enhancer::splitFor(cv::getNumThreads(), 64);
+            std::printf("%-26s %.2f TFLOP in the network, %.3f TFLOPS (%.1f GFLOPS a thread; %s; %d tiles side by side, %d threads each)\n", "",
+                flops / 1e12, flops / timing.seconds / 1e12, flops / timing.seconds / 1e9 / cv::getNumThreads(), DnnlNet::instructionSet().c_str(),
+                split.tiles, split.threadsPerTile);
         });
     }
     // The machine's single-precision peak as a large matrix product measures it (oneDNN's own), on
