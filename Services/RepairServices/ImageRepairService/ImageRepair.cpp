@@ -580,16 +580,15 @@ bool salvageJpeg(const QByteArray& data, const QString& outPath, int* code, Cand
         return false;
     // Where restart markers let each interval be read on its own, damage is found exactly, even
     // where it decodes without a fault. Elsewhere such damage (Huffman codes fall back into step a
-    // few units on) is not told from a photo's own sharp edges well enough to cut a file that
-    // decodes as written.
+    // few units on) shows only in the picture: by the DC step it leaves behind it.
     bool judged = false;
     const QList<JpegTranscode::LostUnits> broken = JpegSalvage::brokenIntervals(fixed, &judged);
-    if (neutralised == 0 && !d.dataErrors && broken.isEmpty() && JpegSalvage::dataFaults(fixed) == 0)
+    // Both readings: intervals that do not read as written, and those that decode to noise.
+    JpegSalvage::Damage damage = JpegSalvage::findDamage(fixed);
+    if (neutralised == 0 && !d.dataErrors && broken.isEmpty() && damage.lost.isEmpty() && JpegSalvage::dataFaults(fixed) == 0)
         return false;
     if (neutralised > 0)
         qInfo() << "turned" << neutralised << "false markers in the damaged scan data into data";
-    // Both readings: intervals that do not read as written, and those that decode to noise.
-    JpegSalvage::Damage damage = JpegSalvage::findDamage(fixed);
     if (judged) {
         QList<JpegTranscode::LostUnits> all = damage.lost + broken;
         std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -606,10 +605,12 @@ bool salvageJpeg(const QByteArray& data, const QString& outPath, int* code, Cand
     int height = damage.height;
     QList<QPair<int, int>> unchecked;
     QList<JpegTranscode::LostUnits> lost = damage.lost;
-    if (damage.lostToEnd()) {
+    if (damage.lostToEnd() && !damage.progressive) {
         height = JpegTranscode::faithfulHeight(JpegTranscode::layoutOf(fixed), damage.rowsBefore());
         lost.removeLast();
     }
+    // A progressive picture keeps its size: the rows from the damage on are left grey, as its
+    // later scans would otherwise paint noise over them.
     if (d.dataRanOut)
         height = std::min(height, JpegTranscode::faithfulHeight(JpegTranscode::layoutOf(fixed), d.intactRows));
     for (const auto& stretch : lost) {
@@ -617,8 +618,15 @@ bool salvageJpeg(const QByteArray& data, const QString& outPath, int* code, Cand
         const int end = (stretch.end + damage.unitsAcross - 1) / damage.unitsAcross * damage.unitHeight;
         unchecked.append({std::max(0, first - 1), std::min(height, end + 1)});
     }
-    if (height <= 0)
-        return false; // not one row before the damage: what the file's start still gives, if anything
+    if (height <= 0) {
+        // Not one row before the damage: what the file's start still gives, if anything, unless
+        // what it decodes to is the damage's noise.
+        if (damage.lost.isEmpty())
+            return false;
+        qInfo() << "the JPEG's scan data is damaged from its first row of units";
+        *code = Unsupported;
+        return true;
+    }
     qInfo() << "the JPEG's scan data is damaged; keeping" << height << "of" << damage.height << "rows,"
             << lost.size() << "damaged stretches inside them left grey";
     QList<MakeCandidate> candidates;

@@ -19,6 +19,8 @@ QByteArray withoutFalseMarkers(const QByteArray& jpeg, int* count);
 struct Damage
 {
     bool readable = false;                   // libjpeg reads the frame and decodes the data
+    int faults = 0;                          // warnings libjpeg gave decoding it
+    bool progressive = false;
     int height = 0;
     int unitHeight = 8;                      // pixel rows of one row of units
     int unitsAcross = 0;
