@@ -605,12 +605,15 @@ bool salvageJpeg(const QByteArray& data, const QString& outPath, int* code, Cand
     int height = damage.height;
     QList<QPair<int, int>> unchecked;
     QList<JpegTranscode::LostUnits> lost = damage.lost;
-    if (damage.lostToEnd() && !damage.progressive) {
+    // The picture keeps its size: the rows from the damage on are left grey (without restart
+    // markers nothing after the damage decodes in step again, and a progressive file's later
+    // scans would paint noise over them). The row above the grey keeps its own colour where the
+    // colour of the row below it was flat, as it is on paper; a cut there would blend it with the
+    // picture's edge instead. A file whose data also runs out is cut where it does, as before.
+    if (damage.lostToEnd() && d.dataRanOut && !damage.progressive) {
         height = JpegTranscode::faithfulHeight(JpegTranscode::layoutOf(fixed), damage.rowsBefore());
         lost.removeLast();
     }
-    // A progressive picture keeps its size: the rows from the damage on are left grey, as its
-    // later scans would otherwise paint noise over them.
     if (d.dataRanOut)
         height = std::min(height, JpegTranscode::faithfulHeight(JpegTranscode::layoutOf(fixed), d.intactRows));
     for (const auto& stretch : lost) {
@@ -618,6 +621,9 @@ bool salvageJpeg(const QByteArray& data, const QString& outPath, int* code, Cand
         const int end = (stretch.end + damage.unitsAcross - 1) / damage.unitsAcross * damage.unitHeight;
         unchecked.append({std::max(0, first - 1), std::min(height, end + 1)});
     }
+    // Damaged from its first row of units, the picture keeps nothing but grey.
+    if (!damage.lost.isEmpty() && damage.lost.first().first < damage.unitsAcross)
+        height = 0;
     if (height <= 0) {
         // Not one row before the damage: what the file's start still gives, if anything, unless
         // what it decodes to is the damage's noise.

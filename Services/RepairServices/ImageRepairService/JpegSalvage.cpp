@@ -68,7 +68,7 @@ struct Errors
 {
     jpeg_error_mgr base;
     jmp_buf jump;
-    int badData = 0; // warnings other than the data running out
+    int badData = 0; // codes the tables do not hold: the data at hand is damaged
 };
 
 [[noreturn]] void onError(j_common_ptr info)
@@ -83,7 +83,7 @@ void onMessage(j_common_ptr info, int level)
 {
     if (level < 0) {
         ++info->err->num_warnings;
-        if (info->err->msg_code != JWRN_HIT_MARKER && info->err->msg_code != JWRN_JPEG_EOF)
+        if (info->err->msg_code == JWRN_HUFF_BAD_CODE)
             ++reinterpret_cast<Errors*>(info->err)->badData;
     }
 }
@@ -479,7 +479,7 @@ struct DcGrid
 {
     struct Component
     {
-        int h = 1, v = 1, across = 0, down = 0;
+        int h = 1, v = 1, across = 0, down = 0, q = 1;
         std::vector<int> dc;
         int at(int by, int bx) const { return dc[size_t(by) * size_t(across) + size_t(bx)]; }
     };
@@ -508,6 +508,7 @@ DcGrid dcGrid(const QByteArray& jpeg)
         out.across = int(component->width_in_blocks);
         out.down = int(component->height_in_blocks);
         const int q = component->quant_table ? std::max(1, int(component->quant_table->quantval[0])) : 1;
+        out.q = q;
         out.dc.resize(size_t(out.across) * size_t(out.down));
         for (int by = 0; by < out.down; ++by) {
             JBLOCKARRAY row = (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info), coefficients[c], JDIMENSION(by), 1, FALSE);
@@ -605,6 +606,78 @@ DcStep findDcStep(const DcGrid& grid, int unitsAcross, int unitsDown)
     return best;
 }
 
+// The same step, in a picture too busy for the most common step to show it (a dense drawing):
+// the unit whose staircase has a median step far beyond the picture's usual step between
+// neighbouring blocks, with most of its edges near that median.
+DcStep findDcShift(const DcGrid& grid, int unitsAcross, int unitsDown)
+{
+    DcStep best;
+    if (unitsDown < 2 || unitsAcross < 4)
+        return best;
+    for (const DcGrid::Component& g : grid.components) {
+        std::vector<std::vector<int>> steps;
+        steps.resize(size_t(unitsDown));
+        std::vector<int> all;
+        for (int row = 1; row < unitsDown; ++row) {
+            const int by = row * g.v;
+            if (by >= g.down)
+                continue;
+            for (int bx = 0; bx < std::min(g.across, unitsAcross * g.h); ++bx)
+                steps[size_t(row)].push_back(g.at(by, bx) - g.at(by - 1, bx));
+            for (int x : steps[size_t(row)])
+                all.push_back(std::abs(x));
+        }
+        if (all.empty())
+            continue;
+        std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
+        const int usual = std::max(8, all[all.size() / 2]);
+        std::vector<int> values;
+        for (int unit = 0; unit < unitsAcross * unitsDown; ++unit) {
+            const int row = unit / unitsAcross, column = unit % unitsAcross;
+            values.clear();
+            if (row >= 1)
+                for (int bx = column * g.h; bx < int(steps[size_t(row)].size()); ++bx)
+                    values.push_back(steps[size_t(row)][size_t(bx)]);
+            if (row + 1 < unitsDown)
+                for (int bx = 0; bx < std::min(column * g.h, int(steps[size_t(row + 1)].size())); ++bx)
+                    values.push_back(steps[size_t(row + 1)][size_t(bx)]);
+            if (int(values.size()) < std::max(8, unitsAcross * g.h / 2))
+                continue;
+            std::vector<int> sorted = values;
+            std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+            const int median = sorted[sorted.size() / 2];
+            if (std::abs(median) < std::max(24, 3 * usual))
+                continue;
+            const auto near = std::count_if(values.begin(), values.end(), [&](int x) { return std::abs(x - median) <= 2 * usual; });
+            const double agreement = double(near) / double(values.size());
+            if (agreement > best.agreement || (agreement == best.agreement && unit < best.unit)) {
+                best.unit = unit;
+                best.agreement = agreement;
+            }
+        }
+    }
+    return best;
+}
+
+// The first unit holding a block whose DC no writer makes: the mean of 8-bit samples lies
+// between 0 and 255, so DC times its quantiser lies within [-1024, 1016] but for rounding. Damaged
+// data decodes to such blocks wherever the DC it adds up drifts far enough: the damage starts at
+// that unit or before it. -1 when every block is in range.
+int firstImpossibleUnit(const DcGrid& grid, int unitsAcross)
+{
+    int first = -1;
+    for (const DcGrid::Component& g : grid.components)
+        for (int by = 0; by < g.down; ++by)
+            for (int bx = 0; bx < g.across; ++bx) {
+                const int dc = g.at(by, bx);
+                if (dc > 1016 + g.q || dc < -1024 - g.q) {
+                    const int unit = (by / g.v) * unitsAcross + bx / g.h;
+                    first = first < 0 ? unit : std::min(first, unit);
+                }
+            }
+    return first;
+}
+
 // Where a picture on flat paper changes its paper: the DC value most blocks of a component share
 // (paper, a blank screen) up to some unit, and another one from there on, each of them seldom seen
 // on the other side. That is the step damage leaves, seen where the blocks along its staircase
@@ -677,6 +750,41 @@ PaperChange findPaperChange(const DcGrid& grid, int unitsAcross)
     return found;
 }
 
+// The row of units in which libjpeg first meets bad data (data running out aside), -1 when it
+// meets none. Read scan by scan and row by row, as the data comes: the row is the one the bad
+// data lies in, whatever the scan, which the rows of pixels asked for cannot tell (a progressive
+// file is read whole before its first row, and upsampling reads a row ahead).
+int firstBadRow(const QByteArray& jpeg)
+{
+    Errors errors;
+    jpeg_decompress_struct info;
+    setUp(errors, &info);
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return -1;
+    }
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.constData()), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&info, TRUE);
+    info.buffered_image = TRUE;
+    jpeg_start_decompress(&info);
+    int row = -1;
+    // Each call reads one row of units of one scan at most; a cap in case the data never ends.
+    for (long guard = 0; guard < 1L << 24; ++guard) {
+        const int state = jpeg_consume_input(&info);
+        if (errors.badData > 0) {
+            // The row just read, or, when the fault came at a scan's end, its last row.
+            row = std::max(0, int(info.input_iMCU_row) - (state == JPEG_ROW_COMPLETED ? 1 : 0));
+            row = std::min(row, int(info.total_iMCU_rows) - 1);
+            break;
+        }
+        if (state == JPEG_REACHED_EOI || state == JPEG_SUSPENDED)
+            break;
+    }
+    jpeg_abort_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return row;
+}
+
 } // namespace
 
 Damage findDamage(const QByteArray& jpeg)
@@ -700,15 +808,9 @@ Damage findDamage(const QByteArray& jpeg)
     jpeg_start_decompress(&info);
     const int width = int(info.output_width), height = int(info.output_height), channels = int(info.output_components);
     pixels.resize(size_t(width) * size_t(height) * size_t(channels));
-    // A single scan is decoded a row of units at a time as its rows are asked for: the row being
-    // read when the first fault shows bounds where the damage can start.
-    int faultRow = -1;
     while (info.output_scanline < info.output_height) {
-        const int y = int(info.output_scanline);
-        JSAMPROW row = pixels.data() + size_t(y) * size_t(width) * size_t(channels);
+        JSAMPROW row = pixels.data() + size_t(info.output_scanline) * size_t(width) * size_t(channels);
         jpeg_read_scanlines(&info, &row, 1);
-        if (faultRow < 0 && errors.badData > 0)
-            faultRow = y;
     }
     const bool single = info.num_components == 1;
     const bool progressive = info.progressive_mode;
@@ -815,10 +917,21 @@ Damage findDamage(const QByteArray& jpeg)
     const DcGrid grid = dcGrid(jpeg);
     const DcStep step = findDcStep(grid, unitsAcross, unitsDown);
     const PaperChange paper = findPaperChange(grid, unitsAcross);
+    const DcStep shift = findDcShift(grid, unitsAcross, unitsDown);
     // The units the decoder had read when it met its first fault (it reads a row of units ahead
     // of the rows asked for): the damage starts before their end.
-    const int faultBound = !progressive && faultRow >= 0 ? std::min(damage.units, (faultRow / damage.unitHeight + 2) * unitsAcross)
-                                                         : damage.units;
+    // The end of the row where the decoder met codes its tables do not hold, or the first block
+    // no writer makes, whichever comes first: the damage starts there or before it.
+    const int badRow = damage.faults > 0 ? firstBadRow(jpeg) : -1;
+    const int impossible = firstImpossibleUnit(grid, unitsAcross);
+    int bound = badRow >= 0 ? std::min(damage.units, (badRow + 1) * unitsAcross) - 1 : -1;
+    if (impossible >= 0)
+        bound = bound < 0 ? impossible : std::min(bound, impossible);
+    const int faultBound = bound >= 0 ? bound + 1 : damage.units;
+    // A step along a whole row of block edges is as likely a picture's own straight edge (a
+    // horizon, a band of colour) as damage, which starts anywhere along a row: without a fault,
+    // a step counts only where it starts inside a row.
+    const auto plausible = [&](int unit) { return damage.faults > 0 || bound >= 0 || unit % unitsAcross != 0; };
     // The first unit in [from, to] where noise starts, or to.
     const auto noiseFrom = [&](int from, int to) {
         for (int u = std::max(0, from); u < to; ++u)
@@ -826,31 +939,48 @@ Damage findDamage(const QByteArray& jpeg)
                 return u;
         return to;
     };
-    const char* reason = "none";
-    if (paper.from >= 0 && paper.from < faultBound && (damage.faults > 0 || noiseNear(paper.from))) {
+    const char* reason = "nothing";
+    if (paper.from >= 0 && paper.from < faultBound && plausible(paper.to) && (damage.faults > 0 || noiseNear(paper.from))) {
         start = noiseFrom(paper.from, paper.to);
-        reason = "paper";
+        reason = "a change of paper";
+    } else if (shift.unit >= 0 && shift.agreement >= 0.6 && shift.unit < faultBound && plausible(shift.unit)
+               && noiseNear(std::max(0, shift.unit - unitsAcross))) {
+        start = noiseFrom(shift.unit - unitsAcross, shift.unit);
+        reason = "a DC shift";
     } else if (step.unit >= 0 && step.agreement >= 0.3 && damage.faults > 0 && step.unit < faultBound
                && noiseNear(std::max(0, step.unit - unitsAcross))) {
         start = noiseFrom(step.unit - unitsAcross, step.unit);
-        reason = "step";
-    } else if (damage.faults > 0 && !progressive && faultRow >= 0) {
-        start = noiseFrom((faultRow / damage.unitHeight - 1) * unitsAcross, (faultRow / damage.unitHeight) * unitsAcross);
-        reason = "fault";
+        reason = "a DC step";
+    } else if (bound >= 0) {
+        // Back from the bound over the noise that leads up to it (damaged data decodes to noise
+        // for a while before it shows), gaps of two at most, no further than a row.
+        start = bound;
+        for (int k = bound - 1, gap = 0; k >= std::max(0, bound - unitsAcross) && gap <= 2; --k) {
+            if (score[size_t(k)] > weak) {
+                start = k;
+                gap = 0;
+            } else {
+                ++gap;
+            }
+        }
+        // A bad code tells only its row: the damage may start anywhere in it.
+        if (impossible != bound)
+            start = std::min(start, bound / unitsAcross * unitsAcross);
+        reason = "bad data";
     } else if (damage.faults > 0) {
         for (int u = 0; u < damage.units && start < 0; ++u)
             if (damagedFrom(u) && persists(u))
                 start = u;
-        reason = "persisting noise";
+        reason = "noise that goes on";
         // Nothing bears a break out: the first one, rather than any noise kept.
         for (int u = 0; u < damage.units && start < 0; ++u)
             if (damagedFrom(u)) {
                 start = u;
-                reason = "first noise";
+                reason = "the first noise";
             }
     }
-    qInfo() << "jpeg damage: faults" << damage.faults << "fault row" << faultRow << "dc step at" << step.unit << step.agreement
-            << "paper" << paper.from << paper.to << "start" << start << reason;
+    if (start >= 0)
+        qInfo() << "the scan's damage starts at unit" << start << "of" << damage.units << "(found by" << reason << ")";
     if (start >= 0)
         damage.lost.append({start, damage.units});
     return damage;
