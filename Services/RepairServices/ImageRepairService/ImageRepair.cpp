@@ -569,8 +569,9 @@ Rebuilt rebuildJpeg(const QByteArray& damaged, const QByteArray& sample)
 
 // A JPEG whose scan data is damaged in the middle: every unit before the damage, and after it
 // where a restart marker lets decoding pick up again, rewritten from the file's own coefficients;
-// the damaged stretch left flat grey, or cut off when nothing after it decodes in step. False
-// when the file shows no such damage (or cannot be read this way): the other repairs then apply.
+// the damaged stretch left flat grey at the picture's full height (cut off only where the data
+// also runs out). False when the file shows no such damage (or cannot be read this way): the
+// other repairs then apply.
 bool salvageJpeg(const QByteArray& data, const QString& outPath, int* code, Candidate* chosen)
 {
     int neutralised = 0;

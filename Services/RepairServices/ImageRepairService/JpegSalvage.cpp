@@ -918,11 +918,19 @@ Damage findDamage(const QByteArray& jpeg)
     const DcStep step = findDcStep(grid, unitsAcross, unitsDown);
     const PaperChange paper = findPaperChange(grid, unitsAcross);
     const DcStep shift = findDcShift(grid, unitsAcross, unitsDown);
-    // The units the decoder had read when it met its first fault (it reads a row of units ahead
-    // of the rows asked for): the damage starts before their end.
     // The end of the row where the decoder met codes its tables do not hold, or the first block
     // no writer makes, whichever comes first: the damage starts there or before it.
-    const int badRow = damage.faults > 0 ? firstBadRow(jpeg) : -1;
+    int badRow = damage.faults > 0 ? firstBadRow(jpeg) : -1;
+    // A bad code in the first row that left no more mark there than the picture's own edges do
+    // (in a scan that refines what earlier scans drew, the decoder drops the rest of the scan)
+    // would take the whole picture for what shows no damage.
+    bool unmarked = false;
+    if (badRow == 0) {
+        const double near = noisyShare(0, std::min(damage.units, 2 * unitsAcross)), usual = noisyShare(0, damage.units);
+        unmarked = near < 0.2 || near < 2 * usual;
+        if (unmarked)
+            badRow = -1;
+    }
     const int impossible = firstImpossibleUnit(grid, unitsAcross);
     int bound = badRow >= 0 ? std::min(damage.units, (badRow + 1) * unitsAcross) - 1 : -1;
     if (impossible >= 0)
@@ -967,7 +975,7 @@ Damage findDamage(const QByteArray& jpeg)
         if (impossible != bound)
             start = std::min(start, bound / unitsAcross * unitsAcross);
         reason = "bad data";
-    } else if (damage.faults > 0) {
+    } else if (damage.faults > 0 && !unmarked) {
         for (int u = 0; u < damage.units && start < 0; ++u)
             if (damagedFrom(u) && persists(u))
                 start = u;
@@ -979,10 +987,10 @@ Damage findDamage(const QByteArray& jpeg)
                 reason = "the first noise";
             }
     }
-    if (start >= 0)
-        qInfo() << "the scan's damage starts at unit" << start << "of" << damage.units << "(found by" << reason << ")";
-    if (start >= 0)
+    if (start >= 0) {
+        qInfo().noquote() << "the scan's damage starts at unit" << start << "of" << damage.units << "found by" << reason;
         damage.lost.append({start, damage.units});
+    }
     return damage;
 }
 

@@ -537,6 +537,16 @@ INSTANTIATE_TEST_SUITE_P(
         SalvageCase{"no_picture_at_all", noPicture, -1}),
     [](const ::testing::TestParamInfo<SalvageCase>& info) { return std::string(info.param.name); });
 
+// The damaged drawing of the table is damage libjpeg decodes without a single warning: found from
+// the picture alone.
+TEST(ImageSalvageFixtureTest, TheDamagedDrawingDecodesWithoutAWarning)
+{
+    const QByteArray intact = jpegOf(drawing(160, 120, 3), false, 0, true);
+    const QByteArray damaged = damageScan(intact, 0, 0.6, false, 21);
+    EXPECT_NE(lenientJpeg(damaged).rows, lenientJpeg(intact).rows);
+    EXPECT_EQ(jpegWarnings(damaged), 0);
+}
+
 // Advanced repair blames the sample only when it was the reason.
 TEST(ImageSalvageReasonTest, AFileWithoutAPictureIsNothingRecoveredWhateverTheSample)
 {
