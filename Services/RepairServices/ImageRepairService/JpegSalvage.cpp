@@ -915,7 +915,8 @@ Damage findDamage(const QByteArray& jpeg)
     };
     int start = -1;
     const DcGrid grid = dcGrid(jpeg);
-    const DcStep step = findDcStep(grid, unitsAcross, unitsDown);
+    // Only weighed where decoding met a fault: not worth its cost on every sound picture.
+    const DcStep step = damage.faults > 0 ? findDcStep(grid, unitsAcross, unitsDown) : DcStep{};
     const PaperChange paper = findPaperChange(grid, unitsAcross);
     const DcStep shift = findDcShift(grid, unitsAcross, unitsDown);
     // The end of the row where the decoder met codes its tables do not hold, or the first block
