@@ -569,8 +569,9 @@ Rebuilt rebuildJpeg(const QByteArray& damaged, const QByteArray& sample)
 
 // A JPEG whose scan data is damaged in the middle: every unit before the damage, and after it
 // where a restart marker lets decoding pick up again, rewritten from the file's own coefficients;
-// the damaged stretch left flat grey, or cut off when nothing after it decodes in step. False
-// when the file shows no such damage (or cannot be read this way): the other repairs then apply.
+// the damaged stretch left flat grey at the picture's full height (cut off only where the data
+// also runs out). False when the file shows no such damage (or cannot be read this way): the
+// other repairs then apply.
 bool salvageJpeg(const QByteArray& data, const QString& outPath, int* code, Candidate* chosen)
 {
     int neutralised = 0;
@@ -580,16 +581,15 @@ bool salvageJpeg(const QByteArray& data, const QString& outPath, int* code, Cand
         return false;
     // Where restart markers let each interval be read on its own, damage is found exactly, even
     // where it decodes without a fault. Elsewhere such damage (Huffman codes fall back into step a
-    // few units on) is not told from a photo's own sharp edges well enough to cut a file that
-    // decodes as written.
+    // few units on) shows only in the picture: by the DC step it leaves behind it.
     bool judged = false;
     const QList<JpegTranscode::LostUnits> broken = JpegSalvage::brokenIntervals(fixed, &judged);
-    if (neutralised == 0 && !d.dataErrors && broken.isEmpty() && JpegSalvage::dataFaults(fixed) == 0)
+    // Both readings: intervals that do not read as written, and those that decode to noise.
+    JpegSalvage::Damage damage = JpegSalvage::findDamage(fixed);
+    if (neutralised == 0 && !d.dataErrors && broken.isEmpty() && damage.lost.isEmpty() && JpegSalvage::dataFaults(fixed) == 0)
         return false;
     if (neutralised > 0)
         qInfo() << "turned" << neutralised << "false markers in the damaged scan data into data";
-    // Both readings: intervals that do not read as written, and those that decode to noise.
-    JpegSalvage::Damage damage = JpegSalvage::findDamage(fixed);
     if (judged) {
         QList<JpegTranscode::LostUnits> all = damage.lost + broken;
         std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -606,7 +606,12 @@ bool salvageJpeg(const QByteArray& data, const QString& outPath, int* code, Cand
     int height = damage.height;
     QList<QPair<int, int>> unchecked;
     QList<JpegTranscode::LostUnits> lost = damage.lost;
-    if (damage.lostToEnd()) {
+    // The picture keeps its size: the rows from the damage on are left grey (without restart
+    // markers nothing after the damage decodes in step again, and a progressive file's later
+    // scans would paint noise over them). The row above the grey keeps its own colour where the
+    // colour of the row below it was flat, as it is on paper; a cut there would blend it with the
+    // picture's edge instead. A file whose data also runs out is cut where it does, as before.
+    if (damage.lostToEnd() && d.dataRanOut && !damage.progressive) {
         height = JpegTranscode::faithfulHeight(JpegTranscode::layoutOf(fixed), damage.rowsBefore());
         lost.removeLast();
     }
@@ -617,8 +622,18 @@ bool salvageJpeg(const QByteArray& data, const QString& outPath, int* code, Cand
         const int end = (stretch.end + damage.unitsAcross - 1) / damage.unitsAcross * damage.unitHeight;
         unchecked.append({std::max(0, first - 1), std::min(height, end + 1)});
     }
-    if (height <= 0)
-        return false; // not one row before the damage: what the file's start still gives, if anything
+    // Damaged from its first row of units, the picture keeps nothing but grey.
+    if (!damage.lost.isEmpty() && damage.lost.first().first < damage.unitsAcross)
+        height = 0;
+    if (height <= 0) {
+        // Not one row before the damage: what the file's start still gives, if anything, unless
+        // what it decodes to is the damage's noise.
+        if (damage.lost.isEmpty())
+            return false;
+        qInfo() << "the JPEG's scan data is damaged from its first row of units";
+        *code = Unsupported;
+        return true;
+    }
     qInfo() << "the JPEG's scan data is damaged; keeping" << height << "of" << damage.height << "rows,"
             << lost.size() << "damaged stretches inside them left grey";
     QList<MakeCandidate> candidates;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs: the message codes, to tell data that ran out from bad data.
+#include <jerror.h>
 
 namespace JpegSalvage {
 
@@ -66,6 +68,7 @@ struct Errors
 {
     jpeg_error_mgr base;
     jmp_buf jump;
+    int badData = 0; // codes the tables do not hold: the data at hand is damaged
 };
 
 [[noreturn]] void onError(j_common_ptr info)
@@ -78,8 +81,11 @@ struct Errors
 
 void onMessage(j_common_ptr info, int level)
 {
-    if (level < 0)
+    if (level < 0) {
         ++info->err->num_warnings;
+        if (info->err->msg_code == JWRN_HUFF_BAD_CODE)
+            ++reinterpret_cast<Errors*>(info->err)->badData;
+    }
 }
 
 void setUp(Errors& errors, jpeg_decompress_struct* info)
@@ -465,6 +471,322 @@ bool looksLikeScanData(const QByteArray& bytes)
     return distinct >= 160 && unstuffed * 2000 <= length;
 }
 
+namespace {
+
+// The DC coefficient of every block, scaled by its quantiser so that 8 is one grey level, per
+// component, as libjpeg reads it past every fault. Empty when the frame cannot be read.
+struct DcGrid
+{
+    struct Component
+    {
+        int h = 1, v = 1, across = 0, down = 0, q = 1;
+        std::vector<int> dc;
+        int at(int by, int bx) const { return dc[size_t(by) * size_t(across) + size_t(bx)]; }
+    };
+    std::vector<Component> components;
+};
+
+DcGrid dcGrid(const QByteArray& jpeg)
+{
+    DcGrid grid;
+    Errors errors;
+    jpeg_decompress_struct info;
+    setUp(errors, &info);
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return DcGrid{};
+    }
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.constData()), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&info, TRUE);
+    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&info);
+    const bool single = info.num_components == 1;
+    for (int c = 0; c < info.num_components; ++c) {
+        jpeg_component_info* component = &info.comp_info[c];
+        DcGrid::Component out;
+        out.h = single ? 1 : component->h_samp_factor;
+        out.v = single ? 1 : component->v_samp_factor;
+        out.across = int(component->width_in_blocks);
+        out.down = int(component->height_in_blocks);
+        const int q = component->quant_table ? std::max(1, int(component->quant_table->quantval[0])) : 1;
+        out.q = q;
+        out.dc.resize(size_t(out.across) * size_t(out.down));
+        for (int by = 0; by < out.down; ++by) {
+            JBLOCKARRAY row = (*info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&info), coefficients[c], JDIMENSION(by), 1, FALSE);
+            for (int bx = 0; bx < out.across; ++bx)
+                out.dc[size_t(by) * size_t(out.across) + size_t(bx)] = int(row[0][bx][0]) * q;
+        }
+        grid.components.push_back(std::move(out));
+    }
+    jpeg_abort_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return grid;
+}
+
+// Where the DC values of a scan without restart markers step by one constant from some unit on.
+// Each block's DC is coded as the difference from the one before it, so damaged data that the
+// decoder falls back into step after leaves every later block of a component off by the same
+// amount: a step along the staircase of block edges between the units before that unit and those
+// after it. Across a picture's own block edges the most common step is none (flat paper, sky, a
+// wall); along the staircase of damage it is that one amount, in a drawing as in a photo.
+struct DcStep
+{
+    int unit = -1;
+    double agreement = 0; // the best component's share of staircase edges that take its step, less those with none
+};
+
+// The share of values within tolerance of the most common value at least three grey levels from
+// zero, less the share within tolerance of zero.
+double stepShare(std::vector<int>& values, int tolerance)
+{
+    std::sort(values.begin(), values.end());
+    const int n = int(values.size());
+    int atZero = 0, best = 0;
+    for (int i = 0, j = 0; i < n; ++i) {
+        atZero += std::abs(values[size_t(i)]) <= tolerance ? 1 : 0;
+        // The window [values[i], values[i] + 2 * tolerance], centred where a step would be.
+        while (j < n && values[size_t(j)] <= values[size_t(i)] + 2 * tolerance)
+            ++j;
+        const int centre = values[size_t(i)] + tolerance;
+        if (std::abs(centre) >= std::max(24, 3 * tolerance))
+            best = std::max(best, j - i);
+    }
+    return double(best - atZero) / double(n);
+}
+
+DcStep findDcStep(const DcGrid& grid, int unitsAcross, int unitsDown)
+{
+    DcStep best;
+    if (unitsDown < 2 || unitsAcross < 4)
+        return best;
+    // Per component and boundary between unit rows, the step across each block edge.
+    std::vector<std::vector<std::vector<int>>> steps(grid.components.size());
+    for (size_t c = 0; c < grid.components.size(); ++c) {
+        const DcGrid::Component& g = grid.components[c];
+        steps[c].resize(size_t(unitsDown));
+        for (int row = 1; row < unitsDown; ++row) {
+            const int by = row * g.v;
+            if (by >= g.down)
+                continue;
+            std::vector<int>& r = steps[c][size_t(row)];
+            r.resize(size_t(std::min(g.across, unitsAcross * g.h)));
+            for (int bx = 0; bx < int(r.size()); ++bx) {
+                // Beyond the slope above and below the edge, so that shading is no step.
+                const int step = g.at(by, bx) - g.at(by - 1, bx);
+                const bool up = by >= 2, down = by + 1 < g.down;
+                const int above = up ? g.at(by - 1, bx) - g.at(by - 2, bx) : 0;
+                const int below = down ? g.at(by + 1, bx) - g.at(by, bx) : 0;
+                r[size_t(bx)] = step - (up && down ? (above + below) / 2 : (up ? above : below));
+            }
+        }
+    }
+    std::vector<int> values;
+    for (int unit = 0; unit < unitsAcross * unitsDown; ++unit) {
+        const int row = unit / unitsAcross, column = unit % unitsAcross;
+        double agreement = 0;
+        for (size_t c = 0; c < grid.components.size(); ++c) {
+            const int h = grid.components[c].h;
+            values.clear();
+            if (row >= 1)
+                for (int bx = column * h; bx < int(steps[c][size_t(row)].size()); ++bx)
+                    values.push_back(steps[c][size_t(row)][size_t(bx)]);
+            if (row + 1 < unitsDown)
+                for (int bx = 0; bx < std::min(column * h, int(steps[c][size_t(row + 1)].size())); ++bx)
+                    values.push_back(steps[c][size_t(row + 1)][size_t(bx)]);
+            // Too few edges (the bottom row's end) make a step of anything.
+            if (int(values.size()) < std::max(8, unitsAcross * h / 2))
+                continue;
+            // Exact for flat areas; a photo's shading spreads the step over a few levels.
+            agreement = std::max({agreement, stepShare(values, 8), stepShare(values, 24)});
+        }
+        if (agreement > best.agreement) {
+            best.unit = unit;
+            best.agreement = agreement;
+        }
+    }
+    return best;
+}
+
+// The same step, in a picture too busy for the most common step to show it (a dense drawing):
+// the unit whose staircase has a median step far beyond the picture's usual step between
+// neighbouring blocks, with most of its edges near that median.
+DcStep findDcShift(const DcGrid& grid, int unitsAcross, int unitsDown)
+{
+    DcStep best;
+    if (unitsDown < 2 || unitsAcross < 4)
+        return best;
+    for (const DcGrid::Component& g : grid.components) {
+        std::vector<std::vector<int>> steps;
+        steps.resize(size_t(unitsDown));
+        std::vector<int> all;
+        for (int row = 1; row < unitsDown; ++row) {
+            const int by = row * g.v;
+            if (by >= g.down)
+                continue;
+            for (int bx = 0; bx < std::min(g.across, unitsAcross * g.h); ++bx)
+                steps[size_t(row)].push_back(g.at(by, bx) - g.at(by - 1, bx));
+            for (int x : steps[size_t(row)])
+                all.push_back(std::abs(x));
+        }
+        if (all.empty())
+            continue;
+        std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
+        const int usual = std::max(8, all[all.size() / 2]);
+        std::vector<int> values;
+        for (int unit = 0; unit < unitsAcross * unitsDown; ++unit) {
+            const int row = unit / unitsAcross, column = unit % unitsAcross;
+            values.clear();
+            if (row >= 1)
+                for (int bx = column * g.h; bx < int(steps[size_t(row)].size()); ++bx)
+                    values.push_back(steps[size_t(row)][size_t(bx)]);
+            if (row + 1 < unitsDown)
+                for (int bx = 0; bx < std::min(column * g.h, int(steps[size_t(row + 1)].size())); ++bx)
+                    values.push_back(steps[size_t(row + 1)][size_t(bx)]);
+            if (int(values.size()) < std::max(8, unitsAcross * g.h / 2))
+                continue;
+            std::vector<int> sorted = values;
+            std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+            const int median = sorted[sorted.size() / 2];
+            if (std::abs(median) < std::max(24, 3 * usual))
+                continue;
+            const auto near = std::count_if(values.begin(), values.end(), [&](int x) { return std::abs(x - median) <= 2 * usual; });
+            const double agreement = double(near) / double(values.size());
+            if (agreement > best.agreement || (agreement == best.agreement && unit < best.unit)) {
+                best.unit = unit;
+                best.agreement = agreement;
+            }
+        }
+    }
+    return best;
+}
+
+// The first unit holding a block whose DC no writer makes: the mean of 8-bit samples lies
+// between 0 and 255, so DC times its quantiser lies within [-1024, 1016] but for rounding. Damaged
+// data decodes to such blocks wherever the DC it adds up drifts far enough: the damage starts at
+// that unit or before it. -1 when every block is in range.
+int firstImpossibleUnit(const DcGrid& grid, int unitsAcross)
+{
+    int first = -1;
+    for (const DcGrid::Component& g : grid.components)
+        for (int by = 0; by < g.down; ++by)
+            for (int bx = 0; bx < g.across; ++bx) {
+                const int dc = g.at(by, bx);
+                if (dc > 1016 + g.q || dc < -1024 - g.q) {
+                    const int unit = (by / g.v) * unitsAcross + bx / g.h;
+                    first = first < 0 ? unit : std::min(first, unit);
+                }
+            }
+    return first;
+}
+
+// Where a picture on flat paper changes its paper: the DC value most blocks of a component share
+// (paper, a blank screen) up to some unit, and another one from there on, each of them seldom seen
+// on the other side. That is the step damage leaves, seen where the blocks along its staircase
+// are too busy (lines of text) to show it.
+struct PaperChange
+{
+    int from = -1; // the unit after the last block of the first paper
+    int to = -1;   // the unit of the first block of the second
+};
+
+PaperChange findPaperChange(const DcGrid& grid, int unitsAcross)
+{
+    PaperChange found;
+    for (const DcGrid::Component& g : grid.components) {
+        // The units of the component's blocks in scan order, and the two most common values.
+        std::vector<std::pair<int, int>> blocks; // unit, value
+        blocks.reserve(g.dc.size());
+        for (int by = 0; by < g.down; ++by)
+            for (int bx = 0; bx < g.across; ++bx)
+                blocks.push_back({(by / g.v) * unitsAcross + bx / g.h, g.at(by, bx)});
+        std::sort(blocks.begin(), blocks.end());
+        std::vector<int> values;
+        for (const auto& b : blocks)
+            values.push_back(b.second);
+        std::sort(values.begin(), values.end());
+        int first = 0, firstCount = 0, second = 0, secondCount = 0;
+        for (size_t i = 0; i < values.size();) {
+            size_t j = i;
+            while (j < values.size() && values[j] == values[i])
+                ++j;
+            const int count = int(j - i);
+            if (count > firstCount) {
+                if (std::abs(values[i] - first) >= 24) {
+                    second = first;
+                    secondCount = firstCount;
+                }
+                first = values[i];
+                firstCount = count;
+            } else if (count > secondCount && std::abs(values[i] - first) >= 24) {
+                second = values[i];
+                secondCount = count;
+            }
+            i = j;
+        }
+        const int n = int(blocks.size());
+        if (secondCount < std::max(4, n / 50) || firstCount < n / 10)
+            continue;
+        for (const auto& [before, after] : {std::pair{first, second}, std::pair{second, first}}) {
+            // The split that puts the most of "before" before it and of "after" after it.
+            const int beforeTotal = before == first ? firstCount : secondCount, afterTotal = before == first ? secondCount : firstCount;
+            int bestGain = 0, bestFrom = -1, bestTo = -1, seenBefore = 0, seenAfter = 0;
+            for (int i = 0; i < n; ++i) {
+                if (i == 0 || blocks[size_t(i)].first != blocks[size_t(i - 1)].first) {
+                    const int gain = seenBefore + (afterTotal - seenAfter);
+                    if (gain > bestGain) {
+                        bestGain = gain;
+                        bestFrom = bestTo = blocks[size_t(i)].first;
+                    } else if (gain == bestGain && bestFrom >= 0) {
+                        bestTo = blocks[size_t(i)].first;
+                    }
+                }
+                seenBefore += blocks[size_t(i)].second == before ? 1 : 0;
+                seenAfter += blocks[size_t(i)].second == after ? 1 : 0;
+            }
+            // Clean: almost none of either value on the wrong side.
+            if (bestFrom > 0 && bestGain >= (beforeTotal + afterTotal) * 97 / 100 && (found.from < 0 || bestFrom < found.from))
+                found = {bestFrom, bestTo};
+        }
+    }
+    return found;
+}
+
+// The row of units in which libjpeg first meets bad data (data running out aside), -1 when it
+// meets none. Read scan by scan and row by row, as the data comes: the row is the one the bad
+// data lies in, whatever the scan, which the rows of pixels asked for cannot tell (a progressive
+// file is read whole before its first row, and upsampling reads a row ahead).
+int firstBadRow(const QByteArray& jpeg)
+{
+    Errors errors;
+    jpeg_decompress_struct info;
+    setUp(errors, &info);
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return -1;
+    }
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.constData()), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&info, TRUE);
+    info.buffered_image = TRUE;
+    jpeg_start_decompress(&info);
+    int row = -1;
+    // Each call reads one row of units of one scan at most; a cap in case the data never ends.
+    for (long guard = 0; guard < 1L << 24; ++guard) {
+        const int state = jpeg_consume_input(&info);
+        if (errors.badData > 0) {
+            // The row just read, or, when the fault came at a scan's end, its last row.
+            row = std::max(0, int(info.input_iMCU_row) - (state == JPEG_ROW_COMPLETED ? 1 : 0));
+            row = std::min(row, int(info.total_iMCU_rows) - 1);
+            break;
+        }
+        if (state == JPEG_REACHED_EOI || state == JPEG_SUSPENDED)
+            break;
+    }
+    jpeg_abort_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return row;
+}
+
+} // namespace
+
 Damage findDamage(const QByteArray& jpeg)
 {
     Damage damage;
@@ -491,7 +813,10 @@ Damage findDamage(const QByteArray& jpeg)
         jpeg_read_scanlines(&info, &row, 1);
     }
     const bool single = info.num_components == 1;
+    const bool progressive = info.progressive_mode;
     damage.readable = true;
+    damage.progressive = progressive;
+    damage.faults = int(errors.base.num_warnings);
     damage.height = height;
     damage.unitHeight = single ? DCTSIZE : DCTSIZE * info.max_v_samp_factor;
     const int unitWidth = single ? DCTSIZE : DCTSIZE * info.max_h_samp_factor;
@@ -499,8 +824,10 @@ Damage findDamage(const QByteArray& jpeg)
     const int unitsDown = (height + damage.unitHeight - 1) / damage.unitHeight;
     damage.units = damage.unitsAcross * unitsDown;
     // A progressive file's scans each restart in their own units: no picking up after damage there.
-    const int interval = info.progressive_mode ? 0 : int(info.restart_interval);
-    jpeg_abort_decompress(&info);
+    const int interval = progressive ? 0 : int(info.restart_interval);
+    // Data left over before the end-of-image marker shows only at the finish.
+    jpeg_finish_decompress(&info);
+    damage.faults = int(errors.base.num_warnings);
     jpeg_destroy_decompress(&info);
 
     // Each unit's sharpest block edge; noise stands out from the picture's ordinary edges.
@@ -528,21 +855,142 @@ Damage findDamage(const QByteArray& jpeg)
         }
         return false;
     };
-    for (int u = 0; u < damage.units;) {
-        while (u < damage.units && !damagedFrom(u))
-            ++u;
-        if (u >= damage.units)
-            break;
-        // Without restart markers nothing after the damage decodes in step again. With them, the
-        // decoder picks up at the next marker it finds, which may lie past a marker the damage
-        // took: a damaged interval is lost whole, however sound some of its units look.
-        const int first = interval > 0 ? u / interval * interval : u;
-        const int end = interval > 0 ? std::min(damage.units, (u / interval + 1) * interval) : damage.units;
-        if (!damage.lost.isEmpty() && damage.lost.last().end >= first)
-            damage.lost.last().end = end;
-        else
-            damage.lost.append({first, end});
-        u = end;
+
+    if (interval > 0) {
+        // With restart markers each interval starts afresh: a damaged interval is lost whole,
+        // however sound some of its units look, and the decoder picks up at the next marker it
+        // finds, which may lie past a marker the damage took.
+        if (damage.faults == 0)
+            return damage;
+        // A drawing's hard edges break the block grid as sharply as noise does: an interval
+        // counts as noise only where most of its units break, far more than the picture's own.
+        int noisy = 0;
+        for (int u = 0; u < damage.units; ++u)
+            noisy += score[size_t(u)] > weak ? 1 : 0;
+        const double usual = double(noisy) / double(damage.units);
+        const auto noisyInterval = [&](int u) {
+            const int first = u / interval * interval, end = std::min(damage.units, first + interval);
+            int count = 0;
+            for (int k = first; k < end; ++k)
+                count += score[size_t(k)] > weak ? 1 : 0;
+            const double share = double(count) / double(end - first);
+            return share >= 0.3 && share >= 4 * usual;
+        };
+        for (int u = 0; u < damage.units;) {
+            while (u < damage.units && !(damagedFrom(u) && noisyInterval(u)))
+                ++u;
+            if (u >= damage.units)
+                break;
+            const int first = u / interval * interval;
+            const int end = std::min(damage.units, (u / interval + 1) * interval);
+            if (!damage.lost.isEmpty() && damage.lost.last().end >= first)
+                damage.lost.last().end = end;
+            else
+                damage.lost.append({first, end});
+            u = end;
+        }
+        return damage;
+    }
+
+    // Without restart markers nothing after the damage decodes in step again: one stretch, from
+    // where the damage starts to the end. A drawing's hard edges break the block grid as sharply
+    // as noise does, so a break counts only where something stronger bears it out: the DC step
+    // that damage leaves behind it, noise that goes on past it, or the fault the decoder met.
+    const int unitsAcross = damage.unitsAcross;
+    const auto noisyShare = [&](int from, int to) {
+        int noisy = 0;
+        for (int k = from; k < to; ++k)
+            noisy += score[size_t(k)] > weak ? 1 : 0;
+        return to > from ? double(noisy) / double(to - from) : 0.0;
+    };
+    const auto persists = [&](int u) {
+        const double after = noisyShare(u, std::min(damage.units, u + 2 * unitsAcross));
+        return after >= 0.3 && after >= 4 * noisyShare(0, u);
+    };
+    const auto noiseNear = [&](int u) {
+        for (int k = u; k < std::min(damage.units, u + unitsAcross); ++k)
+            if (score[size_t(k)] > weak)
+                return true;
+        return false;
+    };
+    int start = -1;
+    const DcGrid grid = dcGrid(jpeg);
+    // Only weighed where decoding met a fault: not worth its cost on every sound picture.
+    const DcStep step = damage.faults > 0 ? findDcStep(grid, unitsAcross, unitsDown) : DcStep{};
+    const PaperChange paper = findPaperChange(grid, unitsAcross);
+    const DcStep shift = findDcShift(grid, unitsAcross, unitsDown);
+    // The end of the row where the decoder met codes its tables do not hold, or the first block
+    // no writer makes, whichever comes first: the damage starts there or before it.
+    int badRow = damage.faults > 0 ? firstBadRow(jpeg) : -1;
+    // A bad code in the first row that left no more mark there than the picture's own edges do
+    // (in a scan that refines what earlier scans drew, the decoder drops the rest of the scan)
+    // would take the whole picture for what shows no damage.
+    bool unmarked = false;
+    if (badRow == 0) {
+        const double near = noisyShare(0, std::min(damage.units, 2 * unitsAcross)), usual = noisyShare(0, damage.units);
+        unmarked = near < 0.2 || near < 2 * usual;
+        if (unmarked)
+            badRow = -1;
+    }
+    const int impossible = firstImpossibleUnit(grid, unitsAcross);
+    int bound = badRow >= 0 ? std::min(damage.units, (badRow + 1) * unitsAcross) - 1 : -1;
+    if (impossible >= 0)
+        bound = bound < 0 ? impossible : std::min(bound, impossible);
+    const int faultBound = bound >= 0 ? bound + 1 : damage.units;
+    // A step along a whole row of block edges is as likely a picture's own straight edge (a
+    // horizon, a band of colour) as damage, which starts anywhere along a row: without a fault,
+    // a step counts only where it starts inside a row.
+    const auto plausible = [&](int unit) { return damage.faults > 0 || bound >= 0 || unit % unitsAcross != 0; };
+    // The first unit in [from, to] where noise starts, or to.
+    const auto noiseFrom = [&](int from, int to) {
+        for (int u = std::max(0, from); u < to; ++u)
+            if (damagedFrom(u))
+                return u;
+        return to;
+    };
+    const char* reason = "nothing";
+    if (paper.from >= 0 && paper.from < faultBound && plausible(paper.to) && (damage.faults > 0 || noiseNear(paper.from))) {
+        start = noiseFrom(paper.from, paper.to);
+        reason = "a change of paper";
+    } else if (shift.unit >= 0 && shift.agreement >= 0.6 && shift.unit < faultBound && plausible(shift.unit)
+               && noiseNear(std::max(0, shift.unit - unitsAcross))) {
+        start = noiseFrom(shift.unit - unitsAcross, shift.unit);
+        reason = "a DC shift";
+    } else if (step.unit >= 0 && step.agreement >= 0.3 && damage.faults > 0 && step.unit < faultBound
+               && noiseNear(std::max(0, step.unit - unitsAcross))) {
+        start = noiseFrom(step.unit - unitsAcross, step.unit);
+        reason = "a DC step";
+    } else if (bound >= 0) {
+        // Back from the bound over the noise that leads up to it (damaged data decodes to noise
+        // for a while before it shows), gaps of two at most, no further than a row.
+        start = bound;
+        for (int k = bound - 1, gap = 0; k >= std::max(0, bound - unitsAcross) && gap <= 2; --k) {
+            if (score[size_t(k)] > weak) {
+                start = k;
+                gap = 0;
+            } else {
+                ++gap;
+            }
+        }
+        // A bad code tells only its row: the damage may start anywhere in it.
+        if (impossible != bound)
+            start = std::min(start, bound / unitsAcross * unitsAcross);
+        reason = "bad data";
+    } else if (damage.faults > 0 && !unmarked) {
+        for (int u = 0; u < damage.units && start < 0; ++u)
+            if (damagedFrom(u) && persists(u))
+                start = u;
+        reason = "noise that goes on";
+        // Nothing bears a break out: the first one, rather than any noise kept.
+        for (int u = 0; u < damage.units && start < 0; ++u)
+            if (damagedFrom(u)) {
+                start = u;
+                reason = "the first noise";
+            }
+    }
+    if (start >= 0) {
+        qInfo().noquote() << "the scan's damage starts at unit" << start << "of" << damage.units << "found by" << reason;
+        damage.lost.append({start, damage.units});
     }
     return damage;
 }

@@ -19,6 +19,8 @@ QByteArray withoutFalseMarkers(const QByteArray& jpeg, int* count);
 struct Damage
 {
     bool readable = false;                   // libjpeg reads the frame and decodes the data
+    int faults = 0;                          // warnings libjpeg gave decoding it
+    bool progressive = false;
     int height = 0;
     int unitHeight = 8;                      // pixel rows of one row of units
     int unitsAcross = 0;
@@ -40,9 +42,13 @@ QList<JpegTranscode::LostUnits> brokenIntervals(const QByteArray& jpeg, bool* ju
 // whose data decodes as written.
 int dataFaults(const QByteArray& jpeg);
 
-// Where the data of a JPEG whose decoding meets faults turns to noise: the first unit that breaks
-// sharply with its neighbours, up to the end of its restart interval (or of the picture, without
-// restart markers), and so on after it.
+// Where the data of a JPEG turns to noise. With restart markers: each interval whose units break
+// sharply with their neighbours, far more often than the picture's own edges do, when decoding
+// meets faults. Without them: one stretch to the end, from the unit where something stronger than
+// a sharp block edge (which a drawing has everywhere) places the damage: the DC values changing
+// their paper or stepping by one amount along a staircase of block edges, a block no writer makes,
+// the row of a code the tables do not hold. Found even where the damage decodes without a fault;
+// nothing for a picture that shows none of these.
 Damage findDamage(const QByteArray& jpeg);
 
 // True when bytes could be a JPEG's entropy-coded data (or a file holding some): a file that is

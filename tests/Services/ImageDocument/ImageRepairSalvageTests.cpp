@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
+#include <QPainter>
 
 #include <cmath>
 #include <csetjmp>
@@ -56,9 +57,29 @@ QImage squares(int width, int height)
     return image;
 }
 
+// Black line art on white paper, as a scanned drawing or a page of text has: hard edges anywhere,
+// on the block grid and off it, and most blocks blank paper.
+QImage drawing(int width, int height, unsigned seed)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setPen(QPen(Qt::black, 2));
+    std::mt19937 random(seed);
+    for (int i = 0; i < width * height / 1500; ++i)
+        painter.drawLine(int(random() % unsigned(width)), int(random() % unsigned(height)), int(random() % unsigned(width)),
+                         int(random() % unsigned(height)));
+    // Lines of "text": short strokes, a stroke's width apart, on a baseline every 11 pixels.
+    for (int y = 6; y + 8 < height; y += 11)
+        for (int x = 4; x + 6 < width; x += 3 + int(random() % 4))
+            painter.fillRect(x, y + int(random() % 3), 1 + int(random() % 2), 3 + int(random() % 5), Qt::black);
+    painter.end();
+    return image;
+}
+
 // ---- Encoders -------------------------------------------------------------------------------
 
-QByteArray jpegOf(const QImage& image, bool progressive, int restartRows)
+QByteArray jpegOf(const QImage& image, bool progressive, int restartRows, bool grey = false)
 {
     jpeg_compress_struct c;
     jpeg_error_mgr errors;
@@ -72,6 +93,8 @@ QByteArray jpegOf(const QImage& image, bool progressive, int restartRows)
     c.input_components = 3;
     c.in_color_space = JCS_RGB;
     jpeg_set_defaults(&c);
+    if (grey)
+        jpeg_set_colorspace(&c, JCS_GRAYSCALE);
     jpeg_set_quality(&c, 90, TRUE);
     c.optimize_coding = TRUE;
     c.restart_in_rows = restartRows;
@@ -404,9 +427,9 @@ Fixture libpngFixture(const std::function<QByteArray(const QByteArray&)>& damage
 }
 
 Fixture jpegFixture(const std::function<QByteArray(const QByteArray&)>& damage, bool progressive, int restartRows = 0,
-                    const QImage& picture = photo(128, 128, 2))
+                    const QImage& picture = photo(128, 128, 2), bool grey = false)
 {
-    const QByteArray intact = jpegOf(picture, progressive, restartRows);
+    const QByteArray intact = jpegOf(picture, progressive, restartRows, grey);
     const Rows rows = lenientJpeg(intact);
     QImage original(rows.width, rows.height, QImage::Format_RGB888);
     for (int y = 0; y < rows.height; ++y)
@@ -554,8 +577,34 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return jpegFixture([](const QByteArray& b) { return damageScan(b, 1, 0.6, true, 10); }, true); }, 0, false},
         SalvageCase{"jpeg_baseline_cut_at_70_percent", [] { return jpegFixture([](const QByteArray& b) { return cutAt(b, 70); }, false); }, 0,
                     false},
+        SalvageCase{"jpeg_drawing_healthy",
+                    [] { return jpegFixture([](const QByteArray& b) { return b; }, false, 0, drawing(160, 120, 1), true); }, 0, true, true},
+        SalvageCase{"jpeg_progressive_drawing_healthy",
+                    [] { return jpegFixture([](const QByteArray& b) { return b; }, true, 0, drawing(160, 120, 2)); }, 0, true, true},
+        SalvageCase{"jpeg_drawing_random_bytes_in_scan",
+                    [] { return jpegFixture([](const QByteArray& b) { return damageScan(b, 0, 0.6, false, 21); }, false, 0, drawing(160, 120, 3), true); },
+                    0, false},
+        SalvageCase{"jpeg_colour_drawing_random_bytes_in_scan",
+                    [] { return jpegFixture([](const QByteArray& b) { return damageScan(b, 0, 0.5, false, 22); }, false, 0, drawing(160, 120, 4)); },
+                    0, false},
+        SalvageCase{"jpeg_drawing_restarts_random_bytes_in_scan",
+                    [] { return jpegFixture([](const QByteArray& b) { return damageScan(b, 0, 0.5, false, 23); }, false, 1, drawing(160, 120, 5), true); },
+                    0},
+        SalvageCase{"jpeg_progressive_drawing_random_bytes_in_first_scan",
+                    [] { return jpegFixture([](const QByteArray& b) { return damageScan(b, 0, 0.5, false, 24); }, true, 0, drawing(160, 120, 6), true); },
+                    0},
         SalvageCase{"no_picture_at_all", noPicture, -1}),
     [](const ::testing::TestParamInfo<SalvageCase>& info) { return std::string(info.param.name); });
+
+// The damaged drawing of the table is damage libjpeg decodes without a single warning: found from
+// the picture alone.
+TEST(ImageSalvageFixtureTest, TheDamagedDrawingDecodesWithoutAWarning)
+{
+    const QByteArray intact = jpegOf(drawing(160, 120, 3), false, 0, true);
+    const QByteArray damaged = damageScan(intact, 0, 0.6, false, 21);
+    EXPECT_NE(lenientJpeg(damaged).rows, lenientJpeg(intact).rows);
+    EXPECT_EQ(jpegWarnings(damaged), 0);
+}
 
 // Advanced repair blames the sample only when it was the reason.
 TEST(ImageSalvageReasonTest, AFileWithoutAPictureIsNothingRecoveredWhateverTheSample)
