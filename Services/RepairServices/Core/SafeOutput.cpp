@@ -35,6 +35,9 @@ bool isUnnamed(const std::string& path)
     return path.rfind(procFd, 0) == 0;
 }
 
+// Only ever called on the service temporary folder, which holds nothing but our own partials: in a
+// folder of the user's, a file may merely look like one (the partials made there are PartialFile's,
+// which removes only its own).
 void removeDeadWritersPartials(const QString& folder)
 {
     const QDir dir(folder);
@@ -245,8 +248,6 @@ SafeOutput::Commit SafeOutput::moveInto(const QString& finalPath, bool replace)
 SafeOutput::Commit SafeOutput::stageInto(const QString& targetDir, const QByteArray& target, bool mayReplace, bool replace)
 {
     const std::string partial = QFile::encodeName(m_partial).toStdString();
-    // Earlier versions staged under a visible "mq-partial-<pid>-" name here.
-    removeDeadWritersPartials(targetDir);
     // Written in the target's folder without a name (or under a locked hidden one, removed by the
     // next writer there if we die), so a service killed during the copy leaves nothing in it.
     PartialFile staged(targetDir);

@@ -34,10 +34,10 @@ TEST(SampleHowToPlainX, TheSheetIsDrawnOpaqueWithoutACompositor)
 {
     if (qEnvironmentVariableIsSet(kInner))
         GTEST_SKIP() << "inner run";
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+    if (!TestSupport::xvfbAvailable())
         GTEST_SKIP() << "Xvfb is not installed";
     TestSupport::XvfbDisplay x(QStringLiteral("1024x768x24"));
-    ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
+    ASSERT_FALSE(x.display().isEmpty()) << x.why();
     QProcessEnvironment extra;
     extra.insert(QString::fromLatin1(kInner), QStringLiteral("1"));
     QByteArray log;

@@ -2,7 +2,7 @@
 // hub in the light and the dark appearance, "Download" on the photo enhancer (the package comes
 // from the bundle), the progress, "Enhance Photo Quality", its add-file page, a sample and the
 // workspace. Each step's screen is saved as a PNG in the build folder ("ai-hub-*.png"). The case
-// runs this executable again on a private X server (tests/support/with-xvfb) with a private home
+// runs this executable again on a private X server (tests/support/XvfbDisplay.h) with a private home
 // folder, where the inner case does the work.
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@
 
 #include "Model/ModelHttpHelper.h"
 #include "TestSupport.h"
-#include "XvfbRun.h"
+#include "XvfbDisplay.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/AIEnhanceAddFileViewController/AIEnhanceAddFileViewController.h"
 #include "ViewController/AiEnhancerViewController/AiEnhancerViewController.h"
@@ -45,29 +45,22 @@ TEST(AiHubSmoke, TheHubAndANewUsersFirstEnhancementAreGrabbedFromAnXvfbScreen)
     if (qEnvironmentVariableIsSet(kInner))
         GTEST_SKIP() << "inner run";
     if (!TestSupport::xvfbAvailable())
-        GTEST_SKIP() << "Xvfb or xauth is not installed";
+        GTEST_SKIP() << "Xvfb is not installed";
     const QString folder = TestSupport::buildRoot();
     for (const QString& shot : kShots)
         QFile::remove(folder + "/" + shot + ".png");
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
 
-    QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kInner), QStringLiteral("1"));
-    env.insert(QString::fromLatin1(kFolder), folder);
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    run.setProcessEnvironment(env);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(TestSupport::xvfbRunner(), TestSupport::xvfbArguments(QStringLiteral("1440x900x24"), QCoreApplication::applicationFilePath(),
-                                                                   {QStringLiteral("--gtest_filter=AiHubSmokeInner.*")}));
-    ASSERT_TRUE(run.waitForStarted());
-    // A safety net against a hang, not a measurement.
-    ASSERT_TRUE(run.waitForFinished(240000)) << run.readAll().toStdString();
-    const QByteArray log = run.readAll();
-    ASSERT_EQ(run.exitStatus(), QProcess::NormalExit) << log.toStdString();
-    ASSERT_EQ(run.exitCode(), 0) << log.toStdString();
+    TestSupport::XvfbDisplay x(QStringLiteral("1440x900x24"));
+    ASSERT_FALSE(x.display().isEmpty()) << x.why();
+    QProcessEnvironment extra;
+    extra.insert(QString::fromLatin1(kInner), QStringLiteral("1"));
+    extra.insert(QString::fromLatin1(kFolder), folder);
+    extra.insert(QStringLiteral("HOME"), home.path());
+    QByteArray log;
+    ASSERT_EQ(x.runHere(QCoreApplication::applicationFilePath(), QStringLiteral("AiHubSmokeInner.*"), extra, &log), 0)
+        << log.toStdString();
     ASSERT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.toStdString();
 
     for (const QString& name : kShots) {

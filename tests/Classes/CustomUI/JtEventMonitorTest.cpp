@@ -118,10 +118,10 @@ TEST(DesktopMonitor, HearsOtherClientsInputOnAnXServer)
         GTEST_SKIP() << "inner run";
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "xdotool is not installed";
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+    if (!TestSupport::xvfbAvailable())
         GTEST_SKIP() << "Xvfb is not installed";
     TestSupport::XvfbDisplay x;
-    ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
+    ASSERT_FALSE(x.display().isEmpty()) << x.why();
     QProcessEnvironment extra;
     extra.insert(QString::fromLatin1(kDesktopInner), QStringLiteral("1"));
     QByteArray log;

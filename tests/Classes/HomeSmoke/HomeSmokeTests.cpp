@@ -1,6 +1,6 @@
 // The main window with the home page on a real X server (Xvfb): shown, grabbed from the screen
 // and saved as a PNG in the build folder ("home-smoke.png"). The case runs this executable again
-// on a private X server (tests/support/with-xvfb), where the inner case does the work.
+// on a private X server (tests/support/XvfbDisplay.h), where the inner case does the work.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,7 +17,7 @@
 
 #include "AppDelegate.h"
 #include "TestSupport.h"
-#include "XvfbRun.h"
+#include "XvfbDisplay.h"
 #include "ViewController/HomeViewController/HomeViewController.h"
 #include "ViewController/MainViewController/MainViewController.h"
 #include "ViewController/NavigationViewController/NavigationViewController.h"
@@ -39,24 +39,17 @@ TEST(HomeSmoke, HomePageIsGrabbedFromAnXvfbScreen)
     if (qEnvironmentVariableIsSet(kInner))
         GTEST_SKIP() << "inner run";
     if (!TestSupport::xvfbAvailable())
-        GTEST_SKIP() << "Xvfb or xauth is not installed";
+        GTEST_SKIP() << "Xvfb is not installed";
     QFile::remove(outputPath());
 
-    QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kInner), QStringLiteral("1"));
-    env.insert(QString::fromLatin1(kOutput), outputPath());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    run.setProcessEnvironment(env);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(TestSupport::xvfbRunner(), TestSupport::xvfbArguments(QStringLiteral("1440x900x24"), QCoreApplication::applicationFilePath(),
-                                                                   {QStringLiteral("--gtest_filter=HomeSmokeInner.*")}));
-    ASSERT_TRUE(run.waitForStarted());
-    // A safety net against a hang, not a measurement.
-    ASSERT_TRUE(run.waitForFinished(240000)) << run.readAll().toStdString();
-    const QByteArray log = run.readAll();
-    ASSERT_EQ(run.exitStatus(), QProcess::NormalExit) << log.toStdString();
-    ASSERT_EQ(run.exitCode(), 0) << log.toStdString();
+    TestSupport::XvfbDisplay x(QStringLiteral("1440x900x24"));
+    ASSERT_FALSE(x.display().isEmpty()) << x.why();
+    QProcessEnvironment extra;
+    extra.insert(QString::fromLatin1(kInner), QStringLiteral("1"));
+    extra.insert(QString::fromLatin1(kOutput), outputPath());
+    QByteArray log;
+    ASSERT_EQ(x.runHere(QCoreApplication::applicationFilePath(), QStringLiteral("HomeSmokeInner.*"), extra, &log), 0)
+        << log.toStdString();
     ASSERT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.toStdString();
 
     QImage shot(outputPath());

@@ -169,6 +169,15 @@ protected:
         return pred();
     }
 
+    // Waits until the fake has read the import's wake-up. The wake-up is one-way and the import
+    // drops the service at its end, and a dropped service that has not read it yet two seconds
+    // later is killed unread (a fake still starting on a busy machine): so the pause after the
+    // wake-up, which waits on the test clock, is ended only once the fake has it.
+    void awaitWakeUp(qsizetype count = 1)
+    {
+        ASSERT_TRUE(ServiceTest::eventually([&] { return recorded("awakeServer").size() >= count; }));
+    }
+
     // Wakes the loop (its pause waits on the clock) and moves on until the sheet ended or shows
     // its finish page.
     void finish()

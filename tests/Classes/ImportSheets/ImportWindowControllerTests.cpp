@@ -67,6 +67,7 @@ TEST_P(RepairImport, ItemsNotificationsEventsAndTheService)
     sheet->setNotSupportedPaths(rejected);
     QSignalSpy progress(sheet, &ImportWindowController::progressChanged);
     auto run = begin(sheet);
+    awaitWakeUp();
     finish();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return run->completions == 1; }));
     EXPECT_EQ(run->response, 1);
@@ -89,8 +90,8 @@ TEST_P(RepairImport, ItemsNotificationsEventsAndTheService)
     ASSERT_EQ(events("Result_AllAdd").size(), 1);
     EXPECT_EQ(*events("Result_AllAdd")[0].labels, (QStringList{c.outcome, QString::number(paths.size())}));
 
-    // Woken before and dropped after (the wake-up is one-way, so the fake may read it a little later).
-    EXPECT_TRUE(ServiceTest::eventually([&] { return recorded("awakeServer").size() == 1; }));
+    // Woken once before and dropped after.
+    EXPECT_EQ(recorded("awakeServer").size(), 1);
     EXPECT_EQ(engine().service(VideoRepair), nullptr);
 
     // The progress rises to 1 and never past it.
@@ -138,6 +139,7 @@ TEST_F(Fixture, EmptyListShowsZeroOfZeroAndEndsAfterThePauseAndTheDelay)
     auto run = begin(sheet);
     EXPECT_EQ(sheet->indexText()->text(), "0/0");
     EXPECT_EQ(sheet->titleText()->text(), "Adding...");
+    awaitWakeUp();
     advanceWhenWaiting(300ms);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !events("Result_AllAdd").isEmpty(); }));
     // The end's delay is armed on the clock at the close of the background block: advancing any
@@ -151,7 +153,7 @@ TEST_F(Fixture, EmptyListShowsZeroOfZeroAndEndsAfterThePauseAndTheDelay)
     ASSERT_EQ(postNames(), QStringList{kImportFileFinishedNotification});
     EXPECT_EQ(posts[0].userInfo.value(kImportSucceedCountKey).toLongLong(), 0);
     EXPECT_EQ(*events("Result_AllAdd")[0].labels, (QStringList{"Fail", "0"}));
-    EXPECT_TRUE(ServiceTest::eventually([&] { return recorded("awakeServer").size() == 1; }));
+    EXPECT_EQ(recorded("awakeServer").size(), 1);
 }
 
 TEST_F(Fixture, ProgressIsHalfAtTwoOfFour)

@@ -1,6 +1,6 @@
 // The preview window playing a clip on a real X server (Xvfb): the video area, grabbed from the
 // screen while the clip plays, is not black ("preview-smoke.png" in the build folder). The case
-// runs this executable again on a private X server (tests/support/with-xvfb), where the inner case
+// runs this executable again on a private X server (tests/support/XvfbDisplay.h), where the inner case
 // does the work.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include "Model/RepairedFileModel.h"
 #include "RealFixtures.h"
 #include "TestSupport.h"
-#include "XvfbRun.h"
+#include "XvfbDisplay.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/RepairedFileViewController/PreviewCollectionViewController.h"
 #include "ViewController/RepairedFileViewController/VideoPlayerViewController/VideoPlayerViewController.h"
@@ -35,20 +35,14 @@ TEST(PreviewSmoke, TheWindowPlaysAClipOnAnXvfbScreen)
     if (qEnvironmentVariableIsSet(kInner))
         GTEST_SKIP() << "inner run";
     if (!TestSupport::xvfbAvailable())
-        GTEST_SKIP() << "Xvfb or xauth is not installed";
-    QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kInner), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    run.setProcessEnvironment(env);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(TestSupport::xvfbRunner(), TestSupport::xvfbArguments(QStringLiteral("1440x900x24"), QCoreApplication::applicationFilePath(),
-                                                                   {QStringLiteral("--gtest_filter=PreviewSmokeInner.*")}));
-    ASSERT_TRUE(run.waitForStarted());
-    // A safety net against a hang, not a measurement.
-    ASSERT_TRUE(run.waitForFinished(240000)) << run.readAll().toStdString();
-    const QByteArray log = run.readAll();
-    ASSERT_EQ(run.exitCode(), 0) << log.toStdString();
+        GTEST_SKIP() << "Xvfb is not installed";
+    TestSupport::XvfbDisplay x(QStringLiteral("1440x900x24"));
+    ASSERT_FALSE(x.display().isEmpty()) << x.why();
+    QProcessEnvironment extra;
+    extra.insert(QString::fromLatin1(kInner), QStringLiteral("1"));
+    QByteArray log;
+    ASSERT_EQ(x.runHere(QCoreApplication::applicationFilePath(), QStringLiteral("PreviewSmokeInner.*"), extra, &log), 0)
+        << log.toStdString();
     ASSERT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.toStdString();
 }
 

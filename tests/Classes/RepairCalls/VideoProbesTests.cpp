@@ -99,12 +99,15 @@ TEST_F(ProbeTest, VideoTopicPassesItsArgumentsWaitsForTheReplyAndDropsTheService
     script({{videoTopic, QJsonObject{{"reply", QJsonArray{0}}}}});
     const QString src = source("clip.mp4");
     auto done = runAsync([&] { return engine().videoTopic(src, root.filePath("frames"), 60); });
+    // The one-way wake-ups are read before the pause after them ends: the services are dropped
+    // at the end of the call, and one still unread two seconds after its drop is killed unread.
+    ASSERT_TRUE(eventually([&] { return recorded("awakeServer").size() == 4; }));
     advanceWhenWaiting(RepairFileManager::frameConversionPause);
     ASSERT_TRUE(isReady(done));
     EXPECT_EQ(done.get(), 0);
     const auto args = recorded(videoTopic).value(0).value("args").toArray();
     EXPECT_EQ(args, (QJsonArray{src, false, root.filePath("frames"), 60}));
-    EXPECT_TRUE(eventually([&] { return recorded("awakeServer").size() == 4; }));
+    EXPECT_EQ(recorded("awakeServer").size(), 4);
     EXPECT_TRUE(allServicesDropped());
 }
 

@@ -155,10 +155,12 @@ TEST_P(KilledCopyTest, LeavesNothingInTheDestinationFolder)
     } else {
         EXPECT_EQ(left, QStringList()) << "nothing but the user's files";
     }
-    // What an earlier service version staged under a visible name before it was killed.
-    const QString earlier = QStringLiteral("mq-partial-%1-GhIjKl").arg(dead);
+    // A user's file named as a visible partial with a dead writer's pid: it carries no tag, so it
+    // is the user's and stays.
+    const QString lookalike = QStringLiteral("mq-partial-%1-GhIjKl").arg(dead);
     if (c.writer == Writer::Service) {
-        ASSERT_TRUE(write(out + QLatin1Char('/') + earlier, "half a video"));
+        ASSERT_TRUE(write(out + QLatin1Char('/') + lookalike, "the user's"));
+        users << lookalike;
     }
 
     QProcess next;
