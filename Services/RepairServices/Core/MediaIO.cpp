@@ -400,6 +400,18 @@ bool isHevcSkippedLeading(const AVPacket* pkt, int lengthSize)
     return false;
 }
 
+// Whether a packet the demuxer marked corrupt is judged by decoding it, not left out unseen. A
+// transport stream marks every sound frame of a PES packet that a hole cut short, though the
+// frames before the hole are whole: the parser cuts the frames apart by their own headers, and a
+// compressed sound frame carries enough structure for its decoder to refuse the one the hole
+// spliced. PCM carries none, and a picture's damage shows only in the pictures after it: those
+// stay left out.
+bool judgedByItsDecoder(const AVCodecContext* dec)
+{
+    const bool pcm = dec && dec->codec_id >= AV_CODEC_ID_FIRST_AUDIO && dec->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
+    return dec && dec->codec_type == AVMEDIA_TYPE_AUDIO && !pcm;
+}
+
 // Sends one packet of the check to dec and flags it (and any earlier packet a corrupt frame came
 // from) in flags, indexed by the packets' places in their stream.
 // first: the first packet the decoder is given, after which a gap in the numbering is expected
@@ -410,7 +422,7 @@ void checkPacket(AVCodecContext* dec, DecoderLogWatch& logWatch, AVPacket* pkt, 
     unsigned char fl = 0;
     if (pkt->flags & AV_PKT_FLAG_KEY)
         fl |= Key;
-    if ((pkt->flags & AV_PKT_FLAG_CORRUPT) || pkt->size <= 0)
+    if (pkt->size <= 0 || ((pkt->flags & AV_PKT_FLAG_CORRUPT) && !judgedByItsDecoder(dec)))
         fl |= Bad;
     flags[idx] = fl;
     if (!dec || (fl & Bad))

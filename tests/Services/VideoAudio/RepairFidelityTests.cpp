@@ -195,12 +195,31 @@ QByteArray packetsLost(QByteArray b, Hole hole)
     return b;
 }
 
+// A hole that opens inside a PES packet of sound, from the first such packet past the middle on:
+// the muxer puts a dozen AAC frames into one, and the demuxer marks every frame of a packet that
+// a hole cut short as corrupt, the whole ones before the hole included.
+QByteArray holeInsideSoundPes(QByteArray b, qsizetype packets)
+{
+    for (qsizetype at = b.size() / 2 / tsPacket * tsPacket; at + tsPacket <= b.size(); at += tsPacket) {
+        const auto* ts = reinterpret_cast<const unsigned char*>(b.constData() + at);
+        const bool unitStart = ts[0] == 0x47 && (ts[1] & 0x40);
+        const qsizetype payload = (ts[3] & 0x20) ? 5 + ts[4] : 4;
+        if (unitStart && payload + 4 <= tsPacket && ts[payload] == 0 && ts[payload + 1] == 0 && ts[payload + 2] == 1
+            && (ts[payload + 3] & 0xe0) == 0xc0) {
+            b.remove(at + 2 * tsPacket, packets * tsPacket);
+            return b;
+        }
+    }
+    return {};
+}
+
 enum class Fixture {
     LongGroupClip,
     LongGroupHevcClip,
     ShortGroupsHevcClip,
     LongGroupMpeg4Clip,
     TransportStreamClip,
+    PackedSoundTransportStreamClip,
     HevcTransportStreamClip,
     AvcTransportStreamClip,
     LeftToneWav,
@@ -240,6 +259,7 @@ const char* extension(Fixture f)
     case Fixture::ShortGroupsHevcClip:
     case Fixture::LongGroupMpeg4Clip: return "mp4";
     case Fixture::TransportStreamClip:
+    case Fixture::PackedSoundTransportStreamClip:
     case Fixture::HevcTransportStreamClip:
     case Fixture::AvcTransportStreamClip: return "ts";
     case Fixture::LeftToneWav:
@@ -289,6 +309,9 @@ QString made(Fixture f)
             break;
         }
         case Fixture::TransportStreamClip: ok = SoundFixtures::writeClipWithSound(p, "mpegts", "aac", 2); break;
+        case Fixture::PackedSoundTransportStreamClip:
+            ok = SoundFixtures::writeClipWithSound(p, "mpegts", "aac", 2, 700000);
+            break;
         case Fixture::HevcTransportStreamClip:
         case Fixture::AvcTransportStreamClip:
             // Four seconds in groups of two, so a hole in the first leaves the second whole.
@@ -446,6 +469,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A camcorder's transport stream: pictures framed by start codes, groups of ten.
         FidelityCase{"ts_clip_random_bytes_mid_group", Fixture::TransportStreamClip,
                      [](QByteArray b) { return randomAtMiddle(std::move(b), 3000); }, Sample::None, 0, Check::Pictures},
+        // The sound frames before the hole are kept: a player plays them.
+        FidelityCase{"ts_clip_hole_inside_a_sound_pes", Fixture::PackedSoundTransportStreamClip,
+                     [](QByteArray b) { return holeInsideSoundPes(std::move(b), 6); }, Sample::None, 0, Check::Pictures},
         // MPEG-4 Part 2 groups are not carried over: cutting the group would lose half the clip,
         // so the result is refused.
         FidelityCase{"mpeg4_clip_random_bytes_mid_group", Fixture::LongGroupMpeg4Clip,
