@@ -569,7 +569,7 @@ WriteResult writeStreams(MediaIO::PacketSource& src, const std::vector<int>& str
         if (av_dict_copy(&oc->streams[encoders[size_t(i)]->outputStream()]->metadata, src.tags(i), 0) < 0)
             return WriteResult::Failed;
     }
-    if (const WriteResult started = MediaIO::startOutput(oc.get(), "refuses the re-encoded sound:");
+    if (const WriteResult started = MediaIO::startOutput(oc.get(), "refuses the re-encoded sound:", src.tagLayout());
         started != WriteResult::Done)
         return started;
     if (!src.rewind())

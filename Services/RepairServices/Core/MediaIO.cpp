@@ -801,7 +801,7 @@ WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
     }
     if (oc->nb_streams == 0)
         return WriteResult::Empty;
-    if (const WriteResult started = startOutput(oc.get(), "refuses the streams:"); started != WriteResult::Done)
+    if (const WriteResult started = startOutput(oc.get(), "refuses the streams:", src.tagLayout()); started != WriteResult::Done)
         return started;
 
     if (!src.rewind())
@@ -1019,7 +1019,7 @@ OutputContextPtr newOutput(const AVOutputFormat* fmt, const QString& partial)
     return OutputContextPtr(raw);
 }
 
-WriteResult startOutput(AVFormatContext* oc, const char* refusal)
+WriteResult startOutput(AVFormatContext* oc, const char* refusal, PacketSource::TagLayout tagLayout)
 {
     // The context keeps the name it was made for.
     if (avio_open(&oc->pb, oc->url, AVIO_FLAG_WRITE) < 0)
@@ -1027,6 +1027,10 @@ WriteResult startOutput(AVFormatContext* oc, const char* refusal)
     AVDictionary* options = nullptr;
     if (isMovFamily(oc->oformat))
         av_dict_set(&options, "movflags", "+faststart", 0);
+    if (tagLayout.id3v2Version >= 0 && av_match_name(oc->oformat->name, "mp3")) {
+        av_dict_set_int(&options, "id3v2_version", tagLayout.id3v2Version, 0);
+        av_dict_set_int(&options, "write_id3v1", tagLayout.id3v1 ? 1 : 0, 0);
+    }
     const int header = avformat_write_header(oc, &options);
     av_dict_free(&options);
     if (header < 0) {
@@ -1348,6 +1352,27 @@ const AVDictionary* FileSource::tags(int stream) const
     if (!d->fmt || stream >= int(d->fmt->nb_streams))
         return nullptr;
     return stream < 0 ? d->fmt->metadata : d->fmt->streams[stream]->metadata;
+}
+
+PacketSource::TagLayout FileSource::tagLayout() const
+{
+    TagLayout layout;
+    if (!d->fmt || !d->fmt->iformat || !av_match_name(d->fmt->iformat->name, "mp3") || d->fd < 0)
+        return layout;
+    unsigned char head[4] = {};
+    const bool v2 = ::pread(d->fd, head, sizeof head, 0) == ssize_t(sizeof head) && std::memcmp(head, "ID3", 3) == 0;
+    // The writer knows versions 3 and 4; a 2.2 tag's frames are rewritten as 2.3's.
+    if (v2)
+        layout.id3v2Version = head[3] >= 4 ? 4 : 3;
+    struct stat st{};
+    unsigned char tail[3] = {};
+    layout.id3v1 = ::fstat(d->fd, &st) == 0 && st.st_size >= 128
+                   && ::pread(d->fd, tail, sizeof tail, st.st_size - 128) == ssize_t(sizeof tail)
+                   && std::memcmp(tail, "TAG", 3) == 0;
+    // A file with neither keeps whatever tags came from elsewhere (an APE tag) the writer's way.
+    if (!v2)
+        layout.id3v2Version = layout.id3v1 ? 0 : -1;
+    return layout;
 }
 
 bool FileSource::rewind()

@@ -100,6 +100,19 @@ public:
         (void)stream;
         return nullptr;
     }
+    // How the file keeps its tags where its kind has more than one way: an MP3's ID3v2 version
+    // (0: none) and whether it ends in an ID3v1 tag. A write of the same kind keeps them the same
+    // way, so a player that reads only one of them still finds the tags. The default: unknown,
+    // the writer's own choice.
+    struct TagLayout
+    {
+        int id3v2Version = -1;
+        bool id3v1 = false;
+    };
+    virtual TagLayout tagLayout() const
+    {
+        return {};
+    }
 };
 
 // The streams of an opened file, demuxed as they come.
@@ -118,6 +131,7 @@ public:
     bool rewind() override;
     int next(AVPacket* pkt) override;
     const AVDictionary* tags(int stream) const override;
+    TagLayout tagLayout() const override;
 
 private:
     struct Private;
@@ -241,7 +255,7 @@ OutputContextPtr newOutput(const AVOutputFormat* fmt, const QString& partial);
 // Opens oc's file and writes its header; Refused, logged with refusal after the container's name,
 // when the container refuses the streams. MP4 and its kin get their index in front, so a player
 // can start before the whole file has been read.
-WriteResult startOutput(AVFormatContext* oc, const char* refusal);
+WriteResult startOutput(AVFormatContext* oc, const char* refusal, PacketSource::TagLayout tagLayout = {});
 // Writes the trailer and closes the file: Done, or Failed.
 WriteResult endOutput(AVFormatContext* oc);
 // The code a service answers for a write's result; a Done write that passes verify (when given) is

@@ -308,6 +308,7 @@ struct TagCase
     const char* encoder;
     const char* extension;
     int cutPercent; // 0: healthy
+    QStringList muxerOptions = {};
 };
 
 std::ostream& operator<<(std::ostream& os, const TagCase& c)
@@ -344,7 +345,7 @@ TEST_P(AudioTagsTest, KeepsTheTagsAndStatesTheLengthKept)
     constexpr int rate = 44100;
     const QString source = path(QStringLiteral("in/song.") + c.extension);
     ASSERT_TRUE(SoundFixtures::writeTone(source, c.muxer, c.encoder, 5.0, rate, 2, false,
-                                         {"title", "Holiday at the lake", "artist", "Anna"}));
+                                         {"title", "Holiday at the lake", "artist", "Anna"}, c.muxerOptions));
     const QByteArray whole = readAll(source);
     QByteArray bytes = whole;
     if (c.cutPercent > 0)
@@ -365,12 +366,24 @@ TEST_P(AudioTagsTest, KeepsTheTagsAndStatesTheLengthKept)
         // The checksum of the whole recording is no longer the sound's: none is stated instead.
         EXPECT_EQ(info.md5, c.cutPercent > 0 ? QByteArray(16, '\0') : flacInfo(whole).md5);
     }
+    if (QByteArray(c.muxer) == "mp3" && QByteArray(c.extension) == "mp3") {
+        // An MP3 keeps its ID3 layout: the ID3v2 version it had, and an ID3v1 tag at its end
+        // where one survived.
+        const QByteArray repaired = readAll(out);
+        EXPECT_EQ(repaired.left(4), bytes.left(4));
+        const auto endsInId3v1 = [](const QByteArray& f) { return f.size() >= 128 && f.mid(f.size() - 128, 3) == "TAG"; };
+        EXPECT_EQ(endsInId3v1(repaired), endsInId3v1(bytes));
+    }
     EXPECT_EQ(readAll(source), bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, AudioTagsTest,
                          ::testing::Values(TagCase{"mp3_healthy", "mp3", "libmp3lame", "mp3", 0},
                                            TagCase{"mp3_cut_60", "mp3", "libmp3lame", "mp3", 60},
+                                           TagCase{"mp3_id3v23_and_v1_healthy", "mp3", "libmp3lame", "mp3", 0,
+                                                   {"id3v2_version", "3", "write_id3v1", "1"}},
+                                           TagCase{"mp3_id3v23_and_v1_cut_60", "mp3", "libmp3lame", "mp3", 60,
+                                                   {"id3v2_version", "3", "write_id3v1", "1"}},
                                            TagCase{"flac_healthy", "flac", "flac", "flac", 0},
                                            TagCase{"flac_cut_60", "flac", "flac", "flac", 60},
                                            TagCase{"ogg_vorbis_cut_60", "ogg", "libvorbis", "ogg", 60},
