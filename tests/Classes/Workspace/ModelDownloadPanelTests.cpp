@@ -309,7 +309,10 @@ TEST_P(DownloadFailureTest, TheSheetOffersRetryWhichDownloadsAnewAndCancelKeepsT
     EXPECT_FALSE(workspace->isEnhancing()) << "a failure runs no waiting start";
 
     // Retry downloads anew (the source fails the same way again). A quick failure can end the
-    // page's own download before Start, which then fetches once more itself: counts are relative.
+    // page's own download before Start, which then fetches once more itself: counts are relative,
+    // and taken once that fetch has ended too, since Retry joins a download still running instead
+    // of starting another.
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !ModelHttpHelper::isDownloadingPhotoModel(); }, 20000));
     const int beforeRetry = server.requestCount();
     sheet->rightButtonAction();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return server.requestCount() == beforeRetry + 1; }, 20000));
