@@ -1,0 +1,30 @@
+#pragma once
+// The second pass of a checked write: what its check left clean, written into a container.
+#include "MediaIO.h"
+
+#include <QString>
+
+#include <vector>
+
+struct AVOutputFormat;
+
+namespace MediaIO {
+
+class DigestTable;
+
+// Per packet of each stream: whether it lies in a group (key frame to key frame) that is carried
+// over through a PictureBridge, because damage in it would cost the rest of the group.
+std::vector<std::vector<bool>> bridgedGroups(PacketSource& src, const std::vector<bool>& keep,
+                                             const std::vector<std::vector<unsigned char>>& flags);
+
+// Second pass: writes the clean packets of the kept streams into partial in container fmt; the
+// packets of bridged groups go through a PictureBridge instead. *checked receives the picture
+// streams written exactly as their check decoded them, from the check's digests (a stream with
+// none was checked in order and is left out).
+WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
+                      const std::vector<std::vector<unsigned char>>& flags,
+                      const std::vector<std::vector<bool>>& bridged,
+                      std::vector<DigestTable>& digests, const AVOutputFormat* fmt,
+                      const QString& partial, CheckedPictures* checked);
+
+} // namespace MediaIO
