@@ -78,238 +78,381 @@ bool storesUnchanged(const AVOutputFormat* fmt, const AVCodecParameters* par)
     return container && lengthPrefixed;
 }
 
-} // namespace
-
-// Second pass: writes the clean packets of the kept streams into partial in container fmt; the
-// packets of bridged groups go through a PictureBridge instead. *checked receives the picture
-// streams written exactly as their check decoded them, from the check's digests (a stream with
-// none was checked in order and is left out).
-WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
-                      const std::vector<std::vector<unsigned char>>& flags,
-                      const std::vector<std::vector<bool>>& bridged,
-                      std::vector<DigestTable>& digests, const AVOutputFormat* fmt,
-                      const QString& partial, CheckedPictures* checked)
+// One write pass (see writePass): the output, then the state of each stream as its packets go by.
+class WritePass
 {
-    checked->streams.clear();
-    OutputContextPtr oc = newOutput(fmt, partial);
-    if (!oc || av_dict_copy(&oc->metadata, src.tags(-1), 0) < 0)
-        return WriteResult::Failed;
+public:
+    WritePass(PacketSource& src, const std::vector<bool>& keep, const std::vector<std::vector<unsigned char>>& flags,
+              const std::vector<std::vector<bool>>& bridged, std::vector<DigestTable>& digests,
+              const AVOutputFormat* fmt, CheckedPictures* checked)
+        : m_src(src)
+        , m_keep(keep)
+        , m_flags(flags)
+        , m_bridged(bridged)
+        , m_digests(digests)
+        , m_fmt(fmt)
+        , m_checked(checked)
+    {
+    }
 
-    const int n = src.streamCount();
-    std::vector<int> map(size_t(n), -1);
-    // Per stream: its entry in *checked, or -1.
-    std::vector<int> recordOf(size_t(n), -1);
-    for (int i = 0; i < n; ++i) {
-        if (!keep[size_t(i)])
-            continue;
-        const AVCodecParameters* par = src.parameters(i);
-        if (avformat_query_codec(fmt, par->codec_id, FF_COMPLIANCE_NORMAL) == 0)
+    WriteResult run(const QString& partial)
+    {
+        m_checked->streams.clear();
+        if (const WriteResult added = addStreams(partial); added != WriteResult::Done)
+            return added;
+        if (const WriteResult started = startOutput(m_oc.get(), "refuses the streams:", m_src.tagLayout()); started != WriteResult::Done)
+            return started;
+        if (!m_src.rewind())
+            return WriteResult::Failed;
+        startCopy();
+        for (;;) {
+            const int r = m_src.next(m_pkt.get());
+            if (r < 0)
+                break;
+            if (copyPacket() == WriteResult::Failed)
+                return WriteResult::Failed;
+        }
+        return finish();
+    }
+
+private:
+    // What became of a packet at the bridges.
+    enum class Bridged { No, Taken, Failed };
+    // Whether a packet out of a bridge is written: Skip leaves it out without starting a drop.
+    enum class Verdict { Write, Drop, Skip };
+
+    bool hasBridgedGroup(int i) const
+    {
+        const std::vector<bool>& inBridge = m_bridged[size_t(i)];
+        return std::find(inBridge.begin(), inBridge.end(), true) != inBridge.end();
+    }
+
+    // The output with a stream for each kept stream of the source: Done, or what the write
+    // answers.
+    WriteResult addStreams(const QString& partial)
+    {
+        m_oc = newOutput(m_fmt, partial);
+        if (!m_oc || av_dict_copy(&m_oc->metadata, m_src.tags(-1), 0) < 0)
+            return WriteResult::Failed;
+
+        m_n = m_src.streamCount();
+        m_map.assign(size_t(m_n), -1);
+        m_recordOf.assign(size_t(m_n), -1);
+        for (int i = 0; i < m_n; ++i) {
+            if (!m_keep[size_t(i)])
+                continue;
+            if (const WriteResult added = addStream(i); added != WriteResult::Done)
+                return added;
+        }
+        if (m_oc->nb_streams == 0)
+            return WriteResult::Empty;
+        return WriteResult::Done;
+    }
+
+    WriteResult addStream(int i)
+    {
+        const AVCodecParameters* par = m_src.parameters(i);
+        if (avformat_query_codec(m_fmt, par->codec_id, FF_COMPLIANCE_NORMAL) == 0)
             return WriteResult::Refused;
-        AVStream* st = avformat_new_stream(oc.get(), nullptr);
-        if (!st || avcodec_parameters_copy(st->codecpar, par) < 0 || av_dict_copy(&st->metadata, src.tags(i), 0) < 0)
+        AVStream* st = avformat_new_stream(m_oc.get(), nullptr);
+        if (!st || avcodec_parameters_copy(st->codecpar, par) < 0 || av_dict_copy(&st->metadata, m_src.tags(i), 0) < 0)
             return WriteResult::Failed;
         st->codecpar->codec_tag = 0;
-        st->time_base = AVRational{src.timeBaseNum(i), src.timeBaseDen(i)};
-        map[size_t(i)] = st->index;
-        const bool anyBridged = std::find(bridged[size_t(i)].begin(), bridged[size_t(i)].end(), true) != bridged[size_t(i)].end();
-        if (!digests[size_t(i)].empty() && !anyBridged && par->codec_type == AVMEDIA_TYPE_VIDEO && storesUnchanged(fmt, par)) {
-            recordOf[size_t(i)] = int(checked->streams.size());
+        st->time_base = AVRational{m_src.timeBaseNum(i), m_src.timeBaseDen(i)};
+        m_map[size_t(i)] = st->index;
+        const bool anyBridged = hasBridgedGroup(i);
+        if (!m_digests[size_t(i)].empty() && !anyBridged && par->codec_type == AVMEDIA_TYPE_VIDEO && storesUnchanged(m_fmt, par)) {
+            m_recordOf[size_t(i)] = int(m_checked->streams.size());
             CheckedPictures::Stream record;
             record.index = st->index;
             record.codecId = int(par->codec_id);
             record.configuration = packetDigest(par->extradata, par->extradata_size);
-            checked->streams.push_back(record);
+            m_checked->streams.push_back(record);
         }
-        if (anyBridged) {
-            const std::vector<uint8_t> config = PictureBridge::configurationWithOwnSets(par, src.timeBaseNum(i), src.timeBaseDen(i));
-            if (!config.empty()) {
-                auto* data = static_cast<uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-                if (!data)
-                    return WriteResult::Failed;
-                std::copy(config.begin(), config.end(), data);
-                av_freep(&st->codecpar->extradata);
-                st->codecpar->extradata = data;
-                st->codecpar->extradata_size = int(config.size());
-            }
-        }
-    }
-    if (oc->nb_streams == 0)
-        return WriteResult::Empty;
-    if (const WriteResult started = startOutput(oc.get(), "refuses the streams:", src.tagLayout()); started != WriteResult::Done)
-        return started;
-
-    if (!src.rewind())
-        return WriteResult::Failed;
-    const bool nonStrict = (fmt->flags & AVFMT_TS_NONSTRICT) != 0;
-    std::vector<size_t> counts(size_t(n), 0);
-    std::vector<bool> dropping(size_t(n), false);
-    std::vector<int64_t> lastDts(size_t(n), AV_NOPTS_VALUE);
-    // After a keyframe that ended a drop, until the first picture that is not a skipped leading one.
-    std::vector<bool> resumed(size_t(n), false);
-    for (int i = 0; i < n; ++i)
-        dropping[size_t(i)] = keep[size_t(i)] && src.parameters(i)->codec_type == AVMEDIA_TYPE_VIDEO;
-    PacketPtr pkt(av_packet_alloc());
-    size_t written = 0;
-    std::vector<std::unique_ptr<PictureBridge>> bridges(static_cast<size_t>(n));
-    // Per stream: the container's parameter sets go before its next packet (after a bridge whose
-    // own took their ids).
-    std::vector<bool> restoreSets(static_cast<size_t>(n), false);
-    // Per stream with a bridged group: the packets of its previous and its current group (a
-    // bridge decodes the previous one first), and the presentation time of the last picture shown.
-    std::vector<std::vector<PacketPtr>> groupBefore(static_cast<size_t>(n));
-    std::vector<std::vector<PacketPtr>> groupNow(static_cast<size_t>(n));
-    std::vector<int64_t> shownUpTo(static_cast<size_t>(n), AV_NOPTS_VALUE);
-    std::vector<bool> remember(static_cast<size_t>(n), false);
-    // A stream whose bridge could not be opened (no encoder, an odd picture format) is written as
-    // the check left it from then on.
-    std::vector<bool> unbridgeable(static_cast<size_t>(n), false);
-    for (int i = 0; i < n; ++i)
-        remember[size_t(i)] = std::find(bridged[size_t(i)].begin(), bridged[size_t(i)].end(), true) != bridged[size_t(i)].end();
-    auto endBridge = [&](int si) {
-        std::unique_ptr<PictureBridge>& b = bridges[size_t(si)];
-        if (!b)
-            return true;
-        restoreSets[size_t(si)] = PictureBridge::replacesParameterSets(src.parameters(si));
-        const bool ok = b->finish(&lastDts[size_t(si)]) >= 0;
-        shownUpTo[size_t(si)] = b->shownUpTo();
-        written += size_t(b->pictures());
-        qInfo().noquote() << "a damaged group carried over with" << b->pictures() << "pictures";
-        b.reset();
-        dropping[size_t(si)] = false;
-        return ok;
-    };
-    for (;;) {
-        const int r = src.next(pkt.get());
-        if (r < 0)
-            break;
-        const int si = pkt->stream_index;
-        if (si < 0 || si >= n || map[size_t(si)] < 0) {
-            av_packet_unref(pkt.get());
-            continue;
-        }
-        const size_t idx = counts[size_t(si)]++;
-        const auto& f = flags[size_t(si)];
-        const unsigned char fl = idx < f.size() ? f[idx] : static_cast<unsigned char>(Bad);
-        if (remember[size_t(si)]) {
-            if (fl & Key) {
-                groupBefore[size_t(si)] = std::move(groupNow[size_t(si)]);
-                groupNow[size_t(si)].clear();
-            }
-            groupNow[size_t(si)].emplace_back(av_packet_clone(pkt.get()));
-        }
-        const auto& inBridge = bridged[size_t(si)];
-        if (idx < inBridge.size() && inBridge[idx] && !unbridgeable[size_t(si)]) {
-            if (bridges[size_t(si)] && (fl & Key) && !endBridge(si))
-                return WriteResult::Failed;
-            if (!bridges[size_t(si)]) {
-                bridges[size_t(si)] = PictureBridge::open(src.parameters(si), src.timeBaseNum(si), src.timeBaseDen(si),
-                                                          pkt.get(), oc.get(), map[size_t(si)], shownUpTo[size_t(si)]);
-                unbridgeable[size_t(si)] = !bridges[size_t(si)];
-                for (const PacketPtr& before : groupBefore[size_t(si)]) {
-                    if (bridges[size_t(si)] && before && bridges[size_t(si)]->push(before.get(), &lastDts[size_t(si)]) < 0)
-                        return WriteResult::Failed;
-                }
-            }
-            if (bridges[size_t(si)]) {
-                const int pushed = bridges[size_t(si)]->push(pkt.get(), &lastDts[size_t(si)]);
-                av_packet_unref(pkt.get());
-                if (pushed < 0) {
-                    qWarning().noquote() << "carrying a damaged group over failed:" << avError(pushed);
-                    return WriteResult::Failed;
-                }
-                continue;
-            }
-        } else if (bridges[size_t(si)] && !endBridge(si)) {
+        if (anyBridged && !addOwnSets(st, par, i))
             return WriteResult::Failed;
+        return WriteResult::Done;
+    }
+
+    // Puts the bridges' parameter sets into st's configuration as well (see
+    // PictureBridge::configurationWithOwnSets); false when out of memory.
+    bool addOwnSets(AVStream* st, const AVCodecParameters* par, int i)
+    {
+        const std::vector<uint8_t> config = PictureBridge::configurationWithOwnSets(par, m_src.timeBaseNum(i), m_src.timeBaseDen(i));
+        if (config.empty())
+            return true;
+        auto* data = static_cast<uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!data)
+            return false;
+        std::copy(config.begin(), config.end(), data);
+        av_freep(&st->codecpar->extradata);
+        st->codecpar->extradata = data;
+        st->codecpar->extradata_size = int(config.size());
+        return true;
+    }
+
+    void startCopy()
+    {
+        const auto n = static_cast<size_t>(m_n);
+        m_nonStrict = (m_fmt->flags & AVFMT_TS_NONSTRICT) != 0;
+        m_counts.assign(n, 0);
+        m_dropping.assign(n, false);
+        m_lastDts.assign(n, AV_NOPTS_VALUE);
+        m_resumed.assign(n, false);
+        for (int i = 0; i < m_n; ++i)
+            m_dropping[size_t(i)] = m_keep[size_t(i)] && m_src.parameters(i)->codec_type == AVMEDIA_TYPE_VIDEO;
+        m_pkt.reset(av_packet_alloc());
+        m_bridges.resize(n);
+        m_restoreSets.assign(n, false);
+        m_groupBefore.resize(n);
+        m_groupNow.resize(n);
+        m_shownUpTo.assign(n, AV_NOPTS_VALUE);
+        m_remember.assign(n, false);
+        m_unbridgeable.assign(n, false);
+        for (int i = 0; i < m_n; ++i)
+            m_remember[size_t(i)] = hasBridgedGroup(i);
+    }
+
+    // The packet just read: written, carried into a bridge or left out. Failed, or Done.
+    WriteResult copyPacket()
+    {
+        AVPacket* pkt = m_pkt.get();
+        const int si = pkt->stream_index;
+        if (si < 0 || si >= m_n || m_map[size_t(si)] < 0) {
+            av_packet_unref(pkt);
+            return WriteResult::Done;
+        }
+        const size_t idx = m_counts[size_t(si)]++;
+        const auto& f = m_flags[size_t(si)];
+        const unsigned char fl = idx < f.size() ? f[idx] : static_cast<unsigned char>(Bad);
+        if (m_remember[size_t(si)]) {
+            if (fl & Key) {
+                m_groupBefore[size_t(si)] = std::move(m_groupNow[size_t(si)]);
+                m_groupNow[size_t(si)].clear();
+            }
+            m_groupNow[size_t(si)].emplace_back(av_packet_clone(pkt));
+        }
+        switch (throughBridge(si, idx, fl)) {
+        case Bridged::Failed:
+            return WriteResult::Failed;
+        case Bridged::Taken:
+            return WriteResult::Done;
+        case Bridged::No:
+            break;
         }
         if (fl & Omit) {
-            av_packet_unref(pkt.get());
-            continue;
+            av_packet_unref(pkt);
+            return WriteResult::Done;
         }
+        const Verdict verdict = judge(si, fl);
+        if (verdict != Verdict::Write) {
+            if (verdict == Verdict::Drop)
+                m_dropping[size_t(si)] = true;
+            av_packet_unref(pkt);
+            return WriteResult::Done;
+        }
+        if (m_dropping[size_t(si)])
+            m_resumed[size_t(si)] = true;
+        m_dropping[size_t(si)] = false;
+        return writePacket(si, idx, fl);
+    }
+
+    // A packet of a bridged group goes into the stream's bridge (opened on the group's first, fed
+    // the group before it first); a packet after one ends it.
+    Bridged throughBridge(int si, size_t idx, unsigned char fl)
+    {
+        AVPacket* pkt = m_pkt.get();
+        std::unique_ptr<PictureBridge>& bridge = m_bridges[size_t(si)];
+        const auto& inBridge = m_bridged[size_t(si)];
+        if (idx < inBridge.size() && inBridge[idx] && !m_unbridgeable[size_t(si)]) {
+            if (bridge && (fl & Key) && !endBridge(si))
+                return Bridged::Failed;
+            if (!bridge) {
+                bridge = PictureBridge::open(m_src.parameters(si), m_src.timeBaseNum(si), m_src.timeBaseDen(si), pkt,
+                                             m_oc.get(), m_map[size_t(si)], m_shownUpTo[size_t(si)]);
+                m_unbridgeable[size_t(si)] = !bridge;
+                for (const PacketPtr& before : m_groupBefore[size_t(si)]) {
+                    if (bridge && before && bridge->push(before.get(), &m_lastDts[size_t(si)]) < 0)
+                        return Bridged::Failed;
+                }
+            }
+            if (bridge) {
+                const int pushed = bridge->push(pkt, &m_lastDts[size_t(si)]);
+                av_packet_unref(pkt);
+                if (pushed < 0) {
+                    qWarning().noquote() << "carrying a damaged group over failed:" << avError(pushed);
+                    return Bridged::Failed;
+                }
+                return Bridged::Taken;
+            }
+        } else if (bridge && !endBridge(si)) {
+            return Bridged::Failed;
+        }
+        return Bridged::No;
+    }
+
+    Verdict judge(int si, unsigned char fl)
+    {
+        const AVPacket* pkt = m_pkt.get();
         bool ok = !(fl & Bad);
-        if (ok && dropping[size_t(si)] && !(fl & (Key | Restart)))
+        if (ok && m_dropping[size_t(si)] && !(fl & (Key | Restart)))
             ok = false;
-        const AVCodecParameters* par = src.parameters(si);
-        if (ok && !dropping[size_t(si)] && resumed[size_t(si)] && par->codec_id == AV_CODEC_ID_HEVC) {
-            if (isHevcSkippedLeading(pkt.get(), hevcLengthSize(par))) {
+        const AVCodecParameters* par = m_src.parameters(si);
+        if (ok && !m_dropping[size_t(si)] && m_resumed[size_t(si)] && par->codec_id == AV_CODEC_ID_HEVC) {
+            if (isHevcSkippedLeading(pkt, hevcLengthSize(par))) {
                 // Left out without starting a drop: the pictures after it do not need it.
-                av_packet_unref(pkt.get());
-                continue;
+                return Verdict::Skip;
             }
             if (!(fl & Key))
-                resumed[size_t(si)] = false;
+                m_resumed[size_t(si)] = false;
         }
         if (ok) {
             // A muxer refuses timestamps that go back; such a packet is treated as damaged.
-            const int64_t last = lastDts[size_t(si)];
+            const int64_t last = m_lastDts[size_t(si)];
             if (pkt->pts == AV_NOPTS_VALUE && pkt->dts == AV_NOPTS_VALUE)
                 ok = false;
             else if (pkt->pts != AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE && pkt->pts < pkt->dts)
                 ok = false;
-            else if (pkt->dts != AV_NOPTS_VALUE && last != AV_NOPTS_VALUE && (nonStrict ? pkt->dts < last : pkt->dts <= last))
+            else if (pkt->dts != AV_NOPTS_VALUE && last != AV_NOPTS_VALUE && (m_nonStrict ? pkt->dts < last : pkt->dts <= last))
                 ok = false;
         }
-        if (!ok) {
-            dropping[size_t(si)] = true;
-            av_packet_unref(pkt.get());
-            continue;
-        }
-        if (dropping[size_t(si)])
-            resumed[size_t(si)] = true;
-        dropping[size_t(si)] = false;
-        if (restoreSets[size_t(si)]) {
-            restoreSets[size_t(si)] = false;
-            const std::vector<uint8_t> sets = PictureBridge::containerParameterSets(par);
-            PacketPtr joined(av_packet_alloc());
-            if (!joined || av_new_packet(joined.get(), int(sets.size()) + pkt->size) < 0
-                || av_packet_copy_props(joined.get(), pkt.get()) < 0)
+        return ok ? Verdict::Write : Verdict::Drop;
+    }
+
+    WriteResult writePacket(int si, size_t idx, unsigned char fl)
+    {
+        if (m_restoreSets[size_t(si)]) {
+            m_restoreSets[size_t(si)] = false;
+            if (!prependContainerSets(si))
                 return WriteResult::Failed;
-            std::copy(sets.begin(), sets.end(), joined->data);
-            std::memcpy(joined->data + sets.size(), pkt->data, size_t(pkt->size));
-            joined->stream_index = pkt->stream_index;
-            av_packet_unref(pkt.get());
-            av_packet_move_ref(pkt.get(), joined.get());
         }
-        if (const int record = recordOf[size_t(si)]; record >= 0) {
+        AVPacket* pkt = m_pkt.get();
+        if (const int record = m_recordOf[size_t(si)]; record >= 0) {
             // What the check decoded at this place, not the bytes read now: the result must hold
             // what was checked.
-            CheckedPictures::Stream& r = checked->streams[size_t(record)];
+            CheckedPictures::Stream& r = m_checked->streams[size_t(record)];
             uint64_t digest = 0;
-            if (!(fl & Unjudged) && digests[size_t(si)].at(idx, &digest))
+            if (!(fl & Unjudged) && m_digests[size_t(si)].at(idx, &digest))
                 r.digest = foldDigest(r.digest, digest);
             else
                 r.codecId = AV_CODEC_ID_NONE; // not judged by the check: the result's stream is decoded
             ++r.packets;
         }
         if (pkt->dts != AV_NOPTS_VALUE)
-            lastDts[size_t(si)] = pkt->dts;
-        if (pkt->pts != AV_NOPTS_VALUE && (shownUpTo[size_t(si)] == AV_NOPTS_VALUE || pkt->pts > shownUpTo[size_t(si)]))
-            shownUpTo[size_t(si)] = pkt->pts;
-        AVStream* out = oc->streams[map[size_t(si)]];
-        av_packet_rescale_ts(pkt.get(), AVRational{src.timeBaseNum(si), src.timeBaseDen(si)}, out->time_base);
+            m_lastDts[size_t(si)] = pkt->dts;
+        if (pkt->pts != AV_NOPTS_VALUE && (m_shownUpTo[size_t(si)] == AV_NOPTS_VALUE || pkt->pts > m_shownUpTo[size_t(si)]))
+            m_shownUpTo[size_t(si)] = pkt->pts;
+        AVStream* out = m_oc->streams[m_map[size_t(si)]];
+        av_packet_rescale_ts(pkt, AVRational{m_src.timeBaseNum(si), m_src.timeBaseDen(si)}, out->time_base);
         pkt->stream_index = out->index;
         pkt->pos = -1;
-        const int w = av_interleaved_write_frame(oc.get(), pkt.get());
+        const int w = av_interleaved_write_frame(m_oc.get(), pkt);
         if (w < 0) {
             qWarning().noquote() << "writing a packet failed:" << avError(w);
             return WriteResult::Failed;
         }
-        ++written;
+        ++m_written;
+        return WriteResult::Done;
     }
-    for (int i = 0; i < n; ++i) {
-        if (!endBridge(i))
-            return WriteResult::Failed;
+
+    // The container's parameter sets put in front of the packet just read; false when out of
+    // memory.
+    bool prependContainerSets(int si)
+    {
+        AVPacket* pkt = m_pkt.get();
+        const std::vector<uint8_t> sets = PictureBridge::containerParameterSets(m_src.parameters(si));
+        PacketPtr joined(av_packet_alloc());
+        if (!joined || av_new_packet(joined.get(), int(sets.size()) + pkt->size) < 0
+            || av_packet_copy_props(joined.get(), pkt) < 0)
+            return false;
+        std::copy(sets.begin(), sets.end(), joined->data);
+        std::memcpy(joined->data + sets.size(), pkt->data, size_t(pkt->size));
+        joined->stream_index = pkt->stream_index;
+        av_packet_unref(pkt);
+        av_packet_move_ref(pkt, joined.get());
+        return true;
     }
-    if (written == 0)
-        return WriteResult::Empty;
-    for (const CheckedPictures::Stream& r : checked->streams) {
-        if (r.codecId == AV_CODEC_ID_NONE)
-            qInfo().noquote() << "stream" << r.index << "holds pictures its check could not judge alone: it is decoded whole";
+
+    bool endBridge(int si)
+    {
+        std::unique_ptr<PictureBridge>& b = m_bridges[size_t(si)];
+        if (!b)
+            return true;
+        m_restoreSets[size_t(si)] = PictureBridge::replacesParameterSets(m_src.parameters(si));
+        const bool ok = b->finish(&m_lastDts[size_t(si)]) >= 0;
+        m_shownUpTo[size_t(si)] = b->shownUpTo();
+        m_written += size_t(b->pictures());
+        qInfo().noquote() << "a damaged group carried over with" << b->pictures() << "pictures";
+        b.reset();
+        m_dropping[size_t(si)] = false;
+        return ok;
     }
-    checked->streams.erase(std::remove_if(checked->streams.begin(), checked->streams.end(),
-                                          [](const CheckedPictures::Stream& r) { return r.codecId == AV_CODEC_ID_NONE; }),
-                           checked->streams.end());
-    return endOutput(oc.get());
+
+    WriteResult finish()
+    {
+        for (int i = 0; i < m_n; ++i) {
+            if (!endBridge(i))
+                return WriteResult::Failed;
+        }
+        if (m_written == 0)
+            return WriteResult::Empty;
+        for (const CheckedPictures::Stream& r : m_checked->streams) {
+            if (r.codecId == AV_CODEC_ID_NONE)
+                qInfo().noquote() << "stream" << r.index << "holds pictures its check could not judge alone: it is decoded whole";
+        }
+        m_checked->streams.erase(std::remove_if(m_checked->streams.begin(), m_checked->streams.end(),
+                                                [](const CheckedPictures::Stream& r) { return r.codecId == AV_CODEC_ID_NONE; }),
+                                 m_checked->streams.end());
+        return endOutput(m_oc.get());
+    }
+
+    PacketSource& m_src;
+    const std::vector<bool>& m_keep;
+    const std::vector<std::vector<unsigned char>>& m_flags;
+    const std::vector<std::vector<bool>>& m_bridged;
+    std::vector<DigestTable>& m_digests;
+    const AVOutputFormat* m_fmt;
+    CheckedPictures* m_checked;
+
+    // Declared in the order they are let go in reverse: the bridges before the packet they were
+    // given and the output they write into.
+    OutputContextPtr m_oc;
+    int m_n = 0;
+    std::vector<int> m_map;
+    // Per stream: its entry in *m_checked, or -1.
+    std::vector<int> m_recordOf;
+    bool m_nonStrict = false;
+    std::vector<size_t> m_counts;
+    std::vector<bool> m_dropping;
+    std::vector<int64_t> m_lastDts;
+    // After a keyframe that ended a drop, until the first picture that is not a skipped leading one.
+    std::vector<bool> m_resumed;
+    PacketPtr m_pkt;
+    size_t m_written = 0;
+    std::vector<std::unique_ptr<PictureBridge>> m_bridges;
+    // Per stream: the container's parameter sets go before its next packet (after a bridge whose
+    // own took their ids).
+    std::vector<bool> m_restoreSets;
+    // Per stream with a bridged group: the packets of its previous and its current group (a
+    // bridge decodes the previous one first), and the presentation time of the last picture shown.
+    std::vector<std::vector<PacketPtr>> m_groupBefore;
+    std::vector<std::vector<PacketPtr>> m_groupNow;
+    std::vector<int64_t> m_shownUpTo;
+    std::vector<bool> m_remember;
+    // A stream whose bridge could not be opened (no encoder, an odd picture format) is written as
+    // the check left it from then on.
+    std::vector<bool> m_unbridgeable;
+};
+
+} // namespace
+
+WriteResult writePass(PacketSource& src, const std::vector<bool>& keep,
+                      const std::vector<std::vector<unsigned char>>& flags,
+                      const std::vector<std::vector<bool>>& bridged,
+                      std::vector<DigestTable>& digests, const AVOutputFormat* fmt,
+                      const QString& partial, CheckedPictures* checked)
+{
+    return WritePass(src, keep, flags, bridged, digests, fmt, checked).run(partial);
 }
 
 std::vector<std::vector<bool>> bridgedGroups(PacketSource& src, const std::vector<bool>& keep,
