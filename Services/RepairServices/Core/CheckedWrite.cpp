@@ -23,31 +23,15 @@ extern "C" {
 
 namespace MediaIO {
 
-int writeChecked(PacketSource& src, const QString& outPath, const QString& temporaryFolder,
-                 const WriteOptions& options, QString* written)
+namespace {
+
+// First pass: decode every kept stream and flag what fails; false when the check could not be
+// made.
+bool checkStreams(PacketSource& src, const std::vector<bool>& keep, const QString& temporaryFolder,
+                  DecoderLogWatch& logWatch, std::vector<std::vector<unsigned char>>& flags,
+                  std::vector<DigestTable>& digests, const QElapsedTimer& stage, qint64* indexedMs)
 {
     const int n = src.streamCount();
-    std::vector<bool> keep(size_t(n), false);
-    bool any = false;
-    for (int i = 0; i < n; ++i) {
-        keep[size_t(i)] = isMediaStream(src.parameters(i), options.audioOnly);
-        any = any || keep[size_t(i)];
-    }
-    if (!any)
-        return Unreadable;
-
-    // Made before the long check, so a folder that cannot take it fails the job at once. Unnamed:
-    // a job cut short by the end of the connection or a kill leaves nothing in the folder.
-    SafeOutput output(temporaryFolder, SafeOutput::Mode::Unnamed);
-    if (!output.isOpen())
-        return NotWritable;
-
-    // First pass: decode every kept stream and flag what fails. The watch outlives the decoders.
-    QElapsedTimer stage;
-    stage.start();
-    DecoderLogWatch logWatch;
-    std::vector<std::vector<unsigned char>> flags(static_cast<size_t>(n));
-    std::vector<DigestTable> digests(static_cast<size_t>(n));
     // Pictures of an indexed source are checked group by group on every core; the rest in order,
     // read through the source's own order on a thread of its own meanwhile (the side-by-side check
     // only takes packets by place). A stream whose indexed check could not have its packets is
@@ -74,13 +58,46 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
             again[size_t(i)] = true;
         }
     }
-    const qint64 indexedMs = stage.elapsed();
+    *indexedMs = stage.elapsed();
     if (ordered.valid() && !ordered.get())
-        return NotWritable;
+        return false;
     if (std::find(again.begin(), again.end(), true) != again.end()) {
         if (!src.rewind() || !checkInOrder(src, again, logWatch, flags))
-            return NotWritable;
+            return false;
     }
+    return true;
+}
+
+} // namespace
+
+int writeChecked(PacketSource& src, const QString& outPath, const QString& temporaryFolder,
+                 const WriteOptions& options, QString* written)
+{
+    const int n = src.streamCount();
+    std::vector<bool> keep(size_t(n), false);
+    bool any = false;
+    for (int i = 0; i < n; ++i) {
+        keep[size_t(i)] = isMediaStream(src.parameters(i), options.audioOnly);
+        any = any || keep[size_t(i)];
+    }
+    if (!any)
+        return Unreadable;
+
+    // Made before the long check, so a folder that cannot take it fails the job at once. Unnamed:
+    // a job cut short by the end of the connection or a kill leaves nothing in the folder.
+    SafeOutput output(temporaryFolder, SafeOutput::Mode::Unnamed);
+    if (!output.isOpen())
+        return NotWritable;
+
+    // First pass: decode every kept stream and flag what fails. The watch outlives the decoders.
+    QElapsedTimer stage;
+    stage.start();
+    DecoderLogWatch logWatch;
+    std::vector<std::vector<unsigned char>> flags(static_cast<size_t>(n));
+    std::vector<DigestTable> digests(static_cast<size_t>(n));
+    qint64 indexedMs = 0;
+    if (!checkStreams(src, keep, temporaryFolder, logWatch, flags, digests, stage, &indexedMs))
+        return NotWritable;
 
     // Streams with nothing clean are left out, so a container is not asked for an empty track.
     bool anyClean = false;
