@@ -568,7 +568,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return jpegFixture([](const QByteArray& b) { return damageScan(b, 0, 0.4, true, 6); }, false); }, 0, false},
         SalvageCase{"jpeg_restarts_random_bytes_in_scan",
                     [] { return jpegFixture([](const QByteArray& b) { return damageScan(b, 0, 0.5, false, 7); }, false, 1); }, 0},
-
+        // The first interval lost: every later one still decodes, so the picture is kept with its
+        // first row of units grey.
+        SalvageCase{"jpeg_restarts_random_bytes_in_first_interval",
+                    [] { return jpegFixture([](const QByteArray& b) { return damageScan(b, 0, 0.01, false, 40); }, false, 1); }, 0},
+        SalvageCase{"jpeg_colour_drawing_restarts_random_bytes_in_first_interval",
+                    [] { return jpegFixture([](const QByteArray& b) { return damageScan(b, 0, 0.01, false, 40); }, false, 1, drawing(160, 120, 40)); },
+                    0},
         SalvageCase{"jpeg_restarts_false_marker_in_scan",
                     [] { return jpegFixture([](const QByteArray& b) { return damageScan(b, 0, 0.3, true, 8); }, false, 1); }, 0},
         SalvageCase{"jpeg_progressive_random_bytes_in_last_scan",
