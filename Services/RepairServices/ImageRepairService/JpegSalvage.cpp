@@ -717,6 +717,101 @@ DcStep findDcShift(const DcGrid& grid, int unitsAcross, int unitsDown)
     return best;
 }
 
+// The restart intervals whose DC values, from some unit inside them to their end, stand off the
+// rows above and below by one amount: damaged data the decoder fell back into step after, which
+// reads without a fault. Each interval starts its DC values afresh, so the offset ends with the
+// interval; half the difference to the row above less that to the row below cancels the picture's
+// own slope. A picture's own band (a ruled line, a line of text) runs along whole rows of units or
+// has no one offset: the offset counts only where it starts inside the interval, past units that
+// show none, and holds for most of the units after.
+QList<JpegTranscode::LostUnits> shiftedIntervals(const DcGrid& grid, int unitsAcross, int unitsDown, int interval)
+{
+    QList<JpegTranscode::LostUnits> lost;
+    const int units = unitsAcross * unitsDown;
+    if (unitsDown < 3 || interval <= 0)
+        return lost;
+    for (const DcGrid::Component& g : grid.components) {
+        // Each unit's mean DC, and its offset from the units above and below it.
+        std::vector<int> mean(size_t(units), 0);
+        for (int u = 0; u < units; ++u) {
+            const int bx0 = (u % unitsAcross) * g.h, by0 = (u / unitsAcross) * g.v;
+            int sum = 0, count = 0;
+            for (int by = by0; by < std::min(g.down, by0 + g.v); ++by)
+                for (int bx = bx0; bx < std::min(g.across, bx0 + g.h); ++bx) {
+                    sum += g.at(by, bx);
+                    ++count;
+                }
+            mean[size_t(u)] = count > 0 ? sum / count : 0;
+        }
+        // Each unit's step from the unit above and to the unit below it.
+        std::vector<int> up(size_t(units), 0), down(size_t(units), 0);
+        std::vector<int> all;
+        for (int u = 0; u < units; ++u) {
+            up[size_t(u)] = u >= unitsAcross ? mean[size_t(u)] - mean[size_t(u - unitsAcross)] : 0;
+            down[size_t(u)] = u + unitsAcross < units ? mean[size_t(u)] - mean[size_t(u + unitsAcross)] : 0;
+            if (u >= unitsAcross)
+                all.push_back(std::abs(up[size_t(u)]));
+        }
+        if (all.empty())
+            continue;
+        std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
+        const int usual = std::max(8, all[all.size() / 2]);
+        const int least = std::max(24, 3 * usual);
+        // The steps of the units from a candidate start to the interval's end, kept counted as
+        // the start moves back one unit at a time: an interval may span many rows.
+        ValueCounts ups(1 << 15), downs(1 << 15);
+        for (int first = 0; first < units; first += interval) {
+            const int end = std::min(units, first + interval);
+            // Only intervals with a row of units above and below them: one side alone cannot tell
+            // an offset from a picture's own edge.
+            if (first < unitsAcross || end > units - unitsAcross)
+                continue;
+            // Units before a start that show no offset.
+            std::vector<int> quiet(size_t(end - first) + 1, 0);
+            for (int k = first; k < end; ++k)
+                quiet[size_t(k - first) + 1] = quiet[size_t(k - first)] + (std::abs(up[size_t(k)]) < least || std::abs(down[size_t(k)]) < least ? 1 : 0);
+            int found = -1;
+            for (int u = end - 1; u > first; --u) {
+                ups.add(up[size_t(u)], 1);
+                downs.add(down[size_t(u)], 1);
+                const int n = end - u;
+                if (n < 4)
+                    continue;
+                // The same offset from the row above and from the row below: not a slope, which
+                // steps one way into a unit and on the same way out of it.
+                const int above = ups.kth(n / 2), below = downs.kth(n / 2);
+                if (std::abs(above) < least || std::abs(below) < least || (above > 0) != (below > 0)
+                    || std::abs(above - below) > std::max(std::abs(above), std::abs(below)) / 2)
+                    continue;
+                const int offset = (above + below) / 2;
+                const int nearAbove = ups.countIn(offset - 2 * usual, offset + 2 * usual);
+                const int nearBelow = downs.countIn(offset - 2 * usual, offset + 2 * usual);
+                if (nearAbove * 10 >= n * 7 && nearBelow * 10 >= n * 7 && quiet[size_t(u - first)] * 10 >= (u - first) * 8)
+                    found = u;
+            }
+            for (int u = end - 1; u > first; --u) {
+                ups.add(up[size_t(u)], -1);
+                downs.add(down[size_t(u)], -1);
+            }
+            if (found < 0)
+                continue;
+            if (!lost.isEmpty() && lost.last().end >= first)
+                lost.last().end = std::max(lost.last().end, end);
+            else
+                lost.append({first, end});
+        }
+    }
+    std::sort(lost.begin(), lost.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<JpegTranscode::LostUnits> merged;
+    for (const auto& stretch : lost) {
+        if (!merged.isEmpty() && merged.last().end >= stretch.first)
+            merged.last().end = std::max(merged.last().end, stretch.end);
+        else
+            merged.append(stretch);
+    }
+    return merged;
+}
+
 // The first unit holding a block whose DC no writer makes: the mean of 8-bit samples lies
 // between 0 and 255, so DC times its quantiser lies within [-1024, 1016] but for rounding. Damaged
 // data decodes to such blocks wherever the DC it adds up drifts far enough: the damage starts at
@@ -918,8 +1013,12 @@ Damage findDamage(const QByteArray& jpeg)
         // With restart markers each interval starts afresh: a damaged interval is lost whole,
         // however sound some of its units look, and the decoder picks up at the next marker it
         // finds, which may lie past a marker the damage took.
-        if (damage.faults == 0)
+        if (damage.faults == 0) {
+            damage.lost = shiftedIntervals(dcGrid(jpeg), damage.unitsAcross, unitsDown, interval);
+            for (const auto& stretch : damage.lost)
+                qInfo() << "restart interval at unit" << stretch.first << "of" << damage.units << "stands off its neighbours by one DC offset";
             return damage;
+        }
         // A drawing's hard edges break the block grid as sharply as noise does: an interval
         // counts as noise only where most of its units break, far more than the picture's own.
         int noisy = 0;
