@@ -25,6 +25,7 @@
 #include <functional>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -571,12 +572,14 @@ Rebuilt rebuildJpeg(const QByteArray& damaged, const QByteArray& sample)
 // where a restart marker lets decoding pick up again, rewritten from the file's own coefficients;
 // the damaged stretch left flat grey at the picture's full height (cut off only where the data
 // also runs out). False when the file shows no such damage (or cannot be read this way): the
-// other repairs then apply.
-bool salvageJpeg(const QByteArray& data, const QString& outPath, int* code, Candidate* chosen)
+// other repairs then apply, and *decoded holds the file's decode when the file was read as it is.
+bool salvageJpeg(const QByteArray& data, const QString& outPath, int* code, Candidate* chosen, std::optional<Decoded>* decoded)
 {
     int neutralised = 0;
     const QByteArray fixed = JpegSalvage::withoutFalseMarkers(data, &neutralised);
     const Decoded d = decode(fixed);
+    if (neutralised == 0)
+        *decoded = d;
     if (d.image.isNull())
         return false;
     // Where restart markers let each interval be read on its own, damage is found exactly, even
@@ -586,7 +589,9 @@ bool salvageJpeg(const QByteArray& data, const QString& outPath, int* code, Cand
     const QList<JpegTranscode::LostUnits> broken = JpegSalvage::brokenIntervals(fixed, &judged);
     // Both readings: intervals that do not read as written, and those that decode to noise.
     JpegSalvage::Damage damage = JpegSalvage::findDamage(fixed);
-    if (neutralised == 0 && !d.dataErrors && broken.isEmpty() && damage.lost.isEmpty() && JpegSalvage::dataFaults(fixed) == 0)
+    // The finder's own decode read the data through to its end: its faults are the data's.
+    const int faults = damage.readable ? damage.faults : JpegSalvage::dataFaults(fixed);
+    if (neutralised == 0 && !d.dataErrors && broken.isEmpty() && damage.lost.isEmpty() && faults == 0)
         return false;
     if (neutralised > 0)
         qInfo() << "turned" << neutralised << "false markers in the damaged scan data into data";
@@ -622,8 +627,9 @@ bool salvageJpeg(const QByteArray& data, const QString& outPath, int* code, Cand
         const int end = (stretch.end + damage.unitsAcross - 1) / damage.unitsAcross * damage.unitHeight;
         unchecked.append({std::max(0, first - 1), std::min(height, end + 1)});
     }
-    // Damaged from its first row of units, the picture keeps nothing but grey.
-    if (!damage.lost.isEmpty() && damage.lost.first().first < damage.unitsAcross)
+    // Damaged from its first row of units to its end, the picture keeps nothing but grey; where
+    // restart markers let decoding pick up again, the rows after a damaged first row are kept.
+    if (!damage.lost.isEmpty() && damage.lost.first().first < damage.unitsAcross && damage.lost.first().end >= damage.units)
         height = 0;
     if (height <= 0) {
         // Not one row before the damage: what the file's start still gives, if anything, unless
@@ -677,12 +683,14 @@ int repairCandidate(const QString& source, const QString& outPath, Candidate* ch
         if (const int code = ImageFormats::repair(kind, data, sourceSuffix, &chosen->bytes, &chosen->suffix); code != ImageFormats::Declined)
             return code;
     }
+    std::optional<Decoded> salvageDecoded;
     if (JpegSegments::looksLikeJpeg(data)) {
         int code = Success;
-        if (salvageJpeg(data, outPath, &code, chosen))
+        if (salvageJpeg(data, outPath, &code, chosen, &salvageDecoded))
             return code;
     }
-    const Decoded d = decode(data);
+    // A large photo is decoded once: the salvage's decode when it read the file as it is.
+    const Decoded d = salvageDecoded ? *salvageDecoded : decode(data);
     if (PngSalvage::looksLikePng(data) && !d.clean())
         return salvagePng(data, d, outPath, chosen);
     if (d.image.isNull() && (d.format.isEmpty() || d.format == "jpeg")) {

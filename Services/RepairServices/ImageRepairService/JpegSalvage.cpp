@@ -606,9 +606,59 @@ DcStep findDcStep(const DcGrid& grid, int unitsAcross, int unitsDown)
     return best;
 }
 
+// Counts of whole numbers in a fixed range, each added and removed in turn: the k-th smallest
+// and the count within a span, each in logarithmic time (a Fenwick tree over the range).
+class ValueCounts
+{
+public:
+    explicit ValueCounts(int limit) : m_limit(limit), m_tree(size_t(2 * limit + 2), 0)
+    {
+        m_top = 1;
+        while (m_top * 2 < int(m_tree.size()))
+            m_top *= 2;
+    }
+    void add(int value, int delta)
+    {
+        for (int i = index(value); i < int(m_tree.size()); i += i & -i)
+            m_tree[size_t(i)] += delta;
+        m_size += delta;
+    }
+    int size() const { return m_size; }
+    // The value at position k (from 0) in sorted order.
+    int kth(int k) const
+    {
+        int at = 0;
+        for (int step = m_top; step > 0; step /= 2)
+            if (at + step < int(m_tree.size()) && m_tree[size_t(at + step)] <= k) {
+                at += step;
+                k -= m_tree[size_t(at)];
+            }
+        return at - m_limit;
+    }
+    // How many values lie in [low, high].
+    int countIn(int low, int high) const { return prefix(index(high)) - prefix(index(low) - 1); }
+
+private:
+    // Values beyond the range count at its ends: no step that far is told apart from another.
+    int index(int value) const { return std::clamp(value, -m_limit, m_limit) + m_limit + 1; }
+    int prefix(int i) const
+    {
+        int sum = 0;
+        for (; i > 0; i -= i & -i)
+            sum += m_tree[size_t(i)];
+        return sum;
+    }
+    int m_limit;
+    std::vector<int> m_tree;
+    int m_top = 1;
+    int m_size = 0;
+};
+
 // The same step, in a picture too busy for the most common step to show it (a dense drawing):
 // the unit whose staircase has a median step far beyond the picture's usual step between
-// neighbouring blocks, with most of its edges near that median.
+// neighbouring blocks, with most of its edges near that median. The staircase moves by one unit
+// at a time, a few edges leaving and a few coming in, so its values are kept counted rather than
+// gathered and sorted again for every unit.
 DcStep findDcShift(const DcGrid& grid, int unitsAcross, int unitsDown)
 {
     DcStep best;
@@ -631,25 +681,33 @@ DcStep findDcShift(const DcGrid& grid, int unitsAcross, int unitsDown)
             continue;
         std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
         const int usual = std::max(8, all[all.size() / 2]);
-        std::vector<int> values;
+        // The staircase of a unit: the edges of its row from its own column on, and those of the
+        // next row before it.
+        ValueCounts window(1 << 15);
         for (int unit = 0; unit < unitsAcross * unitsDown; ++unit) {
             const int row = unit / unitsAcross, column = unit % unitsAcross;
-            values.clear();
-            if (row >= 1)
-                for (int bx = column * g.h; bx < int(steps[size_t(row)].size()); ++bx)
-                    values.push_back(steps[size_t(row)][size_t(bx)]);
-            if (row + 1 < unitsDown)
-                for (int bx = 0; bx < std::min(column * g.h, int(steps[size_t(row + 1)].size())); ++bx)
-                    values.push_back(steps[size_t(row + 1)][size_t(bx)]);
-            if (int(values.size()) < std::max(8, unitsAcross * g.h / 2))
+            const std::vector<int>& upper = steps[size_t(row)];
+            const std::vector<int>* lower = row + 1 < unitsDown ? &steps[size_t(row + 1)] : nullptr;
+            // Along a row the staircase moves by one unit's edges; at a row's start, by the rest of
+            // the row above.
+            const int from = column == 0 ? (unitsAcross - 1) * g.h : (column - 1) * g.h;
+            const int to = column == 0 ? int(upper.size()) : column * g.h;
+            const std::vector<int>& leaving = column == 0 ? steps[size_t(std::max(0, row - 1))] : upper;
+            const std::vector<int>* coming = column == 0 ? (row >= 1 ? &upper : nullptr) : lower;
+            for (int bx = from; bx < to || (column == 0 && bx < int(leaving.size())); ++bx) {
+                if (row >= 1 && bx < int(leaving.size()))
+                    window.add(leaving[size_t(bx)], -1);
+                if (coming && bx < int(coming->size()))
+                    window.add((*coming)[size_t(bx)], 1);
+            }
+            const int n = window.size();
+            if (n < std::max(8, unitsAcross * g.h / 2))
                 continue;
-            std::vector<int> sorted = values;
-            std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-            const int median = sorted[sorted.size() / 2];
+            const int median = window.kth(n / 2);
             if (std::abs(median) < std::max(24, 3 * usual))
                 continue;
-            const auto near = std::count_if(values.begin(), values.end(), [&](int x) { return std::abs(x - median) <= 2 * usual; });
-            const double agreement = double(near) / double(values.size());
+            const int near = window.countIn(median - 2 * usual, median + 2 * usual);
+            const double agreement = double(near) / double(n);
             if (agreement > best.agreement || (agreement == best.agreement && unit < best.unit)) {
                 best.unit = unit;
                 best.agreement = agreement;
@@ -657,6 +715,101 @@ DcStep findDcShift(const DcGrid& grid, int unitsAcross, int unitsDown)
         }
     }
     return best;
+}
+
+// The restart intervals whose DC values, from some unit inside them to their end, stand off the
+// rows above and below by one amount: damaged data the decoder fell back into step after, which
+// reads without a fault. Each interval starts its DC values afresh, so the offset ends with the
+// interval; half the difference to the row above less that to the row below cancels the picture's
+// own slope. A picture's own band (a ruled line, a line of text) runs along whole rows of units or
+// has no one offset: the offset counts only where it starts inside the interval, past units that
+// show none, and holds for most of the units after.
+QList<JpegTranscode::LostUnits> shiftedIntervals(const DcGrid& grid, int unitsAcross, int unitsDown, int interval)
+{
+    QList<JpegTranscode::LostUnits> lost;
+    const int units = unitsAcross * unitsDown;
+    if (unitsDown < 3 || interval <= 0)
+        return lost;
+    for (const DcGrid::Component& g : grid.components) {
+        // Each unit's mean DC, and its offset from the units above and below it.
+        std::vector<int> mean(size_t(units), 0);
+        for (int u = 0; u < units; ++u) {
+            const int bx0 = (u % unitsAcross) * g.h, by0 = (u / unitsAcross) * g.v;
+            int sum = 0, count = 0;
+            for (int by = by0; by < std::min(g.down, by0 + g.v); ++by)
+                for (int bx = bx0; bx < std::min(g.across, bx0 + g.h); ++bx) {
+                    sum += g.at(by, bx);
+                    ++count;
+                }
+            mean[size_t(u)] = count > 0 ? sum / count : 0;
+        }
+        // Each unit's step from the unit above and to the unit below it.
+        std::vector<int> up(size_t(units), 0), down(size_t(units), 0);
+        std::vector<int> all;
+        for (int u = 0; u < units; ++u) {
+            up[size_t(u)] = u >= unitsAcross ? mean[size_t(u)] - mean[size_t(u - unitsAcross)] : 0;
+            down[size_t(u)] = u + unitsAcross < units ? mean[size_t(u)] - mean[size_t(u + unitsAcross)] : 0;
+            if (u >= unitsAcross)
+                all.push_back(std::abs(up[size_t(u)]));
+        }
+        if (all.empty())
+            continue;
+        std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
+        const int usual = std::max(8, all[all.size() / 2]);
+        const int least = std::max(24, 3 * usual);
+        // The steps of the units from a candidate start to the interval's end, kept counted as
+        // the start moves back one unit at a time: an interval may span many rows.
+        ValueCounts ups(1 << 15), downs(1 << 15);
+        for (int first = 0; first < units; first += interval) {
+            const int end = std::min(units, first + interval);
+            // Only intervals with a row of units above and below them: one side alone cannot tell
+            // an offset from a picture's own edge.
+            if (first < unitsAcross || end > units - unitsAcross)
+                continue;
+            // Units before a start that show no offset.
+            std::vector<int> quiet(size_t(end - first) + 1, 0);
+            for (int k = first; k < end; ++k)
+                quiet[size_t(k - first) + 1] = quiet[size_t(k - first)] + (std::abs(up[size_t(k)]) < least || std::abs(down[size_t(k)]) < least ? 1 : 0);
+            int found = -1;
+            for (int u = end - 1; u > first; --u) {
+                ups.add(up[size_t(u)], 1);
+                downs.add(down[size_t(u)], 1);
+                const int n = end - u;
+                if (n < 4)
+                    continue;
+                // The same offset from the row above and from the row below: not a slope, which
+                // steps one way into a unit and on the same way out of it.
+                const int above = ups.kth(n / 2), below = downs.kth(n / 2);
+                if (std::abs(above) < least || std::abs(below) < least || (above > 0) != (below > 0)
+                    || std::abs(above - below) > std::max(std::abs(above), std::abs(below)) / 2)
+                    continue;
+                const int offset = (above + below) / 2;
+                const int nearAbove = ups.countIn(offset - 2 * usual, offset + 2 * usual);
+                const int nearBelow = downs.countIn(offset - 2 * usual, offset + 2 * usual);
+                if (nearAbove * 10 >= n * 7 && nearBelow * 10 >= n * 7 && quiet[size_t(u - first)] * 10 >= (u - first) * 8)
+                    found = u;
+            }
+            for (int u = end - 1; u > first; --u) {
+                ups.add(up[size_t(u)], -1);
+                downs.add(down[size_t(u)], -1);
+            }
+            if (found < 0)
+                continue;
+            if (!lost.isEmpty() && lost.last().end >= first)
+                lost.last().end = std::max(lost.last().end, end);
+            else
+                lost.append({first, end});
+        }
+    }
+    std::sort(lost.begin(), lost.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<JpegTranscode::LostUnits> merged;
+    for (const auto& stretch : lost) {
+        if (!merged.isEmpty() && merged.last().end >= stretch.first)
+            merged.last().end = std::max(merged.last().end, stretch.end);
+        else
+            merged.append(stretch);
+    }
+    return merged;
 }
 
 // The first unit holding a block whose DC no writer makes: the mean of 8-bit samples lies
@@ -860,8 +1013,12 @@ Damage findDamage(const QByteArray& jpeg)
         // With restart markers each interval starts afresh: a damaged interval is lost whole,
         // however sound some of its units look, and the decoder picks up at the next marker it
         // finds, which may lie past a marker the damage took.
-        if (damage.faults == 0)
+        if (damage.faults == 0) {
+            damage.lost = shiftedIntervals(dcGrid(jpeg), damage.unitsAcross, unitsDown, interval);
+            for (const auto& stretch : damage.lost)
+                qInfo() << "restart interval at unit" << stretch.first << "of" << damage.units << "stands off its neighbours by one DC offset";
             return damage;
+        }
         // A drawing's hard edges break the block grid as sharply as noise does: an interval
         // counts as noise only where most of its units break, far more than the picture's own.
         int noisy = 0;
@@ -988,6 +1145,10 @@ Damage findDamage(const QByteArray& jpeg)
                 reason = "the first noise";
             }
     }
+    // Every evidence above tells where the damage shows, not where its data starts: the units of
+    // the same row before it decode from data read just before the damage and may already hold its
+    // noise faint enough to pass for the picture. The row's pixels are not whole either way.
+    start = start >= 0 ? start / unitsAcross * unitsAcross : start;
     if (start >= 0) {
         qInfo().noquote() << "the scan's damage starts at unit" << start << "of" << damage.units << "found by" << reason;
         damage.lost.append({start, damage.units});

@@ -568,7 +568,17 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return jpegFixture([](const QByteArray& b) { return damageScan(b, 0, 0.4, true, 6); }, false); }, 0, false},
         SalvageCase{"jpeg_restarts_random_bytes_in_scan",
                     [] { return jpegFixture([](const QByteArray& b) { return damageScan(b, 0, 0.5, false, 7); }, false, 1); }, 0},
-
+        // The first interval lost: every later one still decodes, so the picture is kept with its
+        // first row of units grey.
+        SalvageCase{"jpeg_restarts_random_bytes_in_first_interval",
+                    [] { return jpegFixture([](const QByteArray& b) { return damageScan(b, 0, 0.01, false, 40); }, false, 1); }, 0},
+        SalvageCase{"jpeg_colour_drawing_restarts_random_bytes_in_first_interval",
+                    [] { return jpegFixture([](const QByteArray& b) { return damageScan(b, 0, 0.01, false, 40); }, false, 1, drawing(160, 120, 40)); },
+                    0},
+        // Damage the decoder falls back into step after within its interval, without a fault: the
+        // rest of the interval stands off the rows above and below by one DC offset.
+        SalvageCase{"jpeg_restarts_random_bytes_read_without_a_fault",
+                    [] { return jpegFixture([](const QByteArray& b) { return damageScan(b, 0, 0.17, false, 66); }, false, 1); }, 0},
         SalvageCase{"jpeg_restarts_false_marker_in_scan",
                     [] { return jpegFixture([](const QByteArray& b) { return damageScan(b, 0, 0.3, true, 8); }, false, 1); }, 0},
         SalvageCase{"jpeg_progressive_random_bytes_in_last_scan",
@@ -602,6 +612,14 @@ TEST(ImageSalvageFixtureTest, TheDamagedDrawingDecodesWithoutAWarning)
 {
     const QByteArray intact = jpegOf(drawing(160, 120, 3), false, 0, true);
     const QByteArray damaged = damageScan(intact, 0, 0.6, false, 21);
+    EXPECT_NE(lenientJpeg(damaged).rows, lenientJpeg(intact).rows);
+    EXPECT_EQ(jpegWarnings(damaged), 0);
+}
+
+TEST(ImageSalvageFixtureTest, TheRestartFileDamagedWithoutAFaultDecodesWithoutAWarning)
+{
+    const QByteArray intact = jpegOf(photo(128, 128, 2), false, 1);
+    const QByteArray damaged = damageScan(intact, 0, 0.17, false, 66);
     EXPECT_NE(lenientJpeg(damaged).rows, lenientJpeg(intact).rows);
     EXPECT_EQ(jpegWarnings(damaged), 0);
 }
