@@ -23,20 +23,25 @@ BudgetedInput::BudgetedInput(std::shared_ptr<InputSource> inner, ReadBudget& bud
 {
 }
 
-// As qpdf's own sources find a line end, but in chunks read through the budget: a file without
-// line ends (a hole of zeros) is not read to its end in one call.
+// As qpdf's own sources find a line end, in chunks: a file without line ends (a hole of zeros) is
+// not read to its end in one call. A chunk that holds the line end costs the bytes up to it, the
+// line qpdf takes; the rest is read again as the objects after it.
 qpdf_offset_t BudgetedInput::findAndSkipNextEOL()
 {
     char buffer[10240];
     for (;;) {
         const qpdf_offset_t start = tell();
-        const size_t length = read(buffer, sizeof buffer);
+        const size_t length = m_inner->read(buffer, sizeof buffer);
         if (length == 0)
             return tell();
         const char* end = buffer + length;
         const char* eol = std::find_if(static_cast<const char*>(buffer), end, [](char c) { return c == '\r' || c == '\n'; });
-        if (eol == end)
+        if (eol == end) {
+            m_budget.charge(length);
+            watchZeros(start, buffer, length);
             continue;
+        }
+        m_budget.charge(uint64_t(eol - buffer) + 1);
         const qpdf_offset_t result = start + (eol - buffer);
         seek(result + 1, SEEK_SET);
         char c = 0;
@@ -72,21 +77,32 @@ void BudgetedInput::rewind()
 
 size_t BudgetedInput::read(char* buffer, size_t length)
 {
-    m_budget.charge(length);
     last_offset = m_inner->tell();
+    // qpdf's tokenizer reads ahead 128 bytes and steps back to where its token ended: bytes the
+    // previous read already covered cost nothing again.
+    const qpdf_offset_t end = last_offset + qpdf_offset_t(length);
+    const qpdf_offset_t overlap = std::max<qpdf_offset_t>(0, std::min(end, m_lastReadEnd) - std::max(last_offset, m_lastReadStart));
+    m_budget.charge(uint64_t(qpdf_offset_t(length) - overlap));
+    m_lastReadStart = last_offset;
+    m_lastReadEnd = end;
     const size_t n = m_inner->read(buffer, length);
+    watchZeros(last_offset, buffer, n);
+    return n;
+}
+
+void BudgetedInput::watchZeros(qpdf_offset_t offset, const char* buffer, size_t n)
+{
     if (m_maxZeroRun == 0 || n == 0)
-        return n;
-    if (last_offset != m_zeroRunEnd)
+        return;
+    if (offset != m_zeroRunEnd)
         m_zeroRun = 0;
-    m_zeroRunEnd = last_offset + qpdf_offset_t(n);
+    m_zeroRunEnd = offset + qpdf_offset_t(n);
     size_t lastByte = n;
     while (lastByte > 0 && buffer[lastByte - 1] == 0)
         --lastByte;
     m_zeroRun = lastByte == 0 ? m_zeroRun + n : n - lastByte;
     if (m_zeroRun > m_maxZeroRun)
         throw std::runtime_error("a long run of zero bytes where a table or object was expected");
-    return n;
 }
 
 void BudgetedInput::unreadCh(char ch)

@@ -15,7 +15,7 @@ class ReadBudget
 public:
     ReadBudget(uint64_t maxBytes, std::chrono::milliseconds duration);
 
-    // Counts bytes about to be read; throws std::runtime_error once the cap or the deadline is
+    // Counts bytes about to be read (by a BudgetedInput: those its last read did not cover); throws std::runtime_error once the cap or the deadline is
     // passed, and stays spent.
     void charge(uint64_t bytes);
     bool spent() const { return m_spent; }
@@ -46,9 +46,14 @@ public:
     void unreadCh(char ch) override;
 
 private:
+    // Throws once reads one after the other have returned more than maxZeroRun zero bytes.
+    void watchZeros(qpdf_offset_t offset, const char* buffer, size_t n);
+
     std::shared_ptr<InputSource> m_inner;
     ReadBudget& m_budget;
     uint64_t m_maxZeroRun;
     uint64_t m_zeroRun = 0;
     qpdf_offset_t m_zeroRunEnd = -1; // where the last read ended, to tell a run from a new read
+    qpdf_offset_t m_lastReadStart = 0; // the stretch the last read asked for, not charged twice
+    qpdf_offset_t m_lastReadEnd = 0;
 };

@@ -198,6 +198,7 @@ int rewrite(int fd, const QString& outPath, const QString& temporaryFolder)
         QPDFWriter writer(*pdf, partial.constData());
         writer.setDecodeLevel(qpdf_dl_none);
         writer.write();
+        qInfo() << "read" << budget.used() << "bytes of the PDF's" << size;
     } catch (const std::exception& e) {
         qInfo() << "qpdf cannot rewrite the PDF:" << e.what();
         return DocumentCodes::NothingRecovered;

@@ -8,6 +8,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <qpdf/QPDF.hh>
@@ -1555,6 +1556,39 @@ std::pair<QByteArray, QByteArray> pagesAroundAHole()
     const QByteArray pdf = picturesPdf();
     const qsizetype split = pdf.indexOf("\n9 0 obj") + 1;
     return {pdf.left(split), pdf.mid(split)};
+}
+
+// The read cap counts what qpdf walks through, not its read-ahead: a sound file of many small
+// objects is read about three times (its objects, its streams as they are copied, the pages'
+// content as it is checked). Counting every 10 KiB line search made such a file cost a hundred
+// times its size, so a sound 40 MB PDF of small pages spent the 4 GiB cap and was refused.
+TEST(PdfReadBudget, ASoundFileOfManySmallObjectsCostsAFewTimesItsSize)
+{
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", {}, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    QByteArray kids;
+    constexpr int kPages = 2000;
+    for (int n = 0; n < kPages; ++n) {
+        const QByteArray content = "BT /F1 12 Tf 20 100 Td (Page " + QByteArray::number(n + 1) + ") Tj ET";
+        kids += QByteArray::number(objects.size() + 1) + " 0 R ";
+        objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + QByteArray::number(objects.size() + 2)
+                       + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+        objects.append("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(kPages) + " >>";
+    const QByteArray file = pdfOf(objects);
+
+    DocumentService s;
+    ASSERT_TRUE(s.initialised);
+    const QString source = s.userFile(QStringLiteral("pages.pdf"));
+    ASSERT_TRUE(writeFile(source, file));
+    EXPECT_EQ(s.call(kRepair, {source, s.saveFile(QStringLiteral("1Temp.pdf"))}), QJsonArray{0});
+
+    QFile log(s.root() + QStringLiteral("/logs/DocumentRepairService.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QRegularExpressionMatch read = QRegularExpression(QStringLiteral("read (\\d+) bytes of the PDF's (\\d+)")).match(QString::fromUtf8(log.readAll()));
+    ASSERT_TRUE(read.hasMatch());
+    EXPECT_EQ(read.captured(2).toLongLong(), file.size());
+    EXPECT_LE(read.captured(1).toLongLong(), 4 * file.size());
 }
 
 constexpr qint64 kGiB = 1024LL * 1024 * 1024;
