@@ -178,39 +178,15 @@ bool correctOneByte(QByteArray* data, quint32 stored)
     return false;
 }
 
-// How far one unfiltered row departs from the row above it where it departs most: noise may
-// fill only the end of a row, and may copy the picture's own bytes to the wrong place, close in
-// value on the whole but not byte for byte.
-int departure(const uchar* row, const uchar* above, qint64 length)
-{
-    int most = 0;
-    for (qint64 i = 0; i < length; ++i)
-        most = std::max(most, std::abs(int(row[i]) - int(above[i])));
-    return most;
-}
-
-// The rows to keep of the first `rows` unfiltered ones at base, when the data was damaged before
-// the point where its damage showed: deflate decodes damaged input into noise for a while before
-// it meets a code it cannot read. Noise rows stand out from the rows above them far more than a
-// picture's rows do from one another; a few such rows at the end are dropped, never more.
-int dropNoisyTail(const uchar* base, qint64 stride, int rows)
-{
-    if (rows < 3)
-        return rows;
-    const qint64 length = stride - 1;
-    std::vector<int> r(size_t(rows), 0);
-    for (int y = 1; y < rows; ++y)
-        r[size_t(y)] = departure(base + y * stride + 1, base + (y - 1) * stride + 1, length);
-    std::vector<int> sorted(r.begin() + 1, r.end());
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    const int typical = sorted[sorted.size() / 2];
-    constexpr int kMostDropped = 4;
-    int kept = rows;
-    while (kept > 1 && rows - kept < kMostDropped && r[size_t(kept - 1)] > typical * 2 + 8)
-        --kept;
-    return kept;
-}
-
+// How many rows before the first sign of damage in the pixel data may already hold its noise.
+// Damaged deflate data decodes to noise before it shows: as a filter type no writer uses at the
+// start of a row (noise passes as one of the five about one time in five in a photo filtered
+// against its neighbours, whose differences are small numbers), or as a code that cannot be read,
+// which noise meets within a row or two. Over 324 damaged photos the noise began at most 6 rows
+// before the first bad filter type and 2 rows before a broken code; the rows are counted, not the
+// bytes, as noise shows only at a row's start.
+constexpr int kNoiseRowsBeforeBadFilter = 8;
+constexpr int kNoiseRowsBeforeBrokenCode = 4;
 
 // Damaged codes that fall back into step often do so a few bytes off: from the damage on, every
 // row's filter byte is found that many bytes away from where it belongs, until a misplaced one is
@@ -574,20 +550,21 @@ bool salvage(const QByteArray& bytes, Result* result)
             keptInPass[p] = int(y) + 1;
         }
     }
-    if (brokenPass >= 0) {
-        // The rows shortly before the break may be noise: looked at within the pass they belong to
-        // (the row before a broken one holds the start of the noise).
+    if (brokenPass >= 0 && (badFilter || codeBroke)) {
+        // Damage, not a cut: the rows shortly before its first sign may be noise, looked at within
+        // the pass they belong to (the row before a broken one holds the start of the noise). Rows
+        // inflated from the chunks before the first that fails its CRC are sound whatever follows.
         int p = brokenPass;
         if (badFilter && keptInPass[size_t(p)] == 0 && p > 0)
             --p;
         const Pass& pass = passes[size_t(p)];
+        const int soundRows = int(std::clamp<qint64>((sure - pass.offset) / (pass.rowBytes + 1), 0, pass.height));
         int& kept = keptInPass[size_t(p)];
-        const auto* base = reinterpret_cast<const uchar*>(raw.constData()) + pass.offset;
-        if (badFilter && kept > 0)
-            kept = dropNoisyTail(base, pass.rowBytes + 1, kept - 1);
-        else if (codeBroke)
-            kept = dropNoisyTail(base, pass.rowBytes + 1, kept);
+        kept = std::max(std::min(kept, soundRows), kept - (badFilter ? kNoiseRowsBeforeBadFilter : kNoiseRowsBeforeBrokenCode));
         for (size_t later = size_t(p) + 1; later < passes.size(); ++later)
+            keptInPass[later] = 0;
+    } else if (brokenPass >= 0) {
+        for (size_t later = size_t(brokenPass) + 1; later < passes.size(); ++later)
             keptInPass[later] = 0;
     }
     if (badFilter && h.interlace == 0 && !filtered.isEmpty())
