@@ -178,15 +178,23 @@ bool correctOneByte(QByteArray* data, quint32 stored)
     return false;
 }
 
-// How many rows before the first sign of damage in the pixel data may already hold its noise.
-// Damaged deflate data decodes to noise before it shows: as a filter type no writer uses at the
-// start of a row (noise passes as one of the five about one time in five in a photo filtered
-// against its neighbours, whose differences are small numbers), or as a code that cannot be read,
-// which noise meets within a row or two. Over 324 damaged photos the noise began at most 6 rows
-// before the first bad filter type and 2 rows before a broken code; the rows are counted, not the
-// bytes, as noise shows only at a row's start.
-constexpr int kNoiseRowsBeforeBadFilter = 8;
-constexpr int kNoiseRowsBeforeBrokenCode = 4;
+// How many row starts noise may pass unseen before its first sign in the pixel data. Damaged
+// deflate data decodes to noise before it shows: as a filter type no writer uses at the start of a
+// row, or as a code that cannot be read. Noise takes its bytes from the stream's own codes, so it
+// passes a row start as one of the five filter types about as often as the picture's stored bytes
+// are 0 to 4 (`small`: one in five in a photo filtered against its neighbours, whose differences
+// are small numbers; one in fifty unfiltered). The count is where the chance of passing that many
+// more starts falls under one in a thousand.
+int rowStartsNoiseMayPass(double small)
+{
+    constexpr double kChance = 1e-3;
+    constexpr int kMost = 16;
+    const double pass = std::clamp(small, 5.0 / 256, 0.9);
+    int starts = 0;
+    for (double p = pass; p >= kChance && starts < kMost; p *= pass)
+        ++starts;
+    return starts;
+}
 
 // Damaged codes that fall back into step often do so a few bytes off: from the damage on, every
 // row's filter byte is found that many bytes away from where it belongs, until a misplaced one is
@@ -527,6 +535,7 @@ bool salvage(const QByteArray& bytes, Result* result)
     // The rows of every pass in the order they are stored, undone from their filters until the
     // data ends or a row's filter is one no writer uses.
     std::vector<int> keptInPass(passes.size(), 0);
+    qint64 smallBytes = 0, storedBytes = 0; // stored bytes of the rows read, and those from 0 to 4
     int brokenPass = -1;
     bool badFilter = false;
     for (size_t p = 0; p < passes.size() && brokenPass < 0; ++p) {
@@ -540,6 +549,11 @@ bool salvage(const QByteArray& bytes, Result* result)
                 break;
             }
             uchar* line = reinterpret_cast<uchar*>(raw.data()) + at;
+            if (line[0] <= 4) {
+                for (qint64 i = 1; i <= pass.rowBytes; ++i)
+                    smallBytes += line[i] <= 4;
+                storedBytes += pass.rowBytes;
+            }
             if (!unfilter(line[0], line + 1, reinterpret_cast<const uchar*>(above.constData()), pass.rowBytes, h.pixelBytes())) {
                 brokenPass = int(p);
                 badFilter = true;
@@ -560,7 +574,11 @@ bool salvage(const QByteArray& bytes, Result* result)
         const Pass& pass = passes[size_t(p)];
         const int soundRows = int(std::clamp<qint64>((sure - pass.offset) / (pass.rowBytes + 1), 0, pass.height));
         int& kept = keptInPass[size_t(p)];
-        kept = std::max(std::min(kept, soundRows), kept - (badFilter ? kNoiseRowsBeforeBadFilter : kNoiseRowsBeforeBrokenCode));
+        // A bad filter type: the noise began before that row, in the row above at the latest. A
+        // broken code: within the row it broke in at the latest. Before that, as far back as the
+        // row starts it may have passed unseen.
+        const int unseen = rowStartsNoiseMayPass(storedBytes > 0 ? double(smallBytes) / double(storedBytes) : 1.0);
+        kept = std::max(std::min(kept, soundRows), kept - unseen - (badFilter ? 1 : 0));
         for (size_t later = size_t(p) + 1; later < passes.size(); ++later)
             keptInPass[later] = 0;
     } else if (brokenPass >= 0) {
