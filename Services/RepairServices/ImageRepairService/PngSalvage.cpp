@@ -288,7 +288,7 @@ void placePass(const Header& h, const Pass& pass, int rows, const QByteArray& ra
 // them; their row starts must all hold filter types, or the place is a false one. A row is kept
 // only where every byte of it is known: decoded from the resumed data itself, through filters
 // whose rows above and to the left are known too. Rows before `headRows` are not touched.
-void resumeAfterDamage(const QByteArray& compressed, qint64 damagedChunksEnd, bool codeBroke, const Header& h, int headRows,
+void resumeAfterDamage(const QByteArray& compressed, qint64 firstDamagedChunk, qint64 damagedChunksEnd, bool codeBroke, const Header& h, int headRows,
                        const QByteArray& filtered, QByteArray* image, std::vector<bool>* keptRow)
 {
     const qint64 stride = h.rowBytes() + 1;
@@ -334,7 +334,30 @@ void resumeAfterDamage(const QByteArray& compressed, qint64 damagedChunksEnd, bo
         }
         return known >= std::min(rowsThere, 2) && known > 0;
     };
-    std::optional<DeflateResume::Tail> tail = DeflateResume::resume(data, size, from, size * 8, total, filterTypesAligned);
+    // Where the chunks that fail their CRC say where the damage ends, the stream is read again
+    // right there, inside the block the damage lies in, with the codes of one of the last blocks
+    // begun before it: decoding with codes other than the block's own does not run on in step to
+    // the stream's end with every row's filter type in place. Else from the first block that
+    // begins after the damage.
+    std::optional<DeflateResume::Tail> tail;
+    int64_t blockHeader = -1;
+    const int64_t damageTo = (damagedChunksEnd - 2) * 8;
+    if (firstDamagedChunk >= 0 && damagedChunksEnd >= firstDamagedChunk) {
+        constexpr int kBlocksTried = 4;
+        int tried = 0;
+        for (size_t i = head.blockStartBits.size(); i-- > 0 && tried < kBlocksTried && !tail;) {
+            if (head.blockStartBits[i] >= damageTo)
+                continue;
+            ++tried;
+            tail = DeflateResume::resumeInBlock(data, size, head.blockStartBits[i], damageTo, {}, total);
+            if (tail && !filterTypesAligned(*tail))
+                tail.reset();
+            if (tail)
+                blockHeader = head.blockStartBits[i];
+        }
+    }
+    if (!tail)
+        tail = DeflateResume::resume(data, size, from, size * 8, total, filterTypesAligned);
     if (!tail)
         return;
     // Only rows filtered on their own (None, Sub) can begin again: every other one stands on the
@@ -352,7 +375,7 @@ void resumeAfterDamage(const QByteArray& compressed, qint64 damagedChunksEnd, bo
     // where the first is not also the last (random bits do not end exactly with the stream).
     int64_t resumeBit = tail->startBit;
     qint64 length = qint64(tail->bytes.size());
-    if (tail->blockStartBits.size() >= 2) {
+    if (blockHeader < 0 && tail->blockStartBits.size() >= 2) {
         resumeBit = tail->blockStartBits[1];
         length -= tail->blockStartOutput[1];
     }
@@ -362,7 +385,10 @@ void resumeAfterDamage(const QByteArray& compressed, qint64 damagedChunksEnd, bo
     if (!filtered.isEmpty() && start - 32768 < soundEnd)
         for (qint64 at = std::max<qint64>(0, start - 32768); at < start; ++at)
             window.push_back(at < soundEnd && at < filtered.size() ? DeflateResume::Byte(uchar(filtered[at])) : DeflateResume::Unknown);
-    tail = DeflateResume::decodeWithWindow(data, size, resumeBit, window, total);
+    if (blockHeader >= 0)
+        tail = DeflateResume::resumeInBlock(data, size, blockHeader, damageTo, window, total);
+    else
+        tail = DeflateResume::decodeWithWindow(data, size, resumeBit, window, total);
     if (!tail || qint64(tail->bytes.size()) != length || !filterTypesAligned(*tail))
         return;
     const qint64 rowBytes = h.rowBytes();
@@ -605,7 +631,7 @@ bool salvage(const QByteArray& bytes, Result* result)
         // Data damaged in the middle: where the stream can be read again after the damage, the
         // rows it holds whole are kept as well.
         if (!complete && h.height > 1)
-            resumeAfterDamage(compressed, damagedChunksEnd, codeBroke, h, keptInPass[0], filtered, &image, &keptRow);
+            resumeAfterDamage(compressed, firstUnsure, damagedChunksEnd, codeBroke, h, keptInPass[0], filtered, &image, &keptRow);
         for (quint32 y = 0; y < h.height; ++y)
             if (!keptRow[y])
                 std::memset(image.data() + qint64(y) * stride, 0, size_t(stride));
