@@ -200,18 +200,22 @@ int rowStartsNoiseMayPass(double small)
 // row's filter byte is found that many bytes away from where it belongs, until a misplaced one is
 // not a filter type (brokenRow). Where such a shift shows in the rows from brokenRow on, the
 // damage ends after the start of the last row before them whose shifted place holds no filter
-// type: the rows from that one on are not kept, however like the picture they look. Returns the
-// number of rows that may be kept (rows when no shift shows).
-int rowsBeforeShift(const QByteArray& filtered, qint64 produced, qint64 stride, int brokenRow)
+// type: the rows from that one on are not kept, however like the picture they look. Rows are those
+// of one pass, from base in the stored data. Returns the number of rows that may be kept
+// (brokenRow when no shift shows).
+int rowsBeforeShift(const QByteArray& filtered, qint64 base, qint64 produced, qint64 stride, int brokenRow)
 {
     constexpr int kLargestShift = 32;
     constexpr int kRowsThatShow = 8; // rows after the break that must all agree on one shift
-    const auto at = [&](qint64 i) { return i >= 0 && i < produced && i < filtered.size() ? int(uchar(filtered[i])) : 255; };
+    const auto at = [&](qint64 i) {
+        i += base;
+        return i >= base && i < produced && i < filtered.size() ? int(uchar(filtered[i])) : 255;
+    };
     for (int shift = 1; shift <= kLargestShift; ++shift) {
         for (const int delta : {shift, -shift}) {
             bool shows = true;
             for (int r = brokenRow; r < brokenRow + kRowsThatShow && shows; ++r)
-                shows = (r + 1) * stride + delta <= produced && at(r * stride + delta) <= 4;
+                shows = base + (r + 1) * stride + delta <= produced && at(r * stride + delta) <= 4;
             if (!shows)
                 continue;
             int j = brokenRow - 1;
@@ -284,12 +288,12 @@ void placePass(const Header& h, const Pass& pass, int rows, const QByteArray& ra
 }
 
 // The rows after damage in the middle of a plain picture's data, where the deflate stream can be
-// read again from a later block to its end. Those bytes end where the picture ends, which places
+// read again to its end: from where the chunks that fail their CRC end, or from a later block. Those bytes end where the picture ends, which places
 // them; their row starts must all hold filter types, or the place is a false one. A row is kept
 // only where every byte of it is known: decoded from the resumed data itself, through filters
 // whose rows above and to the left are known too. Rows before `headRows` are not touched.
-void resumeAfterDamage(const QByteArray& compressed, qint64 firstDamagedChunk, qint64 damagedChunksEnd, bool codeBroke, const Header& h, int headRows,
-                       const QByteArray& filtered, QByteArray* image, std::vector<bool>* keptRow)
+void resumeAfterDamage(const QByteArray& compressed, qint64 firstDamagedChunk, qint64 damagedChunksEnd, bool codeBroke,
+                       const Header& h, int headRows, const QByteArray& filtered, QByteArray* image, std::vector<bool>* keptRow)
 {
     const qint64 stride = h.rowBytes() + 1;
     const qint64 total = qint64(h.height) * stride;
@@ -550,10 +554,10 @@ bool salvage(const QByteArray& bytes, Result* result)
     if (!complete)
         qInfo() << "the pixel data breaks off after" << produced << "of" << raw.size() << "bytes";
 
-    // The data as stored, for reading on after damage in the middle: copies there may reach back
-    // into the rows before it.
+    // The data as stored, for telling where damage shows in the filter types and for reading on
+    // after damage in the middle: copies there may reach back into the rows before it.
     QByteArray filtered;
-    if (h.interlace == 0 && !complete && rawSize <= kLargestResumed) {
+    if (!complete && rawSize <= kLargestResumed) {
         filtered = raw;
         filtered.detach();
     }
@@ -590,29 +594,36 @@ bool salvage(const QByteArray& bytes, Result* result)
             keptInPass[p] = int(y) + 1;
         }
     }
+    // The row whose filter type or code first showed the damage, in the pass it belongs to.
+    const int firstSign = brokenPass >= 0 ? keptInPass[size_t(brokenPass)] : 0;
     if (brokenPass >= 0 && (badFilter || codeBroke)) {
-        // Damage, not a cut: the rows shortly before its first sign may be noise, looked at within
-        // the pass they belong to (the row before a broken one holds the start of the noise). Rows
-        // inflated from the chunks before the first that fails its CRC are sound whatever follows.
-        int p = brokenPass;
-        if (badFilter && keptInPass[size_t(p)] == 0 && p > 0)
-            --p;
-        const Pass& pass = passes[size_t(p)];
-        const int soundRows = int(std::clamp<qint64>((sure - pass.offset) / (pass.rowBytes + 1), 0, pass.height));
-        int& kept = keptInPass[size_t(p)];
-        // A bad filter type: the noise began before that row, in the row above at the latest. A
-        // broken code: within the row it broke in at the latest. Before that, as far back as the
-        // row starts it may have passed unseen.
-        const int unseen = rowStartsNoiseMayPass(storedBytes > 0 ? double(smallBytes) / double(storedBytes) : 1.0);
-        kept = std::max(std::min(kept, soundRows), kept - unseen - (badFilter ? 1 : 0));
-        for (size_t later = size_t(p) + 1; later < passes.size(); ++later)
+        // Damage, not a cut: the rows shortly before its first sign may be noise. A bad filter
+        // type: the noise began before that row, in the row above at the latest. A broken code:
+        // within the row it broke in at the latest. Before that, as far back as the row starts it
+        // may have passed unseen, counted back through the passes in the order they are stored.
+        // Rows inflated from the chunks before the first that fails its CRC are sound whatever
+        // follows.
+        int drop = rowStartsNoiseMayPass(storedBytes > 0 ? double(smallBytes) / double(storedBytes) : 1.0) + (badFilter ? 1 : 0);
+        for (int p = brokenPass; p >= 0 && drop > 0; --p) {
+            const Pass& pass = passes[size_t(p)];
+            const int soundRows = int(std::clamp<qint64>((sure - pass.offset) / (pass.rowBytes + 1), 0, pass.height));
+            int& kept = keptInPass[size_t(p)];
+            const int dropped = std::min(drop, kept);
+            kept = std::max(std::min(kept, soundRows), kept - drop);
+            drop -= dropped;
+            if (sure > pass.offset)
+                break; // every row stored before this pass's first is sound
+        }
+        for (size_t later = size_t(brokenPass) + 1; later < passes.size(); ++later)
             keptInPass[later] = 0;
     } else if (brokenPass >= 0) {
         for (size_t later = size_t(brokenPass) + 1; later < passes.size(); ++later)
             keptInPass[later] = 0;
     }
-    if (badFilter && h.interlace == 0 && !filtered.isEmpty())
-        keptInPass[0] = std::min(keptInPass[0], rowsBeforeShift(filtered, produced, stride, keptInPass[0] + 1));
+    if (badFilter && !filtered.isEmpty())
+        keptInPass[size_t(brokenPass)] = std::min(keptInPass[size_t(brokenPass)],
+                                                  rowsBeforeShift(filtered, passes[size_t(brokenPass)].offset, produced,
+                                                                  passes[size_t(brokenPass)].rowBytes + 1, firstSign));
     if (firstUnsure >= 0 && !complete && !codeBroke && !badFilter) {
         // The damaged chunk's data inflated without a break, yet the stream's own checksum fails:
         // the damage changed pixels without breaking anything, anywhere in that chunk.
