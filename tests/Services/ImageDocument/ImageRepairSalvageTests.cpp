@@ -582,6 +582,11 @@ INSTANTIATE_TEST_SUITE_P(
         SalvageCase{"png_interlaced_bytes_overwritten_in_last_pass",
                     [] { return libpngFixture([](const QByteArray& b) { return randomBytes(b, chunkData(b, "IDAT", 1) + 2000, 16, 2); }, true); }, 0,
                     true, false, false, 34},
+        // Noise in the last pass that falls back into step a few bytes off: the misplaced filter
+        // bytes of a smooth picture's Sub rows pass as filter types for many rows.
+        SalvageCase{"png_interlaced_sub_filtered_noise_falls_into_step_shifted",
+                    [] { return libpngFixture([](const QByteArray& b) { return randomBytes(b, chunkData(b, "IDAT", 1) + 2345, 40, 3); }, true, PNG_FILTER_SUB, 8); },
+                    0, true, false, false, 34},
         SalvageCase{"png_interlaced_cut_at_60_percent", [] { return libpngFixture([](const QByteArray& b) { return cutAt(b, 60); }, true); }, 0},
         SalvageCase{"jpeg_baseline_healthy", [] { return jpegFixture([](const QByteArray& b) { return b; }, false); }, 0, true, true},
         SalvageCase{"jpeg_progressive_healthy", [] { return jpegFixture([](const QByteArray& b) { return b; }, true); }, 0, true, true},
