@@ -270,6 +270,38 @@ bool decodeBlocks(Bits& in, Out& out, bool firstMustHaveCodes, std::vector<int64
     }
 }
 
+// The bit offsets at which codes begin when the block's codes are read from bit `from` on, up to
+// the end-of-block code or `limit`; empty when the bits read as no code of the block.
+std::vector<int64_t> codeStarts(const uint8_t* data, int64_t size, int64_t from, int64_t limit, const Huffman& lengths,
+                                const Huffman& distances)
+{
+    std::vector<int64_t> starts;
+    Bits in{data, size, from};
+    while (in.pos < limit) {
+        starts.push_back(in.pos);
+        int symbol = decode(in, lengths);
+        if (in.failed)
+            return starts; // the data ends: as far as it goes, this is a way of reading it
+        if (symbol < 0)
+            return {};
+        if (symbol == 256) {
+            starts.push_back(in.pos);
+            return starts;
+        }
+        if (symbol < 256)
+            continue;
+        symbol -= 257;
+        if (symbol >= 29)
+            return {};
+        in.get(kLengthExtra[symbol]);
+        const int d = decode(in, distances);
+        if (!in.failed && (d < 0 || d >= 30))
+            return {};
+        in.get(kDistanceExtra[d < 0 ? 0 : d]);
+    }
+    return starts;
+}
+
 } // namespace
 
 Head scanHead(const uint8_t* data, int64_t size)
@@ -309,6 +341,70 @@ std::optional<Tail> resume(const uint8_t* data, int64_t size, int64_t fromBit, i
             return tail;
     }
     return std::nullopt;
+}
+
+std::optional<Tail> resumeInBlock(const uint8_t* data, int64_t size, int64_t headerBit, int64_t fromBit,
+                                  const std::vector<Byte>& window, int64_t maxOutput, int64_t* headerEndBit)
+{
+    Bits in{data, size, headerBit};
+    const uint32_t last = in.get(1);
+    const uint32_t type = in.get(2);
+    Huffman lengths, distances;
+    if (in.failed || type == 0 || type == 3)
+        return std::nullopt; // a stored block has no codes to fall into step with
+    if (type == 1) {
+        lengths = fixedCodes()[0];
+        distances = fixedCodes()[1];
+    } else if (!dynamicHeader(in, lengths, distances)) {
+        return std::nullopt;
+    }
+    if (headerEndBit)
+        *headerEndBit = in.pos;
+    if (fromBit < in.pos)
+        return std::nullopt;
+    // One symbol (length and distance with their extra bits) takes at most this many bits, so
+    // the true reading has a code beginning within it from any bit on.
+    constexpr int kLongestSymbol = 15 + 5 + 15 + 13;
+    constexpr int64_t kFallsInStepWithin = 64 * 1024;
+    const int64_t limit = std::min(size * 8, fromBit + kFallsInStepWithin);
+    std::vector<std::vector<int64_t>> ways;
+    for (int64_t bit = fromBit; bit < fromBit + kLongestSymbol && bit < size * 8; ++bit) {
+        std::vector<int64_t> starts = codeStarts(data, size, bit, limit, lengths, distances);
+        if (!starts.empty())
+            ways.push_back(std::move(starts));
+    }
+    if (ways.empty())
+        return std::nullopt;
+    // The first code start that every way of reading shares: from there all read alike, the true
+    // one among them.
+    int64_t common = -1;
+    for (const int64_t start : ways.front()) {
+        bool shared = true;
+        for (size_t w = 1; w < ways.size() && shared; ++w)
+            shared = std::binary_search(ways[w].begin(), ways[w].end(), start);
+        if (shared) {
+            common = start;
+            break;
+        }
+    }
+    if (common < 0)
+        return std::nullopt;
+    Tail tail;
+    Out out;
+    out.bytes = &tail.bytes;
+    out.max = maxOutput;
+    out.unknownWindow = true;
+    out.window = &window;
+    in.pos = common;
+    tail.startBit = common;
+    tail.blockStartBits.push_back(common);
+    tail.blockStartOutput.push_back(0);
+    if (!codes(in, lengths, distances, out))
+        return std::nullopt;
+    if (!last && !decodeBlocks(in, out, false, &tail.blockStartBits, &tail.blockStartOutput))
+        return std::nullopt;
+    tail.endByte = (in.pos + 7) / 8;
+    return tail;
 }
 
 std::optional<Tail> decodeWithWindow(const uint8_t* data, int64_t size, int64_t startBit, const std::vector<Byte>& window,

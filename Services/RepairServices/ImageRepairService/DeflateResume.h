@@ -47,6 +47,16 @@ struct Tail
 std::optional<Tail> resume(const uint8_t* data, int64_t size, int64_t fromBit, int64_t searchEndBit, int64_t maxOutput,
                            const std::function<bool(const Tail&)>& acceptable);
 
+// Reading on inside the block whose header begins at headerBit, after damage that ends before
+// fromBit. A code's bits say nothing of where it begins, but reading a block's codes from any bit
+// soon falls into step with the true reading: every way of reading from the bits [fromBit,
+// fromBit + 48) (one of them the true one, as no symbol is longer) is followed until all share a
+// code's start, and decoding goes on from there through the final block, with window as in
+// decodeWithWindow(). nullopt when the header does not read, the ways do not meet, or decoding
+// meets a fault. *headerEndBit, where given, is set to the first bit after the header.
+std::optional<Tail> resumeInBlock(const uint8_t* data, int64_t size, int64_t headerBit, int64_t fromBit,
+                                  const std::vector<Byte>& window, int64_t maxOutput, int64_t* headerEndBit = nullptr);
+
 // Decodes from startBit (a block found by resume()) through the final block, with the bytes that
 // lie before it where they are known (window: up to 32 KiB, its last byte just before the start;
 // Unknown where lost, or empty). Copies that reach back into known bytes are then known too.

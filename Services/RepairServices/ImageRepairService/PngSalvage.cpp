@@ -178,56 +178,44 @@ bool correctOneByte(QByteArray* data, quint32 stored)
     return false;
 }
 
-// How far one unfiltered row departs from the row above it where it departs most: noise may
-// fill only the end of a row, and may copy the picture's own bytes to the wrong place, close in
-// value on the whole but not byte for byte.
-int departure(const uchar* row, const uchar* above, qint64 length)
+// How many row starts noise may pass unseen before its first sign in the pixel data. Damaged
+// deflate data decodes to noise before it shows: as a filter type no writer uses at the start of a
+// row, or as a code that cannot be read. Noise takes its bytes from the stream's own codes, so it
+// passes a row start as one of the five filter types about as often as the picture's stored bytes
+// are 0 to 4 (`small`: one in five in a photo filtered against its neighbours, whose differences
+// are small numbers; one in fifty unfiltered). The count is where the chance of passing that many
+// more starts falls under one in a thousand.
+int rowStartsNoiseMayPass(double small)
 {
-    int most = 0;
-    for (qint64 i = 0; i < length; ++i)
-        most = std::max(most, std::abs(int(row[i]) - int(above[i])));
-    return most;
+    constexpr double kChance = 1e-3;
+    constexpr int kMost = 16;
+    const double pass = std::clamp(small, 5.0 / 256, 0.9);
+    int starts = 0;
+    for (double p = pass; p >= kChance && starts < kMost; p *= pass)
+        ++starts;
+    return starts;
 }
-
-// The rows to keep of the first `rows` unfiltered ones at base, when the data was damaged before
-// the point where its damage showed: deflate decodes damaged input into noise for a while before
-// it meets a code it cannot read. Noise rows stand out from the rows above them far more than a
-// picture's rows do from one another; a few such rows at the end are dropped, never more.
-int dropNoisyTail(const uchar* base, qint64 stride, int rows)
-{
-    if (rows < 3)
-        return rows;
-    const qint64 length = stride - 1;
-    std::vector<int> r(size_t(rows), 0);
-    for (int y = 1; y < rows; ++y)
-        r[size_t(y)] = departure(base + y * stride + 1, base + (y - 1) * stride + 1, length);
-    std::vector<int> sorted(r.begin() + 1, r.end());
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    const int typical = sorted[sorted.size() / 2];
-    constexpr int kMostDropped = 4;
-    int kept = rows;
-    while (kept > 1 && rows - kept < kMostDropped && r[size_t(kept - 1)] > typical * 2 + 8)
-        --kept;
-    return kept;
-}
-
 
 // Damaged codes that fall back into step often do so a few bytes off: from the damage on, every
 // row's filter byte is found that many bytes away from where it belongs, until a misplaced one is
 // not a filter type (brokenRow). Where such a shift shows in the rows from brokenRow on, the
 // damage ends after the start of the last row before them whose shifted place holds no filter
-// type: the rows from that one on are not kept, however like the picture they look. Returns the
-// number of rows that may be kept (rows when no shift shows).
-int rowsBeforeShift(const QByteArray& filtered, qint64 produced, qint64 stride, int brokenRow)
+// type: the rows from that one on are not kept, however like the picture they look. Rows are those
+// of one pass, from base in the stored data. Returns the number of rows that may be kept
+// (brokenRow when no shift shows).
+int rowsBeforeShift(const QByteArray& filtered, qint64 base, qint64 produced, qint64 stride, int brokenRow)
 {
     constexpr int kLargestShift = 32;
     constexpr int kRowsThatShow = 8; // rows after the break that must all agree on one shift
-    const auto at = [&](qint64 i) { return i >= 0 && i < produced && i < filtered.size() ? int(uchar(filtered[i])) : 255; };
+    const auto at = [&](qint64 i) {
+        i += base;
+        return i >= base && i < produced && i < filtered.size() ? int(uchar(filtered[i])) : 255;
+    };
     for (int shift = 1; shift <= kLargestShift; ++shift) {
         for (const int delta : {shift, -shift}) {
             bool shows = true;
             for (int r = brokenRow; r < brokenRow + kRowsThatShow && shows; ++r)
-                shows = (r + 1) * stride + delta <= produced && at(r * stride + delta) <= 4;
+                shows = base + (r + 1) * stride + delta <= produced && at(r * stride + delta) <= 4;
             if (!shows)
                 continue;
             int j = brokenRow - 1;
@@ -300,12 +288,12 @@ void placePass(const Header& h, const Pass& pass, int rows, const QByteArray& ra
 }
 
 // The rows after damage in the middle of a plain picture's data, where the deflate stream can be
-// read again from a later block to its end. Those bytes end where the picture ends, which places
+// read again to its end: from where the chunks that fail their CRC end, or from a later block. Those bytes end where the picture ends, which places
 // them; their row starts must all hold filter types, or the place is a false one. A row is kept
 // only where every byte of it is known: decoded from the resumed data itself, through filters
 // whose rows above and to the left are known too. Rows before `headRows` are not touched.
-void resumeAfterDamage(const QByteArray& compressed, qint64 damagedChunksEnd, bool codeBroke, const Header& h, int headRows,
-                       const QByteArray& filtered, QByteArray* image, std::vector<bool>* keptRow)
+void resumeAfterDamage(const QByteArray& compressed, qint64 firstDamagedChunk, qint64 damagedChunksEnd, bool codeBroke,
+                       const Header& h, int headRows, const QByteArray& filtered, QByteArray* image, std::vector<bool>* keptRow)
 {
     const qint64 stride = h.rowBytes() + 1;
     const qint64 total = qint64(h.height) * stride;
@@ -350,7 +338,30 @@ void resumeAfterDamage(const QByteArray& compressed, qint64 damagedChunksEnd, bo
         }
         return known >= std::min(rowsThere, 2) && known > 0;
     };
-    std::optional<DeflateResume::Tail> tail = DeflateResume::resume(data, size, from, size * 8, total, filterTypesAligned);
+    // Where the chunks that fail their CRC say where the damage ends, the stream is read again
+    // right there, inside the block the damage lies in, with the codes of one of the last blocks
+    // begun before it: decoding with codes other than the block's own does not run on in step to
+    // the stream's end with every row's filter type in place. Else from the first block that
+    // begins after the damage.
+    std::optional<DeflateResume::Tail> tail;
+    int64_t blockHeader = -1;
+    const int64_t damageTo = (damagedChunksEnd - 2) * 8;
+    if (firstDamagedChunk >= 0 && damagedChunksEnd >= firstDamagedChunk) {
+        constexpr int kBlocksTried = 4;
+        int tried = 0;
+        for (size_t i = head.blockStartBits.size(); i-- > 0 && tried < kBlocksTried && !tail;) {
+            if (head.blockStartBits[i] >= damageTo)
+                continue;
+            ++tried;
+            tail = DeflateResume::resumeInBlock(data, size, head.blockStartBits[i], damageTo, {}, total);
+            if (tail && !filterTypesAligned(*tail))
+                tail.reset();
+            if (tail)
+                blockHeader = head.blockStartBits[i];
+        }
+    }
+    if (!tail)
+        tail = DeflateResume::resume(data, size, from, size * 8, total, filterTypesAligned);
     if (!tail)
         return;
     // Only rows filtered on their own (None, Sub) can begin again: every other one stands on the
@@ -368,7 +379,7 @@ void resumeAfterDamage(const QByteArray& compressed, qint64 damagedChunksEnd, bo
     // where the first is not also the last (random bits do not end exactly with the stream).
     int64_t resumeBit = tail->startBit;
     qint64 length = qint64(tail->bytes.size());
-    if (tail->blockStartBits.size() >= 2) {
+    if (blockHeader < 0 && tail->blockStartBits.size() >= 2) {
         resumeBit = tail->blockStartBits[1];
         length -= tail->blockStartOutput[1];
     }
@@ -378,7 +389,10 @@ void resumeAfterDamage(const QByteArray& compressed, qint64 damagedChunksEnd, bo
     if (!filtered.isEmpty() && start - 32768 < soundEnd)
         for (qint64 at = std::max<qint64>(0, start - 32768); at < start; ++at)
             window.push_back(at < soundEnd && at < filtered.size() ? DeflateResume::Byte(uchar(filtered[at])) : DeflateResume::Unknown);
-    tail = DeflateResume::decodeWithWindow(data, size, resumeBit, window, total);
+    if (blockHeader >= 0)
+        tail = DeflateResume::resumeInBlock(data, size, blockHeader, damageTo, window, total);
+    else
+        tail = DeflateResume::decodeWithWindow(data, size, resumeBit, window, total);
     if (!tail || qint64(tail->bytes.size()) != length || !filterTypesAligned(*tail))
         return;
     const qint64 rowBytes = h.rowBytes();
@@ -540,10 +554,10 @@ bool salvage(const QByteArray& bytes, Result* result)
     if (!complete)
         qInfo() << "the pixel data breaks off after" << produced << "of" << raw.size() << "bytes";
 
-    // The data as stored, for reading on after damage in the middle: copies there may reach back
-    // into the rows before it.
+    // The data as stored, for telling where damage shows in the filter types and for reading on
+    // after damage in the middle: copies there may reach back into the rows before it.
     QByteArray filtered;
-    if (h.interlace == 0 && !complete && rawSize <= kLargestResumed) {
+    if (!complete && rawSize <= kLargestResumed) {
         filtered = raw;
         filtered.detach();
     }
@@ -551,6 +565,7 @@ bool salvage(const QByteArray& bytes, Result* result)
     // The rows of every pass in the order they are stored, undone from their filters until the
     // data ends or a row's filter is one no writer uses.
     std::vector<int> keptInPass(passes.size(), 0);
+    qint64 smallBytes = 0, storedBytes = 0; // stored bytes of the rows read, and those from 0 to 4
     int brokenPass = -1;
     bool badFilter = false;
     for (size_t p = 0; p < passes.size() && brokenPass < 0; ++p) {
@@ -564,6 +579,11 @@ bool salvage(const QByteArray& bytes, Result* result)
                 break;
             }
             uchar* line = reinterpret_cast<uchar*>(raw.data()) + at;
+            if (line[0] <= 4) {
+                for (qint64 i = 1; i <= pass.rowBytes; ++i)
+                    smallBytes += line[i] <= 4;
+                storedBytes += pass.rowBytes;
+            }
             if (!unfilter(line[0], line + 1, reinterpret_cast<const uchar*>(above.constData()), pass.rowBytes, h.pixelBytes())) {
                 brokenPass = int(p);
                 badFilter = true;
@@ -574,24 +594,36 @@ bool salvage(const QByteArray& bytes, Result* result)
             keptInPass[p] = int(y) + 1;
         }
     }
-    if (brokenPass >= 0) {
-        // The rows shortly before the break may be noise: looked at within the pass they belong to
-        // (the row before a broken one holds the start of the noise).
-        int p = brokenPass;
-        if (badFilter && keptInPass[size_t(p)] == 0 && p > 0)
-            --p;
-        const Pass& pass = passes[size_t(p)];
-        int& kept = keptInPass[size_t(p)];
-        const auto* base = reinterpret_cast<const uchar*>(raw.constData()) + pass.offset;
-        if (badFilter && kept > 0)
-            kept = dropNoisyTail(base, pass.rowBytes + 1, kept - 1);
-        else if (codeBroke)
-            kept = dropNoisyTail(base, pass.rowBytes + 1, kept);
-        for (size_t later = size_t(p) + 1; later < passes.size(); ++later)
+    // The row whose filter type or code first showed the damage, in the pass it belongs to.
+    const int firstSign = brokenPass >= 0 ? keptInPass[size_t(brokenPass)] : 0;
+    if (brokenPass >= 0 && (badFilter || codeBroke)) {
+        // Damage, not a cut: the rows shortly before its first sign may be noise. A bad filter
+        // type: the noise began before that row, in the row above at the latest. A broken code:
+        // within the row it broke in at the latest. Before that, as far back as the row starts it
+        // may have passed unseen, counted back through the passes in the order they are stored.
+        // Rows inflated from the chunks before the first that fails its CRC are sound whatever
+        // follows.
+        int drop = rowStartsNoiseMayPass(storedBytes > 0 ? double(smallBytes) / double(storedBytes) : 1.0) + (badFilter ? 1 : 0);
+        for (int p = brokenPass; p >= 0 && drop > 0; --p) {
+            const Pass& pass = passes[size_t(p)];
+            const int soundRows = int(std::clamp<qint64>((sure - pass.offset) / (pass.rowBytes + 1), 0, pass.height));
+            int& kept = keptInPass[size_t(p)];
+            const int dropped = std::min(drop, kept);
+            kept = std::max(std::min(kept, soundRows), kept - drop);
+            drop -= dropped;
+            if (sure > pass.offset)
+                break; // every row stored before this pass's first is sound
+        }
+        for (size_t later = size_t(brokenPass) + 1; later < passes.size(); ++later)
+            keptInPass[later] = 0;
+    } else if (brokenPass >= 0) {
+        for (size_t later = size_t(brokenPass) + 1; later < passes.size(); ++later)
             keptInPass[later] = 0;
     }
-    if (badFilter && h.interlace == 0 && !filtered.isEmpty())
-        keptInPass[0] = std::min(keptInPass[0], rowsBeforeShift(filtered, produced, stride, keptInPass[0] + 1));
+    if (badFilter && !filtered.isEmpty())
+        keptInPass[size_t(brokenPass)] = std::min(keptInPass[size_t(brokenPass)],
+                                                  rowsBeforeShift(filtered, passes[size_t(brokenPass)].offset, produced,
+                                                                  passes[size_t(brokenPass)].rowBytes + 1, firstSign));
     if (firstUnsure >= 0 && !complete && !codeBroke && !badFilter) {
         // The damaged chunk's data inflated without a break, yet the stream's own checksum fails:
         // the damage changed pixels without breaking anything, anywhere in that chunk.
@@ -610,7 +642,7 @@ bool salvage(const QByteArray& bytes, Result* result)
         // Data damaged in the middle: where the stream can be read again after the damage, the
         // rows it holds whole are kept as well.
         if (!complete && h.height > 1)
-            resumeAfterDamage(compressed, damagedChunksEnd, codeBroke, h, keptInPass[0], filtered, &image, &keptRow);
+            resumeAfterDamage(compressed, firstUnsure, damagedChunksEnd, codeBroke, h, keptInPass[0], filtered, &image, &keptRow);
         for (quint32 y = 0; y < h.height; ++y)
             if (!keptRow[y])
                 std::memset(image.data() + qint64(y) * stride, 0, size_t(stride));

@@ -2,8 +2,9 @@
 // Salvage of a PNG whose pixel data breaks off (a cut file, or an IDAT chunk that fails its CRC):
 // the compressed data up to the break is inflated, and the rows it holds whole are written into a
 // new PNG of the original size, the rows after them left transparent (black where the picture
-// has no alpha). Where the damage is in the middle, the data is read again from the first deflate
-// block after it, and the rows that decode whole from there on are kept too. An interlaced
+// has no alpha). Rows that noise from the damage may have reached unseen are not kept. Where the
+// damage is in the middle, the data is read again where the chunks failing their CRC end (or from
+// the first deflate block after it), and the rows that decode whole from there on are kept too. An interlaced
 // picture keeps every pixel its passes give up to the break; the new file is not interlaced.
 // Chunks before the pixel data (palette, transparency, colour profile, text) are kept when their
 // CRC matches. Bounds-checked throughout: a damaged file is the normal input.

@@ -1,6 +1,7 @@
 #include "TiffSalvage.h"
 
 #include "ImageRepair.h"
+#include "TiffCutStrip.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -135,8 +136,65 @@ struct Page
     bool tiled = false;
     std::vector<bool> whole;
     std::vector<QByteArray> digests;
+    // For a strip the end of the file cut: the rows it still holds whole, decoded; else empty.
+    std::vector<QByteArray> cutRows;
     int wholeCount() const { return int(std::count(whole.begin(), whole.end(), true)); }
+    bool keepsAny() const
+    {
+        return wholeCount() > 0 || std::any_of(cutRows.begin(), cutRows.end(), [](const QByteArray& r) { return !r.isEmpty(); });
+    }
 };
+
+// The whole rows of strip i, which begins inside the file and runs past its end (fileSize), as
+// far as its bytes decode. Only the last strip in the file is read so: a strip that runs into
+// another one's bytes has a damaged size, not a cut. A strip placed by a sample's directory
+// (lent) is read only where its place does not depend on how the file's strips were compressed.
+QByteArray cutStripRows(TIFF* tif, quint32 i, quint32 strips, quint64 fileSize, bool lent)
+{
+    uint16_t compression = 0, fillOrder = 0, bits = 0, predictor = 0, photometric = 0, planar = 0, samples = 0;
+    uint32_t length = 0, rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) || photometric == PHOTOMETRIC_YCBCR)
+        return {};
+    // Predictors other than none and byte-wise differences, and samples wider than a byte (whose
+    // byte order libtiff turns on reading), are left to libtiff: such a strip is lost when cut.
+    if (!TiffCutStrip::decodes(compression) || fillOrder != FILLORDER_MSB2LSB || bits > 8 || predictor > 2
+        || (predictor == 2 && bits != 8) || length == 0 || samples == 0)
+        return {};
+    const quint64 offset = TIFFGetStrileOffset(tif, i);
+    if (lent && compression != COMPRESSION_NONE && offset != 8)
+        return {};
+    for (quint32 j = 0; j < strips; ++j) {
+        const quint64 other = TIFFGetStrileOffset(tif, j);
+        if (j != i && other > offset && other < fileSize)
+            return {};
+    }
+    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, length);
+    const quint32 stripsPerPlane = (length + rowsPerStrip - 1) / rowsPerStrip;
+    const uint32_t first = (i % stripsPerPlane) * rowsPerStrip;
+    const uint32_t rows = std::min(rowsPerStrip, length - std::min(first, length));
+    const tmsize_t rowBytes = TIFFScanlineSize(tif);
+    if (rows == 0 || rowBytes <= 0 || qint64(rowBytes) * rows > kMaxSingleAllocation)
+        return {};
+    const auto* file = static_cast<const MemoryFile*>(TIFFClientdata(tif));
+    QByteArray decoded = TiffCutStrip::decode(compression, reinterpret_cast<const uchar*>(file->bytes.constData()) + offset,
+                                              qint64(fileSize - offset), qint64(rowBytes) * rows);
+    decoded.truncate(decoded.size() / rowBytes * rowBytes);
+    if (predictor == 2) {
+        const int step = planar == PLANARCONFIG_SEPARATE ? 1 : samples;
+        for (qsizetype row = 0; row < decoded.size(); row += rowBytes)
+            for (qsizetype k = step; k < rowBytes; ++k)
+                decoded[row + k] = char(uchar(decoded[row + k]) + uchar(decoded[row + k - step]));
+    }
+    return decoded;
+}
 
 std::optional<Page> readPage(const Tiff& tiff)
 {
@@ -164,8 +222,12 @@ std::optional<Page> readPage(const Tiff& tiff)
             if (whole)
                 digest = QCryptographicHash::hash(QByteArrayView(buffer.data(), got), QCryptographicHash::Sha256);
         }
+        QByteArray cut;
+        if (!page.tiled && !inside && offset >= 8 && offset < fileSize && count > fileSize - offset)
+            cut = cutStripRows(tif, i, chunks, fileSize, file->ownBytes >= 0);
         page.whole.push_back(whole);
         page.digests.push_back(digest);
+        page.cutRows.push_back(cut);
     }
     return page;
 }
@@ -263,8 +325,8 @@ std::optional<Rewritten> rewrite(MemoryFile* source, const std::vector<Page>& pa
     for (size_t d = 0; d < pages.size(); ++d) {
         if (d > 0 && !TIFFReadDirectory(in.get()))
             break;
-        const Page& page = pages[d];
-        if (page.wholeCount() == 0)
+        Page page = pages[d];
+        if (!page.keepsAny())
             continue;
         copyTags(in.get(), out.get());
         uint32_t length = 0, rowsPerStrip = 0;
@@ -290,6 +352,13 @@ std::optional<Rewritten> rewrite(MemoryFile* source, const std::vector<Page>& pa
                 if (size <= 0 || size > kMaxSingleAllocation)
                     return std::nullopt;
                 empty.assign(size_t(size), 0);
+                const QByteArray& cut = page.cutRows[i];
+                if (!cut.isEmpty() && cut.size() <= size) {
+                    // The rows a cut strip holds whole, the rest of it empty like a lost strip.
+                    std::memcpy(empty.data(), cut.constData(), size_t(cut.size()));
+                    page.whole[i] = true;
+                    page.digests[i] = QCryptographicHash::hash(QByteArrayView(empty.data(), size), QCryptographicHash::Sha256);
+                }
                 written = page.tiled ? TIFFWriteEncodedTile(out.get(), i, empty.data(), size)
                                      : TIFFWriteEncodedStrip(out.get(), i, empty.data(), size);
             }
@@ -479,11 +548,13 @@ int salvage(const QByteArray& data, QByteArray* out, qint64 ownBytes = -1)
         openErrors = std::max(openErrors, tiff.errors());
     }
     int whole = 0, total = 0;
+    bool keepsAny = false;
     for (const Page& p : pages) {
         whole += p.wholeCount();
         total += int(p.whole.size());
+        keepsAny = keepsAny || p.keepsAny();
     }
-    if (whole == 0)
+    if (!keepsAny)
         return ImageRepair::NothingRecovered;
     if (allRead && whole == total && openErrors == 0) {
         *out = data;

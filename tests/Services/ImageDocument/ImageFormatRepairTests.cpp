@@ -130,7 +130,7 @@ GifRead readGif(QByteArray bytes)
 
 // 40 x 300 RGB, one row a strip as scanners write them (or libtiff's own strips of about 8 kB when
 // rowsPerStrip is 0); compression 1 (none) or LZW.
-QByteArray makeTiff(const QString& folder, uint16_t compression, int seed = 0, uint32_t rowsPerStrip = 1)
+QByteArray makeTiff(const QString& folder, uint16_t compression, int seed = 0, uint32_t rowsPerStrip = 1, uint16_t predictor = 0)
 {
     const QByteArray path = QFile::encodeName(folder + QStringLiteral("/made.tif"));
     TIFF* tif = TIFFOpen(path.constData(), "w");
@@ -143,8 +143,11 @@ QByteArray makeTiff(const QString& folder, uint16_t compression, int seed = 0, u
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip ? rowsPerStrip : TIFFDefaultStripSize(tif, 0));
+    if (predictor)
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, predictor);
     std::vector<uint8_t> row(size_t(width) * 3);
     for (int y = 0; y < height; ++y) {
+        // Written anew each row: libtiff takes the differences of a predictor in place.
         for (size_t i = 0; i < row.size(); ++i)
             row[i] = uint8_t((i * 5 + size_t(y) * 3 + size_t(seed) * 11 + (i * y) % 7) % 256);
         TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
@@ -417,6 +420,91 @@ ApngRead readApng(const QByteArray& b)
 }
 
 // ---- the table ------------------------------------------------------------------------------
+quint32 le(const QByteArray& b, qsizetype at, int bytes)
+{
+    quint32 v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | uchar(b[at + i]);
+    return v;
+}
+
+void putLe(QByteArray& b, qsizetype at, int bytes, quint32 v)
+{
+    for (int i = 0; i < bytes; ++i)
+        b[at + i] = char(v >> (8 * i));
+}
+
+// The entry of tag in the first directory of a little-endian TIFF, or -1.
+qsizetype entryOf(const QByteArray& tiff, quint32 tag)
+{
+    const qsizetype ifd = le(tiff, 4, 4);
+    for (quint32 e = 0; e < le(tiff, ifd, 2); ++e)
+        if (le(tiff, ifd + 2 + e * 12, 2) == tag)
+            return ifd + 2 + e * 12;
+    return -1;
+}
+
+// The rows libtiff reads, row by row, from the bytes before the cut alone: each strip's byte count
+// set to what lies before the cut, so that its own codecs decode a cut strip until its data runs
+// out. The lenient decoder's yield for a file cut at `cut` whose directory is known.
+int rowsBefore(const QString& folder, const QByteArray& original, qsizetype cut)
+{
+    QByteArray patched = original;
+    const qsizetype offsets = entryOf(patched, TIFFTAG_STRIPOFFSETS), counts = entryOf(patched, TIFFTAG_STRIPBYTECOUNTS);
+    const quint32 strips = le(patched, counts + 4, 4);
+    const int size = le(patched, counts + 2, 2) == 3 ? 2 : 4;
+    const int offsetSize = le(patched, offsets + 2, 2) == 3 ? 2 : 4;
+    const qsizetype countsAt = strips * size <= 4 ? counts + 8 : le(patched, counts + 8, 4);
+    const qsizetype offsetsAt = strips * offsetSize <= 4 ? offsets + 8 : le(patched, offsets + 8, 4);
+    for (quint32 i = 0; i < strips; ++i) {
+        const qsizetype offset = le(patched, offsetsAt + i * offsetSize, offsetSize);
+        const qsizetype count = le(patched, countsAt + i * size, size);
+        putLe(patched, countsAt + i * size, size, quint32(std::clamp<qsizetype>(cut - offset, 0, count)));
+    }
+    const QString path = folder + QStringLiteral("/probe.tif");
+    writeFile(path, patched);
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    uint32_t height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    QByteArray row(TIFFScanlineSize(tif), '\0');
+    const QString originalPath = folder + QStringLiteral("/probe-original.tif");
+    writeFile(originalPath, original);
+    const TiffRead want = readTiff(originalPath);
+    int rows = 0;
+    for (uint32_t y = 0; y < height; ++y)
+        rows += TIFFReadScanline(tif, row.data(), y, 0) == 1 && row == want.rows[y];
+    TIFFClose(tif);
+    QFile::remove(path);
+    QFile::remove(originalPath);
+    return rows;
+}
+
+// A one-strip TIFF of libtiff's laid out with its directory first, as many scanners and cameras
+// write it: header, directory, the values it points to, then the strip.
+QByteArray directoryFirst(const QByteArray& tiff)
+{
+    const qsizetype ifd = le(tiff, 4, 4);
+    const quint32 entries = le(tiff, ifd, 2);
+    const qsizetype directorySize = 2 + entries * 12 + 4;
+    static const int typeSize[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    QByteArray out = tiff.left(8);
+    putLe(out, 4, 4, 8);
+    QByteArray directory = tiff.mid(ifd, directorySize), values;
+    putLe(directory, directorySize - 4, 4, 0);
+    for (quint32 e = 0; e < entries; ++e) {
+        const qsizetype entry = 2 + e * 12;
+        const qsizetype bytes = qsizetype(le(directory, entry + 4, 4)) * typeSize[le(directory, entry + 2, 2)];
+        if (bytes > 4) {
+            putLe(directory, entry + 8, 4, quint32(8 + directorySize + values.size()));
+            values += tiff.mid(le(tiff, ifd + entry + 8, 4), bytes);
+        }
+    }
+    const qsizetype strip = 8 + directorySize + values.size();
+    const qsizetype offsets = 2 + (entryOf(tiff, TIFFTAG_STRIPOFFSETS) - ifd - 2);
+    const qsizetype from = le(tiff, ifd + offsets + 8, 4), count = le(tiff, entryOf(tiff, TIFFTAG_STRIPBYTECOUNTS) + 8, 4);
+    putLe(directory, offsets + 8, 4, quint32(strip));
+    return out + directory + values + tiff.mid(from, count);
+}
 
 QByteArray cut(const QByteArray& b, int percent)
 {
@@ -608,13 +696,40 @@ INSTANTIATE_TEST_SUITE_P(
                        const QByteArray damaged = cut(original, 70);
                        return Fixture{damaged, original, original, stripsBefore(scratch, original, damaged.size())};
                    }, 0, "tiff"},
-        // Strips of many rows: the cut one is lost whole, every strip before it kept.
+        // Strips of many rows: every strip before the cut kept, and the rows the cut one holds whole.
         FormatCase{"tiff_default_strips_cut_at_70_with_its_twin", Format::Tiff, "scan.tiff", "1Temp.tiff",
                    [](const QString& scratch) {
                        const QByteArray original = makeTiff(scratch, COMPRESSION_NONE, 0, 0);
                        const QByteArray damaged = cut(original, 70);
-                       return Fixture{damaged, original, original, stripsBefore(scratch, original, damaged.size())};
+                       return Fixture{damaged, original, original, rowsBefore(scratch, original, damaged.size())};
                    }, 0, "tiff"},
+        // One strip for the whole picture, as FFmpeg writes it: the cut strip decodes as far as
+        // its data goes, code by code, and keeps every row it holds whole.
+        FormatCase{"tiff_one_lzw_strip_cut_at_60_with_its_twin", Format::Tiff, "scan.tif", "1Temp.tif",
+                   [](const QString& scratch) {
+                       const QByteArray original = makeTiff(scratch, COMPRESSION_LZW, 0, 300);
+                       const QByteArray damaged = cut(original, 60);
+                       return Fixture{damaged, original, original, rowsBefore(scratch, original, damaged.size())};
+                   }, 0, "tif"},
+        FormatCase{"tiff_one_deflate_strip_with_differences_cut_at_70_with_its_twin", Format::Tiff, "scan.tif", "1Temp.tif",
+                   [](const QString& scratch) {
+                       const QByteArray original = makeTiff(scratch, COMPRESSION_ADOBE_DEFLATE, 0, 300, PREDICTOR_HORIZONTAL);
+                       const QByteArray damaged = cut(original, 70);
+                       return Fixture{damaged, original, original, rowsBefore(scratch, original, damaged.size())};
+                   }, 0, "tif"},
+        // The directory first and the cut after it: the quick repair needs no sample.
+        FormatCase{"tiff_directory_first_one_packbits_strip_cut_at_70", Format::Tiff, "scan.tif", "1Temp.tif",
+                   [](const QString& scratch) {
+                       const QByteArray original = directoryFirst(makeTiff(scratch, COMPRESSION_PACKBITS, 0, 300));
+                       const QByteArray damaged = cut(original, 70);
+                       return Fixture{damaged, original, {}, rowsBefore(scratch, original, damaged.size())};
+                   }, 0, "tif"},
+        FormatCase{"tiff_directory_first_one_lzw_strip_with_differences_cut_at_65", Format::Tiff, "scan.tif", "1Temp.tif",
+                   [](const QString& scratch) {
+                       const QByteArray original = directoryFirst(makeTiff(scratch, COMPRESSION_LZW, 0, 300, PREDICTOR_HORIZONTAL));
+                       const QByteArray damaged = cut(original, 65);
+                       return Fixture{damaged, original, {}, rowsBefore(scratch, original, damaged.size())};
+                   }, 0, "tif"},
         FormatCase{"tiff_cut_at_70_with_another_scan", Format::Tiff, "scan.tiff", "1Temp.tiff",
                    [](const QString& scratch) {
                        const QByteArray original = makeTiff(scratch, COMPRESSION_NONE);

@@ -412,6 +412,10 @@ struct SalvageCase
     bool fullHeight = true;   // a success keeps the original's height (the lost rows shown missing)
     bool allRows = false;     // a success holds every row of the original
     bool readsOn = false;     // a success also keeps rows after the damage, which the lenient decoder loses
+    // Rows just above the first the lenient decoder loses that may be left out: damaged data
+    // decodes to noise for a while before anything shows it, and a row is kept only where nothing
+    // of the damage can be in it. Every row above them is kept.
+    int noiseRows = 0;
 };
 
 Fixture pngFixture(const std::function<QByteArray(const QByteArray&)>& damage, bool qtWriter = false)
@@ -496,13 +500,16 @@ TEST_P(ImageSalvageTest, KeepsEveryRowALenientDecoderGetsAndShowsTheRestAsMissin
         for (int x = 0; x < got.width; ++x)
             if (isMissing(&got.rows[size_t(y)][size_t(x) * 3]) && got.rows[size_t(y)] != original.rows[size_t(y)])
                 showsLoss[size_t(y)] = true;
-    int lenientIntact = 0, kept = 0;
+    int lenientIntact = 0, kept = 0, firstLost = 0;
+    while (firstLost < int(lenient.rows.size()) && firstLost < original.height
+           && lenient.rows[size_t(firstLost)] == original.rows[size_t(firstLost)])
+        ++firstLost;
     for (int y = 0; y < original.height; ++y) {
         const bool intact = y < int(lenient.rows.size()) && lenient.rows[size_t(y)] == original.rows[size_t(y)];
         const bool same = y < got.height && got.rows[size_t(y)] == original.rows[size_t(y)];
         lenientIntact += intact ? 1 : 0;
         kept += same ? 1 : 0;
-        EXPECT_TRUE(same || !intact) << "row " << y << " is intact in the damaged file but not in the result";
+        EXPECT_TRUE(same || !intact || y >= firstLost - c.noiseRows) << "row " << y << " is intact in the damaged file but not in the result";
         EXPECT_TRUE(same || !c.allRows) << "row " << y << " is not the original's";
         if (same || y >= got.height)
             continue;
@@ -538,24 +545,48 @@ INSTANTIATE_TEST_SUITE_P(
         SalvageCase{"png_one_byte_flipped_in_idat",
                     [] { return pngFixture([](QByteArray b) { b[chunkData(b, "IDAT") + 3000] ^= 0x24; return b; }); }, 0, true, true},
         SalvageCase{"png_bytes_overwritten_in_idat",
-                    [] { return pngFixture([](const QByteArray& b) { return randomBytes(b, chunkData(b, "IDAT") + 6000, 16, 3); }); }, 0},
+                    [] { return pngFixture([](const QByteArray& b) { return randomBytes(b, chunkData(b, "IDAT") + 6000, 16, 3); }); }, 0, true,
+                    false, false, 17},
+        // Damage within the first few rows of a picture stored in one IDAT chunk: its noise may
+        // begin in any of the rows before its code breaks, so none of them is sure.
         SalvageCase{"png_bytes_overwritten_early_in_idat",
-                    [] { return pngFixture([](const QByteArray& b) { return randomBytes(b, chunkData(b, "IDAT") + 900, 16, 4); }); }, 0},
+                    [] { return pngFixture([](const QByteArray& b) { return randomBytes(b, chunkData(b, "IDAT") + 900, 16, 4); }); }, -2},
         SalvageCase{"png_cut_at_70_percent", [] { return pngFixture([](const QByteArray& b) { return cutAt(b, 70); }); }, 0},
         // Rows filtered on their own (None) come back after the damage from the next deflate
         // block on; rows filtered against the row above (libpng's own choice for a photo) hang on
         // the lost ones and stay lost.
         SalvageCase{"png_unfiltered_bytes_overwritten_reads_on_after_the_damage",
                     [] { return libpngFixture([](const QByteArray& b) { return randomBytes(b, chunkData(b, "IDAT") + 4400, 16, 5); }, false, PNG_FILTER_NONE, 4); },
-                    0, true, false, true},
+                    0, true, false, true, 17},
         SalvageCase{"png_sub_filtered_bytes_overwritten_reads_on_after_the_damage",
                     [] { return libpngFixture([](const QByteArray& b) { return randomBytes(b, chunkData(b, "IDAT") + 7000, 16, 5); }, false, PNG_FILTER_SUB, 4); },
-                    0, true, false, true},
+                    0, true, false, true, 17},
         SalvageCase{"png_libpng_filters_bytes_overwritten",
-                    [] { return libpngFixture([](const QByteArray& b) { return randomBytes(b, chunkData(b, "IDAT") + 4400, 16, 5); }, false, 0, 4); }, 0},
+                    [] { return libpngFixture([](const QByteArray& b) { return randomBytes(b, chunkData(b, "IDAT") + 4400, 16, 5); }, false, 0, 4); }, 0,
+                    true, false, false, 17},
+        // Noise that passes a few row starts as filter types before one shows it: none of its
+        // rows is kept (the row above the first bad filter type used to be guessed at by how
+        // noisy it looked, and noise that looked like the picture was kept).
+        SalvageCase{"png_libpng_filters_noise_passes_row_starts",
+                    [] { return libpngFixture([](const QByteArray& b) { return randomBytes(b, chunkData(b, "IDAT") + 8106, 40, 1); }, false, 0, 8); },
+                    0, true, false, false, 17},
+        SalvageCase{"png_sub_filtered_noise_passes_row_starts",
+                    [] { return libpngFixture([](const QByteArray& b) { return randomBytes(b, chunkData(b, "IDAT", 1) + 779, 40, 2); }, false, PNG_FILTER_SUB, 8); },
+                    0, true, false, false, 17},
+        // The damaged chunk's end, where its CRC says the damage ends, is where the block's codes
+        // are read again, before the next block begins.
+        SalvageCase{"png_unfiltered_bytes_overwritten_reads_on_where_the_damaged_chunk_ends",
+                    [] { return libpngFixture([](const QByteArray& b) { return randomBytes(b, chunkData(b, "IDAT") + 4402, 8, 1); }, false, PNG_FILTER_NONE, 5); },
+                    0, true, false, true, 17},
         SalvageCase{"png_interlaced_wrong_crc", [] { return libpngFixture([](const QByteArray& b) { return wrongCrc(b, 0); }, true); }, 0, true, true},
         SalvageCase{"png_interlaced_bytes_overwritten_in_last_pass",
-                    [] { return libpngFixture([](const QByteArray& b) { return randomBytes(b, chunkData(b, "IDAT", 1) + 2000, 16, 2); }, true); }, 0},
+                    [] { return libpngFixture([](const QByteArray& b) { return randomBytes(b, chunkData(b, "IDAT", 1) + 2000, 16, 2); }, true); }, 0,
+                    true, false, false, 34},
+        // Noise in the last pass that falls back into step a few bytes off: the misplaced filter
+        // bytes of a smooth picture's Sub rows pass as filter types for many rows.
+        SalvageCase{"png_interlaced_sub_filtered_noise_falls_into_step_shifted",
+                    [] { return libpngFixture([](const QByteArray& b) { return randomBytes(b, chunkData(b, "IDAT", 1) + 2345, 40, 3); }, true, PNG_FILTER_SUB, 8); },
+                    0, true, false, false, 34},
         SalvageCase{"png_interlaced_cut_at_60_percent", [] { return libpngFixture([](const QByteArray& b) { return cutAt(b, 60); }, true); }, 0},
         SalvageCase{"jpeg_baseline_healthy", [] { return jpegFixture([](const QByteArray& b) { return b; }, false); }, 0, true, true},
         SalvageCase{"jpeg_progressive_healthy", [] { return jpegFixture([](const QByteArray& b) { return b; }, true); }, 0, true, true},
