@@ -54,7 +54,11 @@ struct FileSource::Private
     // hands out a picture once it has found the start of the next one; the damage mark of the part
     // of the file it was reading then (a hole found there) lands on the picture before, whole
     // itself, and the damaged picture after it goes unmarked. The mark is moved on to the picture
-    // it belongs to; the picture it came on is judged by decoding it.
+    // it belongs to; the picture it came on is judged by decoding it. Even so the mark may be on a
+    // whole picture: the demuxer marks the part it was reading when the hole is found, which is
+    // the whole one before it when the hole starts where a picture does. H.264's decoder (on one
+    // thread, see checkInOrder) finds a picture cut short itself, so its pictures are all judged
+    // by decoding them; H.265's may decode one cut short without a word, so its marks are kept.
     void carryDamageMark(AVPacket* pkt)
     {
         const auto si = size_t(pkt->stream_index);
@@ -64,7 +68,7 @@ struct FileSource::Private
         if (par->codec_type != AVMEDIA_TYPE_VIDEO
             || (par->codec_id != AV_CODEC_ID_H264 && par->codec_id != AV_CODEC_ID_HEVC))
             return;
-        const bool marked = (pkt->flags & AV_PKT_FLAG_CORRUPT) != 0;
+        const bool marked = (pkt->flags & AV_PKT_FLAG_CORRUPT) != 0 && par->codec_id == AV_CODEC_ID_HEVC;
         if (damageMarked[si])
             pkt->flags |= AV_PKT_FLAG_CORRUPT;
         else
