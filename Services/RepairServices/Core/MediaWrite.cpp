@@ -270,10 +270,17 @@ private:
             if (!bridge) {
                 // The group's packets before this one were written as they are (see
                 // startBridgesAtDamage): the bridge's decoder sees them, and they stay as written.
+                // Its timing (the lag of decoding behind presentation) from the group's key frame,
+                // or the group's before when a hole took the key frame's timestamps.
                 std::vector<PacketPtr>& now = m_groupNow[size_t(si)];
-                bridge = PictureBridge::open(m_src.parameters(si), m_src.timeBaseNum(si), m_src.timeBaseDen(si),
-                                             now.front() ? now.front().get() : pkt, m_oc.get(), m_map[size_t(si)],
-                                             m_shownUpTo[size_t(si)]);
+                const AVPacket* timing = pkt;
+                for (const auto* group : {&m_groupBefore[size_t(si)], &now}) {
+                    const AVPacket* key = group->empty() ? nullptr : group->front().get();
+                    if (key && key->pts != AV_NOPTS_VALUE && key->dts != AV_NOPTS_VALUE)
+                        timing = key;
+                }
+                bridge = PictureBridge::open(m_src.parameters(si), m_src.timeBaseNum(si), m_src.timeBaseDen(si), timing,
+                                             m_oc.get(), m_map[size_t(si)], m_shownUpTo[size_t(si)]);
                 m_unbridgeable[size_t(si)] = !bridge;
                 for (const auto* group : {&m_groupBefore[size_t(si)], &now}) {
                     for (size_t k = 0; k < group->size() && (group != &now || k + 1 < now.size()); ++k) {
