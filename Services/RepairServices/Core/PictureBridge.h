@@ -3,9 +3,10 @@
 // as a player shows it: the group's pictures before the damage are written as they are, and from
 // the damage on its packets are decoded as a player decodes them, damaged ones included (the
 // decoder conceals what it cannot read from the pictures around it), and the pictures that come
-// out encoded again, starting with a key frame of their own. Dropping the damaged pictures alone is no answer: every
-// later picture of the group refers back to them, so a player would stumble over the rest of the
-// group, and dropping up to the next key frame loses all of it (often the rest of a phone clip).
+// out encoded again, starting with a key frame of their own. Dropping the damaged pictures alone
+// is no answer: every later picture of the group refers back to them, so a player would stumble
+// over the rest of the group, and dropping up to the next key frame loses all of it (often the
+// rest of a phone clip).
 //
 // The new pictures carry their own parameter sets in the stream. H.264's take ids the source does
 // not use, so the source's pictures around them still decode with the parameter sets of the
