@@ -124,8 +124,9 @@ int writeChecked(PacketSource& src, const QString& outPath, const QString& tempo
         finalPath = matroskaPath;
     }
     const qint64 checkMs = stage.restart();
-    const std::vector<std::vector<bool>> bridged =
+    std::vector<std::vector<bool>> bridged =
         options.carryDamagedGroups ? bridgedGroups(src, keep, flags) : std::vector<std::vector<bool>>(flags.size());
+    startBridgesAtDamage(src, flags, bridged);
     CheckedPictures copiedAsChecked;
     WriteResult result = writePass(src, keep, flags, bridged, digests, fmt, output.partialPath(), &copiedAsChecked);
     if (result == WriteResult::Refused && options.matroskaFallback && fmt != matroska) {

@@ -22,6 +22,9 @@ struct FileSource::Private
     int fd = -1; // the file as it was checked: every rewind reads it again, never the name
     AVFormatContext* fmt = nullptr;
     int readErrors = 0;
+    // Per stream: whether the packet read last from a stream of pictures cut apart by the
+    // demuxer's parser came out of a part of the file marked damaged (see carryDamageMark).
+    std::vector<bool> damageMarked;
 
     ~Private()
     {
@@ -43,7 +46,34 @@ struct FileSource::Private
         if (openInput(&fmt, fd, path) < 0)
             return false;
         avformat_find_stream_info(fmt, nullptr);
+        damageMarked.assign(fmt->nb_streams, false);
         return true;
+    }
+
+    // In a transport or program stream, the pictures are cut apart by the demuxer's parser, which
+    // hands out a picture once it has found the start of the next one; the damage mark of the part
+    // of the file it was reading then (a hole found there) lands on the picture before, whole
+    // itself, and the damaged picture after it goes unmarked. The mark is moved on to the picture
+    // it belongs to; the picture it came on is judged by decoding it. Even so the mark may be on a
+    // whole picture: the demuxer marks the part it was reading when the hole is found, which is
+    // the whole one before it when the hole starts where a picture does. H.264's decoder (on one
+    // thread, see checkInOrder) finds a picture cut short itself, so its pictures are all judged
+    // by decoding them; H.265's may decode one cut short without a word, so its marks are kept.
+    void carryDamageMark(AVPacket* pkt)
+    {
+        const auto si = size_t(pkt->stream_index);
+        if (si >= damageMarked.size() || !av_match_name(fmt->iformat->name, "mpegts,mpeg"))
+            return;
+        const AVCodecParameters* par = fmt->streams[si]->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_VIDEO
+            || (par->codec_id != AV_CODEC_ID_H264 && par->codec_id != AV_CODEC_ID_HEVC))
+            return;
+        const bool marked = (pkt->flags & AV_PKT_FLAG_CORRUPT) != 0 && par->codec_id == AV_CODEC_ID_HEVC;
+        if (damageMarked[si])
+            pkt->flags |= AV_PKT_FLAG_CORRUPT;
+        else
+            pkt->flags &= ~AV_PKT_FLAG_CORRUPT;
+        damageMarked[si] = marked;
     }
 };
 
@@ -159,6 +189,7 @@ int FileSource::next(AVPacket* pkt)
         if (r >= 0) {
             d->readErrors = 0;
             keepWholeSamples(d->fmt, pkt);
+            d->carryDamageMark(pkt);
             return 0;
         }
         if (r == AVERROR_EOF || ++d->readErrors > maxReadErrors)

@@ -334,8 +334,10 @@ bool checkInOrder(PacketSource& src, const std::vector<bool>& streams, DecoderLo
             continue;
         flags[i].clear();
         const AVCodecParameters* par = src.parameters(int(i));
+        // H.264's decoder does not conceal, and so does not flag, a picture whose slice ends early
+        // while it runs on slice threads; a player's decoder, on one, does.
         if (par->codec_type != AVMEDIA_TYPE_SUBTITLE)
-            decoders[i] = std::make_unique<WatchedDecoder>(openDecoder(par), logWatch);
+            decoders[i] = std::make_unique<WatchedDecoder>(openDecoder(par, par->codec_id == AV_CODEC_ID_H264 ? 1 : 0), logWatch);
     }
     auto decoder = [&](size_t i) { return decoders[i] ? decoders[i]->get() : nullptr; };
     PacketPtr pkt(av_packet_alloc());

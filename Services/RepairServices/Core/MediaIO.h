@@ -6,7 +6,8 @@
 // that hands out its pictures by place, the drop may end earlier, at a picture inside the group
 // from which the decoder confirms the rest of the group whole as it will be written. Where the
 // caller asks (WriteOptions::carryDamagedGroups), a damaged group of H.264 or H.265 pictures is
-// instead carried over whole as a player shows it (PictureBridge). Every repair then checks the
+// instead carried over whole as a player shows it: its pictures before the damage as they are, the
+// rest encoded again (PictureBridge). Every repair then checks the
 // finished file against what its input yields (measure, verifyAgainst) before it is committed;
 // pictures the check decoded group by group and the write copied unchanged are then compared with
 // what was checked rather than decoded a second time (CheckedPictures).
@@ -106,8 +107,9 @@ struct WriteOptions
     bool matroskaFallback = true;
     // Run on the finished output before it is committed; none: committed unchecked.
     Verify verify;
-    // A damaged group of H.264 pictures is carried over whole, as a player shows it (see
-    // PictureBridge), instead of being cut from the damage to the next key frame. For a file whose
+    // A damaged group of H.264 or H.265 pictures is carried over whole, as a player shows it (its
+    // pictures before the damage unchanged, see PictureBridge), instead of being cut from the
+    // damage to the next key frame. For a file whose
     // own index tells its pictures apart; a walk that guessed them keeps only pictures that decode
     // as they were shot.
     bool carryDamagedGroups = false;

@@ -268,12 +268,26 @@ private:
             if (bridge && (fl & Key) && !endBridge(si))
                 return Bridged::Failed;
             if (!bridge) {
-                bridge = PictureBridge::open(m_src.parameters(si), m_src.timeBaseNum(si), m_src.timeBaseDen(si), pkt,
+                // The group's packets before this one were written as they are (see
+                // startBridgesAtDamage): the bridge's decoder sees them, and they stay as written.
+                // Its timing (the lag of decoding behind presentation) from the group's key frame,
+                // or the group's before when a hole took the key frame's timestamps.
+                std::vector<PacketPtr>& now = m_groupNow[size_t(si)];
+                const AVPacket* timing = pkt;
+                for (const auto* group : {&m_groupBefore[size_t(si)], &now}) {
+                    const AVPacket* key = group->empty() ? nullptr : group->front().get();
+                    if (key && key->pts != AV_NOPTS_VALUE && key->dts != AV_NOPTS_VALUE)
+                        timing = key;
+                }
+                bridge = PictureBridge::open(m_src.parameters(si), m_src.timeBaseNum(si), m_src.timeBaseDen(si), timing,
                                              m_oc.get(), m_map[size_t(si)], m_shownUpTo[size_t(si)]);
                 m_unbridgeable[size_t(si)] = !bridge;
-                for (const PacketPtr& before : m_groupBefore[size_t(si)]) {
-                    if (bridge && before && bridge->push(before.get(), &m_lastDts[size_t(si)]) < 0)
-                        return Bridged::Failed;
+                for (const auto* group : {&m_groupBefore[size_t(si)], &now}) {
+                    for (size_t k = 0; k < group->size() && (group != &now || k + 1 < now.size()); ++k) {
+                        const PacketPtr& before = (*group)[k];
+                        if (bridge && before && bridge->push(before.get(), &m_lastDts[size_t(si)]) < 0)
+                            return Bridged::Failed;
+                    }
                 }
             }
             if (bridge) {
@@ -481,6 +495,40 @@ std::vector<std::vector<bool>> bridgedGroups(PacketSource& src, const std::vecto
         }
     }
     return bridged;
+}
+
+void startBridgesAtDamage(PacketSource& src, const std::vector<std::vector<unsigned char>>& flags,
+                          std::vector<std::vector<bool>>& bridged)
+{
+    std::vector<std::vector<int64_t>> pts(bridged.size());
+    std::vector<bool> wanted(bridged.size(), false);
+    for (size_t i = 0; i < bridged.size(); ++i)
+        wanted[i] = std::find(bridged[i].begin(), bridged[i].end(), true) != bridged[i].end();
+    PacketPtr pkt(std::find(wanted.begin(), wanted.end(), true) != wanted.end() ? av_packet_alloc() : nullptr);
+    if (!pkt || !src.rewind())
+        return;
+    while (src.next(pkt.get()) >= 0) {
+        const auto si = size_t(pkt->stream_index);
+        if (si < pts.size() && wanted[si])
+            pts[si].push_back(pkt->pts);
+        av_packet_unref(pkt.get());
+    }
+    for (size_t i = 0; i < bridged.size(); ++i) {
+        const auto& f = flags[i];
+        for (size_t begin = 0; begin < bridged[i].size();) {
+            size_t end = begin + 1;
+            while (end < f.size() && !(f[end] & Key))
+                ++end;
+            if (bridged[i][begin]) {
+                size_t damaged = begin;
+                while (damaged < end && !(f[damaged] & (Bad | Omit)))
+                    ++damaged;
+                const size_t from = PictureBridge::firstBridged(pts[i], begin, damaged, end);
+                std::fill(bridged[i].begin() + ptrdiff_t(begin), bridged[i].begin() + ptrdiff_t(from), false);
+            }
+            begin = end;
+        }
+    }
 }
 
 } // namespace MediaIO

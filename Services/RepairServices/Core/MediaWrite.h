@@ -17,6 +17,13 @@ class DigestTable;
 std::vector<std::vector<bool>> bridgedGroups(PacketSource& src, const std::vector<bool>& keep,
                                              const std::vector<std::vector<unsigned char>>& flags);
 
+// Each bridged group's packets before its damage are written as they are: its bridge starts at
+// PictureBridge::firstBridged, from the presentation times read here (one more read of the
+// source, only when some group is bridged). A source that cannot be read again keeps its bridges
+// over whole groups.
+void startBridgesAtDamage(PacketSource& src, const std::vector<std::vector<unsigned char>>& flags,
+                          std::vector<std::vector<bool>>& bridged);
+
 // Second pass: writes the clean packets of the kept streams into partial in container fmt; the
 // packets of bridged groups go through a PictureBridge instead. *checked receives the picture
 // streams written exactly as their check decoded them, from the check's digests (a stream with

@@ -335,6 +335,27 @@ std::vector<uint8_t> PictureBridge::containerParameterSets(const AVCodecParamete
     return out;
 }
 
+size_t PictureBridge::firstBridged(const std::vector<int64_t>& pts, size_t begin, size_t damaged, size_t end)
+{
+    end = std::min(end, pts.size());
+    if (damaged >= end || begin >= damaged)
+        return begin;
+    // The earliest picture shown from each place on (an unknown time tells nothing).
+    std::vector<int64_t> earliest(end - begin + 1, INT64_MAX);
+    for (size_t i = end; i-- > begin;)
+        earliest[i - begin] = pts[i] == AV_NOPTS_VALUE ? earliest[i - begin + 1] : std::min(pts[i], earliest[i - begin + 1]);
+    size_t cut = begin;
+    int64_t latest = INT64_MIN; // of the pictures before the place
+    for (size_t i = begin; i < damaged; ++i) {
+        if (pts[i] == AV_NOPTS_VALUE)
+            return cut; // a picture of unknown time is never copied ahead of the bridge
+        latest = std::max(latest, pts[i]);
+        if (latest < earliest[i + 1 - begin])
+            cut = i + 1;
+    }
+    return cut;
+}
+
 std::unique_ptr<PictureBridge> PictureBridge::open(const AVCodecParameters* par, int tbNum, int tbDen,
                                                    const AVPacket* key, AVFormatContext* oc, int outStream,
                                                    int64_t shownUpTo)

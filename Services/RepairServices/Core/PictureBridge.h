@@ -1,10 +1,12 @@
 #pragma once
 // A damaged group of H.264 or H.265 pictures (key frame to key frame) carried over into a checked write
-// whole: its packets decoded as a player decodes them, damaged ones included (the decoder conceals
-// what it cannot read from the pictures around it), and the pictures that come out encoded again,
-// starting with a key frame of their own. Dropping the damaged pictures alone is no answer: every
-// later picture of the group refers back to them, so a player would stumble over the rest of the
-// group, and dropping up to the next key frame loses all of it (often the rest of a phone clip).
+// as a player shows it: the group's pictures before the damage are written as they are, and from
+// the damage on its packets are decoded as a player decodes them, damaged ones included (the
+// decoder conceals what it cannot read from the pictures around it), and the pictures that come
+// out encoded again, starting with a key frame of their own. Dropping the damaged pictures alone
+// is no answer: every later picture of the group refers back to them, so a player would stumble
+// over the rest of the group, and dropping up to the next key frame loses all of it (often the
+// rest of a phone clip).
 //
 // The new pictures carry their own parameter sets in the stream. H.264's take ids the source does
 // not use, so the source's pictures around them still decode with the parameter sets of the
@@ -38,13 +40,21 @@ public:
     static std::vector<uint8_t> configurationWithOwnSets(const AVCodecParameters* par, int tbNum, int tbDen);
     // The container's parameter sets as NAL units framed as the stream's packets are.
     static std::vector<uint8_t> containerParameterSets(const AVCodecParameters* par);
+    // Where a bridge over the group [begin, end) of a stream starts, its first damaged packet at
+    // damaged (places in decoding order, pts each packet's presentation time, AV_NOPTS_VALUE where
+    // unknown): the packets before it are written as they are, so it is the last place up to
+    // damaged where every picture before it is shown before every picture from it on (with
+    // pictures that lead in decoding order, not always damaged itself); begin when there is none.
+    static size_t firstBridged(const std::vector<int64_t>& pts, size_t begin, size_t damaged, size_t end);
 
     // A bridge for the group that starts with key (timestamps in the stream's time base
     // tbNum/tbDen), writing into stream outStream of oc; null when the decoder or the encoder
     // cannot be opened. shownUpTo: the presentation time of the last picture the stream has shown
     // so far (AV_NOPTS_VALUE: none); pictures up to it are not shown again. Pushing the previous
     // group's packets first lets the pictures that lead the key frame but refer past it (an open
-    // group) decode; they are the only ones of those a bridge writes.
+    // group) decode; they are the only ones of those a bridge writes. A bridge that starts inside
+    // its group (firstBridged) is pushed the group's packets before it the same way: they are
+    // written as they are, and shownUpTo covers them.
     static std::unique_ptr<PictureBridge> open(const AVCodecParameters* par, int tbNum, int tbDen,
                                                const AVPacket* key, AVFormatContext* oc, int outStream,
                                                int64_t shownUpTo);
@@ -52,8 +62,6 @@ public:
     PictureBridge(const PictureBridge&) = delete;
     PictureBridge& operator=(const PictureBridge&) = delete;
 
-    // One packet of the group, in decoding order; negative when writing failed. *lastDts is the
-    // stream's last decoding time written (output time base), kept up to date.
     // One packet of the group, in decoding order; negative when writing failed. *lastDts is the
     // stream's last decoding time written (in the source's time base), kept up to date.
     int push(const AVPacket* pkt, int64_t* lastDts);

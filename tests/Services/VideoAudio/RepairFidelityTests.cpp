@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 extern "C" {
@@ -195,6 +196,41 @@ QByteArray packetsLost(QByteArray b, Hole hole)
     return b;
 }
 
+// The first key frame at or after a quarter of the fixture's bytes, in the fixture as made.
+qsizetype secondKeyFrame(const QString& whole)
+{
+    return qsizetype(WalkClips::nextKeyFrame(whole, readAll(whole).size() / 4).offset);
+}
+
+// A transport stream that lost a stretch of whole 188-byte packets just before its second key
+// frame: the stretch ends one packet before the one where the key frame starts.
+QByteArray lostBeforeKeyFrame(QByteArray b, const QString& whole, qsizetype length)
+{
+    const qsizetype end = secondKeyFrame(whole) / tsPacket * tsPacket - tsPacket;
+    length = length / tsPacket * tsPacket;
+    if (end < length)
+        return {};
+    b.remove(end - length, length);
+    return b;
+}
+
+// A transport stream's picture just before its second key frame cut short: the last packet of
+// the pictures' stream before the key frame that continues a picture (none starts there) removed.
+QByteArray cutBeforeKeyFrame(QByteArray b, const QString& whole)
+{
+    const qsizetype key = secondKeyFrame(whole) / tsPacket * tsPacket;
+    if (key <= 0 || key + 3 > b.size())
+        return {};
+    auto pid = [&b](qsizetype at) { return ((uchar(b[at + 1]) & 0x1f) << 8) | uchar(b[at + 2]); };
+    for (qsizetype at = key - tsPacket; at >= 0; at -= tsPacket) {
+        if (pid(at) == pid(key) && !(uchar(b[at + 1]) & 0x40)) {
+            b.remove(at, tsPacket);
+            return b;
+        }
+    }
+    return {};
+}
+
 // A hole that opens inside a PES packet of sound, from the first such packet past the middle on:
 // the muxer puts a dozen AAC frames into one, and the demuxer marks every frame of a packet that
 // a hole cut short as corrupt, the whole ones before the hole included.
@@ -231,6 +267,10 @@ enum class Sample { None, StereoWav, MonoWav, StereoM4a };
 enum class Check {
     Pictures,
     PicturesAfterTheHole, // as Pictures, and the group after the hole is the decoder's, picture for picture
+    // As Pictures, and the pictures a player shows from the damaged file before the damage (exactly
+    // as the whole file has them) come back unchanged: all but exactLost of them (with B-frames,
+    // the pictures that lead the damage in decoding order are encoded again with it).
+    ExactPictures,
     Channels,
     Seconds,
     Nothing
@@ -245,6 +285,7 @@ struct FidelityCase
     int code;
     Check check;
     double keptShare = 0; // Check::Seconds: the share of the whole file's sound that must be kept
+    int exactLost = 0;    // Check::ExactPictures
 };
 void PrintTo(const FidelityCase& c, std::ostream* os)
 {
@@ -415,7 +456,8 @@ TEST_P(RepairFidelityTest, KeepsWhatTheDamagedFileYieldsOrLeavesNothing)
     const double seconds = SoundFixtures::soundOf(out).seconds;
     switch (c.check) {
     case Check::Pictures:
-    case Check::PicturesAfterTheHole: {
+    case Check::PicturesAfterTheHole:
+    case Check::ExactPictures: {
         // A player's count from the damaged file, concealed pictures included.
         const DecodeReport input = decodeAudioVideo(source);
         // Within 2 %, or one picture on these tiny clips.
@@ -437,6 +479,24 @@ TEST_P(RepairFidelityTest, KeepsWhatTheDamagedFileYieldsOrLeavesNothing)
                 kept.append(after[i].digest);
             EXPECT_GE(decoded.size(), 25);
             EXPECT_EQ(kept, decoded);
+        }
+        if (c.check == Check::ExactPictures) {
+            // The pictures shown before the first damaged one, as a player shows them from the
+            // damaged file: each exactly as in the whole file, and in the result unchanged.
+            QSet<QByteArray> original, kept;
+            for (const Picture& p : pictures(whole))
+                original.insert(p.digest);
+            for (const Picture& p : pictures(out))
+                kept.insert(p.digest);
+            int exact = 0, lost = 0;
+            for (const Picture& p : pictures(source)) {
+                if (!original.contains(p.digest))
+                    break;
+                ++exact;
+                lost += kept.contains(p.digest) ? 0 : 1;
+            }
+            EXPECT_GE(exact, 15);
+            EXPECT_LE(lost, c.exactLost) << "of " << exact << " shown exactly from the damaged file before the damage";
         }
         break;
     }
@@ -487,6 +547,21 @@ INSTANTIATE_TEST_SUITE_P(
         FidelityCase{"avc_ts_packets_removed", Fixture::AvcTransportStreamClip,
                      [](QByteArray b) { return packetsLost(std::move(b), Hole::Removed); }, Sample::None, 0,
                      Check::PicturesAfterTheHole},
+        // The pictures before the damage come back as they were, not encoded again.
+        FidelityCase{"clip_random_bytes_mid_group_exact", Fixture::LongGroupClip,
+                     [](QByteArray b) { return randomAtMiddle(std::move(b), 1024); }, Sample::None, 0,
+                     Check::ExactPictures, 0, 4},
+        FidelityCase{"hevc_clip_random_bytes_mid_group_exact", Fixture::LongGroupHevcClip,
+                     [](QByteArray b) { return randomAtMiddle(std::move(b), 1024); }, Sample::None, 0,
+                     Check::ExactPictures, 0, 4},
+        // A hole just before a key frame: the whole pictures before it are kept (the demuxer marks
+        // the one before the picture cut short), none encoded again.
+        FidelityCase{"avc_ts_packets_removed_before_a_key_frame", Fixture::AvcTransportStreamClip,
+                     [](QByteArray b) { return lostBeforeKeyFrame(std::move(b), made(Fixture::AvcTransportStreamClip), 1500); },
+                     Sample::None, 0, Check::ExactPictures},
+        FidelityCase{"hevc_ts_packets_removed_before_a_key_frame", Fixture::HevcTransportStreamClip,
+                     [](QByteArray b) { return cutBeforeKeyFrame(std::move(b), made(Fixture::HevcTransportStreamClip)); },
+                     Sample::None, 0, Check::ExactPictures},
         FidelityCase{"wav_healthy", Fixture::LeftToneWav, [](QByteArray b) { return b; }, Sample::StereoWav, 0, Check::Channels},
         FidelityCase{"wav_header_zeroed", Fixture::LeftToneWav, [](QByteArray b) { return zeroHead(std::move(b), 44); },
                      Sample::StereoWav, 0, Check::Channels},
