@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Manager/API/Api.h"
 #include "Manager/CloudEnhancePendingResult.h"
@@ -48,8 +49,14 @@ void CloudEnhanceRun::setPhase(Phase phase, const QString& statusKey)
     m_state.statusKey = statusKey;
     // The application's busy flag is the run's from its start to its end.
     if (phase == Phase::succeeded || phase == Phase::failed || phase == Phase::cancelled || phase == Phase::localEnded)
-        Utilities::setIsEnhancing(false);
+        releaseBusyFlag();
     m_observer.cloudEnhanceRunChanged(m_state);
+}
+
+void CloudEnhanceRun::releaseBusyFlag()
+{
+    if (std::exchange(m_holdsBusyFlag, false))
+        Utilities::setIsEnhancing(false);
 }
 
 void CloudEnhanceRun::notice(const QString& statusKey)
@@ -88,6 +95,30 @@ void CloudEnhanceRun::performUpdate(Handle run, std::weak_ptr<CloudEnhanceTaskCo
 
 // ---- Start ---------------------------------------------------------------------------------------
 
+void CloudEnhanceRun::checkService(const std::shared_ptr<FileModel>& file)
+{
+    if (m_serviceCheckID || Utilities::isEnhancing() || Utilities::isFixing() || !file)
+        return;
+    const QUuid id = QUuid::createUuid();
+    m_serviceCheckID = id;
+    m_state.checkingService = true;
+    const Handle self = m_self;
+    std::weak_ptr<FileModel> probed = file;
+    // Only the cloud API itself is probed; the shipped placeholder host answers false at once.
+    auto request = Request::checkCloudEnhanceNetwork(std::nullopt, [self, probed, id](bool available) {
+        CloudEnhanceRun* run = alive(self);
+        if (!run || run->m_serviceCheckID != id)
+            return;
+        run->m_serviceCheckID.reset();
+        run->m_state.checkingService = false;
+        run->m_serviceCheck.reset();
+        if (const std::shared_ptr<FileModel> file = probed.lock())
+            run->m_observer.cloudEnhanceServiceChecked(file, available);
+    });
+    if (m_serviceCheckID == id)
+        m_serviceCheck = request;
+}
+
 void CloudEnhanceRun::start(const Settings& settings)
 {
     abandon();
@@ -118,6 +149,7 @@ void CloudEnhanceRun::start(const Settings& settings)
     setJob(context->cloudData);
     file->setData(context->cloudData);
     Utilities::setIsEnhancing(true);
+    m_holdsBusyFlag = true;
     setPhase(Phase::cloud);
     cloudLog(QStringLiteral("[start] file=%1 size=%2x%3 resolution=%4")
             .arg(model->originalFileName())
@@ -184,10 +216,10 @@ void CloudEnhanceRun::createCloudEnhanceJobs(const ContextPtr& context)
     context->requiresExportJob = true;
     context->requiresPreviewJob = false;
     if (const std::optional<QString> jobID = context->exportJobID) {
-        if (context->isExportFinished)
+        if (context->isExportFinished())
             return;
         if (!context->resultRemoteURL) {
-            if (context->isUsingExportTaskProgressFallback)
+            if (context->isUsingExportTaskProgressFallback())
                 pollCloudEnhanceExportJob(*jobID, context);
             else
                 monitorCloudEnhanceExportJob(*jobID, context);
@@ -271,18 +303,23 @@ void CloudEnhanceRun::endRun(const ContextPtr& context, Phase phase, const QStri
 
 void CloudEnhanceRun::abandon()
 {
+    m_serviceCheckID.reset();
+    m_state.checkingService = false;
+    if (const std::shared_ptr<Request::Cancellable> check = std::exchange(m_serviceCheck, nullptr))
+        check->cancel();
     if (const ContextPtr context = m_context) {
         context->cancel();
         if (m_context == context)
             m_context.reset();
     }
+    releaseBusyFlag();
 }
 
 void CloudEnhanceRun::stop()
 {
     const ContextPtr context = m_context;
     cloudLog(QStringLiteral("[stop] by the user, jobID=%1").arg(context ? context->exportJobID.value_or(QStringLiteral("none")) : QStringLiteral("none")));
-    if (context && context->exportJobID && !context->isExportFinished && !context->hasReceivedExportCompletion) {
+    if (context && context->exportJobID && !context->isExportFinished() && !context->hasReceivedExportCompletion()) {
         // Nothing waits for the server's answer; it is only logged.
         const Handle self = m_self;
         auto answered = std::make_shared<bool>(false);
@@ -347,7 +384,7 @@ void CloudEnhanceRun::handleCloudEnhanceProgressEvent(const CloudEnhanceProgress
                              ProgressMode::serverSentEvents, context);
         return;
     }
-    context->hasReceivedExportCompletion = true;
+    context->exportFollowing = CloudEnhanceTaskContext::ExportFollowing::completed;
     context->cancelOperation(Op::exportStreamRequest);
     context->cancelOperation(Op::exportProgressTimeout);
     handleCompletedCloudEnhanceResult(*snapshot->resultURL, jobIDForDownload(jobID), context);
@@ -357,8 +394,9 @@ void CloudEnhanceRun::setCloudEnhanceJobProgress(qint64 progress, JobKind kind, 
 {
     if (!context)
         return;
-    qint64& stored = kind == JobKind::exportJob ? context->exportProgress : context->previewProgress;
-    stored = mergedCloudEnhanceJobProgress(stored, progress);
+    // Only the export job's progress is shown (no preview job is made).
+    if (kind == JobKind::exportJob)
+        context->exportProgress = mergedCloudEnhanceJobProgress(context->exportProgress, progress);
     updateCloudEnhanceProgress(cloudEnhanceDisplayedJobPercentage(context->exportProgress, context->requiresExportJob));
 }
 
@@ -370,9 +408,9 @@ void CloudEnhanceRun::markCloudEnhanceJobFinished(JobKind kind, const ContextPtr
         finishCloudEnhance(context);
         return;
     }
-    if (context->isExportFinished)
+    if (context->isExportFinished())
         return;
-    context->isExportFinished = true;
+    context->exportFollowing = CloudEnhanceTaskContext::ExportFollowing::finished;
     context->exportProgress = 100;
     context->cancelOperation(Op::exportPollDelay);
     context->cancelOperation(Op::exportPollRequest);
@@ -386,7 +424,7 @@ void CloudEnhanceRun::markCloudEnhanceJobFinished(JobKind kind, const ContextPtr
 
 void CloudEnhanceRun::handleCloudEnhanceStreamCompletion(const std::optional<Api::NetworkError>& error, JobKind, const ContextPtr& context)
 {
-    if (!context || context->isExportFinished || context->hasReceivedExportCompletion)
+    if (!context || context->isExportFinished() || context->hasReceivedExportCompletion())
         return;
     if (error) {
         if (handleCloudEnhanceNetworkError(*error, context) || !context->exportJobID)

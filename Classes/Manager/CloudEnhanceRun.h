@@ -28,6 +28,7 @@
 #include "Manager/CloudEnhanceTaskContext.h"
 
 class CloudEnhancePendingResult;
+class EnhancdModel;
 class FileModel;
 class QeZirozazevData;
 struct CloudEnhanceExportTaskProgressResponse;
@@ -62,6 +63,12 @@ struct CloudEnhanceRunState
     // The local engine's end code of a fallback run (0 success).
     qint64 errorCode = 0;
     bool resultOnServer = false;
+    // The manual export's download of the pending result under way (downloadPendingResult).
+    std::optional<QUuid> pendingDownload;
+    // A good end of the local fallback as its file now records it; null otherwise.
+    std::shared_ptr<EnhancdModel> record;
+    // The check of the cloud service before a run is out (checkService).
+    bool checkingService = false;
     // The engine job record that stands for the run on the page: the page shows it as its job
     // while the run lasts, and the run finishes and records its result on it.
     std::shared_ptr<QeZirozazevData> job;
@@ -86,6 +93,12 @@ public:
     // The source now records the cloud result (in a file, or pending on the server); with
     // `autoExport`, the page's export sheet saves it.
     virtual void cloudEnhanceRunResultInstalled(const std::shared_ptr<FileModel>& source, bool autoExport) = 0;
+    // The answer of checkService for `file`: whether the cloud service can be reached.
+    virtual void cloudEnhanceServiceChecked(const std::shared_ptr<FileModel>& file, bool available)
+    {
+        Q_UNUSED(file);
+        Q_UNUSED(available);
+    }
 };
 
 class CloudEnhanceRun
@@ -123,6 +136,8 @@ public:
         QString exportFolder;
         // The enhancement cache folder; empty for the model cache folder.
         QString cacheFolder;
+        // The mode a good end of the local fallback is recorded under ("Quality").
+        QString fallbackModeIdentifier;
     };
 
     explicit CloudEnhanceRun(CloudEnhanceRunObserver& observer);
@@ -131,14 +146,20 @@ public:
     CloudEnhanceRun& operator=(const CloudEnhanceRun&) = delete;
 
     // ---- The run -----------------------------------------------------------------------------
+    // The check of the cloud service before a run of file: nothing while one is out or while an
+    // enhancement or a repair runs anywhere in the application; else the observer hears the
+    // answer (cloudEnhanceServiceChecked) unless abandon() or start() came first.
+    void checkService(const std::shared_ptr<FileModel>& file);
     // Ends the run before (silently), forgets the pending result, then starts the run of
-    // settings.file: the network watch, the token, the upload, the job. Sets the application's
-    // busy flag. Nothing for no file.
+    // settings.file: the network watch, the token, the upload, the job. The run holds the
+    // application's busy flag (Utilities::isEnhancing) until it ends or is abandoned. Nothing for
+    // no file.
     void start(const Settings& settings);
     // The user's stop: the export job is cancelled on the server (the answer is only logged) and
     // the page is told `cancelled`.
     void stop();
-    // Ends the current run without telling anyone (a new run, the page left).
+    // Ends the current run and a service check without telling anyone (a new run, the page
+    // left); the busy flag goes.
     void abandon();
     // The user's re-check of a lost network (the retry button): a run whose network answers
     // goes back to the cloud.
@@ -158,7 +179,6 @@ public:
     // The user's stop of that very download; its end is not reported. False when it is no longer
     // the download under way.
     bool stopPendingResultDownload(const QUuid& id);
-    bool isDownloadingPendingResult() const { return m_pendingDownloadID.has_value(); }
 
     // ---- The reply guard ---------------------------------------------------------------------
     // What replies and timers hold; empty once the run is gone.
@@ -279,7 +299,11 @@ private:
     ContextPtr m_context;
     std::shared_ptr<CloudEnhancePendingResult> m_pendingResult;
     std::shared_ptr<Request::Cancellable> m_pendingDownload;
-    std::optional<QUuid> m_pendingDownloadID;
+    // The application's busy flag was set by this run and not yet cleared.
+    bool m_holdsBusyFlag = false;
+    void releaseBusyFlag();
+    std::shared_ptr<Request::Cancellable> m_serviceCheck;
+    std::optional<QUuid> m_serviceCheckID;
     std::shared_ptr<Request::Cancellable> m_userCancellationRequest;
     // Replies and timers find the run through this; it dies with the run.
     std::shared_ptr<CloudEnhanceRun*> m_self;

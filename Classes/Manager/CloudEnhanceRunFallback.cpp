@@ -21,6 +21,7 @@
 
 #include "Manager/API/Api.h"
 #include "Manager/CloudEnhanceLocalProgressDelegate.h"
+#include "Manager/LocalEnhanceRun.h"
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
 #include "Model/CloudEnhance/CloudEnhanceProgressRecords.h"
 #include "Model/CloudEnhanceResultFiles.h"
@@ -234,6 +235,9 @@ void CloudEnhanceRun::completeCloudEnhanceLocalFallback(const ContextPtr& contex
     cloudLog(QStringLiteral("[fallback] ends with the local result code=%1").arg(resultCode));
     m_state.errorCode = resultCode;
     m_state.outputPath = job ? job->outpath() : QString();
+    // The fallback made the whole video.
+    if (file && job && LocalEnhanceRun::succeeded(*job, resultCode, false))
+        m_state.record = LocalEnhanceRun::recordResult(*file, *job, false, true, m_settings.fallbackModeIdentifier);
     endRun(context, Phase::localEnded, QString());
 }
 
@@ -280,8 +284,7 @@ void CloudEnhanceRun::installCloudEnhanceFallbackCloudResult(const QUrl& remoteU
     if (!canAutomaticallyDownloadCloudEnhanceResult(context)) {
         // No room for the download: the result stays on the server until the user exports it.
         context->resultRemoteURL = remoteURL;
-        context->hasReceivedExportCompletion = true;
-        context->isExportFinished = true;
+        context->exportFollowing = CloudEnhanceTaskContext::ExportFollowing::finished;
         context->requiresExportJob = true;
         context->requiresPreviewJob = false;
         applyCloudEnhanceExecutionUI(context, true);
@@ -323,7 +326,7 @@ void CloudEnhanceRun::installCloudEnhanceFallbackCloudResult(const QUrl& remoteU
                 return;
             }
             context->downloadedResultURL = QUrl::fromLocalFile(result.value());
-            context->isExportFinished = true;
+            context->exportFollowing = CloudEnhanceTaskContext::ExportFollowing::finished;
             if (!context->isPreviewFinished && context->cloudData) {
                 context->cloudData->setInpathTemp(QString());
                 context->cloudData->setOutpathTemp(QString());

@@ -52,13 +52,13 @@ std::optional<qint64> roundedPercentage(double value)
 
 void CloudEnhanceRun::monitorCloudEnhanceExportJob(const QString& jobID, const ContextPtr& context)
 {
-    if (!isFollowing(*this, context, jobID) || context->isUsingExportTaskProgressFallback || context->hasReceivedExportCompletion
-        || context->isResolvingExportFailure)
+    if (!isFollowing(*this, context, jobID) || context->isUsingExportTaskProgressFallback() || context->hasReceivedExportCompletion()
+        || context->isResolvingExportFailure())
         return;
     const qint64 attempt = context->exportAttempt;
     const GuardedRequest stream(m_self, context, Op::exportStreamRequest, [jobID, attempt](const CloudEnhanceTaskContext& context) {
-        return context.exportAttempt == attempt && context.exportJobID == jobID && !context.hasReceivedExportCompletion
-            && !context.isResolvingExportFailure;
+        return context.exportAttempt == attempt && context.exportJobID == jobID && !context.hasReceivedExportCompletion()
+            && !context.isResolvingExportFailure();
     });
     cloudLog(QStringLiteral("[export] following jobID=%1 by its event stream").arg(jobID));
     stream.send(Request::queryCloudEnhanceExportJobProgress(
@@ -95,8 +95,8 @@ void CloudEnhanceRun::scheduleCloudEnhanceExportProgressTimeout(const QString& j
     const qint64 attempt = context->exportAttempt;
     scheduleOnMain(context, Op::exportProgressTimeout, cloudEnhanceProgressTimeout, [self, weak, generation, attempt, jobID, progressMode] {
         const ContextPtr context = timerContext(self, weak, generation);
-        if (!context || context->exportAttempt != attempt || context->exportJobID != jobID || context->isExportFinished
-            || context->isResolvingExportFailure)
+        if (!context || context->exportAttempt != attempt || context->exportJobID != jobID || context->isExportFinished()
+            || context->isResolvingExportFailure())
             return;
         context->clearCancellationHandler(Op::exportProgressTimeout);
         alive(self)->resolveCloudEnhanceExportFailure(
@@ -111,10 +111,9 @@ void CloudEnhanceRun::startCloudEnhanceExportTaskProgressFallback(const QString&
 {
     if (!isFollowing(*this, context, jobID))
         return;
-    if (!context->isUsingExportTaskProgressFallback)
+    if (!context->isUsingExportTaskProgressFallback())
         context->exportPollChangedAt.reset();
-    context->isUsingExportTaskProgressFallback = true;
-    context->isResolvingExportFailure = false;
+    context->followExportByPolling();
     context->cancelOperation(Op::exportStreamRequest);
     context->cancelOperation(Op::exportProgressTimeout);
     cloudLog(QStringLiteral("[export] jobID=%1 followed by polling from now on").arg(jobID));
@@ -123,14 +122,14 @@ void CloudEnhanceRun::startCloudEnhanceExportTaskProgressFallback(const QString&
 
 void CloudEnhanceRun::pollCloudEnhanceExportJob(const QString& jobID, const ContextPtr& context)
 {
-    if (!isFollowing(*this, context, jobID) || !context->isUsingExportTaskProgressFallback || context->isResolvingExportFailure)
+    if (!isFollowing(*this, context, jobID) || !context->isUsingExportTaskProgressFallback() || context->isResolvingExportFailure())
         return;
     context->clearCancellationHandler(Op::exportPollDelay);
     if (!context->exportPollChangedAt)
         context->exportPollChangedAt = DispatchClock::current().now();
     const qint64 attempt = context->exportAttempt;
     const GuardedRequest request(m_self, context, Op::exportPollRequest, [attempt, jobID](const CloudEnhanceTaskContext& context) {
-        return context.exportAttempt == attempt && context.exportJobID == jobID && !context.isResolvingExportFailure;
+        return context.exportAttempt == attempt && context.exportJobID == jobID && !context.isResolvingExportFailure();
     });
     request.send(Request::queryCloudEnhanceExportTaskProgress(
         jobID, [request, jobID](const Api::Result<CloudEnhanceExportTaskProgressResponse>& result) {
@@ -163,7 +162,7 @@ void CloudEnhanceRun::scheduleNextCloudEnhanceExportPoll(const QString& jobID, c
     const qint64 generation = context->generation;
     scheduleOnMain(context, Op::exportPollDelay, CloudEnhanceRunRules::exportPollInterval, [self, weak, generation, jobID] {
         const ContextPtr context = timerContext(self, weak, generation);
-        if (!context || !context->isUsingExportTaskProgressFallback)
+        if (!context || !context->isUsingExportTaskProgressFallback())
             return;
         context->clearCancellationHandler(Op::exportPollDelay);
         alive(self)->pollCloudEnhanceExportJob(jobID, context);
@@ -177,7 +176,7 @@ void CloudEnhanceRun::handleCloudEnhanceExportTaskProgress(const CloudEnhanceExp
     if (!isFollowing(*this, context, expectedJobID))
         return;
     auto keepPolling = [this, &expectedJobID, &context] {
-        if (context->isUsingExportTaskProgressFallback)
+        if (context->isUsingExportTaskProgressFallback())
             scheduleNextCloudEnhanceExportPoll(expectedJobID, context);
         else
             startCloudEnhanceExportTaskProgressFallback(expectedJobID, context);
@@ -208,7 +207,7 @@ void CloudEnhanceRun::handleCloudEnhanceExportTaskProgress(const CloudEnhanceExp
     if (cloudEnhanceCompletedTaskStatuses().contains(status)) {
         const std::optional<QUrl> link = response.resultURL();
         if (link && isUsableCloudEnhanceResultURL(*link)) {
-            context->hasReceivedExportCompletion = true;
+            context->exportFollowing = CloudEnhanceTaskContext::ExportFollowing::completed;
             handleCompletedCloudEnhanceResult(*link, jobIDForDownload(response.jobID), context);
             return;
         }
@@ -246,14 +245,14 @@ void CloudEnhanceRun::synchronizeCloudEnhanceExportAfterNetworkRecovery(const QS
                         run.failCloudEnhance(context, cloudEnhanceErrorMessage(error));
                         return;
                     }
-                    if (context->isUsingExportTaskProgressFallback)
+                    if (context->isUsingExportTaskProgressFallback())
                         run.scheduleNextCloudEnhanceExportPoll(jobID, context);
                     else
                         run.startCloudEnhanceExportTaskProgressFallback(jobID, context);
                     return;
                 }
                 run.handleCloudEnhanceExportTaskProgress(result.value(), jobID, context, [&run, jobID, context] {
-                    if (context->isUsingExportTaskProgressFallback)
+                    if (context->isUsingExportTaskProgressFallback())
                         run.scheduleNextCloudEnhanceExportPoll(jobID, context);
                     else
                         run.monitorCloudEnhanceExportJob(jobID, context);
@@ -267,9 +266,9 @@ void CloudEnhanceRun::synchronizeCloudEnhanceExportAfterNetworkRecovery(const QS
 void CloudEnhanceRun::resolveCloudEnhanceExportFailure(const QString& jobID, const QString& message,
                                            ProgressMode progressMode, const ContextPtr& context)
 {
-    if (!isFollowing(*this, context, jobID) || context->isResolvingExportFailure)
+    if (!isFollowing(*this, context, jobID) || context->isResolvingExportFailure())
         return;
-    context->isResolvingExportFailure = true;
+    context->beginExportFailureCheck();
     context->cancelOperation(Op::exportPollDelay);
     context->cancelOperation(Op::exportPollRequest);
     context->cancelOperation(Op::exportStreamRequest);
@@ -277,17 +276,17 @@ void CloudEnhanceRun::resolveCloudEnhanceExportFailure(const QString& jobID, con
     cloudLog(QStringLiteral("[export] jobID=%1 may have failed (%2); asking the job list").arg(jobID, safeText(message)));
     const qint64 attempt = context->exportAttempt;
     const GuardedRequest request(m_self, context, Op::exportStatusRequest, [attempt, jobID](const CloudEnhanceTaskContext& context) {
-        return context.isResolvingExportFailure && context.exportAttempt == attempt && context.exportJobID == jobID;
+        return context.isResolvingExportFailure() && context.exportAttempt == attempt && context.exportJobID == jobID;
     });
     request.send(Request::queryCloudEnhanceExportJobList(
         [request, jobID, message, progressMode](const Api::Result<CloudEnhanceExportJobListResponse>& result) {
             request.reply([result, jobID, message, progressMode](CloudEnhanceRun& run, const ContextPtr& context) {
                 if (!result.isSuccess()) {
                     const Api::NetworkError& error = result.error();
-                    // The flag stays set until the network-loss handling pauses the run's requests.
+                    // The check stays on until the network-loss handling pauses the run's requests.
                     if (run.handleCloudEnhanceNetworkError(error, context))
                         return;
-                    context->isResolvingExportFailure = false;
+                    context->endExportFailureCheck();
                     if (error.kind == Api::NetworkError::Kind::serverError) {
                         run.failCloudEnhance(context, cloudEnhanceErrorMessage(error));
                         return;
@@ -301,12 +300,12 @@ void CloudEnhanceRun::resolveCloudEnhanceExportFailure(const QString& jobID, con
                         continue;
                     const std::optional<QString> recordMessage = nonemptyCloudEnhanceText(record.errorMessage);
                     if (record.status.trimmed().compare(QLatin1String("failed"), Qt::CaseInsensitive) == 0) {
-                        context->isResolvingExportFailure = false;
+                        context->endExportFailureCheck();
                         run.failCloudEnhance(context, recordMessage.value_or(message));
                         return;
                     }
                     if (isFailedCloudEnhanceTaskStatus(record.status)) {
-                        context->isResolvingExportFailure = false;
+                        context->endExportFailureCheck();
                         run.failCloudEnhance(context, recordMessage.value_or(
                                               QStringLiteral("The export job ended with the status \"%1\"").arg(safeText(record.status))));
                         return;
@@ -325,13 +324,13 @@ void CloudEnhanceRun::continueCloudEnhanceExportMonitoring(const QString& jobID,
 {
     if (!isFollowing(*this, context, jobID))
         return;
-    context->isResolvingExportFailure = false;
+    context->endExportFailureCheck();
     cloudLog(QStringLiteral("[export] jobID=%1 not confirmed as failed (status %2, %3); polling")
                  .arg(jobID, status ? safeText(*status) : QStringLiteral("none"), safeText(reason)));
-    if (context->isUsingExportTaskProgressFallback || progressMode == ProgressMode::polling) {
-        if (!context->isUsingExportTaskProgressFallback)
+    if (context->isUsingExportTaskProgressFallback() || progressMode == ProgressMode::polling) {
+        if (!context->isUsingExportTaskProgressFallback())
             context->exportPollChangedAt.reset();
-        context->isUsingExportTaskProgressFallback = true;
+        context->followExportByPolling();
         scheduleNextCloudEnhanceExportPoll(jobID, context);
         return;
     }

@@ -258,9 +258,7 @@ void CloudEnhanceRun::recoverCloudEnhanceExportRecord(const ContextPtr& context,
             if (retryRecord) {
                 ++context->exportAttempt;
                 context->exportProgress = 0;
-                context->isExportFinished = false;
-                context->hasReceivedExportCompletion = false;
-                context->isUsingExportTaskProgressFallback = false;
+                context->exportFollowing = CloudEnhanceTaskContext::ExportFollowing::stream;
                 context->downloadedResultURL.reset();
                 context->outputFileSize.reset();
             }

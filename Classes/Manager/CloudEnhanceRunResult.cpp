@@ -42,7 +42,7 @@ std::optional<qint64> reportedSize(const CloudEnhanceTaskContext& context)
 
 void CloudEnhanceRun::handleCompletedCloudEnhanceResult(const QUrl& remoteURL, const QString& jobID, const ContextPtr& context)
 {
-    if (!isCurrent(context) || context->isExportFinished)
+    if (!isCurrent(context) || context->isExportFinished())
         return;
     cloudLog(QStringLiteral("[result] ready jobID=%1 url=%2").arg(jobID, safeURL(remoteURL)));
     context->resultRemoteURL = remoteURL;
@@ -218,7 +218,7 @@ void CloudEnhanceRun::dropPendingResult()
     if (m_pendingDownload)
         m_pendingDownload->cancel();
     m_pendingDownload.reset();
-    m_pendingDownloadID.reset();
+    m_state.pendingDownload.reset();
     m_pendingResult.reset();
 }
 
@@ -226,15 +226,15 @@ std::optional<QUuid> CloudEnhanceRun::downloadPendingResult(const QString& desti
                                                             std::function<void(bool success)> ended)
 {
     const std::shared_ptr<CloudEnhancePendingResult> pending = m_pendingResult;
-    if (!pending || !pending->context || m_pendingDownloadID)
+    if (!pending || !pending->context || m_state.pendingDownload)
         return std::nullopt;
     const QUuid id = QUuid::createUuid();
-    m_pendingDownloadID = id;
+    m_state.pendingDownload = id;
     const Handle self = m_self;
     // The download's callbacks act only on this very download of this result.
     auto isThisDownload = [self, pending, id] {
         CloudEnhanceRun* run = alive(self);
-        return run && run->m_pendingDownloadID == id && run->m_pendingResult == pending;
+        return run && run->m_state.pendingDownload == id && run->m_pendingResult == pending;
     };
     auto request = Request::downloadCloudEnhanceResultDirectly(
         pending->remoteURL, destination, reportedSize(*pending->context),
@@ -247,7 +247,7 @@ std::optional<QUuid> CloudEnhanceRun::downloadPendingResult(const QString& desti
                 return;
             CloudEnhanceRun* run = alive(self);
             run->m_pendingDownload.reset();
-            run->m_pendingDownloadID.reset();
+            run->m_state.pendingDownload.reset();
             if (!result.isSuccess()) {
                 cloudLog(QStringLiteral("[export] download failed: %1").arg(safeText(cloudEnhanceErrorMessage(result.error()))));
                 if (ended)
@@ -259,18 +259,18 @@ std::optional<QUuid> CloudEnhanceRun::downloadPendingResult(const QString& desti
             run->m_pendingResult.reset();
             run->installCloudEnhanceResult(result.value(), pending->context, false);
         });
-    if (m_pendingDownloadID == id)
+    if (m_state.pendingDownload == id)
         m_pendingDownload = request;
     return id;
 }
 
 bool CloudEnhanceRun::stopPendingResultDownload(const QUuid& id)
 {
-    if (m_pendingDownloadID != id)
+    if (m_state.pendingDownload != id)
         return false;
     cloudLog(QStringLiteral("[export] the user stopped the download"));
     const std::shared_ptr<Request::Cancellable> request = std::exchange(m_pendingDownload, nullptr);
-    m_pendingDownloadID.reset();
+    m_state.pendingDownload.reset();
     if (request)
         request->cancel();
     return true;

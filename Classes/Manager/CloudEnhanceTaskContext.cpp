@@ -189,7 +189,29 @@ void CloudEnhanceTaskContext::pauseCloudRequests()
     std::vector<CancellationHandler> frames = takePreviewFrameHandlers();
     previewDownloadingFrameNumbers.clear();
     runAll(frames);
-    isResolvingExportFailure = false;
+    endExportFailureCheck();
+}
+
+void CloudEnhanceTaskContext::followExportByPolling()
+{
+    if (exportFollowing != ExportFollowing::completed && exportFollowing != ExportFollowing::finished)
+        exportFollowing = ExportFollowing::polling;
+}
+
+void CloudEnhanceTaskContext::beginExportFailureCheck()
+{
+    if (exportFollowing == ExportFollowing::stream)
+        exportFollowing = ExportFollowing::checkingStreamFailure;
+    else if (exportFollowing == ExportFollowing::polling)
+        exportFollowing = ExportFollowing::checkingPollingFailure;
+}
+
+void CloudEnhanceTaskContext::endExportFailureCheck()
+{
+    if (exportFollowing == ExportFollowing::checkingStreamFailure)
+        exportFollowing = ExportFollowing::stream;
+    else if (exportFollowing == ExportFollowing::checkingPollingFailure)
+        exportFollowing = ExportFollowing::polling;
 }
 
 void CloudEnhanceTaskContext::stopPreviewRequests()
@@ -233,7 +255,7 @@ void CloudEnhanceTaskContext::cancel()
 bool CloudEnhanceTaskContext::isReadyToFinish() const
 {
     if (requiresExportJob)
-        return isExportFinished && (downloadedResultURL.has_value() || resultRemoteURL.has_value());
+        return isExportFinished() && (downloadedResultURL.has_value() || resultRemoteURL.has_value());
     if (requiresPreviewJob)
         return isPreviewFinished;
     return false;

@@ -48,6 +48,18 @@ public:
     enum class JobKind { exportJob, previewJob };
     // How the export job is followed.
     enum class ExportProgressMode { polling, serverSentEvents };
+    // Where the following of the export job stands. Polling replaces the event stream once the
+    // stream is no longer trusted, until the run goes back to the stream after the network came
+    // back; a suspected failure is checked against the job list from either; a completion with a
+    // usable result link ends the following, and the job is finished once its result is known.
+    enum class ExportFollowing {
+        stream,
+        polling,
+        checkingStreamFailure,  // a failure suspected while following the stream is checked
+        checkingPollingFailure, // the same while polling
+        completed,
+        finished,
+    };
     // The cancellable slots of a run, at most one handler each. The order is the order in which
     // pauseCloudRequests() stops them.
     enum class Operation {
@@ -181,14 +193,31 @@ public:
     std::optional<QString> exportJobID;
     // Export job progress, 0 to 100, never decreasing.
     qint64 exportProgress = 0;
-    qint64 previewProgress = 0;
-    // A completion with a usable result link arrived.
-    bool hasReceivedExportCompletion = false;
-    // The export job is followed by polling instead of the event stream.
-    bool isUsingExportTaskProgressFallback = false;
+    ExportFollowing exportFollowing = ExportFollowing::stream;
+    // A completion with a usable result link arrived, or the job finished.
+    bool hasReceivedExportCompletion() const
+    {
+        return exportFollowing == ExportFollowing::completed || exportFollowing == ExportFollowing::finished;
+    }
+    // The export job is followed by polling instead of the event stream (also while a failure
+    // suspected then is checked).
+    bool isUsingExportTaskProgressFallback() const
+    {
+        return exportFollowing == ExportFollowing::polling || exportFollowing == ExportFollowing::checkingPollingFailure;
+    }
+    bool isResolvingExportFailure() const
+    {
+        return exportFollowing == ExportFollowing::checkingStreamFailure || exportFollowing == ExportFollowing::checkingPollingFailure;
+    }
+    bool isExportFinished() const { return exportFollowing == ExportFollowing::finished; }
+    // Polling from now on, a failure check ending; a completed or finished job stays so.
+    void followExportByPolling();
+    // A suspected failure is checked, or that check ended: back to the stream or polling it
+    // interrupted. Nothing in another state.
+    void beginExportFailureCheck();
+    void endExportFailureCheck();
     bool requiresExportJob = false;
     bool requiresPreviewJob = false;
-    bool isExportFinished = false;
     bool isPreviewFinished = false;
     bool isPreviewStopped = false;
     qint64 previewExpectedFrameCount = 60;
@@ -201,7 +230,6 @@ public:
     std::optional<std::chrono::steady_clock::time_point> exportPollChangedAt;
     std::optional<QString> exportPollLastStatus;
     std::optional<qint64> exportPollLastProgress;
-    bool isResolvingExportFailure = false;
     // Final once set.
     bool isCancelled = false;
     bool hasFailed = false;

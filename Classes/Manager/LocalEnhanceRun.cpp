@@ -8,6 +8,7 @@
 #include <QTextBoundaryFinder>
 
 #include "Dispatch.h"
+#include "Model/EnhancdModel.h"
 #include "Model/EnhancePageTraits.h"
 #include "Model/FileModel.h"
 #include "Model/GeneralProgress.h"
@@ -17,7 +18,10 @@
 #include "Paths.h"
 #include "Utilities/Utilities.h"
 
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <utility>
 
 const char* const LocalEnhanceRun::busyKey =
     "Other repair tasks are currently in progress. Please wait for them to finish before continuing.";
@@ -69,30 +73,64 @@ qint64 cut(double side)
 } // namespace
 
 // One per job, held by the run and weakly by the engine client, which calls it on its own threads.
-class LocalEnhanceRun::Listener : public ModelHttpHelperProgress
+// A scratch output's listener that the run gave up before the job's end keeps itself until that
+// end and then removes the output.
+class LocalEnhanceRun::Listener : public ModelHttpHelperProgress, public std::enable_shared_from_this<Listener>
 {
 public:
-    Listener(std::weak_ptr<LocalEnhanceRun*> run, std::shared_ptr<QeZirozazevData> job)
-        : m_run(std::move(run)), m_job(std::move(job))
+    Listener(std::weak_ptr<LocalEnhanceRun*> run, std::shared_ptr<QeZirozazevData> job, QString scratchOutput)
+        : m_run(std::move(run)), m_job(std::move(job)), m_scratchOutput(std::move(scratchOutput))
     {
     }
 
     bool MoXingHttpHelperIsEnd(bool end, qint64 code, double progress) override
     {
+        if (end)
+            m_ended = true;
+        if (m_orphaned) {
+            if (end)
+                release();
+            return true;
+        }
         std::weak_ptr<LocalEnhanceRun*> run = m_run;
         std::weak_ptr<QeZirozazevData> job = m_job;
-        DispatchQueue::main().async([run, job, end, code, progress] {
+        DispatchQueue::main().async([run, job, end, code, progress, scratch = m_scratchOutput] {
             const std::shared_ptr<LocalEnhanceRun*> alive = run.lock();
             const std::shared_ptr<QeZirozazevData> strong = job.lock();
             if (alive && strong)
                 (*alive)->engineReport(strong, end, code, progress);
+            else if (end && !scratch.isEmpty())
+                LocalEnhanceRun::removeOutput(scratch);
         });
         return true;
     }
 
+    // The run gave the job up: a scratch output is removed at the job's end.
+    void orphan()
+    {
+        if (m_scratchOutput.isEmpty())
+            return;
+        std::lock_guard lock(m_mutex);
+        m_orphaned = true;
+        if (!m_ended)
+            m_keepAlive = shared_from_this();
+    }
+
 private:
+    void release()
+    {
+        LocalEnhanceRun::removeOutput(m_scratchOutput);
+        std::lock_guard lock(m_mutex);
+        m_keepAlive.reset();
+    }
+
     std::weak_ptr<LocalEnhanceRun*> m_run;
     std::weak_ptr<QeZirozazevData> m_job;
+    const QString m_scratchOutput;
+    std::atomic<bool> m_ended{false};
+    std::atomic<bool> m_orphaned{false};
+    std::mutex m_mutex;
+    std::shared_ptr<Listener> m_keepAlive; // guarded by m_mutex
 };
 
 LocalEnhanceRun::LocalEnhanceRun(LocalEnhanceRunObserver& observer)
@@ -132,6 +170,11 @@ void LocalEnhanceRun::setPhase(LocalEnhanceRunState::Phase phase)
 void LocalEnhanceRun::start(const std::shared_ptr<FileModel>& file, const Settings& settings)
 {
     m_photo = settings.photo;
+    m_output = settings.output;
+    m_wholeVideo = settings.wholeVideo;
+    m_modeIdentifier = settings.modeIdentifier;
+    m_file = file;
+    const bool scratch = m_output == Output::exportScratch;
     auto job = std::make_shared<QeZirozazevData>();
     m_job = job;
     m_listener.reset();
@@ -140,7 +183,8 @@ void LocalEnhanceRun::start(const std::shared_ptr<FileModel>& file, const Settin
     job->setInpath(file->filePath());
     job->setNeedStop(false);
     const QString out = ModelHttpHelper::videoExtensionCheck(settings.outputPath);
-    file->setEnhancedFilePaths(out);
+    if (!scratch)
+        file->setEnhancedFilePaths(out);
     job->setOutpath(out);
     m_state.outputPath = out;
     setPhase(LocalEnhanceRunState::Phase::preparing);
@@ -164,16 +208,20 @@ void LocalEnhanceRun::start(const std::shared_ptr<FileModel>& file, const Settin
     job->setFaceRefinement(engine.faceRefinement);
     job->setInPicZoomOutValue(settings.speedFirst ? 2 : 0);
 
-    m_listener = std::make_shared<Listener>(m_self, job);
+    m_listener = std::make_shared<Listener>(m_self, job, scratch ? out : QString());
     m_state.jobStarted = true;
-    Utilities::setIsEnhancing(true);
+    if (!scratch) {
+        Utilities::setIsEnhancing(true);
+        m_holdsBusyFlag = true;
+    }
     setPhase(LocalEnhanceRunState::Phase::running);
     if (m_photo) {
         job->setIsPhoto(true);
         ModelHttpHelper::startPhotoct(job, m_listener);
     } else {
         job->setIsPhoto(false);
-        job->setNeedDeleteTempFile(false);
+        if (!scratch)
+            job->setNeedDeleteTempFile(false);
         file->setData(job);
         if (settings.wholeVideo)
             ModelHttpHelper::asynStartVideo(job, m_listener);
@@ -192,11 +240,19 @@ void LocalEnhanceRun::engineReport(const std::shared_ptr<QeZirozazevData>& job, 
         return;
     }
     m_state.percent = std::isfinite(progress) ? qint64(std::trunc(progress)) : 0;
+    m_state.progress = progress;
     m_observer.localEnhanceRunProgressed(m_state);
+}
+
+void LocalEnhanceRun::releaseBusyFlag()
+{
+    if (std::exchange(m_holdsBusyFlag, false))
+        Utilities::setIsEnhancing(false);
 }
 
 void LocalEnhanceRun::stop()
 {
+    releaseBusyFlag();
     if (m_job)
         ModelHttpHelper::stop(m_job);
     // The end comes as the client's report of the job.
@@ -208,6 +264,9 @@ void LocalEnhanceRun::stop()
 
 void LocalEnhanceRun::abandon()
 {
+    releaseBusyFlag();
+    if (m_listener)
+        m_listener->orphan();
     m_listener.reset();
     if (!m_state.isEnded())
         m_state.phase = LocalEnhanceRunState::Phase::idle;
@@ -217,8 +276,10 @@ void LocalEnhanceRun::finish(qint64 code)
 {
     const bool started = m_listener != nullptr;
     m_listener.reset();
-    Utilities::setIsEnhancing(false);
+    releaseBusyFlag();
     m_state = endState(m_job, code, m_photo, m_state.stoppedByUser, started);
+    if (m_output == Output::pageResult && m_state.phase == LocalEnhanceRunState::Phase::succeeded && m_file)
+        m_state.record = recordResult(*m_file, *m_job, m_photo, m_wholeVideo, m_modeIdentifier);
     m_observer.localEnhanceRunChanged(m_state);
 }
 
@@ -244,6 +305,28 @@ LocalEnhanceRunState LocalEnhanceRun::endState(const std::shared_ptr<QeZirozazev
     if (!ok && !stoppedByUser)
         state.statusKey = QString::fromLatin1(failedKey);
     return state;
+}
+
+std::shared_ptr<EnhancdModel> LocalEnhanceRun::recordResult(FileModel& file, const QeZirozazevData& job, bool photo, bool wholeVideo,
+                                                            const QString& modeIdentifier)
+{
+    file.setIsEnhanced(true);
+    file.setIsCompleteEnhanced(true);
+    const QString path = job.outpath().isEmpty() ? file.enhancedFilePaths() : job.outpath();
+    auto record = std::make_shared<EnhancdModel>(file.selectedModel(), path, true, outputSize(file));
+    record->setEnhancementModeIdentifier(modeIdentifier);
+    if (!photo) {
+        record->setInTempPath(job.inpathTemp());
+        record->setOutTempPath(job.outpathTemp());
+        if (!wholeVideo) {
+            // A preview run: the whole video is made by the export.
+            file.setIsCompleteEnhanced(false);
+            record->setIsEnhanced(false);
+            record->setOutFilePath(job.outpathTemp().isEmpty() ? path : job.outpathTemp());
+        }
+    }
+    file.enhancdModels().append(record);
+    return record;
 }
 
 void LocalEnhanceRun::releaseEngineAfter(const LocalEnhanceRunState& end, bool photo)
@@ -307,6 +390,14 @@ QString LocalEnhanceRun::outputPath(const FileModel& file, const QString& folder
         if (!taken || k > 100000)
             return stem + temporaryComponent;
     }
+}
+
+void LocalEnhanceRun::removeOutput(const QString& path)
+{
+    QFile::remove(path);
+    const QFileInfo info(path);
+    if (info.suffix().compare(QLatin1String("jpg"), Qt::CaseInsensitive) != 0)
+        QFile::remove(info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1String(".jpg"));
 }
 
 bool LocalEnhanceRun::imageHasAlpha(const QString& path)

@@ -1,8 +1,8 @@
 #pragma once
-// One run of the local AI engine on one file of an enhancement page: the start checks, the job
-// built from the file and the page's settings, the engine client's reports and end, the user's
-// stop, and the names of the outputs. The run holds the state and tells its observer of each
-// change; the page draws it.
+// One run of the local AI engine on one file: the start checks, the job built from the file and
+// the caller's settings, the engine client's reports and end, the user's stop, and the names of
+// the outputs. The run holds the state and tells its observer of each change; the enhancement
+// page draws it, the export sheet's enhance-then-export form saves what it made.
 //
 // Main thread only. The engine client reports on its own threads: each report hops to the main
 // queue and is dropped when the run is gone, was abandoned, or has moved on to another job, so a
@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class EnhancdModel;
 class FileModel;
 class QeZirozazevData;
 
@@ -28,6 +29,8 @@ struct LocalEnhanceRunState
     Phase phase = Phase::idle;
     // The engine's last progress cut to a whole percent; 100 once the run ended.
     qint64 percent = 0;
+    // The engine's last progress as it reported it, 0 to 100.
+    double progress = 0;
     // The Localizable key of what the page tells the user about the end; empty when nothing.
     QString statusKey;
     QString outputPath;
@@ -36,6 +39,8 @@ struct LocalEnhanceRunState
     bool stoppedByUser = false;
     // Whether the engine client was given the job (a job refused before that reports no end).
     bool jobStarted = false;
+    // A page run's result as its file now records it (recordResult); null otherwise.
+    std::shared_ptr<EnhancdModel> record;
 
     bool isEnded() const { return phase == Phase::succeeded || phase == Phase::failed; }
 };
@@ -61,10 +66,22 @@ public:
     static const char* const noRoomKey;
     static const char* const failedKey;
 
-    // What the page has chosen for the job; the run fills the rest from the file.
+    // What becomes of the job's output.
+    enum class Output {
+        // The page's result: the file names it as its enhanced file from the start, a video's
+        // frame folders stay for the preview, and the run holds the application's busy flag.
+        pageResult,
+        // A hidden file the export sheet moves in under its final name once the run succeeded:
+        // the file is not told of it, the engine client deletes the frames, no busy flag. Once
+        // the run is abandoned (or gone) before the job's end, the output is removed at that end.
+        exportScratch,
+    };
+
+    // What the caller has chosen for the job; the run fills the rest from the file.
     struct Settings
     {
         bool photo = false;
+        Output output = Output::pageResult;
         // The output path before the engine's extension check; the frame folders of a video.
         QString outputPath;
         QString inputFramesPath;
@@ -72,6 +89,8 @@ public:
         bool speedFirst = false;
         // A video is split, enhanced and joined whole; otherwise only a preview run of frames.
         bool wholeVideo = false;
+        // The mode a page's result is recorded under ("Quality", "Speed").
+        QString modeIdentifier;
     };
 
     explicit LocalEnhanceRun(LocalEnhanceRunObserver& observer);
@@ -96,14 +115,18 @@ public:
     // ---- Run ---------------------------------------------------------------------------------
     // Builds the file's job and gives it to the engine client: the engine model is the row of the
     // file's model choice (Model/EnhancePageTraits.h). A source that went or cannot be read ends
-    // the run at once as failed: no job starts.
+    // the run at once as failed: no job starts. A page's run holds the application's busy flag
+    // (Utilities::isEnhancing) from here to its end, stop or abandon, and records a good end in
+    // the file (recordResult) before it tells the page.
     void start(const std::shared_ptr<FileModel>& file, const Settings& settings);
     // A report of the engine client, on the main queue. Reports of another job are dropped.
     void engineReport(const std::shared_ptr<QeZirozazevData>& job, bool end, qint64 code, double progress);
     // The user's stop: the job is asked to stop and the run waits for its end. A run whose job
-    // never reached the engine has nothing to wait for and stays where it is.
+    // never reached the engine has nothing to wait for and stays where it is. The busy flag goes
+    // at once.
     void stop();
-    // The page no longer wants to hear of the job: later reports change nothing.
+    // The caller no longer wants to hear of the job: later reports change nothing; the busy flag
+    // goes.
     void abandon();
 
     // ---- Ends ----------------------------------------------------------------------------------
@@ -113,6 +136,11 @@ public:
     // as a cloud run's local fallback).
     static LocalEnhanceRunState endState(const std::shared_ptr<QeZirozazevData>& job, qint64 code, bool photo,
                                          bool stoppedByUser, bool jobStarted);
+    // The file records a good end of job: enhanced, with a result record of the output, its size
+    // and mode (a video's frame folders too; a preview run of a video is not complete and its
+    // record names the enhanced frames). Returns the record.
+    static std::shared_ptr<EnhancdModel> recordResult(FileModel& file, const QeZirozazevData& job, bool photo, bool wholeVideo,
+                                                      const QString& modeIdentifier);
     // After a failed end of a file still on the page: a photo job the user stopped, and a job that
     // failed with an engine code, end the engine's helper server; the stop code keeps it.
     static void releaseEngineAfter(const LocalEnhanceRunState& end, bool photo);
@@ -128,6 +156,8 @@ public:
     static QString outputPath(const FileModel& file, const QString& folder, bool photo, const QString& temporaryComponent);
     // Whether any pixel of the image at path is below full alpha (scans lines, stops at the first).
     static bool imageHasAlpha(const QString& path);
+    // Removes an output the engine wrote at path, and the jpg it may write in its place.
+    static void removeOutput(const QString& path);
 
 private:
     class Listener;
@@ -137,6 +167,13 @@ private:
     LocalEnhanceRunObserver& m_observer;
     LocalEnhanceRunState m_state;
     bool m_photo = false;
+    Output m_output = Output::pageResult;
+    bool m_wholeVideo = false;
+    QString m_modeIdentifier;
+    // The application's busy flag was set by this run and not yet cleared.
+    bool m_holdsBusyFlag = false;
+    void releaseBusyFlag();
+    std::shared_ptr<FileModel> m_file;
     std::shared_ptr<QeZirozazevData> m_job;
     std::shared_ptr<Listener> m_listener;
     // Reports find the run through this; it dies with the run.

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -31,7 +30,6 @@
 #include "Model/EnhancdModel.h"
 #include "Model/EnhancePageTraits.h"
 #include "Model/FileModel.h"
-#include "Model/GeneralProgress.h"
 #include "Model/ImageSizeSelectItem.h"
 #include "Model/ModelHttpHelper.h"
 #include "Model/QeZirozazevData.h"
@@ -206,77 +204,8 @@ struct ExportWindowController::Job
     QStringList sourceModelFiles;
 };
 
-// Form 4: the listener of one engine job. Reports come on the engine client's threads; all but
-// the stop test move to the main queue. The job writes into a hidden file beside the final name;
-// whatever it wrote is removed when the job ends stopped or failed, also when the sheet has gone
-// meanwhile (the delegate then keeps itself until that end report).
-class ExportWindowController::EnhanceDelegate : public ModelHttpHelperProgress, public std::enable_shared_from_this<EnhanceDelegate>
-{
-public:
-    EnhanceDelegate(QPointer<ExportWindowController> sheet, std::shared_ptr<State> state, std::shared_ptr<QeZirozazevData> job,
-                    QString temporaryPath)
-        : m_sheet(std::move(sheet)), m_state(std::move(state)), m_job(std::move(job)), m_temporaryPath(std::move(temporaryPath))
-    {
-    }
-
-    QString temporaryPath() const { return m_temporaryPath; }
-    bool hasEnded() const { return m_ended; }
-
-    bool MoXingHttpHelperIsEnd(bool end, qint64 code, double progress) override
-    {
-        if (end)
-            m_ended = true;
-        if (m_state->isStop) {
-            if (end)
-                abandon();
-            return true;
-        }
-        const std::shared_ptr<EnhanceDelegate> self = shared_from_this();
-        DispatchQueue::main().async([self, end, code, progress] {
-            if (self->m_sheet)
-                self->m_sheet->engineReport(self->m_job, end, code, progress);
-            else if (end)
-                self->abandon();
-        });
-        return end;
-    }
-
-    // The engine's output and the jpg it may write instead.
-    void removeOutput() const
-    {
-        QFile::remove(m_temporaryPath);
-        const QFileInfo info(m_temporaryPath);
-        if (info.suffix().compare(QLatin1String("jpg"), Qt::CaseInsensitive) != 0)
-            QFile::remove(info.path() + QLatin1Char('/') + info.completeBaseName() + QLatin1String(".jpg"));
-    }
-
-    // The sheet goes while the job runs: its output is removed at the job's end report.
-    void outliveSheet()
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_ended)
-            m_keepAlive = shared_from_this();
-    }
-
-private:
-    void abandon()
-    {
-        removeOutput();
-        std::lock_guard lock(m_mutex);
-        m_keepAlive.reset();
-    }
-
-    QPointer<ExportWindowController> m_sheet;
-    std::shared_ptr<State> m_state;
-    std::shared_ptr<QeZirozazevData> m_job;
-    QString m_temporaryPath;
-    std::atomic<bool> m_ended{false};
-    std::mutex m_mutex;
-    std::shared_ptr<EnhanceDelegate> m_keepAlive; // guarded by m_mutex
-};
-
 ExportWindowController::ExportWindowController()
-    : m_state(std::make_shared<State>())
+    : m_state(std::make_shared<State>()), m_run(std::make_unique<LocalEnhanceRun>(static_cast<LocalEnhanceRunObserver&>(*this)))
 {
     setObjectName(QStringLiteral("ExportWindowController"));
     setAttribute(Qt::WA_StyledBackground);
@@ -365,11 +294,11 @@ ExportWindowController::~ExportWindowController()
         handler();
     }
     // An engine job still running for this sheet is stopped; what it writes is removed at its end.
-    if (m_delegate && !m_delegate->hasEnded()) {
+    if (m_run->awaitsEnd()) {
         m_state->isStop = true;
-        m_delegate->outliveSheet();
-        m_delegate->removeOutput();
-        ModelHttpHelper::stop(m_job);
+        m_run->stop();
+        m_run->abandon();
+        LocalEnhanceRun::removeOutput(m_enhanceOutput);
     }
 }
 
@@ -835,12 +764,8 @@ QString ExportWindowController::getExportEnhancedFilePath(const QString& current
 
 QSize ExportWindowController::enhancedOutputSize(const FileModel& model)
 {
-    const QSizeF size = model.sizeItem() ? model.sizeItem()->size() : model.size() * 2;
-    const auto even = [](qreal side) {
-        const qint64 whole = std::isfinite(side) && side > 0 ? qint64(std::ceil(side)) : 0;
-        return int(whole + (whole % 2));
-    };
-    return {even(size.width()), even(size.height())};
+    const QSizeF size = LocalEnhanceRun::outputSize(model);
+    return {int(LocalEnhanceRun::evenSide(size.width())), int(LocalEnhanceRun::evenSide(size.height()))};
 }
 
 qint64 ExportWindowController::getFileSize(const QString& path)
@@ -893,9 +818,6 @@ void ExportWindowController::enhanceImage(int row)
         enhanceFileEnded();
         return;
     }
-    auto job = std::make_shared<QeZirozazevData>();
-    job->setSid(1);
-    job->setInpath(model->filePath());
 
     // The final name, after the extension the engine can write, is only taken when the engine
     // succeeded; until then the engine writes a hidden file beside it.
@@ -910,70 +832,65 @@ void ExportWindowController::enhanceImage(int row)
                                                     .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
                                                     .arg(dot));
     } while (FileManager::fileExists(temporary));
-    job->setOutpath(temporary);
 
     // A missing source starts nothing: the watchdog reports it. An empty source, or a photo that
-    // does not decode, is one failed file.
-    const QFileInfo source(model->filePath());
-    if (!source.exists()) {
+    // does not decode, is one failed file (the run ends at once without a job).
+    if (!QFileInfo::exists(model->filePath())) {
         m_job.reset();
-        m_delegate.reset();
+        m_enhanceOutput.clear();
         return;
     }
-    const bool photo = m_fileType == 4 || m_fileType == 5;
-    bool readable = source.isFile() && source.size() > 0;
-    if (readable && photo) {
-        QImageReader reader(model->filePath());
-        const QSize pixels = reader.size();
-        readable = reader.canRead() && pixels.width() > 0 && pixels.height() > 0;
-    }
-    if (!readable) {
+    LocalEnhanceRun::Settings settings;
+    settings.photo = enhancePageTraits(qint64(m_fileType)).photo;
+    settings.output = LocalEnhanceRun::Output::exportScratch;
+    settings.outputPath = temporary;
+    settings.speedFirst = m_isSpeed;
+    settings.wholeVideo = true;
+    m_enhanceOutput = temporary;
+    m_run->start(model, settings);
+}
+
+void ExportWindowController::stopEnhanceJob()
+{
+    // Without a job of its own the sheet stops every engine job, as the engine client does for none.
+    if (m_job)
+        m_run->stop();
+    else
+        ModelHttpHelper::stop(m_job);
+}
+
+void ExportWindowController::localEnhanceRunChanged(const LocalEnhanceRunState& state)
+{
+    if (state.phase == LocalEnhanceRunState::Phase::preparing)
+        m_job = m_run->job();
+    else if (state.isEnded())
+        enhanceRunEnded(state);
+}
+
+void ExportWindowController::localEnhanceRunProgressed(const LocalEnhanceRunState& state)
+{
+    if (!m_state->isStop)
+        updateProgress(state.progress / 100.0, m_state->filesDone, 0);
+}
+
+void ExportWindowController::enhanceRunEnded(const LocalEnhanceRunState& end)
+{
+    State& state = *m_state;
+    if (!end.jobStarted) {
         QeLogInfo(QStringLiteral("enhance export: the source cannot be read"));
         m_job.reset();
-        m_delegate.reset();
+        m_enhanceOutput.clear();
         m_attempts = kEnhanceAttempts;
         ++state.failedCount;
         enhanceFileEnded();
         return;
     }
-
-    const QSize size = enhancedOutputSize(*model);
-    job->setWidth(size.width());
-    job->setHeight(size.height());
-    job->setScale(2);
-    const EnhanceEngineModel engine = enhanceEngineModel(model->selectedModel(), photo);
-    job->setType(engine.type);
-    if (engine.faceRefinement)
-        job->setFaceRefinement(true);
-    job->setInPicZoomOutValue(m_isSpeed ? 2 : 0);
-    job->setIsPhoto(photo);
-
-    m_job = job;
-    m_delegate = std::make_shared<EnhanceDelegate>(QPointer<ExportWindowController>(this), m_state, job, temporary);
-    if (photo) {
-        ModelHttpHelper::startPhotoct(job, m_delegate);
-    } else {
-        model->setData(job);
-        ModelHttpHelper::asynStartVideo(job, m_delegate);
-    }
-}
-
-void ExportWindowController::engineReport(const std::shared_ptr<QeZirozazevData>& job, bool end, qint64 code, double progress)
-{
-    if (job != m_job || !m_delegate)
-        return; // an earlier attempt's late report
-    if (m_state->isStop) {
-        if (end)
-            m_delegate->removeOutput();
-        return;
-    }
-    if (!end) {
-        updateProgress(progress / 100.0, m_state->filesDone, 0);
+    if (state.isStop) {
+        LocalEnhanceRun::removeOutput(m_enhanceOutput);
         return;
     }
     const std::shared_ptr<FileModel> model = m_fileModels.value(0);
-    if (code == 0 && model && moveEnhancedOutputIn(*model)) {
-        State& state = *m_state;
+    if (end.errorCode == 0 && model && moveEnhancedOutputIn(*model)) {
         m_attempts = 0;
         ++state.succeedCount;
         const QString fileName = QFileInfo(model->filePath()).fileName();
@@ -985,27 +902,26 @@ void ExportWindowController::engineReport(const std::shared_ptr<QeZirozazevData>
         analytics().enhanceFinishedSuccessGA(qint64(m_fileType), fileName);
         if (demo)
             ++state.demoDone;
-        const QSizeF recordSize = model->sizeItem() ? model->sizeItem()->size() : model->size() * 2;
         model->setIsCompleteEnhanced(true);
-        auto record = std::make_shared<EnhancdModel>(model->selectedModel(), job->outpath(), true, recordSize);
+        auto record = std::make_shared<EnhancdModel>(model->selectedModel(), m_job->outpath(), true, LocalEnhanceRun::outputSize(*model));
         record->setEnhancementModeIdentifier(m_isSpeed ? QStringLiteral("speed") : QStringLiteral("quality"));
         model->enhancdModels().append(record);
         enhanceFileEnded();
         return;
     }
     // A failed run leaves nothing; a new run gets a new name, up to three runs in all.
-    m_delegate->removeOutput();
+    LocalEnhanceRun::removeOutput(m_enhanceOutput);
     if (m_attempts < kEnhanceAttempts) {
         enhanceImage(0);
         return;
     }
-    ++m_state->failedCount;
+    ++state.failedCount;
     enhanceFileEnded();
 }
 
 bool ExportWindowController::moveEnhancedOutputIn(FileModel& model)
 {
-    const QString temporary = m_delegate->temporaryPath();
+    const QString temporary = m_enhanceOutput;
     QFileInfo written(temporary);
     if (!written.isFile() || written.isSymLink()) {
         // The engine may have written a jpg under the hidden name instead.
@@ -1150,7 +1066,7 @@ void ExportWindowController::checkDiskStatus()
     }
     m_attempts = kEnhanceAttempts;
     if (m_job)
-        ModelHttpHelper::stop(m_job);
+        stopEnhanceJob();
     invalidateDiskCheck();
     m_cancelBtn->hide();
     m_stopWindowText->setText(
@@ -1363,9 +1279,8 @@ void ExportWindowController::ensureStopAction()
         // at its end report.
         m_attempts = kEnhanceAttempts;
         invalidateDiskCheck();
-        ModelHttpHelper::stop(m_job);
-        if (m_delegate)
-            m_delegate->removeOutput();
+        stopEnhanceJob();
+        LocalEnhanceRun::removeOutput(m_enhanceOutput);
         analytics().exportStopGA();
         updateExportFinishView();
         return;

@@ -9,8 +9,8 @@
 //   5 a cloud result that the cloud flow downloads by itself (beginCloudEnhanceExport...): the
 //     sheet shows the progress reported to it and the end.
 //   4 an enhancement result (startExportEnhanceImage): the first model's finished result is
-//     copied as "<name>_enhanced.<ext>"; without one the local engine enhances the source into a
-//     hidden file in the export folder, moved in under that name only when the engine succeeded
+//     copied as "<name>_enhanced.<ext>"; without one a LocalEnhanceRun enhances the source into
+//     a hidden file in the export folder, moved in under that name only when the engine succeeded
 //     (three attempts). A watchdog stops the run when the source or the export folder goes.
 //
 // Nothing is ever replaced: a taken name gets the next counter, and FileManager::copyItem refuses
@@ -27,6 +27,7 @@
 #include <memory>
 #include <utility>
 
+#include "Manager/LocalEnhanceRun.h"
 #include "WindowController/SheetWindowController.h"
 
 class FileModel;
@@ -39,7 +40,7 @@ class RepairedFileModel;
 class VyTButton;
 class VyTView;
 
-class ExportWindowController : public SheetWindowController
+class ExportWindowController : public SheetWindowController, private LocalEnhanceRunObserver
 {
     Q_OBJECT
 
@@ -141,11 +142,12 @@ protected:
 
 private:
     struct Job;
-    class EnhanceDelegate;
-    friend class EnhanceDelegate;
-    // Form 4.
+    // Form 4: each engine job is a LocalEnhanceRun into a hidden file of the export folder.
     void enhanceImage(int row);
-    void engineReport(const std::shared_ptr<QeZirozazevData>& job, bool end, qint64 code, double progress);
+    void localEnhanceRunChanged(const LocalEnhanceRunState& state) override;
+    void localEnhanceRunProgressed(const LocalEnhanceRunState& state) override;
+    void enhanceRunEnded(const LocalEnhanceRunState& end);
+    void stopEnhanceJob();
     bool moveEnhancedOutputIn(FileModel& model);
     void enhanceFileEnded();
     void exportEnhancedFile();
@@ -193,9 +195,10 @@ private:
 
     std::shared_ptr<State> m_state;
 
-    // Form 4, main thread only.
+    // Form 4, main thread only. The hidden file the current job writes; empty when none does.
+    std::unique_ptr<LocalEnhanceRun> m_run;
     std::shared_ptr<QeZirozazevData> m_job;
-    std::shared_ptr<EnhanceDelegate> m_delegate;
+    QString m_enhanceOutput;
     quint64 m_attempts = 0;
     QList<int> m_enhancingFileRow;
     quint64 m_diskCheckGeneration = 0;

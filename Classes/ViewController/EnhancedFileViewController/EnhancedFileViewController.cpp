@@ -80,17 +80,11 @@ EnhancedFileViewController::~EnhancedFileViewController()
     }
     if (m_imageSizeSelectViewController)
         m_imageSizeSelectViewController->setDelege(nullptr);
-    // A cloud run and a preflight of this page end with it; their late replies find no page.
-    m_cloudEnhancePreflightID.reset();
-    if (const auto preflight = std::exchange(m_cloudEnhancePreflightRequest, nullptr))
-        preflight->cancel();
+    // A cloud run and a service check of this page end with it; their late replies find no page.
     m_cloudRun->abandon();
-    if (m_isEnhancing) {
-        // A page torn down during a run stops its job and clears the busy flag it holds.
-        if (m_job)
-            ModelHttpHelper::stop(m_job);
-        Utilities::setIsEnhancing(false);
-    }
+    // A page torn down during a run stops its job; the runs give the busy flag back.
+    if (m_isEnhancing && m_job)
+        ModelHttpHelper::stop(m_job);
     m_localRun->abandon();
     m_timer->cancel();
     if (m_cloudEnhanceTipPresenter)
@@ -489,7 +483,6 @@ void EnhancedFileViewController::enhancementStopped()
     stopVideoPreviewPlayback();
     if (!m_isEnhancing)
         return;
-    Utilities::setIsEnhancing(false);
     cancelCloudEnhanceRequests();
     if (m_job) {
         ModelHttpHelper::stop(m_job);

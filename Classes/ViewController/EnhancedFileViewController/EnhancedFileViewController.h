@@ -26,12 +26,13 @@
 // ...ResultDisplay.cpp (what the preview box shows, the comparison buttons, the model
 // description card), ...VideoPreview.cpp (the frame preview's job), ...Enhancing.cpp (the
 // enhancing panel's looks and clock), ...ModelCheck.cpp (the model package, the cache folder),
-// ...Cloud*.cpp (the page's side of a cloud run: the preflight, and its look at each change of
-// the CloudEnhanceRun that holds the token, upload, job, progress, network loss, local fallback
-// and result; Cloud.cpp the ends, CloudProgress.cpp the percentage, CloudFallback.cpp the cloud
+// ...Cloud*.cpp (the page's side of a cloud run: its look at each change of the CloudEnhanceRun
+// that holds the service check, token, upload, job, progress, network loss, local fallback and
+// result; Cloud.cpp the ends, CloudProgress.cpp the percentage, CloudFallback.cpp the cloud
 // and local presentation, CloudResult.cpp the result and its export, CloudGuard.cpp the reply guard).
 // Main thread only; the runs' reports reach the page through the runs, which drop those of a job
-// or context that is no longer their own.
+// or context that is no longer their own. The runs hold the application's busy flag while they
+// go and record their results in the file; the page asks them.
 #include <QList>
 #include <QPointF>
 #include <QPointer>
@@ -194,9 +195,10 @@ public:
     // A report of the engine client, already on the main queue: the run's, dropped once the page
     // was left.
     void engineReport(const std::shared_ptr<QeZirozazevData>& job, bool end, qint64 code, double progress);
-    // The end of a run without a local job of the page's own (a cloud run's local fallback, a stop
-    // before any job started) or of a file that went: drawn as a local run's end.
-    void finishEnhancement(qint64 resultCode);
+    // The end of a run without a local job of the page's own (a cloud run's local fallback, with
+    // the record the run made of a good end; a stop before any job started) or of a file that
+    // went: drawn as a local run's end.
+    void finishEnhancement(qint64 resultCode, const std::shared_ptr<EnhancdModel>& record = nullptr);
     void localEnhanceRunChanged(const LocalEnhanceRunState& state) override;
     void localEnhanceRunProgressed(const LocalEnhanceRunState& state) override;
     // Asks first (type 5); OK stops the local job.
@@ -300,7 +302,8 @@ public:
     // size and mode outlets are the panel's tiles.
     VideoEnhanceConfigurationView* videoEnhanceConfigurationView() const { return m_videoEnhanceConfigurationView; }
     CloudVideoEnhancingView* cloudVideoEnhancingView() const { return m_cloudVideoEnhancingView; }
-    // The reachability probe before a cloud run; no cloud service answers in this build.
+    // The reachability probe before a cloud run (the run's service check); no cloud service
+    // answers in this build.
     void checkNetworkBeforeCloudEnhancement();
     // The pointer entered or left the cloud mode row: the tip bubble beside the pointer.
     void showCloudEnhanceTip();
@@ -412,10 +415,12 @@ public:
     void cloudEnhanceRunJobChanged(const CloudEnhanceRunState& state) override;
     void cloudEnhanceRunExecutionChanged(const CloudEnhanceRunState& state, const CloudContextPtr& context) override;
     void cloudEnhanceRunResultInstalled(const std::shared_ptr<FileModel>& source, bool autoExport) override;
+    // The answer of the check before a cloud run: the run starts, or the page says why not.
+    void cloudEnhanceServiceChecked(const std::shared_ptr<FileModel>& file, bool available) override;
     CloudContextPtr cloudEnhanceTaskContext() const { return m_cloudRun->context(); }
     VyTButton* cloudRetryBtn() const { return m_cloudRetryBtn; }
     std::shared_ptr<CloudEnhancePendingResult> pendingCloudEnhanceResult() const { return m_cloudRun->pendingResult(); }
-    bool isCloudEnhancePreflightInFlight() const { return m_cloudEnhancePreflightID.has_value(); }
+    bool isCloudEnhancePreflightInFlight() const { return m_cloudRun->state().checkingService; }
     qint64 currentEnhanceCount() const { return m_currentEnhanceCount; }
     qint64 enhanceCount() const { return m_enhanceCount; }
 
@@ -581,8 +586,8 @@ private:
     void endRunState();
     // The look of an ended run: the result and auto export, or the failure.
     void presentEnhancementEnd(const LocalEnhanceRunState& end);
-    // A good end: the file enhanced, Export, the record of the result, its look, the auto export.
-    void presentEnhancementResult(const std::shared_ptr<FileModel>& file, const QeZirozazevData& job);
+    // A good end, which the run has recorded in the file: Export, the result's look, the auto export.
+    void presentEnhancementResult(const std::shared_ptr<EnhancdModel>& record);
     // The package, a busy engine, the source, the sign-in of a cloud run; a refusal is shown.
     bool passesStartChecks(const FileModel& file, bool cloud);
     void reportStartGA(const FileModel& file);
@@ -716,12 +721,9 @@ private:
     // switch as it was when the cloud mode was entered.
     std::shared_ptr<ImageSizeSelectItem> m_sizeItem;
     std::optional<bool> m_localAutoExportStateBeforeCloud;
-    // The cloud run (EnhancedFileViewControllerCloud*.cpp draw it). The preflight's request is
-    // kept so that it can be cancelled; its id tells its reply whether it is still the one awaited.
+    // The cloud run and its service check (EnhancedFileViewControllerCloud*.cpp draw it).
     std::unique_ptr<CloudEnhanceRun> m_cloudRun = std::make_unique<CloudEnhanceRun>(*this);
     CloudEnhanceExportFolderChooser m_cloudEnhanceExportFolderChooser;
-    std::optional<QUuid> m_cloudEnhancePreflightID;
-    std::shared_ptr<Request::Cancellable> m_cloudEnhancePreflightRequest;
     VyTButton* m_cloudRetryBtn = nullptr;
     qint64 m_currentEnhanceCount = 0;
     qint64 m_enhanceCount = 0;

@@ -22,37 +22,24 @@
 
 void EnhancedFileViewController::checkNetworkBeforeCloudEnhancement()
 {
-    if (m_cloudEnhancePreflightID || m_isEnhancing || Utilities::isEnhancing() || Utilities::isFixing())
+    if (!m_isEnhancing)
+        m_cloudRun->checkService(fileAt(m_currentRow));
+}
+
+void EnhancedFileViewController::cloudEnhanceServiceChecked(const std::shared_ptr<FileModel>& file, bool available)
+{
+    if (m_isBackMainView || !isCloudVideoEnhancementSelected() || fileAt(m_currentRow) != file)
         return;
-    const std::shared_ptr<FileModel> file = fileAt(m_currentRow);
-    if (!file)
+    QeCloudEnhanceLogInfo(QStringLiteral("[preflight] available=%1").arg(available ? QStringLiteral("true") : QStringLiteral("false")));
+    if (available) {
+        beginEnhancement();
         return;
-    const QUuid id = QUuid::createUuid();
-    m_cloudEnhancePreflightID = id;
-    QPointer<EnhancedFileViewController> self = this;
-    std::weak_ptr<FileModel> probed = file;
-    // Only the cloud API itself is probed; the shipped placeholder host answers false at once.
-    auto request = Request::checkCloudEnhanceNetwork(std::nullopt, [self, probed, id](bool available) {
-        if (!self || self->m_cloudEnhancePreflightID != id)
-            return;
-        self->m_cloudEnhancePreflightID.reset();
-        self->m_cloudEnhancePreflightRequest.reset();
-        const std::shared_ptr<FileModel> file = probed.lock();
-        if (self->m_isBackMainView || !self->isCloudVideoEnhancementSelected() || !file || self->fileAt(self->m_currentRow) != file)
-            return;
-        QeCloudEnhanceLogInfo(QStringLiteral("[preflight] available=%1").arg(available ? QStringLiteral("true") : QStringLiteral("false")));
-        if (available) {
-            self->beginEnhancement();
-            return;
-        }
-        if (self->m_cloudRetryBtn)
-            self->m_cloudRetryBtn->hide();
-        self->showConfigurationView();
-        self->updateUIWhenModeChanged();
-        self->showError(QString::fromLatin1(CloudEnhanceRun::unavailableKey));
-    });
-    if (m_cloudEnhancePreflightID == id)
-        m_cloudEnhancePreflightRequest = request;
+    }
+    if (m_cloudRetryBtn)
+        m_cloudRetryBtn->hide();
+    showConfigurationView();
+    updateUIWhenModeChanged();
+    showError(QString::fromLatin1(CloudEnhanceRun::unavailableKey));
 }
 
 // ---- Start, failure, stop ------------------------------------------------------------------------
@@ -69,6 +56,7 @@ void EnhancedFileViewController::startCloudEnhance(const std::shared_ptr<FileMod
     settings.autoExport = m_autoExportView && m_autoExportView->isAutoExport();
     settings.exportFolder = cloudEnhanceExportFolder();
     settings.cacheFolder = m_enhancedFolderPath;
+    settings.fallbackModeIdentifier = VideoEnhanceMode(VideoEnhanceMode::quality).cacheIdentifier();
     m_cloudRun->start(settings);
     if (!file)
         return;
@@ -124,7 +112,7 @@ void EnhancedFileViewController::cloudEnhanceRunChanged(const CloudEnhanceRunSta
             resetCloudFallbackExportPermission();
         if (m_cloudRetryBtn)
             m_cloudRetryBtn->hide();
-        finishEnhancement(state.errorCode);
+        finishEnhancement(state.errorCode, state.record);
         break;
     case Phase::succeeded:
         showCloudEnhanceSucceeded(state);

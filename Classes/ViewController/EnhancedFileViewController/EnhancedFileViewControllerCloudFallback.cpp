@@ -8,7 +8,6 @@
 #include <QStackedWidget>
 
 #include "CustomUI/View/LayerImageView.h"
-#include "Manager/Request/Request.h"
 #include "Model/CloudEnhance/CloudEnhanceModel.h"
 #include "Model/FileModel.h"
 #include "Model/ImageSizeSelectItem.h"
@@ -103,9 +102,8 @@ void EnhancedFileViewController::showCloudEnhanceExecutionPanel(const CloudConte
 
 void EnhancedFileViewController::resetCloudFallbackExportPermission()
 {
-    m_cloudEnhancePreflightID.reset();
-    if (const std::shared_ptr<Request::Cancellable> preflight = std::exchange(m_cloudEnhancePreflightRequest, nullptr))
-        preflight->cancel();
+    // A service check still out is dropped (the run has ended or never started by now).
+    m_cloudRun->abandon();
     if (isCloudVideoEnhancementSelected())
         return;
     if (const std::optional<bool> saved = std::exchange(m_localAutoExportStateBeforeCloud, std::nullopt))

@@ -87,7 +87,7 @@ void EnhancedFileViewController::setCloudEnhanceExportFolderChooserForTesting(Cl
 void EnhancedFileViewController::exportPendingCloudEnhanceResult()
 {
     const std::shared_ptr<CloudEnhancePendingResult> pending = m_cloudRun->pendingResult();
-    if (m_cloudRun->isDownloadingPendingResult() || !pending || !pending->context || !pending->context->model)
+    if (m_cloudRun->state().pendingDownload || !pending || !pending->context || !pending->context->model)
         return;
     const std::shared_ptr<FileModel> file = fileAt(m_currentRow);
     if (!isCloudVideoEnhancementSelected() || !file || file != pending->context->model->model)
@@ -109,7 +109,7 @@ void EnhancedFileViewController::exportPendingCloudEnhanceResult()
 void EnhancedFileViewController::exportPendingCloudEnhanceResultTo(const std::shared_ptr<CloudEnhancePendingResult>& pending,
                                                                    const QString& folder)
 {
-    if (m_cloudRun->pendingResult() != pending || m_cloudRun->isDownloadingPendingResult())
+    if (m_cloudRun->pendingResult() != pending || m_cloudRun->state().pendingDownload)
         return;
     const CloudContextPtr context = pending->context;
     ExportFolderCheck check;

@@ -147,6 +147,7 @@ LocalEnhanceRun::Settings EnhancedFileViewController::localRunSettings() const
     }
     settings.speedFirst = m_speedFirstVIew->isSelected();
     settings.wholeVideo = m_autoExportView->isAutoExport();
+    settings.modeIdentifier = currentEnhancementModeIdentifier();
     return settings;
 }
 
@@ -207,7 +208,6 @@ void EnhancedFileViewController::engineReport(const std::shared_ptr<QeZirozazevD
 
 void EnhancedFileViewController::endRunState()
 {
-    Utilities::setIsEnhancing(false);
     m_isEnhancing = false;
     m_isStopEnhance = false;
     m_timer->cancel();
@@ -225,9 +225,11 @@ void EnhancedFileViewController::setEnhancingControls(bool running)
         m_addFileView->setVisible(!running);
 }
 
-void EnhancedFileViewController::finishEnhancement(qint64 resultCode)
+void EnhancedFileViewController::finishEnhancement(qint64 resultCode, const std::shared_ptr<EnhancdModel>& record)
 {
-    presentEnhancementEnd(LocalEnhanceRun::endState(m_job, resultCode, isImageType(), m_isStopEnhance, false));
+    LocalEnhanceRunState end = LocalEnhanceRun::endState(m_job, resultCode, isImageType(), m_isStopEnhance, false);
+    end.record = record;
+    presentEnhancementEnd(end);
 }
 
 void EnhancedFileViewController::presentEnhancementEnd(const LocalEnhanceRunState& end)
@@ -250,11 +252,10 @@ void EnhancedFileViewController::presentEnhancementEnd(const LocalEnhanceRunStat
     GABuriedManager& ga = GABuriedManager::defaultManager();
     const QString name = QFileInfo(file->filePath()).fileName();
     ga.enhanceFinishedGA(m_fileType, name, succeeded);
-    Utilities::setIsEnhancing(false);
     if (succeeded) {
         ga.enhanceFinishedSuccessGA(m_fileType, name);
         endRunState();
-        presentEnhancementResult(file, *job);
+        presentEnhancementResult(end.record);
         return;
     }
     LocalEnhanceRun::releaseEngineAfter(end, isImageType());
@@ -267,30 +268,16 @@ void EnhancedFileViewController::presentEnhancementEnd(const LocalEnhanceRunStat
     showEnhancementFailure();
 }
 
-void EnhancedFileViewController::presentEnhancementResult(const std::shared_ptr<FileModel>& file, const QeZirozazevData& job)
+void EnhancedFileViewController::presentEnhancementResult(const std::shared_ptr<EnhancdModel>& record)
 {
-    file->setIsEnhanced(true);
-    file->setIsCompleteEnhanced(true);
     m_enhanceCountText->setText(QStringLiteral("1/1"));
     showConfigurationView();
     m_enhanceExportBtn->setText(localizedString("Export"));
     m_enhanceExportBtn->setProperty("exportAction", true);
     const bool photo = isImageType();
-    const QString path = job.outpath().isEmpty() ? file->enhancedFilePaths() : job.outpath();
-    auto record = std::make_shared<EnhancdModel>(file->selectedModel(), path, true, outputSize(*file));
-    record->setEnhancementModeIdentifier(currentEnhancementModeIdentifier());
-    if (!photo) {
-        record->setInTempPath(job.inpathTemp());
-        record->setOutTempPath(job.outpathTemp());
-        if (!m_autoExportView->isAutoExport()) {
-            // A preview run: the whole video is made by the export.
-            file->setIsCompleteEnhanced(false);
-            record->setIsEnhanced(false);
-            record->setOutFilePath(job.outpathTemp().isEmpty() ? path : job.outpathTemp());
-        }
-    }
-    file->enhancdModels().append(record);
-    m_enhancdModel.append(record);
+    // The run has recorded the result in its file.
+    if (record)
+        m_enhancdModel.append(record);
     if (photo)
         showImageEnhancementResult();
     else
@@ -331,7 +318,6 @@ void EnhancedFileViewController::handleStopAnswer(qint64 response)
         return;
     m_timer->cancel();
     m_elapsedTime = 0;
-    Utilities::setIsEnhancing(false);
     m_isEnhancing = false;
     setEnhancingControls(false);
     m_isStopEnhance = true;

@@ -72,7 +72,7 @@ TEST_P(QuietStreamTest, OnlyJobDataPostponesTheFailureCheck)
         ASSERT_TRUE(pump([&] { return lists() == 1; }));
         // The job is listed as processing: polling starts at once.
         EXPECT_TRUE(pump([&] { return polls() == 1; }));
-        EXPECT_TRUE(context->isUsingExportTaskProgressFallback);
+        EXPECT_TRUE(context->isUsingExportTaskProgressFallback());
     } else {
         settle();
         EXPECT_EQ(lists(), 0);
@@ -271,10 +271,11 @@ TEST_F(CloudMonitorTest, ALateTimeOutDoesNothing)
     EXPECT_EQ(lists(), 0);
     --context->exportAttempt;
     headless->scheduleCloudEnhanceExportProgressTimeout(kJobID, CloudEnhanceTaskContext::ExportProgressMode::serverSentEvents, context);
-    context->isExportFinished = true;
+    const auto following = context->exportFollowing;
+    context->exportFollowing = CloudEnhanceTaskContext::ExportFollowing::finished;
     advance(3600s);
     EXPECT_EQ(lists(), 0);
-    context->isExportFinished = false;
+    context->exportFollowing = following;
 }
 
 // The stream's time-out was armed when the run ended; its 3590 s pass afterwards without effect.
@@ -340,7 +341,7 @@ TEST_F(CloudMonitorTest, ALossDuringACheckResumesWithOneStatusRead)
     service->down = true;
     path->push(NetworkPathMonitor::Status::unsatisfied);
     ASSERT_TRUE(pump([&] { return context->execution == CloudEnhanceTaskContext::Execution::checkingNetwork; }));
-    EXPECT_FALSE(context->isResolvingExportFailure) << "the pause ends the check";
+    EXPECT_FALSE(context->isResolvingExportFailure()) << "the pause ends the check";
     service->http().releaseHeld(); // the stale "failed" answer of the paused check
     headless->closeMessages(); // the loss's message closed
     service->down = false;
@@ -349,7 +350,7 @@ TEST_F(CloudMonitorTest, ALossDuringACheckResumesWithOneStatusRead)
     EXPECT_EQ(polls(), 1);
     EXPECT_EQ(lists(), 1);
     EXPECT_TRUE(headless->cloudEnhanceTaskContext()) << "the stale failure was not applied";
-    EXPECT_FALSE(context->isUsingExportTaskProgressFallback);
+    EXPECT_FALSE(context->isUsingExportTaskProgressFallback());
 }
 
 TEST_F(PollingTest, ALossDuringACheckWhilePollingResumesWithOneStatusReadThenPolls)
@@ -361,12 +362,12 @@ TEST_F(PollingTest, ALossDuringACheckWhilePollingResumesWithOneStatusReadThenPol
     service->script(kListPath, {jsonReply(QJsonObject{{"records", QJsonArray{record("running")}}}), held});
     reachPolling({taskReply("FAILED", 30), taskReply("processing", 40), taskReply("processing", 50)});
     ASSERT_TRUE(pump([&] { return lists() == 2; }));
-    ASSERT_TRUE(context->isResolvingExportFailure);
+    ASSERT_TRUE(context->isResolvingExportFailure());
     // Down for the first re-check (due at once), so that the pause can be seen before the return.
     service->down = true;
     path->push(NetworkPathMonitor::Status::unsatisfied);
     ASSERT_TRUE(pump([&] { return context->execution == CloudEnhanceTaskContext::Execution::checkingNetwork; }));
-    EXPECT_FALSE(context->isResolvingExportFailure) << "the pause ends the check";
+    EXPECT_FALSE(context->isResolvingExportFailure()) << "the pause ends the check";
     service->http().releaseHeld(); // the stale "failed" answer of the paused check
     headless->closeMessages(); // the loss's message closed
     service->down = false;
@@ -376,7 +377,7 @@ TEST_F(PollingTest, ALossDuringACheckWhilePollingResumesWithOneStatusReadThenPol
     EXPECT_EQ(polls(), 2);
     EXPECT_EQ(lists(), 2);
     EXPECT_EQ(service->count(kStreamPath), 1) << "the stream is not opened again";
-    EXPECT_TRUE(context->isUsingExportTaskProgressFallback);
+    EXPECT_TRUE(context->isUsingExportTaskProgressFallback());
     EXPECT_EQ(context->exportProgress, 40);
     ASSERT_EQ(headless->cloudEnhanceTaskContext(), context) << "the stale failure was not applied";
     ASSERT_NO_FATAL_FAILURE(nextPoll());

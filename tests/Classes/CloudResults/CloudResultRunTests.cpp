@@ -206,7 +206,7 @@ TEST_P(NetworkReturnTest, DecidesTheDownloadAgain)
     service->http().pushChunk();
     ASSERT_TRUE(pump([&] { return context->execution == CloudEnhanceTaskContext::Execution::checkingNetwork; }));
     EXPECT_EQ(context->resultRemoteURL, QUrl(link())) << "the link stays for the decision after recovery";
-    EXPECT_FALSE(context->isExportFinished);
+    EXPECT_FALSE(context->isExportFinished());
     EXPECT_FALSE(QFileInfo::exists(cachedResult()));
 
     // Two failed re-checks, then the network answers again.

@@ -117,7 +117,7 @@ TEST_F(CloudProgressRunTest, JobProgressShowsTheWeightedPercentageThatNeverGoesD
     }
     EXPECT_EQ(context->exportProgress, 100);
     EXPECT_EQ(context->displayedProgress, 99);
-    EXPECT_FALSE(context->isExportFinished);
+    EXPECT_FALSE(context->isExportFinished());
 }
 
 TEST_F(CloudProgressRunTest, HeartbeatsOtherJobsAndUnreadableEventsChangeNothing)
@@ -136,7 +136,7 @@ TEST_F(CloudProgressRunTest, HeartbeatsOtherJobsAndUnreadableEventsChangeNothing
         apply(event);
         EXPECT_EQ(shown(), QStringLiteral("28%")) << event.data.toStdString();
         EXPECT_EQ(context->exportProgress, 20) << event.data.toStdString();
-        EXPECT_FALSE(context->hasFailed || context->isExportFinished || context->hasReceivedExportCompletion);
+        EXPECT_FALSE(context->hasFailed || context->isExportFinished() || context->hasReceivedExportCompletion());
         EXPECT_EQ(run.context(), context);
     }
     // An event without a job id is the followed job's.
@@ -180,7 +180,7 @@ TEST_F(CloudProgressRunTest, AFinishedJobStopsFollowingOnceAndLaterEndsChangeNot
 {
     armExportSlots();
     steps().markJobFinished(Kind::exportJob, context);
-    EXPECT_TRUE(context->isExportFinished);
+    EXPECT_TRUE(context->isExportFinished());
     EXPECT_EQ(context->exportProgress, 100);
     EXPECT_EQ(shown(), QStringLiteral("99%"));
     EXPECT_EQ(stopped, QStringList({"exportPollDelay", "exportPollRequest", "exportStreamRequest", "exportProgressTimeout"}));
@@ -199,12 +199,12 @@ TEST_F(CloudProgressRunTest, AFinishedJobStopsFollowingOnceAndLaterEndsChangeNot
     const auto other = Context::create(context->model);
     other->requiresExportJob = true;
     steps().markJobFinished(Kind::exportJob, other);
-    EXPECT_FALSE(other->isExportFinished);
+    EXPECT_FALSE(other->isExportFinished());
 }
 
 TEST_F(CloudProgressRunTest, AStreamEndAfterTheCompletionArrivedChangesNothing)
 {
-    context->hasReceivedExportCompletion = true;
+    context->exportFollowing = CloudEnhanceTaskContext::ExportFollowing::completed;
     armExportSlots();
     steps().handleStreamCompletion(std::nullopt, Kind::exportJob, context);
     steps().handleStreamCompletion(Api::NetworkError::custom(QStringLiteral("cut")), Kind::exportJob, context);
@@ -237,7 +237,7 @@ TEST_F(CloudProgressRunTest, ACompletionNeedsAnHttpResultLink)
             data.insert(QStringLiteral("final_result_url"), QString::fromLatin1(row.link));
         const QJsonObject envelope{{QStringLiteral("type"), QStringLiteral("progress")}, {QStringLiteral("data"), data}};
         apply({std::nullopt, QStringLiteral("progress"), QString::fromUtf8(QJsonDocument(envelope).toJson(QJsonDocument::Compact))});
-        EXPECT_EQ(context->hasReceivedExportCompletion, row.accepted) << row.name;
+        EXPECT_EQ(context->hasReceivedExportCompletion(), row.accepted) << row.name;
         EXPECT_TRUE(streamStopped) << row.name; // by the completion, or by the end of a failed run
         TestSupport::flushEvents();
     }

@@ -24,7 +24,7 @@ protected:
     void TearDown() override
     {
         run.reset();
-        // The page clears the busy flag a run sets; here nobody draws it.
+        // A test that stops short of a run's end leaves the busy flag the run set.
         Utilities::setIsEnhancing(false);
         Fixture::TearDown();
     }
@@ -46,6 +46,35 @@ protected:
     std::unique_ptr<CloudEnhanceRun> run;
     int streamsBefore = 0;
 };
+
+TEST_F(CloudEnhanceRunTest, TheServiceCheckAnswersOnceAndNeitherWhileBusyNorOnceAbandoned)
+{
+    source = writeClip();
+    run = std::make_unique<CloudEnhanceRun>(observer);
+    for (const bool fixing : {true, false}) {
+        Utilities::setIsFixing(fixing);
+        Utilities::setIsEnhancing(!fixing);
+        run->checkService(source);
+        EXPECT_FALSE(run->state().checkingService) << "busy: nothing is asked";
+    }
+    Utilities::setIsEnhancing(false);
+    EXPECT_EQ(service->probes(), 0);
+
+    run->checkService(source);
+    EXPECT_TRUE(run->state().checkingService);
+    run->checkService(source); // a second one while the first is out does nothing
+    ASSERT_TRUE(pump([&] { return !run->state().checkingService; }));
+    EXPECT_EQ(service->probes(), 1);
+    EXPECT_EQ(observer.serviceAnswers, QList<bool>{true});
+    EXPECT_EQ(observer.checkedFiles, QList<std::shared_ptr<FileModel>>{source});
+
+    run->checkService(source);
+    run->abandon();
+    EXPECT_FALSE(run->state().checkingService);
+    settle();
+    EXPECT_EQ(observer.serviceAnswers.size(), 1) << "an abandoned check's answer is dropped";
+    EXPECT_FALSE(Utilities::isEnhancing());
+}
 
 TEST_F(CloudEnhanceRunTest, AWholeRunGoesFromTheUploadToItsResult)
 {

@@ -291,7 +291,7 @@ TEST_F(NetworkTest, StopAfterCreationCancelsTheJobOnTheServerQuietly)
     // A job that already reported its completion is not cancelled on the server.
     workspace->enhanceExportBtn()->click();
     ASSERT_TRUE(pump([&] { return service->count("/v1/job/job-1/stream") == 2; }));
-    workspace->cloudEnhanceTaskContext()->hasReceivedExportCompletion = true;
+    workspace->cloudEnhanceTaskContext()->exportFollowing = CloudEnhanceTaskContext::ExportFollowing::completed;
     workspace->cancelCloudEnhanceByUserAndRestoreUI();
     ASSERT_TRUE(quiet());
     EXPECT_EQ(service->count("/v1/job/cancel"), 1);

@@ -82,6 +82,11 @@ public:
         installed << source;
         installedForExport << autoExport;
     }
+    void cloudEnhanceServiceChecked(const std::shared_ptr<FileModel>& file, bool available) override
+    {
+        checkedFiles << file;
+        serviceAnswers << available;
+    }
     // A start of `file` with the choices below.
     CloudEnhanceRun::Settings settings(const std::shared_ptr<FileModel>& file,
                                        std::optional<CloudEnhanceRun::Resolution> resolution = std::nullopt) const
@@ -95,6 +100,9 @@ public:
         return settings;
     }
 
+    // The answers of service checks and the files they were for.
+    QList<std::shared_ptr<FileModel>> checkedFiles;
+    QList<bool> serviceAnswers;
     // The phases told, in order, and the last state seen.
     QList<Phase> phases;
     QList<qint64> percents;
@@ -182,7 +190,7 @@ public:
         }
         if (state.phase == Phase::failed || state.phase == Phase::cancelled || state.phase == Phase::succeeded
             || state.phase == Phase::localEnded) {
-            // As the page does when it draws the end.
+            // As the page does when it draws the end (the run has given the busy flag back by then).
             enhancing = false;
             Utilities::setIsEnhancing(false);
         }

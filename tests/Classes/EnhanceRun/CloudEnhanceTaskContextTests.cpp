@@ -161,7 +161,7 @@ TEST(CloudEnhanceTaskContextTest, APauseKeepsTheNetworkSlotsAndStopsTheRestInSlo
         context->setCancellationHandler(operationAt(i), r.handler(Context::operationName(operationAt(i))));
     context->setPreviewFrameCancellationHandler(2, r.handler("frame2"));
     context->previewDownloadingFrameNumbers = {2};
-    context->isResolvingExportFailure = true;
+    context->beginExportFailureCheck();
 
     context->pauseCloudRequests();
 
@@ -174,7 +174,7 @@ TEST(CloudEnhanceTaskContextTest, APauseKeepsTheNetworkSlotsAndStopsTheRestInSlo
     expected << "frame2";
     EXPECT_EQ(r.ran, expected);
     EXPECT_EQ(context->generation, 1);
-    EXPECT_FALSE(context->isResolvingExportFailure);
+    EXPECT_FALSE(context->isResolvingExportFailure());
     EXPECT_TRUE(context->previewDownloadingFrameNumbers.isEmpty());
     EXPECT_EQ(context->execution, Execution::cloud);
     EXPECT_FALSE(context->isCancelled);
@@ -324,7 +324,7 @@ TEST(CloudEnhanceTaskContextTest, ReadinessNeedsTheFinishedJobAndItsResult)
     for (const auto& row : rows) {
         const auto context = makeContext();
         context->requiresExportJob = row.requiresExport;
-        context->isExportFinished = row.exportFinished;
+        context->exportFollowing = row.exportFinished ? CloudEnhanceTaskContext::ExportFollowing::finished : CloudEnhanceTaskContext::ExportFollowing::stream;
         if (row.downloaded)
             context->downloadedResultURL = file;
         if (row.remote)

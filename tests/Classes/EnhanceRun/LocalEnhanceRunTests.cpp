@@ -8,6 +8,7 @@
 #include "Dispatch.h"
 #include "DispatchClock.h"
 #include "Manager/LocalEnhanceRun.h"
+#include "Model/EnhancdModel.h"
 #include "Model/FileModel.h"
 #include "Model/ImageSizeSelectItem.h"
 #include "Model/ModelHttpHelper.h"
@@ -382,6 +383,66 @@ TEST_F(LocalRunTest, AnOldJobsLateReportAndReportsAfterAbandoningChangeNothing)
     EXPECT_EQ(recorder.phases.size(), heard) << "reports after abandoning change nothing";
     EXPECT_EQ(run->state().phase, Phase::idle);
     EXPECT_FALSE(run->awaitsEnd());
+}
+
+TEST_F(LocalRunTest, AGoodEndIsRecordedInTheFileBeforeThePageHearsOfIt)
+{
+    auto file = photo("a.jpg");
+    startEngine({ended(0)});
+    LocalEnhanceRun::Settings settings = photoSettings(*file, true);
+    settings.modeIdentifier = QStringLiteral("Speed");
+    run->start(file, settings);
+    ASSERT_TRUE(runEnded());
+    const std::shared_ptr<EnhancdModel> record = recorder.last.record;
+    ASSERT_TRUE(record);
+    EXPECT_EQ(file->enhancdModels(), QList<std::shared_ptr<EnhancdModel>>{record});
+    EXPECT_EQ(record->outFilePath(), run->state().outputPath);
+    EXPECT_EQ(record->enhancementModeIdentifier(), "Speed");
+    EXPECT_EQ(record->size(), QSizeF(128, 96));
+    EXPECT_TRUE(file->isEnhanced());
+    EXPECT_TRUE(file->isCompleteEnhanced());
+}
+
+TEST_F(LocalRunTest, ThePageRunGivesTheBusyFlagBackAtItsStopOrAbandonAndOnlyItsOwn)
+{
+    for (const bool abandon : {false, true}) {
+        SCOPED_TRACE(abandon ? "abandon" : "stop");
+        auto file = photo(abandon ? "b.jpg" : "a.jpg");
+        startEngine({running(10)});
+        run->start(file, photoSettings(*file));
+        ASSERT_TRUE(drive([&] { return engine->pollsAnswered() > 0; }));
+        EXPECT_TRUE(Utilities::isEnhancing());
+        if (abandon)
+            run->abandon();
+        else
+            run->stop();
+        EXPECT_FALSE(Utilities::isEnhancing()) << "at once, before the job's end";
+        if (!abandon) {
+            Utilities::setIsEnhancing(true); // another tool's run starts meanwhile
+            ASSERT_TRUE(drive([&] { return run->state().isEnded(); }));
+            EXPECT_TRUE(Utilities::isEnhancing()) << "the stopped job's end leaves the other run's flag";
+            Utilities::setIsEnhancing(false);
+        }
+    }
+}
+
+TEST_F(LocalRunTest, AnExportScratchRunLeavesFileAndFlagAloneAndItsAbandonedOutputGoesAtTheEnd)
+{
+    auto file = photo("a.jpg");
+    startEngine({running(10)});
+    LocalEnhanceRun::Settings settings = photoSettings(*file);
+    settings.output = LocalEnhanceRun::Output::exportScratch;
+    settings.outputPath = dir.filePath("cache/.a_enhanced.export-1.png");
+    run->start(file, settings);
+    ASSERT_TRUE(drive([&] { return engine->pollsAnswered() > 0; }));
+    EXPECT_FALSE(recorder.enhancingWhenRunning);
+    EXPECT_TRUE(file->enhancedFilePaths().isEmpty()) << "the caller names the output once it moved it in";
+    ASSERT_TRUE(QFileInfo::exists(settings.outputPath)) << "the fake writes it as the job starts";
+    run->stop();
+    run->abandon();
+    run.reset(); // the caller goes before the job's end
+    ASSERT_TRUE(drive([&] { return !QFileInfo::exists(settings.outputPath); }));
+    EXPECT_FALSE(Utilities::isEnhancing());
 }
 
 // ---- Start checks ----------------------------------------------------------------------------
