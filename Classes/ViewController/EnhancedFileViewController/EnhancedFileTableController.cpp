@@ -152,9 +152,22 @@ void EnhancedFileTableController::fillCell(EnhancedFileTableCellView& cell, cons
     cell.setTag(row);
     cell.imageDeleteBtn()->hide();
     cell.checkBox()->setState(file.selected() ? 1 : 0);
+    showChoices(cell, file);
+    cell.setSize(file.size());
+}
+
+void EnhancedFileTableController::showChoices(EnhancedFileTableCellView& cell, const FileModel& file)
+{
     cell.CurrentSize()->setText(sizeText(file));
     const QString icon = modelIconName(file.selectedModel());
     cell.modelImage()->setImage(icon.isEmpty() ? QImage() : imageNamed(icon));
     cell.modelImage()->setVisible(!icon.isEmpty());
-    cell.setSize(file.size());
+}
+
+void EnhancedFileTableController::refreshChoices(int row) const
+{
+    EnhancedFileTableCellView* cell = cellAtRow(row);
+    const std::shared_ptr<FileModel> file = row >= 0 && row < m_page.fileCount() ? m_page.fileAt(row) : nullptr;
+    if (cell && file)
+        showChoices(*cell, *file);
 }

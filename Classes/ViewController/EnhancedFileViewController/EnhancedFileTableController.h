@@ -37,6 +37,9 @@ public:
     QScrollArea* scrollView() const { return m_scrollView; }
     TableView* table() const { return m_table; }
     EnhancedFileTableCellView* cellAtRow(int row) const;
+    // The row's size text and model icon again from its file, after a choice of size or model:
+    // nothing else of the row changes, and the size chooser keeps what is typed in it.
+    void refreshChoices(int row) const;
 
     int numberOfRows(TableView& table) override;
     QWidget* rowViewForRow(TableView& table, int row) override;
@@ -53,6 +56,7 @@ public:
 private:
     EnhancedFileTableCellView* makeCell(TableView& table);
     void fillCell(EnhancedFileTableCellView& cell, const FileModel& file, int row) const;
+    static void showChoices(EnhancedFileTableCellView& cell, const FileModel& file);
 
     Page m_page;
     QScrollArea* m_scrollView = nullptr;

@@ -232,6 +232,8 @@ public:
     TableView* fileTable() const { return m_fileTable; }
     EnhancedFileTableCellView* cellAtRow(int row) const { return m_fileTableController->cellAtRow(row); }
     void reloadFileTable();
+    // Every row's size text and model icon again, after a choice changed a file's.
+    void refreshFileChoices();
     int numberOfRows(TableView& table) { return m_fileTableController->numberOfRows(table); }
     QWidget* rowViewForRow(TableView& table, int row) { return m_fileTableController->rowViewForRow(table, row); }
     QWidget* viewForRow(TableView& table, const QString& column, int row)

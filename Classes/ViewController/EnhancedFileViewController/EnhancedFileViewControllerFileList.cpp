@@ -43,6 +43,14 @@ void EnhancedFileViewController::reloadFileTable()
         m_fileTable->reloadData();
 }
 
+void EnhancedFileViewController::refreshFileChoices()
+{
+    if (!m_fileTableController)
+        return;
+    for (int row = 0; row < int(fileModels().size()); ++row)
+        m_fileTableController->refreshChoices(row);
+}
+
 void EnhancedFileViewController::tableViewSelectionDidChange()
 {
     // No cloud result is ever downloaded in this build, so no selection is held back.

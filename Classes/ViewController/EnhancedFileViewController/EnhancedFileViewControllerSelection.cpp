@@ -71,8 +71,10 @@ void EnhancedFileViewController::didSelectView(EnhanceSelectView* view)
     std::optional<VideoEnhanceMode> oldMode;
     if (panel)
         oldMode = panel->selectedMode();
-    if (panel && selectCloudChoice(*panel, view, *file))
+    if (panel && selectCloudChoice(*panel, view, *file)) {
+        refreshFileChoices();
         return;
+    }
     const int modelTile = tileIndex({m_model1, m_model2, m_model3}, view);
     const int sizeTile = tileIndex({m_pixelx1View, m_pixelx2View, m_pixelx4View}, view);
     if (modelTile >= 0)
@@ -93,6 +95,8 @@ void EnhancedFileViewController::didSelectView(EnhanceSelectView* view)
                 applySelectedStandardResolution(*file);
         }
     }
+    // The file's card in the table shows the size and model just chosen.
+    refreshFileChoices();
     restoreCachedEnhancementIfAvailable();
 }
 
@@ -168,6 +172,7 @@ void EnhancedFileViewController::sizeSelectUpdata(std::shared_ptr<ImageSizeSelec
     }
     m_sizeItem = item;
     file->setSizeItem(item);
+    refreshFileChoices();
     // Like every other size choice: a size without its own result shows the start button again,
     // so Export can never save a result made at another size.
     restoreCachedEnhancementIfAvailable();
@@ -191,6 +196,7 @@ void EnhancedFileViewController::didSelectCustomSize()
     update();
     if (const std::shared_ptr<FileModel> file = fileAt(m_currentRow)) {
         file->setSizeItem(item);
+        refreshFileChoices();
         restoreCachedEnhancementIfAvailable();
     }
 }

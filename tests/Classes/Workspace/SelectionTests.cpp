@@ -3,6 +3,7 @@
 #include "WorkspaceSupport.h"
 
 #include "Utilities/InfoPlistModel.h"
+#include "ViewController/EnhancedFileViewController/EnhancedFileTableCellView.h"
 #include "ViewController/EnhancedFileViewController/ImageSizeSelect/ImageSizeSelectViewController.h"
 #include "ViewController/EnhancedFileViewController/VideoEnhanceConfigurationView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceExportView.h"
@@ -11,6 +12,7 @@
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
 #include <ZuDizudor/VyTButton.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -141,6 +143,9 @@ TEST_F(SelectionTest, SizeTilesScaleTheSourceAndTheCustomBoxTakesTheChoosersItem
         {workspace->pixelx1View(), {1000, 750}, 1, "1x"},
         {workspace->pixelx2View(), {2000, 1500}, 2, "2x"},
     };
+    // The file's card in the table follows each choice, not only the summary card.
+    EnhancedFileTableCellView* card = workspace->cellAtRow(0);
+    ASSERT_NE(card, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         choose(c.tile);
@@ -148,6 +153,7 @@ TEST_F(SelectionTest, SizeTilesScaleTheSourceAndTheCustomBoxTakesTheChoosersItem
         EXPECT_EQ(file->sizeItem()->size(), c.size);
         EXPECT_EQ(file->sizeItem()->value(), c.value);
         EXPECT_EQ(workspace->itemView()->pixelStr(), c.text);
+        EXPECT_EQ(card->CurrentSize()->text(), QString::fromLatin1(c.text).toUpper());
         for (EnhanceSizeView* other : {workspace->pixelx1View(), workspace->pixelx2View(), workspace->pixelx4View()})
             EXPECT_EQ(other->isSelected(), other == c.tile);
         EXPECT_FALSE(workspace->imageSizeSelectViewController()->isSelected());
