@@ -13,7 +13,7 @@
 
 #include <QeDataAnalysis/VyGALogManager.h>
 
-#include "Manager/GA/GAReportTextField.h"
+#include "CustomUI/Text/GAReportTextField.h"
 #include "UserDefaults.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/NavigationViewController/NavigationItemView.h"
