@@ -18,7 +18,7 @@
 #include "Utilities/Utilities.h"
 #include "ViewController/AddFileViewController/ImportFailurePresenter.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "WindowController/ImportWindowController.h"
 #include <ZuDizudor/VySelectView.h>
 #include <ZuDizudor/VyTDarkMode.h>

@@ -23,7 +23,7 @@
 #include "Utilities/TextFieldConfig.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/AddFileViewController/ImportFailurePresenter.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "ViewController/RepairFileCollectionVC/FileCollectionViewController.h"
 #include "WindowController/ImportWindowController.h"
 

@@ -42,7 +42,7 @@
 #include "ViewController/AIExpandViewController/AIExpandViewController.h"
 #include "ViewController/AddFileViewController/ImportFailurePresenter.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
 #include "ViewController/RepairFileCollectionVC/RepairHealthReportWindowController.h"
 #include "ViewController/RepairRecordViewController/RepairRecordViewController.h"

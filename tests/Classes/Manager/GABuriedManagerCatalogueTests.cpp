@@ -16,7 +16,7 @@
 #include "CustomUI/Text/GAReportTextField.h"
 #include "UserDefaults.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 
 namespace {
 
