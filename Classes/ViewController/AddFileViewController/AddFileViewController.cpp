@@ -26,6 +26,7 @@
 #include "CustomUI/View/NavigationItemView.h"
 #include "ViewController/RepairFileCollectionVC/FileCollectionViewController.h"
 #include "WindowController/ImportWindowController.h"
+#include "ViewController/AddFileViewController/AddFileImportFlow.h"
 
 namespace {
 
@@ -168,6 +169,7 @@ void AddFileViewController::initAddFileView()
         m_addFileView->deleteLater();
     }
     m_addFileView = new AddFileView(m_addFileContainer);
+    AddFileImportFlow::attach(m_addFileView);
     m_addFileView->setObjectName(QStringLiteral("addFileView"));
     m_addFileView->setFileType(m_fileType);
     m_addFileView->setFileDelegate(this);

@@ -51,6 +51,7 @@
 #include "WindowController/ExportWindowController.h"
 #include "WindowController/FilePreviewWindowController.h"
 #include "WindowController/ImportWindowController.h"
+#include "ViewController/AddFileViewController/AddFileImportFlow.h"
 
 namespace {
 
@@ -253,6 +254,7 @@ FileCollectionViewController::FileCollectionViewController(RepairFileType fileTy
     // The drop zone under the list and the empty state: files dropped anywhere on them are added
     // as on the add-files page.
     m_dropView = new AddFileView(this);
+    AddFileImportFlow::attach(m_dropView);
     m_dropView->setObjectName(QStringLiteral("dropView"));
     m_dropView->setFileType(fileType);
     m_dropView->setFileDelegate(this);
