@@ -44,7 +44,7 @@
 #include "Utilities/QeLogSetup.h"
 #include "Utilities/URLOpen.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "WindowController/AboutWindowController.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/DiskFullAlertPresenter.h"

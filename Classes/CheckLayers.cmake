@@ -1,27 +1,28 @@
-# Fails when a file of the lower layers includes the shell: nothing under Manager, Model,
-# Interface or Utilities may include a header of ViewController/, WindowController/ or the
-# AppDelegate (they report through delegates, notifications and Utilities' state instead).
+# The layer rule where the link cannot see it. The lower library (Manager, Model, Interface and
+# the Utilities that hold no widget) is built without Qt Widgets and with an include folder of its
+# own headers only, so an include of the shell or of a widget header does not compile there; this
+# check also refuses what still would: a path that climbs out of the folder ("../ViewController/"),
+# a widget Utility named from beside it, and a Qt widget header named through the Qt root
+# (<QtWidgets/QWidget>). Nothing under Manager, Model or Interface includes a Qt widget header.
 # The runs of the enhancement pages hold state that a page draws: they include no widget at all,
 # neither a Qt widget header nor a header of ours that includes one (CustomUI/, the widget
 # frameworks), so they can be built and tested without Qt Widgets.
-# Usage: cmake -DROOT=<Classes folder> [-DWIDGET_DIRS=<Qt widget include folders>] -P CheckLayers.cmake
+# Usage: cmake -DROOT=<Classes folder> [-DWIDGET_DIRS=<Qt widget include folders>]
+#              [-DWIDGET_FILES=<widget Utilities, paths below ROOT without extension>] -P CheckLayers.cmake
+cmake_minimum_required(VERSION 3.25)
 set(lower Manager Model Interface Utilities)
-set(shell "(ViewController/|WindowController/|AppDelegate)")
-
-set(offenders "")
-foreach(folder IN LISTS lower)
-  file(GLOB_RECURSE files "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp")
-  foreach(path IN LISTS files)
-    file(STRINGS "${path}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
-    foreach(line IN LISTS lines)
-      if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*/)?${shell}")
-        file(RELATIVE_PATH relative "${ROOT}" "${path}")
-        list(APPEND offenders "${relative}: ${line}")
-      endif()
-    endforeach()
-  endforeach()
+string(REPLACE "|" ";" WIDGET_FILES "${WIDGET_FILES}")
+set(upper_names "")
+foreach(stem IN LISTS WIDGET_FILES)
+  get_filename_component(name "${stem}" NAME)
+  list(APPEND upper_names "${name}\\.h")
 endforeach()
-
+list(JOIN upper_names "|" upper_names)
+set(shell "(ViewController/|WindowController/|CustomUI/|AppDelegate|ShellServices|ShellApplication")
+if(upper_names)
+  string(APPEND shell "|${upper_names}")
+endif()
+string(APPEND shell ")")
 # ---- The runs: no widget ------------------------------------------------------------------------
 set(runs "Manager/*EnhanceRun*" "Manager/CloudEnhanceTaskContext*" "Model/EnhancePage*")
 set(frameworks "${ROOT}/../Frameworks")
@@ -71,6 +72,29 @@ function(mq_is_widget_header name out)
     endif()
   endforeach()
 endfunction()
+
+set(offenders "")
+foreach(folder IN LISTS lower)
+  file(GLOB_RECURSE files "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.cpp")
+  foreach(path IN LISTS files)
+    file(RELATIVE_PATH relative "${ROOT}" "${path}")
+    string(REGEX REPLACE "\\.[^./]+$" "" stem "${relative}")
+    if(stem IN_LIST WIDGET_FILES)
+      continue()
+    endif()
+    file(STRINGS "${path}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*/)?${shell}")
+        list(APPEND offenders "${relative}: ${line}")
+      elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]*)[>\"]")
+        mq_is_qt_widget_header("${CMAKE_MATCH_1}" widget)
+        if(widget)
+          list(APPEND offenders "${relative}: ${line} (a Qt widget header)")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
 
 set(globs "")
 foreach(pattern IN LISTS runs)

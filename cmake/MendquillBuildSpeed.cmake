@@ -94,7 +94,9 @@ function(mq_precompile_libraries)
   endif()
   foreach(entry
       "MendquillClasses:MQ_PCH_STD;MQ_PCH_QT_CORE;MQ_PCH_QT_GUI;MQ_PCH_QT_WIDGETS;MQ_PCH_QT_NETWORK"
-      "MendquillFrameworks:MQ_PCH_STD;MQ_PCH_QT_CORE;MQ_PCH_QT_GUI;MQ_PCH_QT_WIDGETS;MQ_PCH_QT_NETWORK"
+      "MendquillBase:MQ_PCH_STD;MQ_PCH_QT_CORE;MQ_PCH_QT_GUI;MQ_PCH_QT_NETWORK"
+      "MendquillFrameworks:MQ_PCH_STD;MQ_PCH_QT_CORE;MQ_PCH_QT_GUI;MQ_PCH_QT_NETWORK"
+      "MendquillFrameworkWidgets:MQ_PCH_STD;MQ_PCH_QT_CORE;MQ_PCH_QT_GUI;MQ_PCH_QT_WIDGETS;MQ_PCH_QT_NETWORK"
       "MendquillPlatform:MQ_PCH_STD;MQ_PCH_QT_CORE;MQ_PCH_QT_GUI;MQ_PCH_QT_NETWORK")
     string(REPLACE ":" ";" parts "${entry}")
     list(POP_FRONT parts target)
@@ -138,7 +140,7 @@ else()
   set(MQ_APP_LIBRARY_TYPE STATIC)
 endif()
 function(mq_shared_library_flags)
-  foreach(target MendquillPlatform MendquillFrameworks MendquillClasses)
+  foreach(target MendquillPlatform MendquillFrameworks MendquillFrameworkWidgets MendquillBase MendquillClasses)
     if(TARGET ${target})
       get_target_property(type ${target} TYPE)
       if(type STREQUAL "SHARED_LIBRARY")

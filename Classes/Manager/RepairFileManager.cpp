@@ -1,6 +1,5 @@
 #include "Manager/RepairFileManager.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -18,8 +17,10 @@
 #include "Manager/RepairLoop.h"
 #include "Manager/RepairServiceClient.h"
 #include "Manager/Request/QeVideoInfoUploader.h"
+#include "Utilities/UserInterfaceRequests.h"
 #include "Model/FileModel.h"
 #include "Model/FileViewModel.h"
+#include "Model/ModelHttpHelper.h"
 #include "Model/RepairedFileModel.h"
 #include "Model/RepairedFileViewModel.h"
 #include "Model/RepairStatus.h"
@@ -37,6 +38,21 @@ RepairFileManager& RepairFileManager::defaultManager()
     static RepairFileManager manager;
     return manager;
 }
+
+namespace {
+// The enhancement engine splits and joins video frames through the video repair service; the
+// engine made on first use answers, as for every other call to that service.
+[[maybe_unused]] const bool s_videoServiceInstalled = [] {
+    ModelHttpHelper::setVideoService(
+        {[](const QString& path, const QString& outDir, int len) {
+             return RepairFileManager::defaultManager().videoTopic(path, outDir, len);
+         },
+         [](const QString& path, const QString& inDir, const QString& outPath) {
+             return RepairFileManager::defaultManager().picToVideo(path, inDir, outPath);
+         }});
+    return true;
+}();
+} // namespace
 
 RepairFileManager::RepairFileManager()
     : m_repairSemaphore(std::make_shared<DispatchSemaphore>(0)),
@@ -381,38 +397,11 @@ void RepairFileManager::keepVideoMetaData(const std::shared_ptr<FileViewModel>& 
 
 // ---- Export folders ----------------------------------------------------------------------
 
-QFileDialog* RepairFileManager::folderPanel(const QString& objectName)
-{
-    auto* panel = new QFileDialog(Utilities::mainWindow());
-    if (!objectName.isEmpty())
-        panel->setObjectName(objectName);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    // Our own dialog: a window-modal sheet that tests can find on the sheet stack and answer.
-    panel->setOption(QFileDialog::DontUseNativeDialog, true);
-    panel->setOption(QFileDialog::ShowDirsOnly, true);
-    panel->setFileMode(QFileDialog::Directory);
-    panel->setAcceptMode(QFileDialog::AcceptOpen);
-    panel->setWindowModality(Qt::WindowModal);
-    return panel;
-}
-
 void RepairFileManager::openFolderPanelCompletionHandler(const QString& objectName, FolderPanelHandler handler,
                                                          QWidget* sheetAfterwards)
 {
-    QFileDialog* panel = folderPanel(objectName);
-    QPointer<QWidget> parent = panel->parentWidget();
-    QPointer<QWidget> after = sheetAfterwards;
-    QObject::connect(panel, &QDialog::finished, panel, [panel, parent, after, handler = std::move(handler)](int result) {
-        Utilities::setCurrentSheet(parent ? parent.data() : after.data());
-        if (result != QDialog::Accepted)
-            return;
-        const QStringList chosen = panel->selectedFiles();
-        if (chosen.isEmpty() || chosen.constFirst().isEmpty() || !handler)
-            return;
-        handler(chosen.constFirst());
-    });
-    panel->open();
-    Utilities::setCurrentSheet(panel);
+    if (UserInterfaceRequests* user = UserInterfaceRequests::shared())
+        user->chooseFolder(objectName, std::move(handler), sheetAfterwards);
 }
 
 // ---- Forwards to the import ---------------------------------------------------------------

@@ -30,7 +30,6 @@
 #include "Model/RepairFileType.h"
 
 class DispatchQueue;
-class QFileDialog;
 class QWidget;
 class DispatchSemaphore;
 class FileModel;
@@ -222,12 +221,10 @@ public:
     // Window-modal panel that chooses one folder, on the main window and named objectName so that
     // tests can find it; it is the current sheet while it is open. When it closes the main window,
     // or without one sheetAfterwards, becomes the current sheet again; then a confirmed choice goes
-    // to the handler (Cancel and an empty choice call nothing). Main thread.
+    // to the handler (Cancel and an empty choice call nothing). The user interface shows it
+    // (UserInterfaceRequests::chooseFolder); without one nothing opens. Main thread.
     static void openFolderPanelCompletionHandler(const QString& objectName, FolderPanelHandler handler,
                                                  QWidget* sheetAfterwards = nullptr);
-    // That panel configured and not yet open (deleted when it closes), for a caller that follows
-    // it itself.
-    static QFileDialog* folderPanel(const QString& objectName = QString());
 
     // Imports, any thread. Null: not listed (missing, already listed, refused); a model with
     // bytes() 0: read as empty and not listed; any other model was listed. The duplicate check

@@ -1,7 +1,6 @@
 #include "Manager/RepairImporter.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
@@ -17,6 +16,7 @@
 #include "Manager/RepairFileManager.h"
 #include "Manager/RepairKindTraits.h"
 #include "Manager/RepairServiceClient.h"
+#include "Utilities/UserInterfaceRequests.h"
 #include "Model/FileModel.h"
 #include "Model/FileViewModel.h"
 #include "Model/RepairedFileModel.h"
@@ -142,30 +142,19 @@ void RepairImporter::openImportPanel(ImportPanelHandler handler)
 
 void RepairImporter::openSplitPanel(bool multiple, ImportPanelHandler handler)
 {
+    UserInterfaceRequests* user = UserInterfaceRequests::shared();
+    if (!user)
+        return;
     const QStringList types = openPanelAllowedFileTypes(Utilities::currentFunction(),
                                                         Utilities::videoPageType(), Utilities::imagePageType());
-    QWidget* window = Utilities::mainWindow();
-    auto* panel = new QFileDialog(window);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    // Our own dialog: a window-modal sheet that tests can find on the sheet stack and answer.
-    panel->setOption(QFileDialog::DontUseNativeDialog, true);
-    panel->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    panel->setAcceptMode(QFileDialog::AcceptOpen);
     // The patterns spell every letter in both cases (the panel's match is case-sensitive here):
     // the user sees the filter's name only.
-    panel->setOption(QFileDialog::HideNameFilterDetails, true);
-    panel->setNameFilter(openPanelNameFilter(Utilities::currentFunction(), Utilities::videoPageType(),
-                                             Utilities::imagePageType()));
-    panel->setWindowModality(Qt::WindowModal);
-
-    QPointer<QWidget> parent = window;
-    QObject::connect(panel, &QDialog::finished, panel, [panel, parent, types, handler = std::move(handler)](int result) {
-        Utilities::setCurrentSheet(parent);
-        if (result != QDialog::Accepted)
-            return;
+    const QString nameFilter = openPanelNameFilter(Utilities::currentFunction(), Utilities::videoPageType(),
+                                                   Utilities::imagePageType());
+    user->chooseFiles(multiple, nameFilter, [types, handler = std::move(handler)](const QStringList& paths) {
         QStringList accepted;
         QStringList refused;
-        for (const QString& path : panel->selectedFiles()) {
+        for (const QString& path : paths) {
             if (path.isEmpty())
                 continue;
             // A typed name bypasses the filter: only the types this tool takes are imported.
@@ -177,8 +166,6 @@ void RepairImporter::openSplitPanel(bool multiple, ImportPanelHandler handler)
         if ((!accepted.isEmpty() || !refused.isEmpty()) && handler)
             handler(accepted, refused);
     });
-    panel->open();
-    Utilities::setCurrentSheet(panel);
 }
 
 bool RepairImporter::mayRead(const QString& path)

@@ -4,7 +4,6 @@
 #include <QtDebug>
 
 #include "Dispatch.h"
-#include "Interface/RepairReportAnalysisResult.h"
 #include "Model/FileModel.h"
 #include "Model/RepairedFileModel.h"
 #include "Model/SharedObject.h"

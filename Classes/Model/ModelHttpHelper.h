@@ -139,13 +139,19 @@ public:
     static constexpr std::chrono::minutes stalledJobLimit{10};
     static constexpr qint64 stalledJobCode = 760;
 
-    // ---- Seams for tests --------------------------------------------------------------------
+    // ---- The video service ------------------------------------------------------------------
+    // Splits a video into frames (videoTopic) and joins frames into a video (picToVideo), 0 on
+    // success. The repair engine installs the video repair service's calls when it is loaded; a
+    // missing call fails the step (-1).
     struct VideoService
     {
         std::function<qint64(const QString& path, const QString& outDir, int len)> videoTopic;
         std::function<qint64(const QString& path, const QString& inDir, const QString& outPath)> picToVideo;
     };
-    // Empty members restore the video repair service.
+    static void setVideoService(VideoService service);
+
+    // ---- Seams for tests --------------------------------------------------------------------
+    // Take the place of the installed video service; empty members restore it.
     static void setVideoServiceForTesting(VideoService service);
     // Replaces the launch of the helper server; empty restores it.
     static void setServerLauncherForTesting(std::function<qint32()> launcher);

@@ -36,7 +36,6 @@
 #include "Bundle.h"
 #include "Dispatch.h"
 #include "GeneralProgress.h"
-#include "Manager/RepairFileManager.h"
 #include "QeZirozazevData.h"
 #include "URLSession.h"
 #include "UserDefaults.h"
@@ -54,6 +53,7 @@ struct Seams
 {
     std::mutex mutex;
     ModelHttpHelper::VideoService videoService;
+    ModelHttpHelper::VideoService installedVideoService;
     std::function<qint32()> launcher;
 };
 
@@ -68,13 +68,15 @@ ModelHttpHelper::VideoService videoService()
     std::lock_guard lock(seams().mutex);
     ModelHttpHelper::VideoService service = seams().videoService;
     if (!service.videoTopic)
-        service.videoTopic = [](const QString& path, const QString& outDir, int len) {
-            return RepairFileManager::defaultManager().videoTopic(path, outDir, len);
-        };
+        service.videoTopic = seams().installedVideoService.videoTopic;
     if (!service.picToVideo)
-        service.picToVideo = [](const QString& path, const QString& inDir, const QString& outPath) {
-            return RepairFileManager::defaultManager().picToVideo(path, inDir, outPath);
-        };
+        service.picToVideo = seams().installedVideoService.picToVideo;
+    // Without a video service nothing can be split or joined: the step fails as the service's
+    // own failure would.
+    if (!service.videoTopic)
+        service.videoTopic = [](const QString&, const QString&, int) -> qint64 { return -1; };
+    if (!service.picToVideo)
+        service.picToVideo = [](const QString&, const QString&, const QString&) -> qint64 { return -1; };
     return service;
 }
 
@@ -672,6 +674,12 @@ QString ModelHttpHelper::modName(qint32 index)
         return {};
     }
     return kNames.at(index);
+}
+
+void ModelHttpHelper::setVideoService(VideoService service)
+{
+    std::lock_guard lock(seams().mutex);
+    seams().installedVideoService = std::move(service);
 }
 
 void ModelHttpHelper::setVideoServiceForTesting(VideoService service)

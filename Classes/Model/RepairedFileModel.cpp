@@ -1,10 +1,9 @@
 #include "Model/RepairedFileModel.h"
 
-#include <QFileIconProvider>
 #include <QFileInfo>
-#include <QIcon>
 
 #include "Model/SharedObject.h"
+#include "Utilities/UserInterfaceRequests.h"
 
 RepairedFileModel::RepairedFileModel() = default;
 RepairedFileModel::~RepairedFileModel() = default;
@@ -82,8 +81,8 @@ QImage RepairedFileModel::thumbnail() const
     const QFileInfo info(filePath());
     if (info.suffix().compare(QLatin1String("zip"), Qt::CaseInsensitive) == 0) {
         // Icons come from the GUI's icon theme; a page asks for them on the main thread.
-        static QFileIconProvider provider;
-        return provider.icon(info).pixmap(64, 64).toImage();
+        UserInterfaceRequests* user = UserInterfaceRequests::shared();
+        return user ? user->fileIcon(info, 64) : QImage();
     }
     const auto files = repairedFiles();
     return files.isEmpty() || !files.first() ? QImage() : files.first()->thumbnail();

@@ -8,7 +8,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,11 +16,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTimeZone>
-#include <QWidget>
 #include <QtDebug>
 
 #include "Bundle.h"
@@ -30,8 +27,6 @@
 
 namespace {
 
-QPointer<QWidget> s_mainWindow;
-QPointer<QWidget> s_currentSheet;
 std::atomic<qint64> s_imagePageType{0};
 std::atomic<qint64> s_videoPageType{0};
 std::atomic<bool> s_isFixing{false};
@@ -71,29 +66,6 @@ std::optional<quint64> volumeFreeSpace(const QString& path)
 }
 
 } // namespace
-
-QWidget* Utilities::mainWindow() { return s_mainWindow; }
-void Utilities::setMainWindow(QWidget* window) { s_mainWindow = window; }
-QWidget* Utilities::currentSheet() { return s_currentSheet; }
-void Utilities::setCurrentSheet(QWidget* sheet) { s_currentSheet = sheet; }
-
-void Utilities::beginSheet(QDialog* sheet, std::function<void(int)> completion)
-{
-    if (!sheet)
-        return;
-    QWidget* parent = s_currentSheet ? s_currentSheet.data() : s_mainWindow.data();
-    if (parent && sheet->parentWidget() != parent)
-        sheet->setParent(parent, sheet->windowFlags() | Qt::Dialog);
-    sheet->setWindowModality(Qt::WindowModal);
-    if (completion) {
-        QObject::connect(sheet, &QDialog::finished, sheet,
-                         [completion = std::move(completion)](int result) { completion(result); },
-                         Qt::SingleShotConnection);
-    }
-    sheet->open();
-    s_currentSheet = sheet;
-    sheet->activateWindow();
-}
 
 QString Utilities::bundelName() { return Bundle::bundleName(); }
 

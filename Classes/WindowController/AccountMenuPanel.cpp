@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "ViewController/EnhancedFileViewController/Views/ShadowBlur.h"
+#include "CustomUI/View/ShadowBlur.h"
 #include "WindowController/AccountMenuCardView.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include "Utilities/ImageNamed.h"
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "Utilities/StringRepair.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include <ZuDizudor/VyTButton.h>
 #include <ZuDizudor/VyTView.h>
 
-#include "AppDelegate.h"
 #include "CustomUI/Button/VyTButtonCustom.h"
 #include "Utilities/ColorRepair.h"
 #include "Utilities/ImageNamed.h"
@@ -178,7 +177,8 @@ void ExitProgramAlertWindowController::leftButtonAction()
     if (isClosing())
         return;
     SheetWindowController::leftButtonAction();
-    AppDelegate::services().showFeedBack();
+    if (m_feedbackAction)
+        m_feedbackAction();
 }
 
 void ExitProgramAlertWindowController::resizeEvent(QResizeEvent* event)

@@ -4,6 +4,8 @@
 // button holds the focus. Made by the factory and presented as a SheetWindowController; the
 // completion gets 1 for exit, -1 for feedback (the feedback window opens once the sheet has
 // ended) and 0 when closed otherwise. Main thread.
+#include <functional>
+
 #include "WindowController/SheetWindowController.h"
 
 class QLabel;
@@ -23,6 +25,8 @@ public:
 
     void setRightButtonTitle(const QString& title);
     void setLeftButtonTitle(const QString& title);
+    // What the feedback button does besides closing the sheet; the sheet's presenter sets it.
+    void setFeedbackAction(std::function<void()> action) { m_feedbackAction = std::move(action); }
 
     // Outlets.
     VyTView* backgroundView() const { return m_backgroundView; }
@@ -63,4 +67,5 @@ private:
     QLabel* m_exitViewLabel = nullptr;
     VyTButton* m_exitBtn = nullptr;
     QAbstractButton* m_closeControl = nullptr;
+    std::function<void()> m_feedbackAction;
 };

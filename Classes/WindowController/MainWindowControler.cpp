@@ -176,6 +176,7 @@ bool MainWindowControler::popExitProgramAlert()
     }
     ExitProgramAlertWindowController* alert = ExitProgramAlertWindowController::alertWithMessage(
         message, subMessage, localizedString("Feedback"), localizedString("Exit"));
+    alert->setFeedbackAction([] { ShellServices::shared()->showFeedBack(); });
     alert->beginSheetCompletionHandler([this](qint64 response) {
         if (response == 1) {
             terminateApplicationAfterConfirmedExit();

@@ -30,7 +30,7 @@
 #include "Utilities/Localization.h"
 #include "Utilities/StringRepair.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "WindowController/AdvancedFixWindowController.h"
 #include "WindowController/AlertWindowController.h"
 

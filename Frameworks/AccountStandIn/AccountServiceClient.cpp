@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 
-#include "AccountWindow.h"
 #include "Bundle.h"
 #include "SecretStore.h"
 #include "URLSession.h"
@@ -186,17 +185,19 @@ void AccountServiceClient::logout()
     forgetSignIn();
 }
 
+namespace {
+AccountServiceClient::WindowPresenter& windowPresenter()
+{
+    static AccountServiceClient::WindowPresenter presenter;
+    return presenter;
+}
+} // namespace
+
+void AccountServiceClient::setWindowPresenter(WindowPresenter presenter) { windowPresenter() = std::move(presenter); }
+
 void AccountServiceClient::show()
 {
     countWindowShown();
-    if (!m_window)
-        m_window = new AccountWindow(*this);
-    m_window->refresh();
-    m_window->show();
-    m_window->raise();
-}
-
-AccountWindow* AccountServiceClient::window() const
-{
-    return m_window;
+    if (windowPresenter())
+        windowPresenter()(*this, m_window);
 }

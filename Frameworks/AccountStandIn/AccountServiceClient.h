@@ -60,9 +60,13 @@ public:
     void login(const QString& email, const QString& password, std::function<void(const QString& error)> done);
     void refresh();
     void logout();
-    // The sign-in window when signed out, the account page when signed in.
+    // The sign-in window when signed out, the account page when signed in. The window is the
+    // account window's own library's (AccountWindow.cpp), which installs it when loaded; without
+    // it the request is only counted.
     void show();
     AccountWindow* window() const;
+    using WindowPresenter = std::function<void(AccountServiceClient& client, QPointer<AccountWindow>& window)>;
+    static void setWindowPresenter(WindowPresenter presenter);
 
     // Where sign-ins are kept; the desktop's secret service unless a test sets another.
     void setSecretStore(std::shared_ptr<SecretStore> store);

@@ -232,3 +232,22 @@ void AccountWindow::signIn()
         }
     });
 }
+
+namespace {
+// The account client opens this window through its presenter, installed when this library loads.
+[[maybe_unused]] const bool s_presenterInstalled = [] {
+    AccountServiceClient::setWindowPresenter([](AccountServiceClient& client, QPointer<AccountWindow>& window) {
+        if (!window)
+            window = new AccountWindow(client);
+        window->refresh();
+        window->show();
+        window->raise();
+    });
+    return true;
+}();
+} // namespace
+
+AccountWindow* AccountServiceClient::window() const
+{
+    return m_window;
+}

@@ -12,11 +12,14 @@
 
 #include "Dispatch.h"
 #include "QeFeedback/VyFConfigManager.h"
-#include "QeFeedback/VyFFeedbackWindow.h"
 
 namespace {
 
-QPointer<VyFFeedbackWindow> s_window;
+std::function<void()>& windowPresenter()
+{
+    static std::function<void()> presenter;
+    return presenter;
+}
 
 QHttpPart textPart(const char* field, const QString& value)
 {
@@ -39,20 +42,12 @@ QString quotedSafe(QString name)
 
 } // namespace
 
+void VyFFeedback::setWindowPresenter(std::function<void()> presenter) { windowPresenter() = std::move(presenter); }
+
 void VyFFeedback::show()
 {
-    if (!s_window) {
-        s_window = new VyFFeedbackWindow;
-        s_window->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    s_window->show();
-    s_window->raise();
-    s_window->activateWindow();
-}
-
-VyFFeedbackWindow* VyFFeedback::currentWindow()
-{
-    return s_window;
+    if (windowPresenter())
+        windowPresenter()();
 }
 
 int VyFFeedback::uploadLargeFile(const QString& filePath, const QString& subcatalog, const QString& name,

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class VyFFeedbackWindow;
 
 class VyFFeedback {
@@ -16,10 +18,13 @@ public:
     static constexpr int uploadOnMainThread = -3;  // refused: it would freeze the interface
     static constexpr int uploadStalled = -4;       // nothing moved for the stall limit
 
-    // Shows the one feedback window, making it on first use; main thread.
+    // Shows the one feedback window, making it on first use; main thread. The window is the
+    // feedback window's own library's (VyFFeedbackWindow.cpp), which installs it when loaded;
+    // without it nothing is shown.
     static void show();
     // The window shown now, or null.
     static VyFFeedbackWindow* currentWindow();
+    static void setWindowPresenter(std::function<void()> presenter);
 
     // Sends one file as a multipart POST to the server's "/upload", streaming it from disk, and
     // blocks the calling worker until the server answers or nothing moves for the stall limit.

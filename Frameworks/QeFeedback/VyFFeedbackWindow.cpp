@@ -21,6 +21,7 @@
 
 #include "Bundle.h"
 #include "QeFeedback/VyFConfigManager.h"
+#include "QeFeedback/VyFFeedback.h"
 
 namespace {
 
@@ -218,4 +219,28 @@ void VyFFeedbackWindow::finished()
     setState(State::Succeeded);
     if (const auto done = VyFConfigManager::shared().feedbackDidSubmit())
         done();
+}
+
+namespace {
+QPointer<VyFFeedbackWindow> s_window;
+
+// The feedback framework shows this window through its presenter, installed when this library
+// loads.
+[[maybe_unused]] const bool s_presenterInstalled = [] {
+    VyFFeedback::setWindowPresenter([] {
+        if (!s_window) {
+            s_window = new VyFFeedbackWindow;
+            s_window->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        s_window->show();
+        s_window->raise();
+        s_window->activateWindow();
+    });
+    return true;
+}();
+} // namespace
+
+VyFFeedbackWindow* VyFFeedback::currentWindow()
+{
+    return s_window;
 }

@@ -11,7 +11,6 @@
 #include <QtDebug>
 
 #include "Renovo/VyTConfigManager.h"
-#include "Renovo/VyTUpdateWindow.h"
 
 namespace {
 
@@ -49,10 +48,15 @@ VyTUpdateManager::~VyTUpdateManager()
     }
 }
 
-VyTUpdateWindow* VyTUpdateManager::window() const
+namespace {
+VyTUpdateManager::WindowPresenter& windowPresenter()
 {
-    return m_window;
+    static VyTUpdateManager::WindowPresenter presenter;
+    return presenter;
 }
+} // namespace
+
+void VyTUpdateManager::setWindowPresenter(WindowPresenter presenter) { windowPresenter() = std::move(presenter); }
 
 std::optional<int> VyTUpdateManager::compareVersions(const QString& a, const QString& b)
 {
@@ -152,18 +156,7 @@ void VyTUpdateManager::replyFinished()
 void VyTUpdateManager::finish(Result result, const std::optional<Release>& release)
 {
     m_result = result;
-    VyTUpdateWindow* window = nullptr;
-    if (result == Result::NewVersion && release) {
-        window = new VyTUpdateWindow(release->version, release->notes, release->url);
-    } else if (!m_automatic) {
-        window = new VyTUpdateWindow(result == Result::UpToDate
-                                         ? tr("You are using the latest version.")
-                                         : tr("Could not check for updates. Please try again later."));
-    }
-    if (window) {
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        m_window = window;
-        window->open();
-    }
+    if (windowPresenter())
+        windowPresenter()(result, release, m_automatic, m_window);
     emit finished(result);
 }

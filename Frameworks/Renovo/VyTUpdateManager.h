@@ -11,6 +11,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -34,6 +35,12 @@ public:
     Result result() const { return m_result; }
     // The window this check opened, while it is open.
     VyTUpdateWindow* window() const;
+    // Opens the window that tells a check's result (the update window's library installs it when
+    // loaded; without it nothing opens): for a new version, and for any result of a check the user
+    // asked for. window is set to the window opened.
+    using WindowPresenter = std::function<void(Result result, const std::optional<Release>& release, bool automatic,
+                                               QPointer<VyTUpdateWindow>& window)>;
+    static void setWindowPresenter(WindowPresenter presenter);
     // The request this check sent, or an empty URL before one went out.
     QUrl requestURL() const { return m_requestURL; }
 

@@ -8,6 +8,7 @@
 #include <ZuDizudor/VyTButton.h>
 
 #include "Renovo/VyTConfigManager.h"
+#include "Renovo/VyTUpdateManager.h"
 #include "Workspace.h"
 
 namespace {
@@ -104,4 +105,33 @@ void VyTUpdateWindow::download()
     // Only a secure address reaches the browser; the download itself is the user's.
     if (m_downloadURL.scheme() == QLatin1String("https"))
         Workspace::openUrl(m_downloadURL);
+}
+
+namespace {
+// The update check opens this window through its presenter, installed when this library loads.
+[[maybe_unused]] const bool s_presenterInstalled = [] {
+    VyTUpdateManager::setWindowPresenter([](VyTUpdateManager::Result result,
+                                            const std::optional<VyTUpdateManager::Release>& release, bool automatic,
+                                            QPointer<VyTUpdateWindow>& opened) {
+        VyTUpdateWindow* window = nullptr;
+        if (result == VyTUpdateManager::Result::NewVersion && release) {
+            window = new VyTUpdateWindow(release->version, release->notes, release->url);
+        } else if (!automatic) {
+            window = new VyTUpdateWindow(result == VyTUpdateManager::Result::UpToDate
+                                             ? VyTUpdateManager::tr("You are using the latest version.")
+                                             : VyTUpdateManager::tr("Could not check for updates. Please try again later."));
+        }
+        if (window) {
+            window->setAttribute(Qt::WA_DeleteOnClose);
+            opened = window;
+            window->open();
+        }
+    });
+    return true;
+}();
+} // namespace
+
+VyTUpdateWindow* VyTUpdateManager::window() const
+{
+    return m_window;
 }

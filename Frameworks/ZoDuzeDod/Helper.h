@@ -38,6 +38,7 @@ public:
     // Tests: starts the monitor again with the current NetworkPathMonitor source.
     static void restartNetworkMonitorForTesting();
 
+    // (Defined with the widgets, in HelperAnimation.cpp.)
     // Turns the label's picture once a second, on the Dispatch clock, until removeAnimation, which
     // puts the picture back upright and hides the label when asked. Main thread.
     static void addAnimation(QLabel* view);

@@ -9,15 +9,8 @@
 #include "Manager/RepairFileManager.h"
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/AddFileViewController/ImportFailDetailWindowController.h"
-#include "ViewController/AddFileViewController/SubmitFormatWindowController.h"
-#include "WindowController/AlertWindowController.h"
-#include "WindowController/ImportWindowController.h"
 
 namespace {
-
-// A follow-up sheet opens this long after the one before it ended.
-constexpr std::chrono::milliseconds kFollowUpDelay{500};
 
 struct Sample
 {
@@ -62,17 +55,17 @@ AddFileView::~AddFileView() = default;
 
 ImportWindowController* AddFileView::importWindow() const
 {
-    return m_importWindow;
+    return m_flow ? m_flow->importWindow() : nullptr;
 }
 
 ImportFailDetailWindowController* AddFileView::importFailWindow() const
 {
-    return m_importFailWindow;
+    return m_flow ? m_flow->importFailWindow() : nullptr;
 }
 
 SubmitFormatWindowController* AddFileView::submitWindow() const
 {
-    return m_submitWindow;
+    return m_flow ? m_flow->submitWindow() : nullptr;
 }
 
 std::pair<QString, QString> AddFileView::sampleResource(quint64 pageType, quint64 btnTag)
@@ -128,10 +121,8 @@ void AddFileView::dragDropViewFileList(const QStringList& paths)
         const QString message = page == 1
             ? localizedString("For the time being, only single file enhancement is supported")
             : localizedString("For the time being, only single file coloring is supported");
-        DispatchQueue::main().async([message] {
-            AlertWindowController::alertWithMiddleMessage(message, localizedString("OK"), QString(), 0)
-                ->beginSheetCompletionHandler(nullptr);
-        });
+        if (m_flow)
+            m_flow->refuseSeveralFiles(message);
         return;
     }
     if (paths.isEmpty()) {
@@ -142,24 +133,8 @@ void AddFileView::dragDropViewFileList(const QStringList& paths)
         for (const QString& path : std::as_const(m_invalidDragPaths))
             items << ImportFailItem{path, ImportFailItem::NotSupported};
         m_invalidDragPaths.clear();
-        QPointer<AddFileView> self(this);
-        DispatchQueue::main().async([self, items] {
-            if (!self)
-                return;
-            auto* sheet = ImportFailDetailWindowController::importWindowController(items, true);
-            self->m_importFailWindow = sheet;
-            sheet->beginSheetCompletionHandler([self](qint64 response) {
-                if (!self)
-                    return;
-                self->m_importFailWindow = nullptr;
-                if (response == -1) {
-                    DispatchQueue::main().asyncAfter(kFollowUpDelay, [self] {
-                        if (self)
-                            self->showSubmintImportFormat();
-                    });
-                }
-            });
-        });
+        if (m_flow)
+            m_flow->showImportFailures(*this, items);
         return;
     }
     m_dragFilePaths = paths;
@@ -169,37 +144,12 @@ void AddFileView::dragDropViewFileList(const QStringList& paths)
 
 void AddFileView::getFileInfo(const QStringList& paths)
 {
-    RepairFileManager& engine = RepairFileManager::defaultManager();
-    // Counts repaired files, not the unrepaired ones read below: on an add-files page whose zone
-    // shows, it is 0.
-    const RepairedFileModelList* repaired = engine.currentRepairedFiles();
-    const qint64 before = repaired ? repaired->size() : 0;
-
-    auto* sheet = ImportWindowController::importWindowController(paths);
-    m_importWindow = sheet;
-    sheet->setIsFromDrag(m_isDragAddFile);
-    sheet->setIsDragAdd(m_isDragAddFile);
-    sheet->setNotSupportedPaths(m_invalidDragPaths);
-    sheet->setFileType(m_fileType);
-    sheet->setBtnTag(m_currentBtnTag);
-    QPointer<AddFileView> self(this);
-    sheet->beginSheetCompletionHandler([self, before](qint64) {
-        if (!self)
-            return;
-        self->m_importWindow = nullptr;
-        const qint64 now = RepairFileManager::defaultManager().currentUnrepairedFilesCount();
-        if (self->m_fileDelegate)
-            self->m_fileDelegate->isGetFileInfo(now > before, self->m_isDragAddFile);
-    });
+    if (m_flow)
+        m_flow->importFiles(*this, paths);
 }
 
 void AddFileView::showSubmintImportFormat()
 {
-    auto* sheet = SubmitFormatWindowController::importWindowController();
-    m_submitWindow = sheet;
-    QPointer<AddFileView> self(this);
-    sheet->beginSheetCompletionHandler([self](qint64) {
-        if (self)
-            self->m_submitWindow = nullptr;
-    });
+    if (m_flow)
+        m_flow->showSubmitFormat();
 }

@@ -7,7 +7,6 @@
 #include <QSet>
 #include <QScreen>
 #include <QSysInfo>
-#include <QWidget>
 #include <QtDebug>
 
 #include <QeDataAnalysis/VyGALogManager.h>
@@ -16,6 +15,7 @@
 #include "Bundle.h"
 #include "Manager/GA/FirstLaunchRetention.h"
 #include "Manager/RegisterManager/RegisterManager.h"
+#include "Utilities/UserInterfaceRequests.h"
 #include "UserDefaults.h"
 #include "Utilities/InfoPlistModel.h"
 #include "Utilities/Utilities.h"
@@ -298,8 +298,8 @@ QString GABuriedManager::systemName()
 QSize GABuriedManager::screenPixelSize()
 {
     const QScreen* screen = nullptr;
-    if (const QWidget* window = Utilities::mainWindow())
-        screen = window->screen();
+    if (UserInterfaceRequests* user = UserInterfaceRequests::shared())
+        screen = user->mainWindowScreen();
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)

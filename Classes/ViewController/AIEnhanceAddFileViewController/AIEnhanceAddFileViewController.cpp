@@ -18,8 +18,9 @@
 #include "Utilities/Utilities.h"
 #include "ViewController/AddFileViewController/ImportFailurePresenter.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "WindowController/ImportWindowController.h"
+#include "ViewController/AddFileViewController/AddFileImportFlow.h"
 #include <ZuDizudor/VySelectView.h>
 #include <ZuDizudor/VyTDarkMode.h>
 #include <ZuDizudor/VyTView.h>
@@ -207,6 +208,7 @@ void AIEnhanceAddFileViewController::viewDidLoad()
     m_addButton->updateLayout();
 
     m_addFileView = new AddFileView(m_addFileContainer);
+    AddFileImportFlow::attach(m_addFileView);
     m_addFileView->setObjectName(QStringLiteral("addFileView"));
     m_addFileView->setFileType(m_fileType);
     m_addFileView->setFileDelegate(this);

@@ -23,9 +23,10 @@
 #include "Utilities/TextFieldConfig.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/AddFileViewController/ImportFailurePresenter.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "ViewController/RepairFileCollectionVC/FileCollectionViewController.h"
 #include "WindowController/ImportWindowController.h"
+#include "ViewController/AddFileViewController/AddFileImportFlow.h"
 
 namespace {
 
@@ -168,6 +169,7 @@ void AddFileViewController::initAddFileView()
         m_addFileView->deleteLater();
     }
     m_addFileView = new AddFileView(m_addFileContainer);
+    AddFileImportFlow::attach(m_addFileView);
     m_addFileView->setObjectName(QStringLiteral("addFileView"));
     m_addFileView->setFileType(m_fileType);
     m_addFileView->setFileDelegate(this);

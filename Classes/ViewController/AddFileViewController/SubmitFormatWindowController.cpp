@@ -11,7 +11,7 @@
 
 #include "CustomUI/Button/VyTButtonCustom.h"
 #include "Manager/GA/GABuriedManager.h"
-#include "Manager/GA/GAReportTextField.h"
+#include "CustomUI/Text/GAReportTextField.h"
 #include "Utilities/ColorRepair.h"
 #include "Utilities/Localization.h"
 #include "Utilities/QeLog.h"

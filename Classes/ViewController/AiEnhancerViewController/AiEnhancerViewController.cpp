@@ -18,7 +18,7 @@
 #include "Utilities/Localization.h"
 #include "Utilities/NotificationNames.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "ViewController/EnhancedFileViewController/Views/RoundedImageView.h"
 #include "ViewController/RepairEntryViewController/GradientBackgroundView.h"
 #include "WindowController/AlertWindowController.h"

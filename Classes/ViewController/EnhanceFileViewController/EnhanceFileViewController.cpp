@@ -11,6 +11,7 @@
 #include "ViewController/AIEnhanceAddFileViewController/AIEnhanceAddFileViewController.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
 #include "WindowController/ImportWindowController.h"
+#include "ViewController/AddFileViewController/AddFileImportFlow.h"
 #include <ZuDizudor/VyTButton.h>
 #include <ZuDizudor/VyTLinkTextField.h>
 #include <ZuDizudor/VyTView.h>
@@ -110,6 +111,7 @@ void EnhanceFileViewController::loadView()
 
     // The drop zone lies under the dotted frame and the logo, over the whole container.
     m_addFileView = new AddFileView(m_addFileContainer);
+    AddFileImportFlow::attach(m_addFileView);
     m_addFileView->setObjectName(QStringLiteral("addFileView"));
     m_addFileView->setFileDelegate(this);
     m_addFileView->setGeometry(m_addFileContainer->rect());

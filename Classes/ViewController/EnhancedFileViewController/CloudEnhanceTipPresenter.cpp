@@ -12,7 +12,7 @@
 
 #include "CustomUI/View/ChildWindow/ChildWindow.h"
 #include "Dispatch.h"
-#include "ViewController/EnhancedFileViewController/Views/ShadowBlur.h"
+#include "CustomUI/View/ShadowBlur.h"
 #include <ZuDizudor/VyTDarkMode.h>
 
 namespace {

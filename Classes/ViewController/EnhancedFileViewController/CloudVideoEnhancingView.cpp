@@ -22,7 +22,7 @@
 #include "Utilities/ColorRepair.h"
 #include "Utilities/ImageNamed.h"
 #include "Utilities/Localization.h"
-#include "ViewController/EnhancedFileViewController/Views/ShadowBlur.h"
+#include "CustomUI/View/ShadowBlur.h"
 #include <ZuDizudor/VyTButton.h>
 #include <ZuDizudor/VyTDarkMode.h>
 

@@ -8,6 +8,7 @@
 
 #include "CustomUI/Button/VyTButtonCustom.h"
 #include "CustomUI/View/AddFileView.h"
+#include "ViewController/AddFileViewController/AddFileImportFlow.h"
 #include "Dispatch.h"
 #include "EnhancedFileViewControllerPrivate.h"
 #include "Manager/RepairFileManager.h"
@@ -337,6 +338,7 @@ void EnhancedFileViewController::setUpDropZone()
 {
     // The drop zone covers the page from below; a file dragged over the page brings it in front.
     m_addFileView = named(new AddFileView(this), "addFileView");
+    AddFileImportFlow::attach(m_addFileView);
     m_dropZoneDelegate = std::make_unique<DropZoneDelegate>(this);
     m_addFileView->setFileDelegate(m_dropZoneDelegate.get());
     m_addFileView->setDragDelegate(m_dropZoneDelegate.get());

@@ -31,7 +31,7 @@
 #include "ViewController/EntranceViewController/ClickSequenceGuard.h"
 #include "ViewController/EntranceViewController/EntranceViewControllerDelegate.h"
 #include "ViewController/HomeItenView/HomeItemView.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/MainWindowControler.h"
 

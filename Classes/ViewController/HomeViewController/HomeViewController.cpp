@@ -21,7 +21,7 @@
 #include "ViewController/AddFileViewController/AddFileViewController.h"
 #include "ViewController/AiEnhancerViewController/AiEnhancerViewController.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "ViewController/NavigationViewController/NavigationViewController.h"
 #include "ViewController/RepairEntryViewController/RepairEntryViewController.h"
 #include "ViewController/RepairRecordViewController/RepairRecordViewController.h"

@@ -31,7 +31,7 @@
 #include "Utilities/QeLog.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/HomeViewController/HomeViewController.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "WindowController/AccountMenuPanelController.h"
 #include "WindowController/AlertWindowController.h"
 #include "Workspace.h"

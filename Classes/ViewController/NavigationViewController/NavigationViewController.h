@@ -10,7 +10,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "NavigationViewControllerDelegate.h"
 
 class QeImageView;

@@ -17,7 +17,7 @@
 #include "Utilities/Localization.h"
 #include "Utilities/NotificationNames.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 
 namespace {
 

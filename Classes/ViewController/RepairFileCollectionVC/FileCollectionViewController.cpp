@@ -42,7 +42,7 @@
 #include "ViewController/AIExpandViewController/AIExpandViewController.h"
 #include "ViewController/AddFileViewController/ImportFailurePresenter.h"
 #include "ViewController/EnhancedFileViewController/EnhancedFileViewController.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
 #include "ViewController/RepairFileCollectionVC/RepairHealthReportWindowController.h"
 #include "ViewController/RepairRecordViewController/RepairRecordViewController.h"
@@ -51,6 +51,7 @@
 #include "WindowController/ExportWindowController.h"
 #include "WindowController/FilePreviewWindowController.h"
 #include "WindowController/ImportWindowController.h"
+#include "ViewController/AddFileViewController/AddFileImportFlow.h"
 
 namespace {
 
@@ -253,6 +254,7 @@ FileCollectionViewController::FileCollectionViewController(RepairFileType fileTy
     // The drop zone under the list and the empty state: files dropped anywhere on them are added
     // as on the add-files page.
     m_dropView = new AddFileView(this);
+    AddFileImportFlow::attach(m_dropView);
     m_dropView->setObjectName(QStringLiteral("dropView"));
     m_dropView->setFileType(fileType);
     m_dropView->setFileDelegate(this);

@@ -20,7 +20,7 @@
 
 #include "CustomUI/View/TrackingAreaView.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 
 namespace {
 

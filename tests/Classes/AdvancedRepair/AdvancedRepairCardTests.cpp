@@ -15,7 +15,7 @@
 #include "Interface/RepairReportAnalysisResult.h"
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "ViewController/RepairFileCollectionVC/FileCollectionViewController.h"
 #include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
 #include "ViewController/RepairFileCollectionVC/RepairHealthReportActionButton.h"

@@ -15,7 +15,7 @@
 #include "Model/PreviewViewModel.h"
 #include "Model/RepairedFileViewModel.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/ProRepairWindowController.h"
 

@@ -18,7 +18,7 @@
 #include "Utilities/OpaqueWindows.h"
 #include "Utilities/Utilities.h"
 #include "Utilities/X11Desktop.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "XvfbDisplay.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "TestSupport.h"
 #include "UserDefaults.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/ImportWindowController.h"
 

@@ -26,7 +26,7 @@
 #include "Utilities/Utilities.h"
 #include "ViewController/HomeViewController/HomeViewController.h"
 #include "ViewController/MainViewController/MainViewController.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "WindowController/AlertWindowController.h"
 
 #include <memory>

@@ -35,7 +35,7 @@
 #include "ViewController/EntranceViewController/EntranceViewControllerDelegate.h"
 #include "ViewController/HomeItenView/HomeItemProgressView.h"
 #include "ViewController/HomeItenView/HomeItemView.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/MainWindowControler.h"
 #include "UserDefaults.h"

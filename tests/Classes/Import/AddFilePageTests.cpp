@@ -8,7 +8,7 @@
 #include "Manager/RepairFileDelegate.h"
 #include "Manager/RepairFileManager.h"
 #include "TestSupport.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "WindowController/ImportWindowController.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "Paths.h"
 #include "TestSupport.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "WindowController/ImportWindowController.h"
 
 namespace {

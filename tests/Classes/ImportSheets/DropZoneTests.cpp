@@ -1,4 +1,5 @@
 #include "CustomUI/View/AddFileView.h"
+#include "ViewController/AddFileViewController/AddFileImportFlow.h"
 
 #include "ImportSheetSupport.h"
 
@@ -46,6 +47,7 @@ protected:
         Fixture::SetUp();
         window.resize(800, 600);
         zone = new AddFileView(&window);
+        AddFileImportFlow::attach(zone);
         window.setCentralWidget(zone);
         zone->setFileDelegate(&delegate);
         Utilities::setMainWindow(&window);

@@ -19,7 +19,7 @@
 #include "TestSupport.h"
 #include "Utilities/NotificationNames.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "WindowController/ImportWindowController.h"
 
 namespace ImportSheetTest {

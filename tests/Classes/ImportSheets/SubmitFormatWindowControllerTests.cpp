@@ -10,7 +10,7 @@
 #include <ZuDizudor/VyTButton.h>
 
 #include "Dispatch.h"
-#include "Manager/GA/GAReportTextField.h"
+#include "CustomUI/Text/GAReportTextField.h"
 #include "TestSupport.h"
 
 namespace {

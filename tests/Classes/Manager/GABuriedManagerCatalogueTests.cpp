@@ -13,10 +13,10 @@
 
 #include <QeDataAnalysis/VyGALogManager.h>
 
-#include "Manager/GA/GAReportTextField.h"
+#include "CustomUI/Text/GAReportTextField.h"
 #include "UserDefaults.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 
 namespace {
 

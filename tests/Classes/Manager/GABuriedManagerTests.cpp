@@ -14,7 +14,7 @@
 #include "Manager/RegisterManager/RegisterManager.h"
 #include "UserDefaults.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 
 namespace {
 

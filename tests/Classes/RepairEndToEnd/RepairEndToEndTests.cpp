@@ -41,7 +41,7 @@
 #include "Utilities/QeLogSetup.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/AddFileViewController/AddFileViewController.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "ViewController/RepairFileCollectionVC/FileCollectionViewController.h"
 #include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
 #include "WindowController/AlertWindowController.h"

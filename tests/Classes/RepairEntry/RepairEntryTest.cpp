@@ -16,7 +16,7 @@
 #include "Utilities/ImageNamed.h"
 #include "Utilities/NotificationNames.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "ViewController/RepairEntryViewController/GradientBackgroundView.h"
 #include "ViewController/RepairEntryViewController/GradientBorderView.h"
 #include "ViewController/RepairEntryViewController/MainButton.h"

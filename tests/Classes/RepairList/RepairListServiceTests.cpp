@@ -11,7 +11,7 @@
 
 #include "Utilities/Localization.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "ViewController/RepairFileCollectionVC/FileCollectionViewController.h"
 #include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
 #include "WindowController/AlertWindowController.h"

@@ -27,7 +27,7 @@
 #include "TestSupport.h"
 #include "Utilities/Utilities.h"
 #include "ViewController/AddFileViewController/AddFileViewController.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/DiskFullAlertPresenter.h"
 

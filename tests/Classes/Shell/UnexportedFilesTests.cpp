@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Model/RepairedFileModel.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "NotificationCenter.h"
 #include "RealFixtures.h"
 #include "ViewController/AIEnhanceAddFileViewController/AIEnhanceAddFileViewController.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "WindowController/ImportWindowController.h"
 #include <ZuDizudor/VyFileDownloader.h>
 #include <ZuDizudor/VyTButton.h>

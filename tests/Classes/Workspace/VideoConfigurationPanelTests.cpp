@@ -9,7 +9,7 @@
 #include "ViewController/EnhancedFileViewController/Views/EnhanceExportView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceModelView.h"
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include <ZuDizudor/VyTButton.h>
 
 #include <QFileDialog>

@@ -17,7 +17,7 @@
 #include "RealFixtures.h"
 #include "TestPaths.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "WindowController/ImportWindowController.h"
 #include "XPCConnection.h"
 #include "ProcessStatus.h"

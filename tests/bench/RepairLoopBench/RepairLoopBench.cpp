@@ -19,7 +19,7 @@
 #include "PrivateHome.h"
 #include "RealFixtures.h"
 #include "TestPaths.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "XPCConnection.h"
 #include "ProcessStatus.h"
 

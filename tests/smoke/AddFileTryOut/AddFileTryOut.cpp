@@ -11,7 +11,7 @@
 #include "Bundle.h"
 #include "CustomUI/Button/ImgGradientTextButton.h"
 #include "CustomUI/View/AddFileView.h"
-#include "Manager/GA/GAReportTextField.h"
+#include "CustomUI/Text/GAReportTextField.h"
 #include "Manager/RepairFileManager.h"
 #include "Model/FileViewModel.h"
 #include "FileDrop.h"

@@ -52,7 +52,7 @@
 #include "ViewController/EnhancedFileViewController/Views/ExportPathWindowController.h"
 #include "ViewController/HomeViewController/HomeViewController.h"
 #include "ViewController/MainViewController/MainViewController.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "ViewController/NavigationViewController/NavigationViewController.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/ExportWindowController.h"

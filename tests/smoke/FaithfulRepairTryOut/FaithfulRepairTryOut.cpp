@@ -18,7 +18,7 @@
 #include "Utilities/Utilities.h"
 #include "ViewController/AddFileViewController/AddFileViewController.h"
 #include "ViewController/AddFileViewController/ImportFailDetailWindowController.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "ViewController/RepairFileCollectionVC/FileCollectionViewController.h"
 #include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
 #include "ViewController/RepairFileCollectionVC/RepairHealthReportWindowController.h"

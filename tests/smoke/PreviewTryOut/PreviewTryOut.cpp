@@ -33,7 +33,7 @@
 #include "ViewController/AIExpandViewController/AIExpandResultPanel.h"
 #include "ViewController/AIExpandViewController/AIExpandStartButton.h"
 #include "ViewController/AIExpandViewController/AIExpandViewController.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "ViewController/RepairFileCollectionVC/FileCollectionViewController.h"
 #include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
 #include "CustomUI/Button/CheckBoxBtn.h"

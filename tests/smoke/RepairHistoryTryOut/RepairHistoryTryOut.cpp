@@ -13,7 +13,7 @@
 #include "RealFixtures.h"
 #include "TestPaths.h"
 #include "Utilities/Utilities.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "ViewController/NavigationViewController/NavigationViewController.h"
 #include "ViewController/RepairFileCollectionVC/FileCollectionViewController.h"
 #include "ViewController/HomeViewController/HomeViewController.h"

@@ -24,7 +24,7 @@
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
 #include "ViewController/HomeViewController/HomeViewController.h"
 #include "ViewController/MainViewController/MainViewController.h"
-#include "ViewController/NavigationViewController/NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 #include "ViewController/NavigationViewController/NavigationViewController.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/MainWindowControler.h"

@@ -8,7 +8,7 @@
 
 #include <CustomUI/JtEventMonitor/JtEventMonitor.h>
 #include <CustomUI/View/ChildWindow/ChildWindow.h>
-#include <Manager/RepairFileManager.h>
+#include <Utilities/SheetPanels.h>
 #include <Utilities/Localization.h>
 #include <Utilities/QeLog.h>
 #include <Utilities/Utilities.h>
@@ -165,7 +165,7 @@ void ExportPathWindowController::pickFolder()
         return;
     QWidget* mainWindow = Utilities::mainWindow();
     QPointer<QWidget> parentSheet = Utilities::currentSheet() ? Utilities::currentSheet() : mainWindow;
-    QFileDialog* panel = RepairFileManager::folderPanel();
+    QFileDialog* panel = SheetPanels::folderPanel();
     m_picker = panel;
     QPointer<ExportPathWindowController> self(this);
     connect(panel, &QDialog::finished, panel, [self, panel, parentSheet](int result) {

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "ShadowBlur.h"
+#include "CustomUI/View/ShadowBlur.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "NavigationItemView.h"
+#include "CustomUI/View/NavigationItemView.h"
 
 #include <QApplication>
 #include <QLabel>

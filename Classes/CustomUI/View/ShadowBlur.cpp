@@ -1,4 +1,4 @@
-#include "ShadowBlur.h"
+#include "CustomUI/View/ShadowBlur.h"
 
 #include <QPainter>
 

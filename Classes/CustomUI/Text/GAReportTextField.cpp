@@ -1,4 +1,4 @@
-#include "Manager/GA/GAReportTextField.h"
+#include "CustomUI/Text/GAReportTextField.h"
 
 #include "Manager/GA/GABuriedManager.h"
 
