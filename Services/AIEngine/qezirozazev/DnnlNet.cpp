@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -176,9 +177,12 @@ struct DnnlNet::Impl {
     std::vector<std::unique_ptr<Worker>> idle;
     std::atomic<double> flops {0};
 
-    // A transposed convolution whose kernel equals its stride, as a 1x1 convolution to every
-    // output channel at every kernel offset (channel (i * kernel + j) * out + o): oneDNN's own
-    // transposed convolution took longer on these than all the other layers together.
+    // A transposed convolution whose kernel is a whole multiple of its stride, as a convolution
+    // to every output channel at every offset within a stride (channel (i * stride + j) * out + o)
+    // and a depth to space: oneDNN's own transposed convolution took longer on those whose kernel
+    // equals their stride than all the other layers together, and on CUnet's last (kernel 4,
+    // stride 2, three outputs) as long as a large convolution, with copies into and out of a
+    // layout of sixteen channels around it.
     std::vector<std::vector<float>> spreadWeights, spreadBias;
     std::vector<memory> spreadBiases;
 
@@ -224,6 +228,7 @@ struct DnnlNet::Impl {
         int slot = -1;             // the tensor a crop cuts from
         int cropX = 0, cropY = 0;
     };
+    static bool spreadable(const NetLayer& l, int h, int w, int& kernel, int& pad);
     int spread(Planner& p, Plan& plan, size_t layer, int src, const Shape& s, Shape& out, const Skip& skip);
     void bind(Worker& worker, const std::shared_ptr<const Plan>& plan);
 };
@@ -342,30 +347,72 @@ void Planner::layout()
 
 } // namespace
 
+// How a transposed convolution runs as a convolution and a depth to space: the convolution's
+// kernel and padding; false when it cannot for this input size.
+bool DnnlNet::Impl::spreadable(const NetLayer& l, int h, int w, int& kernel, int& pad)
+{
+    const int s = l.stride, k = l.kernel, p = l.pad;
+    if (s < 1 || k % s != 0)
+        return false;
+    // Output row s * m + r gathers input rows m + (r + p) / s - q, q < k / s.
+    int lo = INT_MAX, hi = INT_MIN;
+    for (int r = 0; r < s; ++r) {
+        lo = std::min(lo, (r + p) / s);
+        hi = std::max(hi, (r + p) / s);
+    }
+    kernel = hi - lo + k / s;
+    const int first = lo - k / s + 1; // the first input row of output row block 0, from row 0
+    if (first > 0)
+        return false;
+    pad = -first;
+    for (const int side : {h, w}) {
+        const int length = (side - 1) * s + k - 2 * p;
+        if (length <= 0 || length % s != 0 || side + 2 * pad - kernel + 1 != length / s)
+            return false;
+    }
+    return true;
+}
+
 int DnnlNet::Impl::spread(Planner& p, Plan& plan, size_t layer, int src, const Shape& s, Shape& out, const Skip& skip)
 {
     NetLayer& l = graph.layers[layer];
-    const memory::dim b = l.kernel, o = l.outChannels, in = l.inChannels, wide = b * b * o, h = s.h, w = s.w;
+    int taps = 1, padding = 0;
+    if (!spreadable(l, s.h, s.w, taps, padding))
+        unfit(l.name + " cannot be spread");
+    const memory::dim b = l.stride, o = l.outChannels, in = l.inChannels, wide = b * b * o, k = taps, pad = padding;
+    const memory::dim h = s.h + 2 * pad - k + 1, w = s.w + 2 * pad - k + 1;
     if (s.c != l.inChannels)
         unfit(l.name + " gets the wrong number of channels");
     if (spreadWeights[layer].empty()) {
-        const size_t k2 = size_t(b * b);
+        // Channel (i * b + j) * o + oc, tap (ty, tx) reads input row m - pad + ty for output row
+        // b * m + i, which the layer's kernel row b * q + (i + l.pad) % b reaches when
+        // q = (i + l.pad) / b + pad - ty.
+        const int kk = l.kernel, group = l.kernel / l.stride;
         std::vector<float>& t = spreadWeights[layer];
-        t.resize(l.weights.size());
-        for (size_t oc = 0; oc < size_t(o); ++oc)
-            for (size_t c = 0; c < size_t(in); ++c)
-                for (size_t q = 0; q < k2; ++q)
-                    t[(q * size_t(o) + oc) * size_t(in) + c] = l.weights[(oc * size_t(in) + c) * k2 + q];
-        for (size_t q = 0; q < k2 && !l.bias.empty(); ++q)
+        t.assign(size_t(wide * in * k * k), 0.f);
+        for (int i = 0; i < b; ++i)
+            for (int j = 0; j < b; ++j)
+                for (int ty = 0; ty < k; ++ty)
+                    for (int tx = 0; tx < k; ++tx) {
+                        const int qy = (i + l.pad) / int(b) + int(pad) - ty, qx = (j + l.pad) / int(b) + int(pad) - tx;
+                        if (qy < 0 || qy >= group || qx < 0 || qx >= group)
+                            continue;
+                        const int ky = int(b) * qy + (i + l.pad) % int(b), kx = int(b) * qx + (j + l.pad) % int(b);
+                        for (size_t oc = 0; oc < size_t(o); ++oc)
+                            for (size_t c = 0; c < size_t(in); ++c)
+                                t[((((size_t(i) * size_t(b) + size_t(j)) * size_t(o) + oc) * size_t(in) + c) * size_t(k) + size_t(ty)) * size_t(k) + size_t(tx)]
+                                    = l.weights[((oc * size_t(in) + c) * size_t(kk) + size_t(ky)) * size_t(kk) + size_t(kx)];
+                    }
+        for (memory::dim q = 0; q < b * b && !l.bias.empty(); ++q)
             spreadBias[layer].insert(spreadBias[layer].end(), l.bias.begin(), l.bias.end());
         if (!l.bias.empty())
             spreadBiases[layer] = memory({{wide}, kF32, Tag::x}, cpu(), spreadBias[layer].data());
     }
-    const memory::dims stored {wide, in, 1, 1};
-    const memory::desc srcAny({1, in, h, w}, kF32, Tag::any), wei(stored, kF32, Tag::any), dst({1, wide, h, w}, kF32, Tag::nhwc);
+    const memory::dims stored {wide, in, k, k};
+    const memory::desc srcAny({1, in, s.h, s.w}, kF32, Tag::any), wei(stored, kF32, Tag::any), dst({1, wide, h, w}, kF32, Tag::nhwc);
     const dnnl::primitive_attr attr = activated(layer);
     const memory::desc bias = l.bias.empty() ? memory::desc() : memory::desc({wide}, kF32, Tag::x);
-    const Described pd = describe<dnnl::convolution_forward>(dnnl::algorithm::convolution_direct, srcAny, wei, bias, dst, {1, 1}, {0, 0}, attr);
+    const Described pd = describe<dnnl::convolution_forward>(dnnl::algorithm::convolution_direct, srcAny, wei, bias, dst, {1, 1}, {pad, pad}, attr);
     out = {int(o), int(h * b), int(w * b)};
     const int result = p.slot(memory::desc({1, o, h * b, w * b}, kF32, Tag::nhwc));
     if (skip.slot >= 0) {
@@ -382,9 +429,10 @@ int DnnlNet::Impl::spread(Planner& p, Plan& plan, size_t layer, int src, const S
     if (!l.bias.empty())
         fixed[DNNL_ARG_BIAS] = spreadBiases[layer];
     p.add(pd.primitive, pd.scratch, {{DNNL_ARG_SRC, from}, {DNNL_ARG_DST, spreadOut}}, std::move(fixed));
-    plan.flops += 2.0 * double(wide) * double(in) * double(h) * double(w);
-    // Depth to space, both sides channels last: for each kernel row i, picture row y and column
-    // x, a run of kernel x out channels moves as one.
+    // The layer's own arithmetic, not the taps the convolution adds that are always zero.
+    plan.flops += 2.0 * double(o) * double(in) * double(l.kernel) * double(l.kernel) * double(s.h) * double(s.w);
+    // Depth to space, both sides channels last: for each row i within a stride, picture row y and
+    // column x, a run of stride x out channels moves as one.
     const memory::dims dims {b, h, w, b * o};
     const int from4 = p.slot(memory::desc(dims, kF32, memory::dims {b * o, w * wide, wide, 1}), spreadOut);
     const int to4 = p.slot(memory::desc(dims, kF32, memory::dims {w * b * o, b * w * b * o, b * o, 1}), result);
@@ -423,7 +471,7 @@ std::shared_ptr<const Plan> DnnlNet::Impl::planFor(int h, int w, int threads)
             }
             switch (l.kind) {
             case K::Deconvolution:
-                if (l.kernel == l.stride && l.pad == 0) {
+                if (int taps = 0, pad = 0; spreadable(l, in.at(0).h, in.at(0).w, taps, pad)) {
                     // Added to a crop of an earlier tensor (a skip connection) and read by
                     // nothing else: the crop and the sum happen within.
                     const int t = li + 1;

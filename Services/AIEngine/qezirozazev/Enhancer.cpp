@@ -19,12 +19,12 @@ int tileLength(int length)
     return std::min(kTile, (even + kTileAlign - 1) / kTileAlign * kTileAlign);
 }
 
-Split splitFor(int threads, int tiles)
+Split splitFor(int threads, int tiles, int threadsPerTile)
 {
     threads = std::max(1, threads);
     tiles = std::max(1, tiles);
     Split split;
-    split.tiles = std::clamp(threads / kThreadsPerTile, 1, tiles);
+    split.tiles = std::clamp(threads / std::max(1, threadsPerTile), 1, tiles);
     split.threadsPerTile = std::max(1, threads / split.tiles);
     return split;
 }

@@ -32,7 +32,7 @@ struct Split {
     int tiles = 1;
     int threadsPerTile = 1;
 };
-Split splitFor(int threads, int tiles);
+Split splitFor(int threads, int tiles, int threadsPerTile = kThreadsPerTile);
 
 // One pass (the network's scale) over an 8-bit 3-channel BGR picture, on threads threads (0: as
 // many as OpenCV's pool has).

@@ -35,6 +35,10 @@
 
 namespace {
 
+// The largest video frame (in pixels) that runs on one thread beside a frame on every other: eight
+// 320x180 frames at once peaked at about 340 MiB, eight 640x360 ones at 470 MiB.
+constexpr double kSmallFrame = 480.0 * 270.0;
+
 struct Options {
     QString type, in, out, model, log, models;
     int width = 0, height = 0, scale = 2, zoomOut = 0;
@@ -224,8 +228,7 @@ int main(int argc, char** argv)
     ModelStore::Model model = ModelStore::load(modelsRoot, o.model, o.scale, [&] {
         if (photo)
             return levelOf(o.in, first);
-        cv::Mat frame;
-        return frames.isEmpty() ? NoiseLevel::kNone : levelOf(QDir(o.in).filePath(frames.first()), frame);
+        return frames.isEmpty() ? NoiseLevel::kNone : levelOf(QDir(o.in).filePath(frames.first()), first);
     });
     if (model.status == ModelStore::Status::Unavailable)
         return finish(EngineCodes::kModelUnavailable, model.error);
@@ -246,9 +249,17 @@ int main(int argc, char** argv)
     if (frames.isEmpty())
         return finish(EngineCodes::kInputUnreadable, QStringLiteral("no frames"));
     say("file_count", frames.size());
-    // Frames run side by side, a few threads each, all on the one network: a frame is only a few
-    // tiles, too few to keep every core busy by itself.
-    const Enhancer::Split split = Enhancer::splitFor(cv::getNumThreads(), int(frames.size()));
+    // Frames run side by side, all on the one network: a frame is only a few tiles, too few to keep
+    // every core busy by itself. A small frame runs on one thread: its tiles' layers are too small
+    // for two threads to share without waiting for each other at every layer (a 320x180 frame's
+    // tile took up to a tenth more processor time on two), and a frame's working memory is small
+    // enough for one frame on every thread (about 340 MiB for eight 320x180 frames). A
+    // larger one takes as many threads a tile as a photo, which keeps the frames under way, each
+    // with a tile's working memory and its enlarged picture, within the memory a photo takes.
+    if (first.empty())
+        first = PictureFile::read(QDir(o.in).filePath(frames.first()));
+    const bool smallFrames = !first.empty() && double(first.cols) * first.rows <= kSmallFrame;
+    const Enhancer::Split split = Enhancer::splitFor(cv::getNumThreads(), int(frames.size()), smallFrames ? 1 : Enhancer::kThreadsPerTile);
     const int workers = split.tiles;
     int done = 0;
     if (workers <= 1) {

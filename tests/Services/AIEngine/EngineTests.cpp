@@ -227,6 +227,7 @@ TEST(EnhancerSplit, ThreadsGoToTilesTwoAtATime)
 {
     struct Row {
         int threads, tiles, sideBySide, each;
+        int asked = Enhancer::kThreadsPerTile; // threads a tile, as the caller asks
     };
     const Row rows[] = {
         {8, 64, 4, 2}, // a photo: four tiles' working memory, every thread busy
@@ -236,9 +237,13 @@ TEST(EnhancerSplit, ThreadsGoToTilesTwoAtATime)
         {1, 64, 1, 1},
         {16, 64, 8, 2},
         {0, 0, 1, 1}, // nothing sensible asked: one tile on one thread
+        {8, 24, 8, 1, 1}, // small video frames: one on every thread
+        {8, 3, 3, 2, 1},  // fewer frames than threads: the threads shared out among them
+        {8, 1, 1, 8, 1},
+        {8, 64, 8, 1, 0}, // nothing sensible asked: one thread a tile
     };
     for (const Row& r : rows) {
-        const Enhancer::Split split = Enhancer::splitFor(r.threads, r.tiles);
+        const Enhancer::Split split = Enhancer::splitFor(r.threads, r.tiles, r.asked);
         EXPECT_EQ(split.tiles, r.sideBySide) << r.threads << " threads, " << r.tiles << " tiles";
         EXPECT_EQ(split.threadsPerTile, r.each) << r.threads << " threads, " << r.tiles << " tiles";
     }

@@ -55,6 +55,9 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <thread>
+#include <unordered_map>
+#include <atomic>
 #include <sys/resource.h>
 
 namespace {
@@ -66,33 +69,55 @@ double processorSeconds()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The best of a few runs of a 2048 x 2048 single-precision matrix product on oneDNN, in
-// floating-point operations a second.
+// The machine's single-precision peak, in floating-point operations a second: every thread runs
+// its own matrix product on one core (384 x 384, which oneDNN's blocked SGEMM keeps in the core's
+// caches) in many short runs at the same time, and each thread's best run counts. One product
+// spread over all threads, as before, measured the threads' meetings and the memory as much as
+// the arithmetic, and read below what the network reaches; a short run is also what a busy
+// machine leaves a thread now and then.
 double matrixProductFlops(int threads)
 {
-    const dnnl::memory::dim n = 2048;
+    const dnnl::memory::dim n = 384;
+    const int repeats = 2, runs = 40;
     const dnnl::engine engine(dnnl::engine::kind::cpu, 0);
     const dnnl::memory::desc md({n, n}, dnnl::memory::data_type::f32, dnnl::memory::format_tag::ab);
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(threads);
-    const dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(md, md, md), engine);
-    const dnnl::matmul product(pd);
-    dnnl::memory a(md, engine), b(md, engine), c(md, engine);
-    for (dnnl::memory* m : {&a, &b}) {
-        float* v = static_cast<float*>(m->get_data_handle());
-        for (dnnl::memory::dim i = 0; i < n * n; ++i)
-            v[i] = float(i % 7) * 0.25f;
+    std::vector<double> best(size_t(threads), 1e9);
+    std::atomic<int> started {0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            omp_set_num_threads(1);
+            const dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(md, md, md), engine);
+            const dnnl::matmul product(pd);
+            dnnl::memory a(md, engine), b(md, engine), c(md, engine);
+            for (dnnl::memory* m : {&a, &b}) {
+                float* v = static_cast<float*>(m->get_data_handle());
+                for (dnnl::memory::dim i = 0; i < n * n; ++i)
+                    v[i] = float(i % 7) * 0.25f;
+            }
+            dnnl::stream stream(engine);
+            const std::unordered_map<int, dnnl::memory> args {{DNNL_ARG_SRC, a}, {DNNL_ARG_WEIGHTS, b}, {DNNL_ARG_DST, c}};
+            product.execute(stream, args); // the first run lays out its buffers
+            stream.wait();
+            for (int run = 0; run < runs; ++run) {
+                // Every thread starts each run together, so the runs overlap as the network's do.
+                ++started;
+                while (started.load() < threads * (run + 1))
+                    std::this_thread::yield();
+                const auto start = std::chrono::steady_clock::now();
+                for (int r = 0; r < repeats; ++r)
+                    product.execute(stream, args);
+                stream.wait();
+                best[size_t(t)] = std::min(best[size_t(t)], std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            }
+        });
     }
-    dnnl::stream stream(engine);
-    double best = 1e9;
-    for (int run = 0; run < 5; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        product.execute(stream, {{DNNL_ARG_SRC, a}, {DNNL_ARG_WEIGHTS, b}, {DNNL_ARG_DST, c}});
-        stream.wait();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    omp_set_num_threads(before);
-    return 2.0 * double(n) * n * n / best;
+    for (std::thread& t : pool)
+        t.join();
+    double flops = 0;
+    for (const double seconds : best)
+        flops += 2.0 * double(n) * n * n * repeats / seconds;
+    return flops;
 }
 
 QString loadAverage()
@@ -476,9 +501,11 @@ int main(int argc, char** argv)
             // What the network's arithmetic achieved, beside what the processor can do at best.
             const double flops = m.network.net ? m.network.net->flopsDone() : 0;
             const Enhancer::Split split = Enhancer::splitFor(cv::getNumThreads(), 64);
-            std::printf("%-26s %.2f TFLOP in the network, %.3f TFLOPS (%.1f GFLOPS a thread; %s; %d tiles side by side, %d threads each)\n", "",
-                flops / 1e12, flops / timing.seconds / 1e12, flops / timing.seconds / 1e9 / cv::getNumThreads(), DnnlNet::instructionSet().c_str(),
-                split.tiles, split.threadsPerTile);
+            const double peak = matrixProductFlops(cv::getNumThreads());
+            std::printf("%-26s %.2f TFLOP in the network, %.3f TFLOPS against a peak of %.3f measured after it (%.1f GFLOPS a processor "
+                        "second; %s; %d tiles side by side, %d threads each)\n",
+                "", flops / 1e12, flops / timing.seconds / 1e12, peak / 1e12, flops / timing.cpu / 1e9, DnnlNet::instructionSet().c_str(), split.tiles,
+                split.threadsPerTile);
         });
     }
     // The machine's single-precision peak as a large matrix product measures it (oneDNN's own), on
@@ -496,29 +523,54 @@ int main(int argc, char** argv)
     cases.push_back([&](const Inputs& in) {
         cv::Mat frame;
         cv::resize(in.truth, frame, cv::Size(320, 180), 0, 0, cv::INTER_AREA);
-        const QString frames = dir.filePath(QStringLiteral("frames")), enhanced = dir.filePath(QStringLiteral("enhanced"));
-        QDir().mkpath(frames);
-        QDir().mkpath(enhanced);
+        // The engine on a job of a few frames, and on one of a single frame: the difference is what
+        // the frames of a longer video cost, the single frame mostly the engine's start (loading,
+        // checking and laying out the weights, making the kernels), which a job pays once.
+        struct Run {
+            double seconds = 0, cpu = 0;
+            bool ended = false;
+        };
+        auto runEngine = [&](int count) {
+            const QString frames = dir.filePath(QStringLiteral("frames%1").arg(count)), enhanced = dir.filePath(QStringLiteral("enhanced%1").arg(count));
+            QDir().mkpath(frames);
+            QDir().mkpath(enhanced);
+            for (int i = 1; i <= count; ++i)
+                cv::imwrite(QDir(frames).filePath(QStringLiteral("%1.jpg").arg(i)).toStdString(), frame, {cv::IMWRITE_JPEG_QUALITY, 95});
+            rusage before {}, after {};
+            ::getrusage(RUSAGE_CHILDREN, &before);
+            const auto start = std::chrono::steady_clock::now();
+            QProcess engine;
+            engine.start(QString::fromUtf8(mqBuildRoot()) + QStringLiteral("/libexec/mendquill/qezirozazev"),
+                {QStringLiteral("--type"), QStringLiteral("video"), QStringLiteral("--in"), frames, QStringLiteral("--out"), enhanced,
+                    QStringLiteral("--model"), QStringLiteral("KX_FAST"), QStringLiteral("--width"), QStringLiteral("640"), QStringLiteral("--height"),
+                    QStringLiteral("360"), QStringLiteral("--scale"), QStringLiteral("2"), QStringLiteral("--models"), models});
+            engine.waitForFinished(-1);
+            Run run;
+            run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            ::getrusage(RUSAGE_CHILDREN, &after);
+            run.cpu = double(after.ru_utime.tv_sec - before.ru_utime.tv_sec + after.ru_stime.tv_sec - before.ru_stime.tv_sec)
+                + double(after.ru_utime.tv_usec - before.ru_utime.tv_usec + after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
+            run.ended = engine.readAllStandardOutput().contains("endCode 0");
+            return run;
+        };
         const int count = 24;
-        for (int i = 1; i <= count; ++i)
-            cv::imwrite(QDir(frames).filePath(QStringLiteral("%1.jpg").arg(i)).toStdString(), frame, {cv::IMWRITE_JPEG_QUALITY, 95});
-        rusage before {}, after {};
-        ::getrusage(RUSAGE_CHILDREN, &before);
-        const auto start = std::chrono::steady_clock::now();
-        QProcess engine;
-        engine.start(QString::fromUtf8(mqBuildRoot()) + QStringLiteral("/libexec/mendquill/qezirozazev"),
-            {QStringLiteral("--type"), QStringLiteral("video"), QStringLiteral("--in"), frames, QStringLiteral("--out"), enhanced,
-                QStringLiteral("--model"), QStringLiteral("KX_FAST"), QStringLiteral("--width"), QStringLiteral("640"), QStringLiteral("--height"),
-                QStringLiteral("360"), QStringLiteral("--scale"), QStringLiteral("2"), QStringLiteral("--models"), models});
-        engine.waitForFinished(-1);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ::getrusage(RUSAGE_CHILDREN, &after);
-        const double cpu = double(after.ru_utime.tv_sec - before.ru_utime.tv_sec + after.ru_stime.tv_sec - before.ru_stime.tv_sec)
-            + double(after.ru_utime.tv_usec - before.ru_utime.tv_usec + after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
-        const bool ended = engine.readAllStandardOutput().contains("endCode 0");
+        const Run one = runEngine(1);
+        const Run job = runEngine(count);
+        const double seconds = job.seconds, cpu = job.cpu;
         std::printf("%-26s %.2f frames per second (%.2f processor s a frame, efficiency %3.0f %%; the engine on %d frames%s)\n",
             "video 320x180 x2", count / seconds, cpu / count, 100.0 * cpu / (seconds * cv::getNumThreads()), count,
-            ended ? "" : ", FAILED");
+            job.ended && one.ended ? "" : ", FAILED");
+        std::printf("%-26s %.2f frames per second past the first (%.2f processor s a frame); the engine on one frame %.2f s (%.2f processor s)\n", "",
+            (count - 1) / std::max(1e-3, seconds - one.seconds), (cpu - one.cpu) / (count - 1), one.seconds, one.cpu);
+        // The arithmetic of one frame, counted here with the same model on the same frame.
+        auto m = model("KX_FAST", 2);
+        if (m.network.net) {
+            Enhancer::enhance(m.network, frame, cv::Size(640, 360), false, {}, 1);
+            const double flops = m.network.net->flopsDone() * count;
+            const double peak = matrixProductFlops(cv::getNumThreads());
+            std::printf("%-26s %.3f TFLOP a frame, %.3f TFLOPS against a peak of %.3f measured after it (%.1f GFLOPS a processor second)\n", "",
+                flops / count / 1e12, flops / seconds / 1e12, peak / 1e12, flops / cpu / 1e9);
+        }
     });
 
     if (only >= 0) {
