@@ -497,10 +497,14 @@ std::vector<std::vector<bool>> bridgedGroups(PacketSource& src, const std::vecto
     return bridged;
 }
 
-void startBridgesAtDamage(PacketSource& src, const std::vector<std::vector<unsigned char>>& flags,
+void startBridgesAtDamage(PacketSource& src, std::vector<std::vector<unsigned char>>& flags,
                           std::vector<std::vector<bool>>& bridged)
 {
     std::vector<std::vector<int64_t>> pts(bridged.size());
+    // Per packet of a stream with a bridged group: whether no other picture refers to it, and its
+    // temporal sub-layer.
+    std::vector<std::vector<bool>> unreferenced(bridged.size());
+    std::vector<std::vector<unsigned char>> layer(bridged.size());
     std::vector<bool> wanted(bridged.size(), false);
     for (size_t i = 0; i < bridged.size(); ++i)
         wanted[i] = std::find(bridged[i].begin(), bridged[i].end(), true) != bridged[i].end();
@@ -509,17 +513,43 @@ void startBridgesAtDamage(PacketSource& src, const std::vector<std::vector<unsig
         return;
     while (src.next(pkt.get()) >= 0) {
         const auto si = size_t(pkt->stream_index);
-        if (si < pts.size() && wanted[si])
+        if (si < pts.size() && wanted[si]) {
             pts[si].push_back(pkt->pts);
+            int temporalId = 0;
+            unreferenced[si].push_back(PictureBridge::unreferenced(src.parameters(int(si)), pkt->data,
+                                                                   pkt->size > 0 ? size_t(pkt->size) : 0, &temporalId));
+            layer[si].push_back(static_cast<unsigned char>(temporalId));
+        }
         av_packet_unref(pkt.get());
     }
     for (size_t i = 0; i < bridged.size(); ++i) {
-        const auto& f = flags[i];
+        auto& f = flags[i];
         for (size_t begin = 0; begin < bridged[i].size();) {
             size_t end = begin + 1;
             while (end < f.size() && !(f[end] & Key))
                 ++end;
             if (bridged[i][begin]) {
+                // Damaged pictures that no other picture uses (of the group's top sub-layer) cost
+                // nothing after them: the group stays as it is without them.
+                const size_t read = std::min(end, unreferenced[i].size());
+                bool aloneDamaged = read == end;
+                unsigned char top = 0;
+                for (size_t k = begin; k < read; ++k)
+                    top = std::max(top, layer[i][k]);
+                for (size_t k = begin; k < read && aloneDamaged; ++k) {
+                    if (f[k] & Bad)
+                        aloneDamaged = (f[k] & Key) == 0 && unreferenced[i][k] && layer[i][k] == top;
+                }
+                if (aloneDamaged) {
+                    for (size_t k = begin; k < end; ++k) {
+                        if (f[k] & Bad)
+                            f[k] |= Omit;
+                    }
+                    std::fill(bridged[i].begin() + ptrdiff_t(begin), bridged[i].begin() + ptrdiff_t(end), false);
+                    qInfo().noquote() << "damaged pictures no other picture uses left out of a group kept as it is";
+                    begin = end;
+                    continue;
+                }
                 size_t damaged = begin;
                 while (damaged < end && !(f[damaged] & (Bad | Omit)))
                     ++damaged;
