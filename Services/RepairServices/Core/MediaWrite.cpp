@@ -497,6 +497,31 @@ std::vector<std::vector<bool>> bridgedGroups(PacketSource& src, const std::vecto
     return bridged;
 }
 
+namespace {
+
+// Whether the group [begin, end) of a stream, with the key frame after it, shows its pictures
+// about one step apart with none missing between them: a hole that took whole pictures (a transport
+// stream's lost packets) leaves pictures after it that refer to them.
+bool noPictureMissing(const std::vector<int64_t>& pts, size_t begin, size_t end)
+{
+    std::vector<int64_t> shown(pts.begin() + ptrdiff_t(std::min(begin, pts.size())),
+                               pts.begin() + ptrdiff_t(std::min(end + 1, pts.size())));
+    if (shown.size() < 2 || std::find(shown.begin(), shown.end(), AV_NOPTS_VALUE) != shown.end())
+        return false;
+    std::sort(shown.begin(), shown.end());
+    // A step may vary by the rounding of a coarse time base, never by a whole picture.
+    int64_t step = INT64_MAX;
+    for (size_t k = 1; k < shown.size(); ++k)
+        step = std::min(step, shown[k] - shown[k - 1]);
+    for (size_t k = 1; k < shown.size(); ++k) {
+        if (step <= 0 || 2 * (shown[k] - shown[k - 1]) >= 3 * step)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void startBridgesAtDamage(PacketSource& src, std::vector<std::vector<unsigned char>>& flags,
                           std::vector<std::vector<bool>>& bridged)
 {
@@ -540,6 +565,7 @@ void startBridgesAtDamage(PacketSource& src, std::vector<std::vector<unsigned ch
                     if (f[k] & Bad)
                         aloneDamaged = (f[k] & Key) == 0 && unreferenced[i][k] && layer[i][k] == top;
                 }
+                aloneDamaged = aloneDamaged && noPictureMissing(pts[i], begin, end);
                 if (aloneDamaged) {
                     for (size_t k = begin; k < end; ++k) {
                         if (f[k] & Bad)
