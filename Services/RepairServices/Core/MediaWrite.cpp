@@ -549,6 +549,11 @@ void startBridgesAtDamage(PacketSource& src, std::vector<std::vector<unsigned ch
     }
     for (size_t i = 0; i < bridged.size(); ++i) {
         auto& f = flags[i];
+        // Pictures left out this way count against the result's check, which allows a result a
+        // picture or 2 % fewer than the damaged file shows: at most half of that is spent here,
+        // and a group past it is bridged.
+        size_t leftOut = 0;
+        const size_t canLeaveOut = std::max<size_t>(1, f.size() / 100);
         for (size_t begin = 0; begin < bridged[i].size();) {
             size_t end = begin + 1;
             while (end < f.size() && !(f[end] & Key))
@@ -566,7 +571,10 @@ void startBridgesAtDamage(PacketSource& src, std::vector<std::vector<unsigned ch
                         aloneDamaged = (f[k] & Key) == 0 && unreferenced[i][k] && layer[i][k] == top;
                 }
                 aloneDamaged = aloneDamaged && noPictureMissing(pts[i], begin, end);
-                if (aloneDamaged) {
+                const auto damagedHere = size_t(std::count_if(f.begin() + ptrdiff_t(begin), f.begin() + ptrdiff_t(end),
+                                                              [](unsigned char fl) { return (fl & Bad) != 0; }));
+                if (aloneDamaged && leftOut + damagedHere <= canLeaveOut) {
+                    leftOut += damagedHere;
                     for (size_t k = begin; k < end; ++k) {
                         if (f[k] & Bad)
                             f[k] |= Omit;
