@@ -4,9 +4,10 @@
 // the damage on its packets are decoded as a player decodes them, damaged ones included (the
 // decoder conceals what it cannot read from the pictures around it), and the pictures that come
 // out encoded again, starting with a key frame of their own. Dropping the damaged pictures alone
-// is no answer: every later picture of the group refers back to them, so a player would stumble
-// over the rest of the group, and dropping up to the next key frame loses all of it (often the
-// rest of a phone clip).
+// is no answer where later pictures of the group refer back to them: a player would stumble over
+// the rest of the group, and dropping up to the next key frame loses all of it (often the rest of
+// a phone clip). Damaged pictures that no other picture refers to (unreferenced) are left out
+// alone instead, and their group needs no bridge (see MediaIO::startBridgesAtDamage).
 //
 // The new pictures carry their own parameter sets in the stream. H.264's take ids the source does
 // not use, so the source's pictures around them still decode with the parameter sets of the
