@@ -497,10 +497,39 @@ std::vector<std::vector<bool>> bridgedGroups(PacketSource& src, const std::vecto
     return bridged;
 }
 
-void startBridgesAtDamage(PacketSource& src, const std::vector<std::vector<unsigned char>>& flags,
+namespace {
+
+// Whether the group [begin, end) of a stream, with the key frame after it, shows its pictures
+// about one step apart with none missing between them: a hole that took whole pictures (a transport
+// stream's lost packets) leaves pictures after it that refer to them.
+bool noPictureMissing(const std::vector<int64_t>& pts, size_t begin, size_t end)
+{
+    std::vector<int64_t> shown(pts.begin() + ptrdiff_t(std::min(begin, pts.size())),
+                               pts.begin() + ptrdiff_t(std::min(end + 1, pts.size())));
+    if (shown.size() < 2 || std::find(shown.begin(), shown.end(), AV_NOPTS_VALUE) != shown.end())
+        return false;
+    std::sort(shown.begin(), shown.end());
+    // A step may vary by the rounding of a coarse time base, never by a whole picture.
+    int64_t step = INT64_MAX;
+    for (size_t k = 1; k < shown.size(); ++k)
+        step = std::min(step, shown[k] - shown[k - 1]);
+    for (size_t k = 1; k < shown.size(); ++k) {
+        if (step <= 0 || 2 * (shown[k] - shown[k - 1]) >= 3 * step)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void startBridgesAtDamage(PacketSource& src, std::vector<std::vector<unsigned char>>& flags,
                           std::vector<std::vector<bool>>& bridged)
 {
     std::vector<std::vector<int64_t>> pts(bridged.size());
+    // Per packet of a stream with a bridged group: whether no other picture refers to it, and its
+    // temporal sub-layer.
+    std::vector<std::vector<bool>> unreferenced(bridged.size());
+    std::vector<std::vector<unsigned char>> layer(bridged.size());
     std::vector<bool> wanted(bridged.size(), false);
     for (size_t i = 0; i < bridged.size(); ++i)
         wanted[i] = std::find(bridged[i].begin(), bridged[i].end(), true) != bridged[i].end();
@@ -509,17 +538,52 @@ void startBridgesAtDamage(PacketSource& src, const std::vector<std::vector<unsig
         return;
     while (src.next(pkt.get()) >= 0) {
         const auto si = size_t(pkt->stream_index);
-        if (si < pts.size() && wanted[si])
+        if (si < pts.size() && wanted[si]) {
             pts[si].push_back(pkt->pts);
+            int temporalId = 0;
+            unreferenced[si].push_back(PictureBridge::unreferenced(src.parameters(int(si)), pkt->data,
+                                                                   pkt->size > 0 ? size_t(pkt->size) : 0, &temporalId));
+            layer[si].push_back(static_cast<unsigned char>(temporalId));
+        }
         av_packet_unref(pkt.get());
     }
     for (size_t i = 0; i < bridged.size(); ++i) {
-        const auto& f = flags[i];
+        auto& f = flags[i];
+        // Pictures left out this way count against the result's check, which allows a result a
+        // picture or 2 % fewer than the damaged file shows: at most half of that is spent here,
+        // and a group past it is bridged.
+        size_t leftOut = 0;
+        const size_t canLeaveOut = std::max<size_t>(1, f.size() / 100);
         for (size_t begin = 0; begin < bridged[i].size();) {
             size_t end = begin + 1;
             while (end < f.size() && !(f[end] & Key))
                 ++end;
             if (bridged[i][begin]) {
+                // Damaged pictures that no other picture uses (of the group's top sub-layer) cost
+                // nothing after them: the group stays as it is without them.
+                const size_t read = std::min(end, unreferenced[i].size());
+                bool aloneDamaged = read == end;
+                unsigned char top = 0;
+                for (size_t k = begin; k < read; ++k)
+                    top = std::max(top, layer[i][k]);
+                for (size_t k = begin; k < read && aloneDamaged; ++k) {
+                    if (f[k] & Bad)
+                        aloneDamaged = (f[k] & Key) == 0 && unreferenced[i][k] && layer[i][k] == top;
+                }
+                aloneDamaged = aloneDamaged && noPictureMissing(pts[i], begin, end);
+                const auto damagedHere = size_t(std::count_if(f.begin() + ptrdiff_t(begin), f.begin() + ptrdiff_t(end),
+                                                              [](unsigned char fl) { return (fl & Bad) != 0; }));
+                if (aloneDamaged && leftOut + damagedHere <= canLeaveOut) {
+                    leftOut += damagedHere;
+                    for (size_t k = begin; k < end; ++k) {
+                        if (f[k] & Bad)
+                            f[k] |= Omit;
+                    }
+                    std::fill(bridged[i].begin() + ptrdiff_t(begin), bridged[i].begin() + ptrdiff_t(end), false);
+                    qInfo().noquote() << "damaged pictures no other picture uses left out of a group kept as it is";
+                    begin = end;
+                    continue;
+                }
                 size_t damaged = begin;
                 while (damaged < end && !(f[damaged] & (Bad | Omit)))
                     ++damaged;

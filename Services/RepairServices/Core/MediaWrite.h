@@ -19,9 +19,11 @@ std::vector<std::vector<bool>> bridgedGroups(PacketSource& src, const std::vecto
 
 // Each bridged group's packets before its damage are written as they are: its bridge starts at
 // PictureBridge::firstBridged, from the presentation times read here (one more read of the
-// source, only when some group is bridged). A source that cannot be read again keeps its bridges
-// over whole groups.
-void startBridgesAtDamage(PacketSource& src, const std::vector<std::vector<unsigned char>>& flags,
+// source, only when some group is bridged). A group whose damaged pictures are all ones no other
+// picture uses (PictureBridge::unreferenced) is not bridged at all: those pictures are left out
+// (flagged Omit, so no drop starts there) and every other picture is written as it is. A source
+// that cannot be read again keeps its bridges over whole groups.
+void startBridgesAtDamage(PacketSource& src, std::vector<std::vector<unsigned char>>& flags,
                           std::vector<std::vector<bool>>& bridged);
 
 // Second pass: writes the clean packets of the kept streams into partial in container fmt; the

@@ -356,6 +356,63 @@ size_t PictureBridge::firstBridged(const std::vector<int64_t>& pts, size_t begin
     return cut;
 }
 
+bool PictureBridge::unreferenced(const AVCodecParameters* par, const uint8_t* data, size_t size, int* temporalId)
+{
+    *temporalId = 0;
+    if (!par || (par->codec_id != AV_CODEC_ID_H264 && par->codec_id != AV_CODEC_ID_HEVC) || !data)
+        return false;
+    const bool hevc = par->codec_id == AV_CODEC_ID_HEVC;
+    const int lengthSize = hevc && hevcStartCodes(par) ? 0 : lengthSizeOf(par);
+    const SpanReader r(data, size);
+    bool slices = false;
+    bool referenced = false;
+    auto look = [&](uint64_t nal) {
+        uint8_t header = 0;
+        uint8_t second = 0;
+        if (!r.u8(nal, header) || (header & 0x80) != 0)
+            return false; // forbidden bit set: not a header that can be trusted
+        if (hevc) {
+            const int type = (header >> 1) & 0x3f;
+            if (!r.u8(nal + 1, second) || (second & 7) == 0)
+                return false;
+            if (type > 21 && type < 32)
+                return false; // reserved slice types
+            if (type < 32) {
+                slices = true;
+                *temporalId = std::max(*temporalId, (second & 7) - 1);
+                // Sub-layer non-reference: the even types up to 14 (TRAIL_N, TSA_N, STSA_N,
+                // RADL_N, RASL_N and reserved ones).
+                referenced = referenced || type > 14 || (type & 1) != 0;
+            }
+        } else {
+            const int type = header & 0x1f;
+            if (type >= 1 && type <= 5) {
+                slices = true;
+                referenced = referenced || type == 5 || (header & 0x60) != 0;
+            } else if (type == 20 || type == 21 || type == 14) {
+                return false; // extensions this does not read
+            }
+        }
+        return true;
+    };
+    if (lengthSize > 0) {
+        for (uint64_t at = 0; at < r.size();) {
+            uint64_t length = 0;
+            if (!r.be(at, unsigned(lengthSize), length) || length == 0 || !r.has(at + uint64_t(lengthSize), length))
+                return false;
+            if (!look(at + uint64_t(lengthSize)))
+                return false;
+            at += uint64_t(lengthSize) + length;
+        }
+    } else {
+        for (std::optional<uint64_t> code = r.find(0, "\0\0\1", 3); code; code = r.find(*code + 3, "\0\0\1", 3)) {
+            if (!look(*code + 3))
+                return false;
+        }
+    }
+    return slices && !referenced;
+}
+
 std::unique_ptr<PictureBridge> PictureBridge::open(const AVCodecParameters* par, int tbNum, int tbDen,
                                                    const AVPacket* key, AVFormatContext* oc, int outStream,
                                                    int64_t shownUpTo)

@@ -4,9 +4,10 @@
 // the damage on its packets are decoded as a player decodes them, damaged ones included (the
 // decoder conceals what it cannot read from the pictures around it), and the pictures that come
 // out encoded again, starting with a key frame of their own. Dropping the damaged pictures alone
-// is no answer: every later picture of the group refers back to them, so a player would stumble
-// over the rest of the group, and dropping up to the next key frame loses all of it (often the
-// rest of a phone clip).
+// is no answer where later pictures of the group refer back to them: a player would stumble over
+// the rest of the group, and dropping up to the next key frame loses all of it (often the rest of
+// a phone clip). Damaged pictures that no other picture refers to (unreferenced) are left out
+// alone instead, and their group needs no bridge (see MediaIO::startBridgesAtDamage).
 //
 // The new pictures carry their own parameter sets in the stream. H.264's take ids the source does
 // not use, so the source's pictures around them still decode with the parameter sets of the
@@ -46,6 +47,12 @@ public:
     // damaged where every picture before it is shown before every picture from it on (with
     // pictures that lead in decoding order, not always damaged itself); begin when there is none.
     static size_t firstBridged(const std::vector<int64_t>& pts, size_t begin, size_t damaged, size_t end);
+    // Whether the H.264 or H.265 packet data (framed as the stream's packets are) holds a picture
+    // no later picture refers to: every slice an H.264 one with nal_ref_idc 0, or an H.265
+    // sub-layer non-reference one; false when it has no slice that can be read. *temporalId: the
+    // highest H.265 temporal id of its slices (0 for H.264), read for any picture with a slice.
+    // Such a picture of the sub-layer at the top of its group is used by no other picture.
+    static bool unreferenced(const AVCodecParameters* par, const uint8_t* data, size_t size, int* temporalId);
 
     // A bridge for the group that starts with key (timestamps in the stream's time base
     // tbNum/tbDen), writing into stream outStream of oc; null when the decoder or the encoder

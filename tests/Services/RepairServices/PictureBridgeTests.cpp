@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/avutil.h>
+#include <libavutil/mem.h>
 }
 
 namespace {
@@ -56,3 +60,66 @@ INSTANTIATE_TEST_SUITE_P(
         // A picture of unknown time is never copied ahead of the bridge.
         BridgeStart{"unknown_time", {0, 1, none, 3, 4, 5}, 5, 2},
         BridgeStart{"damage_at_the_key_frame", {0, 1, 2}, 0, 0}));
+
+namespace {
+
+// A damaged picture no other picture refers to is left out alone: told by its slices' headers.
+struct UnusedPicture
+{
+    const char* name;
+    AVCodecID codec;
+    bool lengthPrefixed; // H.264 framed as in MP4 (four-byte lengths), else start codes
+    std::vector<uint8_t> data;
+    bool unreferenced;
+    int temporalId;
+};
+void PrintTo(const UnusedPicture& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnusedPictureTest : public ::testing::TestWithParam<UnusedPicture>
+{
+};
+
+} // namespace
+
+TEST_P(UnusedPictureTest, ToldByItsSliceHeaders)
+{
+    const UnusedPicture& c = GetParam();
+    AVCodecParameters* par = avcodec_parameters_alloc();
+    ASSERT_NE(par, nullptr);
+    par->codec_id = c.codec;
+    if (c.lengthPrefixed) {
+        const uint8_t avcC[] = {1, 0x64, 0, 0x1e, 0xff, 0xe0, 0};
+        par->extradata = static_cast<uint8_t*>(av_mallocz(sizeof avcC + AV_INPUT_BUFFER_PADDING_SIZE));
+        std::copy(std::begin(avcC), std::end(avcC), par->extradata);
+        par->extradata_size = int(sizeof avcC);
+    }
+    int temporalId = -1;
+    EXPECT_EQ(PictureBridge::unreferenced(par, c.data.data(), c.data.size(), &temporalId), c.unreferenced);
+    if (c.unreferenced) {
+        EXPECT_EQ(temporalId, c.temporalId);
+    }
+    avcodec_parameters_free(&par);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, UnusedPictureTest,
+    ::testing::Values(
+        // H.264: a delimiter, then slices with nal_ref_idc 0 (a B-frame no picture refers to).
+        UnusedPicture{"avc_unreferenced_b", AV_CODEC_ID_H264, false,
+                      {0, 0, 0, 1, 0x09, 0xf0, 0, 0, 1, 0x01, 0x9e, 0x11, 0, 0, 1, 0x01, 0x9e, 0x22}, true, 0},
+        UnusedPicture{"avc_referenced_slice_among_them", AV_CODEC_ID_H264, false,
+                      {0, 0, 1, 0x01, 0x9e, 0x11, 0, 0, 1, 0x21, 0x9e, 0x22}, false, 0},
+        UnusedPicture{"avc_key_frame", AV_CODEC_ID_H264, false, {0, 0, 1, 0x05, 0x88, 0x84}, false, 0},
+        // Zeros where the picture began: no slice to read.
+        UnusedPicture{"avc_no_slice", AV_CODEC_ID_H264, false, {0, 0, 1, 0, 0, 0, 0, 0}, false, 0},
+        UnusedPicture{"avc_lengths_unreferenced", AV_CODEC_ID_H264, true, {0, 0, 0, 3, 0x01, 0x9e, 0x11}, true, 0},
+        // A length past the end: the packet cannot be read, so nothing is assumed.
+        UnusedPicture{"avc_lengths_cut", AV_CODEC_ID_H264, true, {0, 0, 0, 9, 0x01, 0x9e, 0x11}, false, 0},
+        // H.265: TRAIL_N and RASL_N are not referenced in their sub-layer, TRAIL_R is.
+        UnusedPicture{"hevc_trail_n", AV_CODEC_ID_HEVC, false, {0, 0, 1, 0x00, 0x01, 0xaf, 0x11}, true, 0},
+        UnusedPicture{"hevc_rasl_n_sub_layer_2", AV_CODEC_ID_HEVC, false, {0, 0, 1, 0x10, 0x03, 0xaf, 0x11}, true, 2},
+        UnusedPicture{"hevc_trail_r", AV_CODEC_ID_HEVC, false, {0, 0, 1, 0x02, 0x01, 0xaf, 0x11}, false, 0},
+        UnusedPicture{"hevc_forbidden_bit", AV_CODEC_ID_HEVC, false, {0, 0, 1, 0x80, 0x01, 0xaf, 0x11}, false, 0}));

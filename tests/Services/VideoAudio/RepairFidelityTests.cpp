@@ -249,6 +249,42 @@ QByteArray holeInsideSoundPes(QByteArray b, qsizetype packets)
     return {};
 }
 
+// The slice data of an MP4 clip's first picture past the middle that no other picture refers to
+// (an H.264 B-frame of nal_ref_idc 0, NAL lengths of four bytes) zeroed, its NAL headers left
+// whole.
+QByteArray unusedPictureZeroed(QByteArray b, const QString& whole)
+{
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, QFile::encodeName(whole).constData(), nullptr, nullptr) < 0)
+        return {};
+    AVPacket* pkt = av_packet_alloc();
+    int pictures = 0;
+    QByteArray damaged;
+    while (damaged.isEmpty() && pkt && av_read_frame(fmt, pkt) >= 0) {
+        const bool video = fmt->streams[pkt->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        if (video && ++pictures > 25 && pkt->pos > 0 && pkt->size > 40) {
+            // The first NAL unit that is a slice: nal_ref_idc 0 makes the picture one to damage.
+            for (int at = 0; at + 5 <= pkt->size;) {
+                const int length = (pkt->data[at] << 24) | (pkt->data[at + 1] << 16) | (pkt->data[at + 2] << 8) | pkt->data[at + 3];
+                const int type = pkt->data[at + 4] & 0x1f;
+                if (type == 1 || type == 5) {
+                    if ((pkt->data[at + 4] & 0x60) == 0 && length > 24 && at + 4 + length <= pkt->size) {
+                        damaged = b;
+                        const qsizetype from = qsizetype(pkt->pos) + at + 4 + 8;
+                        damaged.replace(from, length - 12, QByteArray(length - 12, '\0'));
+                    }
+                    break;
+                }
+                at += 4 + length;
+            }
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    avformat_close_input(&fmt);
+    return damaged;
+}
+
 enum class Fixture {
     LongGroupClip,
     LongGroupHevcClip,
@@ -271,6 +307,9 @@ enum class Check {
     // as the whole file has them) come back unchanged: all but exactLost of them (with B-frames,
     // the pictures that lead the damage in decoding order are encoded again with it).
     ExactPictures,
+    // As Pictures, and every picture a player shows exactly from the damaged file (damage only
+    // in pictures no other picture refers to) comes back unchanged.
+    EveryExactPicture,
     Channels,
     Seconds,
     Nothing
@@ -457,7 +496,8 @@ TEST_P(RepairFidelityTest, KeepsWhatTheDamagedFileYieldsOrLeavesNothing)
     switch (c.check) {
     case Check::Pictures:
     case Check::PicturesAfterTheHole:
-    case Check::ExactPictures: {
+    case Check::ExactPictures:
+    case Check::EveryExactPicture: {
         // A player's count from the damaged file, concealed pictures included.
         const DecodeReport input = decodeAudioVideo(source);
         // Within 2 %, or one picture on these tiny clips.
@@ -497,6 +537,22 @@ TEST_P(RepairFidelityTest, KeepsWhatTheDamagedFileYieldsOrLeavesNothing)
             }
             EXPECT_GE(exact, 15);
             EXPECT_LE(lost, c.exactLost) << "of " << exact << " shown exactly from the damaged file before the damage";
+        }
+        if (c.check == Check::EveryExactPicture) {
+            QSet<QByteArray> original, kept;
+            for (const Picture& p : pictures(whole))
+                original.insert(p.digest);
+            for (const Picture& p : pictures(out))
+                kept.insert(p.digest);
+            int exact = 0, lost = 0;
+            for (const Picture& p : pictures(source)) {
+                if (original.contains(p.digest)) {
+                    ++exact;
+                    lost += kept.contains(p.digest) ? 0 : 1;
+                }
+            }
+            EXPECT_GE(exact, 40);
+            EXPECT_EQ(lost, 0) << "of " << exact << " shown exactly from the damaged file";
         }
         break;
     }
@@ -554,6 +610,11 @@ INSTANTIATE_TEST_SUITE_P(
         FidelityCase{"hevc_clip_random_bytes_mid_group_exact", Fixture::LongGroupHevcClip,
                      [](QByteArray b) { return randomAtMiddle(std::move(b), 1024); }, Sample::None, 0,
                      Check::ExactPictures, 0, 4},
+        // Damage only in a B-frame no other picture refers to: that picture is left out, every
+        // other one kept as it is (none encoded again).
+        FidelityCase{"clip_unused_picture_damaged", Fixture::LongGroupClip,
+                     [](QByteArray b) { return unusedPictureZeroed(std::move(b), made(Fixture::LongGroupClip)); },
+                     Sample::None, 0, Check::EveryExactPicture},
         // A hole just before a key frame: the whole pictures before it are kept (the demuxer marks
         // the one before the picture cut short), none encoded again.
         FidelityCase{"avc_ts_packets_removed_before_a_key_frame", Fixture::AvcTransportStreamClip,
