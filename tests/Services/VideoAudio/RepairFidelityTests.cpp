@@ -31,6 +31,15 @@ using namespace MediaFixtures;
 
 namespace {
 
+// The digests of every picture a player shows from the file.
+QSet<QByteArray> digestsOf(const QString& path)
+{
+    QSet<QByteArray> digests;
+    for (const Picture& p : pictures(path))
+        digests.insert(p.digest);
+    return digests;
+}
+
 const QString saveName = QStringLiteral("1700000000.777777");
 
 // A stereo 16-bit PCM WAV as FFmpeg's muxer writes it (an INFO list before the sound puts the
@@ -523,11 +532,7 @@ TEST_P(RepairFidelityTest, KeepsWhatTheDamagedFileYieldsOrLeavesNothing)
         if (c.check == Check::ExactPictures) {
             // The pictures shown before the first damaged one, as a player shows them from the
             // damaged file: each exactly as in the whole file, and in the result unchanged.
-            QSet<QByteArray> original, kept;
-            for (const Picture& p : pictures(whole))
-                original.insert(p.digest);
-            for (const Picture& p : pictures(out))
-                kept.insert(p.digest);
+            const QSet<QByteArray> original = digestsOf(whole), kept = digestsOf(out);
             int exact = 0, lost = 0;
             for (const Picture& p : pictures(source)) {
                 if (!original.contains(p.digest))
@@ -539,11 +544,7 @@ TEST_P(RepairFidelityTest, KeepsWhatTheDamagedFileYieldsOrLeavesNothing)
             EXPECT_LE(lost, c.exactLost) << "of " << exact << " shown exactly from the damaged file before the damage";
         }
         if (c.check == Check::EveryExactPicture) {
-            QSet<QByteArray> original, kept;
-            for (const Picture& p : pictures(whole))
-                original.insert(p.digest);
-            for (const Picture& p : pictures(out))
-                kept.insert(p.digest);
+            const QSet<QByteArray> original = digestsOf(whole), kept = digestsOf(out);
             int exact = 0, lost = 0;
             for (const Picture& p : pictures(source)) {
                 if (original.contains(p.digest)) {
