@@ -48,7 +48,7 @@
 #include "WindowController/AboutWindowController.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/DiskFullAlertPresenter.h"
-#include "WindowController/MainWindowControler.h"
+#include "MainWindowControler.h"
 #include "Workspace.h"
 
 #include <climits>

@@ -5,7 +5,7 @@
 #include "AppDelegate.h"
 #include "Utilities/OpaqueWindows.h"
 #include "Utilities/QeLogSetup.h"
-#include "WindowController/MainWindowControler.h"
+#include "MainWindowControler.h"
 #include "WindowController/TitleBarlessWindow.h"
 
 int main(int argc, char* argv[])

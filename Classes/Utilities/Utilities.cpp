@@ -31,6 +31,7 @@ std::atomic<qint64> s_imagePageType{0};
 std::atomic<qint64> s_videoPageType{0};
 std::atomic<bool> s_isFixing{false};
 std::atomic<bool> s_isEnhancing{false};
+std::atomic<bool> s_isEnhancedFile{false};
 std::atomic<bool> s_isAIExpandingPhoto{false};
 std::atomic<bool> s_isEntryAIExpandPhoto{false};
 std::atomic<bool> s_isCloudEnhance{false};
@@ -77,6 +78,8 @@ bool Utilities::isFixing() { return s_isFixing; }
 void Utilities::setIsFixing(bool value) { s_isFixing = value; }
 bool Utilities::isEnhancing() { return s_isEnhancing; }
 void Utilities::setIsEnhancing(bool value) { s_isEnhancing = value; }
+bool Utilities::isEnhancedFile() { return s_isEnhancedFile; }
+void Utilities::setIsEnhancedFile(bool value) { s_isEnhancedFile = value; }
 bool Utilities::isAIExpandingPhoto() { return s_isAIExpandingPhoto; }
 void Utilities::setIsAIExpandingPhoto(qint64 value) { s_isAIExpandingPhoto = value != 0; }
 bool Utilities::isEntryAIExpandPhoto() { return s_isEntryAIExpandPhoto; }

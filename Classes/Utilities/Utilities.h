@@ -59,6 +59,9 @@ public:
     static void setIsFixing(bool value);
     static bool isEnhancing();
     static void setIsEnhancing(bool value);
+    // Whether the enhancer's page was the last tool page opened (the home page clears it).
+    static bool isEnhancedFile();
+    static void setIsEnhancedFile(bool value);
     static bool isAIExpandingPhoto();
     static void setIsAIExpandingPhoto(qint64 value);
     static bool isEntryAIExpandPhoto();

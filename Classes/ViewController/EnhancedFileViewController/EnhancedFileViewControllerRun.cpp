@@ -25,7 +25,6 @@
 #include "ViewController/EnhancedFileViewController/Views/EnhanceSizeView.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/ExportWindowController.h"
-#include "WindowController/MainWindowControler.h"
 #include <ZuDizudor/VyTButton.h>
 
 
@@ -326,7 +325,7 @@ void EnhancedFileViewController::handleStopAnswer(qint64 response)
     ga.enhanceStopGA(m_fileType, file ? QFileInfo(file->filePath()).fileName() : QString());
     if (isImageType()) {
         originImg()->zoomImageToFit();
-        MainWindowControler::setIsEnhancedFile(1);
+        Utilities::setIsEnhancedFile(true);
     }
     stopScanAnimation();
     if (!isImageType())

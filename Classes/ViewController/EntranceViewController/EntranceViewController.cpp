@@ -33,7 +33,6 @@
 #include "ViewController/HomeItenView/HomeItemView.h"
 #include "CustomUI/View/NavigationItemView.h"
 #include "WindowController/AlertWindowController.h"
-#include "WindowController/MainWindowControler.h"
 
 // The model package client holds its listeners weakly; this one forwards to the page while the
 // page lives.
@@ -518,7 +517,7 @@ void EntranceViewController::goBack(bool confirmed)
     }
     deleteEnhancedFolder();
     if (photo)
-        MainWindowControler::setIsEnhancedFile(0);
+        Utilities::setIsEnhancedFile(false);
 }
 
 void EntranceViewController::updateRepairView()

@@ -49,7 +49,7 @@
 #include "WindowController/AdvancedFixWindowController.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/ExportWindowController.h"
-#include "WindowController/FilePreviewWindowController.h"
+#include "ViewController/RepairedFileViewController/FilePreviewWindowController.h"
 #include "WindowController/ImportWindowController.h"
 #include "ViewController/AddFileViewController/AddFileImportFlow.h"
 

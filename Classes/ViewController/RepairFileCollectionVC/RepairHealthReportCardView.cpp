@@ -14,7 +14,7 @@
 #include "ViewController/RepairFileCollectionVC/RepairHealthReportPreviewView.h"
 #include "ViewController/RepairFileCollectionVC/RepairHealthReportProgressView.h"
 #include "ViewController/RepairFileCollectionVC/RepairHealthReportStatusRowView.h"
-#include "WindowController/FilePreviewWindowController.h"
+#include "ViewController/RepairedFileViewController/FilePreviewWindowController.h"
 
 namespace {
 constexpr int kWidth = 254;

@@ -33,7 +33,7 @@
 #include "ViewController/RepairRecordViewController/RepairedFileModelRepairRecord.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/ExportWindowController.h"
-#include "WindowController/FilePreviewWindowController.h"
+#include "ViewController/RepairedFileViewController/FilePreviewWindowController.h"
 
 namespace {
 

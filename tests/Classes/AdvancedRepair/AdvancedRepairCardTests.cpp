@@ -28,7 +28,7 @@
 #include "Interface/RepairReportIssueType.h"
 #include "CustomUI/View/TrackingAreaView.h"
 #include "WindowController/AdvancedFixWindowController.h"
-#include "WindowController/FilePreviewWindowController.h"
+#include "ViewController/RepairedFileViewController/FilePreviewWindowController.h"
 #include "ViewController/RepairedFileViewController/PreviewCollectionViewController.h"
 #include "Model/PreviewViewModel.h"
 #include "WindowController/AlertWindowController.h"

@@ -31,7 +31,7 @@
 #include "ViewController/RepairFileCollectionVC/RepairHealthReportStatusRowView.h"
 #include "ViewController/RepairFileCollectionVC/RepairHealthReportVideoPlayView.h"
 #include "ViewController/RepairFileCollectionVC/RepairHealthReportViewController.h"
-#include "WindowController/FilePreviewWindowController.h"
+#include "ViewController/RepairedFileViewController/FilePreviewWindowController.h"
 
 namespace {
 

@@ -37,7 +37,7 @@
 #include "ViewController/HomeItenView/HomeItemView.h"
 #include "CustomUI/View/NavigationItemView.h"
 #include "WindowController/AlertWindowController.h"
-#include "WindowController/MainWindowControler.h"
+#include "MainWindowControler.h"
 #include "UserDefaults.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "ViewController/HomeViewController/HomeViewController.h"
 #include "ViewController/MainViewController/MainViewController.h"
 #include "ViewController/NavigationViewController/NavigationViewController.h"
-#include "WindowController/MainWindowControler.h"
+#include "MainWindowControler.h"
 #include "WindowController/TitleBarlessWindow.h"
 
 namespace {

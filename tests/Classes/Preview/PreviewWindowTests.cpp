@@ -1,4 +1,4 @@
-#include "WindowController/FilePreviewWindowController.h"
+#include "ViewController/RepairedFileViewController/FilePreviewWindowController.h"
 
 #include <gtest/gtest.h>
 

@@ -24,7 +24,7 @@
 #include "Utilities/Utilities.h"
 #include "ViewController/RepairedFileViewController/PreviewCollectionViewController.h"
 #include "ViewController/RepairedFileViewController/VideoPlayerViewController/VideoPlayerViewController.h"
-#include "WindowController/FilePreviewWindowController.h"
+#include "ViewController/RepairedFileViewController/FilePreviewWindowController.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "ViewController/RepairEntryViewController/RepairEntryViewController.h"
-#include "WindowController/MainWindowControler.h"
+#include "MainWindowControler.h"
 #include "WindowController/TitleBarlessWindow.h"
 #include <ZuDizudor/VyTView.h>
 

@@ -32,7 +32,7 @@
 #include "ViewController/RepairRecordViewController/RepairRecordViewController.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/ExportWindowController.h"
-#include "WindowController/FilePreviewWindowController.h"
+#include "ViewController/RepairedFileViewController/FilePreviewWindowController.h"
 
 namespace {
 

@@ -39,7 +39,7 @@
 #include "ViewController/RepairFileCollectionVC/RepairFileCollectionViewItem.h"
 #include "WindowController/AlertWindowController.h"
 #include "ViewController/RepairedFileViewController/PreviewCollectionViewController.h"
-#include "WindowController/FilePreviewWindowController.h"
+#include "ViewController/RepairedFileViewController/FilePreviewWindowController.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "RecordingServices.h"
 #include "TestSupport.h"
 #include "Utilities/Utilities.h"
-#include "WindowController/MainWindowControler.h"
+#include "MainWindowControler.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "WindowController/MainWindowControler.h"
+#include "MainWindowControler.h"
 
 #include <gtest/gtest.h>
 

@@ -27,7 +27,7 @@
 #include "UserDefaults.h"
 #include "Utilities/Utilities.h"
 #include "WindowController/AlertWindowController.h"
-#include "WindowController/MainWindowControler.h"
+#include "MainWindowControler.h"
 #include "WindowController/TitleBarlessWindow.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include "ViewController/NavigationViewController/NavigationViewController.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/ExportWindowController.h"
-#include "WindowController/MainWindowControler.h"
+#include "MainWindowControler.h"
 #include "WindowController/TitleBarlessWindow.h"
 
 #include <ZuDizudor/VySelectView.h>

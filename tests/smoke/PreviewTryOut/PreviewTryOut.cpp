@@ -46,7 +46,7 @@
 #include "WindowController/AIExpandPhotoTipWindowController.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/ExportWindowController.h"
-#include "WindowController/FilePreviewWindowController.h"
+#include "ViewController/RepairedFileViewController/FilePreviewWindowController.h"
 
 #include <QeAccountKit/QeAcountCenter.h>
 #include <ZoDuzeDod/Helper.h>

@@ -24,7 +24,7 @@
 #include "ViewController/RepairRecordViewController/RepairRecordViewController.h"
 #include "WindowController/AlertWindowController.h"
 #include "WindowController/ExportWindowController.h"
-#include "WindowController/MainWindowControler.h"
+#include "MainWindowControler.h"
 #include "WindowController/TitleBarlessWindow.h"
 
 #include <ZoDuzeDod/VyLog.h>

@@ -14,7 +14,7 @@
 #include "CustomUI/View/NavigationItemView.h"
 #include "ViewController/NavigationViewController/NavigationViewController.h"
 #include "WindowController/AlertWindowController.h"
-#include "WindowController/MainWindowControler.h"
+#include "MainWindowControler.h"
 #include "WindowController/TitleBarlessWindow.h"
 
 #include <ZoDuzeDod/VyLog.h>

@@ -1,4 +1,4 @@
-#include "WindowController/MainWindowControler.h"
+#include "MainWindowControler.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -20,12 +20,10 @@
 #include "WindowController/ExitProgramAlertWindowController.h"
 #include "WindowController/TitleBarlessWindow.h"
 
-#include <atomic>
 #include <list>
 
 namespace {
 
-std::atomic<bool> s_isEnhancedFile{false};
 
 // Writes the folder, by its name, into a new archive at archivePath; the archive itself is left
 // out. Files are read whole first, so a log that grows meanwhile cannot break the archive.
@@ -213,10 +211,10 @@ CrashReportAttachment MainWindowControler::logArchiveAttachment(const QString& l
 
 bool MainWindowControler::getIsEnhancedFile()
 {
-    return s_isEnhancedFile;
+    return Utilities::isEnhancedFile();
 }
 
 void MainWindowControler::setIsEnhancedFile(qint64 value)
 {
-    s_isEnhancedFile = value != 0;
+    Utilities::setIsEnhancedFile(value != 0);
 }
