@@ -59,7 +59,8 @@ public:
     static void setIsFixing(bool value);
     static bool isEnhancing();
     static void setIsEnhancing(bool value);
-    // Whether the enhancer's page was the last tool page opened (the home page clears it).
+    // Whether a stopped photo enhancement left its file on the enhancer's page (set on the stop;
+    // the home page clears it when it removes the photo enhancer's files).
     static bool isEnhancedFile();
     static void setIsEnhancedFile(bool value);
     static bool isAIExpandingPhoto();

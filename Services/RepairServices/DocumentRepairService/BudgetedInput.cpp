@@ -32,6 +32,7 @@ qpdf_offset_t BudgetedInput::findAndSkipNextEOL()
     for (;;) {
         const qpdf_offset_t start = tell();
         const size_t length = m_inner->read(buffer, sizeof buffer);
+        last_offset = start;
         if (length == 0)
             return tell();
         const char* end = buffer + length;
