@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QMessageAuthenticationCode>
 
+#include <atomic>
 #include <functional>
 
 namespace FakeAIEngine {
@@ -101,12 +102,20 @@ public:
     int pollsAnswered() const { return m_polls; }
     bool started() const { return m_started; }
     void setScript(Script script) { m_script = std::move(script); }
+    // The next count answers to /stop wait until the test calls server().releaseHeld().
+    void holdStops(int count) { m_heldStops = count; }
 
 private:
     FakeHttp::Response answer(const FakeHttp::Request& request)
     {
-        if (request.path == QLatin1String("/stop"))
-            return json({{QStringLiteral("result"), QStringLiteral("0")}});
+        if (request.path == QLatin1String("/stop")) {
+            FakeHttp::Response reply = json({{QStringLiteral("result"), QStringLiteral("0")}});
+            if (m_heldStops > 0) {
+                --m_heldStops;
+                reply.hold = true;
+            }
+            return reply;
+        }
         if (request.path == QLatin1String("/start")) {
             const FakeHttp::Response reply = m_script.start;
             m_started = true;
@@ -129,6 +138,7 @@ private:
     QByteArray m_proofHeader;
     QByteArray m_secret;
     int m_polls = 0;
+    std::atomic<int> m_heldStops{0};
     bool m_started = false;
 };
 

@@ -299,6 +299,9 @@ TEST_F(RunTest, StopAsksThenStopsTheJobUnderTheMask)
     while (URLSession::runningTaskCount() > 0 && waited.elapsed() < 10000)
         TestSupport::flushEvents(1);
     ASSERT_EQ(URLSession::runningTaskCount(), 0);
+    // The answer to the stop waits: on a busy machine it could otherwise end the run within the
+    // flush below, before the stopping state is looked at.
+    engine->holdStops(1);
     workspace->stopCancelBtn()->click();
     topAlert()->rightButtonAction(); // OK
     TestSupport::flushEvents();
@@ -310,6 +313,7 @@ TEST_F(RunTest, StopAsksThenStopsTheJobUnderTheMask)
     workspace->startEnhance();
     EXPECT_EQ(workspace->job(), stopped) << "nothing starts under the mask";
 
+    ASSERT_TRUE(drive([&] { return engine->server().releaseHeld() == 1; }));
     ASSERT_TRUE(drive([&] { return !workspace->isStopEnhance(); }));
     // The fake records a request on its own thread: the run can end before the /stop is listed.
     ASSERT_TRUE(drive([&] { return !engine->bodies("/stop").isEmpty(); }));
